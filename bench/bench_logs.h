@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/kf2_v4/columnar_record.h"
 #include "brightwake/core/kf2_v4/provenance.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/kf2_v4/writer.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "brightwake/core/lines/line_sets.h"
 #include "brightwake/core/numeric/geodesy.h"
+#include "brightwake/core/session/lines/line_sets.h"
 #include "brightwake/core/windows/start/start_window_payload.h"
 #include "fleet_logs.h"
 

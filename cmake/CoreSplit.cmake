@@ -17,7 +17,7 @@ set(BW_CORE_FUZZED
   log_integrity/log_integrity.cpp
   columns/value_key.cpp
   metrics/speed_units.cpp
-  snapshot/packed_hex.cpp
+  columns/packed_hex.cpp
   swd/saved_wind.cpp
   swd/swd_estimation.cpp
 )

@@ -15,7 +15,7 @@
 #include "brightwake/core/imports/csv/saillogger_android.h"
 #include "brightwake/core/imports/csv/tf35_start_events.h"
 #include "brightwake/core/imports/gpx.h"
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/core/imports/expedition/expedition.h"
 #include "brightwake/core/imports/fit/fit.h"
 #include "brightwake/core/imports/nmea/nmea_fields.h"

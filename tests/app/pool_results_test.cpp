@@ -12,9 +12,9 @@
 
 #include "app/shell/task_pool.h"
 #include "brightwake/core/imports/import_entry.h"
+#include "brightwake/core/kf2/rewrite.h"
 #include "brightwake/core/kf2_v4/columnar_decode.h"
 #include "brightwake/core/kf2_v4/file.h"
-#include "brightwake/core/kf2_v4/rewrite.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
 #include "test_support.h"

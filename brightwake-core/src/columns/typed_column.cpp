@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "brightwake/core/snapshot/packed_hex.h"
+#include "brightwake/core/columns/packed_hex.h"
 
 namespace bw::core {
 

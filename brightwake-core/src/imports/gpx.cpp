@@ -10,12 +10,12 @@
 
 #include "brightwake/core/imports/bearing_metadata.h"
 #include "brightwake/core/imports/csv/csv_header.h"
-#include "brightwake/core/imports/datetime_text.h"
 #include "brightwake/core/imports/file_title.h"
 #include "brightwake/core/imports/json_patch.h"
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/unique_keys.h"
+#include "brightwake/core/numeric/datetime_text.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 #include "imports/gpx_extensions.h"
 

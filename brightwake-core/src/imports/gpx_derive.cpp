@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "brightwake/core/imports/gpx.h"
-#include "brightwake/core/imports/great_circle.h"
+#include "brightwake/core/numeric/great_circle.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "brightwake/core/imports/csv/csv_header.h"
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/xml_scan.h"
+#include "brightwake/core/text/line_split.h"
 
 namespace bw::core {
 namespace {

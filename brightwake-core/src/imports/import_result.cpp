@@ -13,7 +13,7 @@
 #include "brightwake/core/kf2_v4/writer.h"
 #include "brightwake/core/metadata/boat_number.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
-#include "brightwake/core/metadata/library_thumbnail.h"
+#include "brightwake/core/kf2_v4/library_thumbnail.h"
 #include "brightwake/core/log_integrity/log_integrity.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"

@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "brightwake/core/imports/csv/csv_header.h"
-#include "brightwake/core/imports/display_identity.h"
 #include "brightwake/core/imports/json_patch.h"
+#include "brightwake/core/metadata/display_identity.h"
 #include "brightwake/core/numeric/numbers.h"
 
 namespace bw::core {

@@ -6,11 +6,11 @@
 #include <numeric>
 
 #include "brightwake/core/imports/bearing_metadata.h"
-#include "brightwake/core/imports/datetime_text.h"
-#include "brightwake/core/imports/great_circle.h"
 #include "brightwake/core/imports/json_patch.h"
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/numeric/datetime_text.h"
+#include "brightwake/core/numeric/great_circle.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

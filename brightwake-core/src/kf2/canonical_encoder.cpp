@@ -7,8 +7,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "brightwake/core/kf2/file_source_flags.h"
 #include "brightwake/core/kf2/saved_log_integrity.h"
+#include "brightwake/core/kf2_v4/file_source_flags.h"
 #include "brightwake/core/sailing_class/sailing_class_registry.h"
 #include "brightwake/core/swd/saved_wind.h"
 #include "brightwake/core/text/ascii.h"

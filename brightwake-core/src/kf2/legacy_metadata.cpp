@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/reader.h"

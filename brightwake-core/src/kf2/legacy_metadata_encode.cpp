@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/metadata/boat_number.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/writer.h"
 

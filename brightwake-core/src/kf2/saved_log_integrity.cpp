@@ -6,7 +6,7 @@
 
 #include "brightwake/core/kf2/canonical_encoder.h"
 #include "brightwake/core/kf2/columnar_decode.h"
-#include "brightwake/core/kf2/file_source_flags.h"
+#include "brightwake/core/kf2_v4/file_source_flags.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

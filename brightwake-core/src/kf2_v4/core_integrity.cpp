@@ -1,8 +1,8 @@
 // Integrity of a version 4 file's core series: the blocks' bytes go to the packed kernel entry.
 #include "brightwake/core/kf2_v4/core_integrity.h"
 
-#include "brightwake/core/kf2/file_source_flags.h"
 #include "brightwake/core/kf2_v4/blocks.h"
+#include "brightwake/core/kf2_v4/file_source_flags.h"
 
 namespace bw::core {
 

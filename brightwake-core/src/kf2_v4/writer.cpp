@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "brightwake/core/kf2_v4/byte_access.h"
+#include "brightwake/core/kf2_v4/library_thumbnail.h"
 #include "brightwake/core/metadata/boat_number.h"
-#include "brightwake/core/metadata/library_thumbnail.h"
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/byte_io.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "brightwake/core/leeward_gate/leeward_gate_analysis.h"
+#include "brightwake/core/legs/leeward_gate_analysis.h"
 #include "brightwake/core/legs/leg_outputs.h"
 #include "brightwake/core/legs/reference_boat_length.h"
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "brightwake/core/leeward_gate/windward_visit_analysis.h"
 #include "brightwake/core/legs/leg_segmentation.h"
+#include "brightwake/core/legs/windward_visit_analysis.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/sailing_class/sailing_class_resolution.h"
 #include "brightwake/core/text/ascii.h"

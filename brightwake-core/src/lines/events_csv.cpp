@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "brightwake/core/imports/datetime_text.h"
+#include "brightwake/core/numeric/datetime_text.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"

@@ -9,9 +9,9 @@
 #include <numbers>
 #include <utility>
 
-#include "brightwake/core/imports/great_circle.h"
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/geodesy.h"
+#include "brightwake/core/numeric/great_circle.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/numeric/statistics.h"
 #include "brightwake/json/record.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <utility>
 
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/writer.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "brightwake/core/imports/datetime_text.h"
+#include "brightwake/core/numeric/datetime_text.h"
 #include "brightwake/core/numeric/numbers.h"
 
 namespace bw::core {

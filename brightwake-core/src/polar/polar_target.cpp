@@ -8,10 +8,10 @@
 #include <map>
 
 #include "brightwake/core/embedded/builtin_document.h"
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/embedded/polar_target_documents.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"

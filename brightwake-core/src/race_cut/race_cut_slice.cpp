@@ -10,8 +10,8 @@
 
 #include "brightwake/core/kf2/canonical_encoder.h"
 #include "brightwake/core/kf2/columnar_decode.h"
+#include "brightwake/core/kf2/rewrite.h"
 #include "brightwake/core/kf2_v4/byte_access.h"
-#include "brightwake/core/kf2_v4/rewrite.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/race_cut/finish_gap_estimate.h"

@@ -17,9 +17,9 @@
 #include "brightwake/core/numeric/statistics.h"
 #include "brightwake/core/race_cut/race_cut_plan_request.h"
 #include "brightwake/core/session/deferred_hydration.h"
-#include "brightwake/core/session/log_metadata.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/session/source_fingerprint.h"
+#include "brightwake/core/snapshot/log_metadata.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "brightwake/core/legs/selection_log_records.h"
 #include "brightwake/core/numeric/number_text.h"
 #include "brightwake/core/selection/analysis_control_intent.h"
+#include "brightwake/core/selection/selection_log_records.h"
 #include "brightwake/core/selection/selection_resolution.h"
 #include "brightwake/core/selection/selection_rows.h"
 #include "brightwake/core/text/ascii.h"

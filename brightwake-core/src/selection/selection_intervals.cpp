@@ -8,8 +8,8 @@
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/selection/resolved_selection_log.h"
 #include "brightwake/core/selection/selection_filter_settings.h"
+#include "brightwake/core/selection/selection_request.h"
 #include "brightwake/core/selection/selection_utilities.h"
-#include "brightwake/core/session/selection/selection_request.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

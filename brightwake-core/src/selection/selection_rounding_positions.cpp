@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/numeric/small_routines.h"
 #include "brightwake/core/selection/selection_rounding.h"
 #include "brightwake/core/selection/selection_utilities.h"
-#include "brightwake/core/session/small_routines.h"
 #include "brightwake/core/text/ascii.h"
 
 namespace bw::core {

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "brightwake/core/auto_derived/derived_value_kernels.h"
+#include "brightwake/core/wind/derived_value_kernels.h"
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/session/atomic_batch.h"
 #include "brightwake/core/session/deferred_hydration.h"

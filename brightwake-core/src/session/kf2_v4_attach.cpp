@@ -9,8 +9,8 @@
 #include <limits>
 #include <set>
 
-#include "brightwake/core/imports/display_identity.h"
-#include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/metadata/display_identity.h"
+#include "brightwake/core/kf2_v4/columnar_record.h"
 #include "brightwake/core/kf2_v4/blocks.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/session/session_log_metadata.h"

@@ -9,7 +9,7 @@
 
 #include "brightwake/core/maneuver/ordering.h"
 #include "brightwake/core/numeric/numbers.h"
-#include "brightwake/core/session/log_metadata.h"
+#include "brightwake/core/snapshot/log_metadata.h"
 #include "brightwake/core/session/mutation_checks.h"
 #include "brightwake/core/session/projection_mutation.h"
 #include "brightwake/core/session/session_log_metadata.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "brightwake/core/session/log_metadata.h"
+#include "brightwake/core/snapshot/log_metadata.h"
 
 namespace bw::core {
 

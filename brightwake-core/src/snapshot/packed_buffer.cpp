@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "brightwake/core/snapshot/packed_hex.h"
+#include "brightwake/core/columns/packed_hex.h"
 
 namespace bw::core {
 namespace {

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "brightwake/core/imports/display_identity.h"
+#include "brightwake/core/metadata/display_identity.h"
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"

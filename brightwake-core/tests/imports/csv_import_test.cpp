@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/imports/csv/csv_frame.h"
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/text/line_split.h"
 #include "import_test_support.h"
 
 namespace bw::core {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "brightwake/core/imports/datetime_text.h"
 #include "brightwake/core/imports/gpx.h"
+#include "brightwake/core/numeric/datetime_text.h"
 #include "import_test_support.h"
 
 namespace bw::core {

@@ -8,7 +8,7 @@
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/imports/merge.h"
 #include "brightwake/core/imports/tractrac_kml.h"
-#include "brightwake/core/kf2_v4/import_preparation.h"
+#include "brightwake/core/kf2/import_preparation.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "../kf2/kf2_fixtures.h"
 #include "brightwake/json/record.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/imports/csv/csv_header.h"
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/text/line_split.h"
 
 namespace bw::core {
 namespace {

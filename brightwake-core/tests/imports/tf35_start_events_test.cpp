@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/core/imports/csv/tf35_start_events.h"
 
 namespace bw::core {

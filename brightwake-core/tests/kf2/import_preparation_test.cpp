@@ -1,8 +1,8 @@
 // Import preparation of saved logs and their open preparation for the page.
 #include <gtest/gtest.h>
 
-#include "brightwake/core/kf2/saved_log_open.h"
-#include "brightwake/core/kf2_v4/import_preparation.h"
+#include "brightwake/core/imports/saved_log_open.h"
+#include "brightwake/core/kf2/import_preparation.h"
 #include "brightwake/core/kf2_v4/provenance.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/kf2_v4/writer.h"

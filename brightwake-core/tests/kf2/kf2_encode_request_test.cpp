@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/kf2/canonical_encoder.h"
-#include "brightwake/core/kf2/file_source_flags.h"
+#include "brightwake/core/kf2/rewrite.h"
 #include "brightwake/core/kf2/saved_log_integrity.h"
 #include "brightwake/core/kf2_v4/blocks.h"
 #include "brightwake/core/kf2_v4/columnar_decode.h"
+#include "brightwake/core/kf2_v4/file_source_flags.h"
 #include "brightwake/core/kf2_v4/metadata_summary.h"
-#include "brightwake/core/kf2_v4/rewrite.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"

@@ -7,10 +7,10 @@
 #include "brightwake/core/kf2/legacy_header.h"
 #include "brightwake/core/kf2/legacy_metadata.h"
 #include "brightwake/core/kf2/legacy_metadata_encode.h"
+#include "brightwake/core/kf2/rewrite.h"
 #include "brightwake/core/kf2_v4/blocks.h"
 #include "brightwake/core/kf2_v4/columnar_decode.h"
 #include "brightwake/core/kf2_v4/file.h"
-#include "brightwake/core/kf2_v4/rewrite.h"
 #include "brightwake/foundation/blake3.h"
 #include "kf2_fixtures.h"
 

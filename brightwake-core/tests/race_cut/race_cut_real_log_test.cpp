@@ -8,10 +8,10 @@
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/kf2/columnar_decode.h"
 #include "brightwake/core/kf2_v4/file.h"
-#include "brightwake/core/lines/line_sets.h"
 #include "brightwake/core/race_cut/race_cut_plan.h"
 #include "brightwake/core/race_cut/race_cut_slice.h"
 #include "brightwake/core/session/kf2_v4_attach.h"
+#include "brightwake/core/session/lines/line_sets.h"
 #include "brightwake/core/session/resident_session.h"
 #include "imports/import_test_support.h"
 

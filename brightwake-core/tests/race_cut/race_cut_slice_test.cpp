@@ -10,7 +10,7 @@
 
 #include "brightwake/core/kf2/canonical_encoder.h"
 #include "brightwake/core/kf2/columnar_decode.h"
-#include "brightwake/core/kf2_v4/rewrite.h"
+#include "brightwake/core/kf2/rewrite.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/json/reader.h"

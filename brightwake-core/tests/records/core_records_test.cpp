@@ -7,7 +7,7 @@
 #include "brightwake/core/legs/leg_records.h"
 #include "brightwake/core/legs/windward_visit.h"
 #include "brightwake/core/numeric/numbers.h"
-#include "brightwake/core/race_cut/maneuver_roundings.h"
+#include "brightwake/core/maneuver/maneuver_roundings.h"
 #include "brightwake/json/record.h"
 #include "brightwake/core/offset_marks/offset_mark_records.h"
 #include "brightwake/core/windows/window_requests.h"

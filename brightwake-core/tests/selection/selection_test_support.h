@@ -7,8 +7,8 @@
 
 #include "../session/session_fixtures.h"
 #include "brightwake/core/selection/resolved_selection_log.h"
+#include "brightwake/core/selection/selection_request.h"
 #include "brightwake/core/session/resident_session.h"
-#include "brightwake/core/session/selection/selection_request.h"
 #include "brightwake/json/reader.h"
 
 namespace bw::core::testing {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "brightwake/core/session/log_metadata.h"
 #include "brightwake/core/session/mutation_apply.h"
+#include "brightwake/core/snapshot/log_metadata.h"
 #include "brightwake/json/writer.h"
 #include "mutation_fixtures.h"
 

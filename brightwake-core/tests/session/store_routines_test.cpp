@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "brightwake/core/kf2/file_source_flags.h"
+#include "brightwake/core/kf2_v4/file_source_flags.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/expedition_channels.h"
 #include "brightwake/core/session/legacy_start_observations.h"

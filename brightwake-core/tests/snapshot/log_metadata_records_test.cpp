@@ -1,7 +1,7 @@
 // The records nested in log metadata: bearing sources, race lines and the race-cut finish gap.
 #include "brightwake/core/bearing_reference/bearing_source_metadata.h"
 #include "brightwake/core/lines/race_lines.h"
-#include "brightwake/core/race_cut/race_cut_finish_gap.h"
+#include "brightwake/core/snapshot/race_cut_finish_gap.h"
 
 #include "read_cases.h"
 #include "snapshot_fixtures.h"

@@ -1,5 +1,5 @@
 // The log metadata record: presence kinds, the Vakaros race identity, nested records and the writer.
-#include "brightwake/core/session/log_metadata.h"
+#include "brightwake/core/snapshot/log_metadata.h"
 
 #include <cmath>
 

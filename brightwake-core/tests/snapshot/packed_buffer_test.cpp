@@ -1,7 +1,7 @@
 // The packed buffer record: shape refusals, hex decoded into typed columns as it is read, the
 // session's take of the column, and writing back.
+#include "brightwake/core/columns/packed_hex.h"
 #include "brightwake/core/snapshot/packed_buffer.h"
-#include "brightwake/core/snapshot/packed_hex.h"
 
 #include <bit>
 #include <cmath>

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "brightwake/core/numeric/small_routines.h"
 #include "brightwake/core/polar/polar_filter_entry.h"
-#include "brightwake/core/session/small_routines.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/polar/polar_filter_reducer.h"
 #include "brightwake/core/windows/video/media_workspace.h"

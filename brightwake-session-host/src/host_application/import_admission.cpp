@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "brightwake/core/snapshot/packed_hex.h"
+#include "brightwake/core/columns/packed_hex.h"
 #include "brightwake/foundation/blake3.h"
 #include "brightwake/foundation/sha256.h"
 #include "brightwake/foundation/text.h"

@@ -2,9 +2,9 @@
 // session, write.
 #include "brightwake/host/session/line_operations.h"
 
-#include "brightwake/core/lines/lines_request.h"
 #include "brightwake/core/race_cut/race_cut_plan.h"
 #include "brightwake/core/race_cut/vkx_race_cut.h"
+#include "brightwake/core/session/lines/lines_request.h"
 #include "brightwake/core/windows/start/start_window_payload.h"
 #include "brightwake/host/frame/operation_names.h"
 #include "brightwake/host/session/session_json_operation.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brightwake/core/session/small_routines.h"
+#include "brightwake/core/numeric/small_routines.h"
 #include "brightwake/host/host_application/settings_normalization.h"
 #include "brightwake/json/writer.h"
 #include "host_application_test_support.h"

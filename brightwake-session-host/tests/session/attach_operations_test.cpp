@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/kf2_v4/columnar_record.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/kf2_v4/writer.h"
 #include "brightwake/core/portable_binary/portable_binary.h"

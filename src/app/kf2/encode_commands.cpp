@@ -9,10 +9,10 @@
 #include "app/shell/args.h"
 #include "app/shell/command_table.h"
 #include "brightwake/core/kf2/canonical_encoder.h"
-#include "brightwake/core/kf2_v4/rewrite.h"
+#include "brightwake/core/kf2/rewrite.h"
+#include "brightwake/core/kf2_v4/library_thumbnail.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/kf2_v4/writer.h"
-#include "brightwake/core/metadata/library_thumbnail.h"
 #include "brightwake/json/record.h"
 
 namespace bw::app {

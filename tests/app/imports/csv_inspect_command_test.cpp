@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/imports/datetime_text.h"
+#include "brightwake/core/numeric/datetime_text.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
 #include "data_dir_runtime.h"

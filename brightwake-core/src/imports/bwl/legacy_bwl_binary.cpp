@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "brightwake/core/imports/csv/csv_header.h"
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

@@ -9,10 +9,10 @@
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/csv_providers.h"
 #include "brightwake/core/imports/import_metadata.h"
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/unique_keys.h"
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 

@@ -9,9 +9,9 @@
 
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/json_patch.h"
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/unique_keys.h"
 #include "brightwake/core/imports/xml_scan.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

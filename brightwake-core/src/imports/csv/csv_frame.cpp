@@ -6,7 +6,7 @@
 #include "brightwake/core/imports/bearing_metadata.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/json_patch.h"
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

@@ -6,7 +6,7 @@
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/dialect_cells.h"
 #include "brightwake/core/imports/csv/specialized_csv.h"
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/core/numeric/number_text.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "brightwake/core/imports/canonical_import_record.h"
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

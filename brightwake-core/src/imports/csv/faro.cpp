@@ -4,7 +4,7 @@
 #include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/specialized_csv.h"
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

@@ -10,7 +10,7 @@
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/csv_providers.h"
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/core/imports/csv/sailgp_source_metadata.h"
 #include "brightwake/foundation/text.h"
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <optional>
 
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

@@ -8,11 +8,11 @@
 #include "brightwake/core/imports/csv/csv_providers.h"
 #include "brightwake/core/imports/csv/csv_records.h"
 #include "brightwake/core/imports/csv/dialect_cells.h"
-#include "brightwake/core/imports/datetime_text.h"
-#include "brightwake/core/imports/display_identity.h"
 #include "brightwake/core/imports/json_patch.h"
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/xml_scan.h"
+#include "brightwake/core/metadata/display_identity.h"
+#include "brightwake/core/numeric/datetime_text.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

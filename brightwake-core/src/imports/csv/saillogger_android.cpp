@@ -8,11 +8,11 @@
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/csv/dialect_cells.h"
-#include "brightwake/core/imports/display_identity.h"
 #include "brightwake/core/imports/json_patch.h"
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/motion_alignment.h"
+#include "brightwake/core/metadata/display_identity.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "brightwake/core/imports/csv/saillogger_android.h"
-#include "brightwake/core/imports/datetime_text.h"
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/numeric/datetime_text.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

@@ -10,7 +10,7 @@
 #include "brightwake/core/imports/csv/csv_providers.h"
 #include "brightwake/core/imports/csv/tf35_start_events.h"
 #include "brightwake/core/imports/import_metadata.h"
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "brightwake/core/imports/datetime_text.h"
 #include "brightwake/core/imports/import_metadata.h"
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/numeric/datetime_text.h"
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 

@@ -8,8 +8,8 @@
 #include <unordered_map>
 
 #include "brightwake/core/imports/expedition/expedition.h"
-#include "brightwake/core/imports/great_circle.h"
 #include "brightwake/core/imports/motion_alignment.h"
+#include "brightwake/core/numeric/great_circle.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/foundation/text.h"
 

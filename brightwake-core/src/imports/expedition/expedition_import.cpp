@@ -7,9 +7,9 @@
 #include <unordered_map>
 
 #include "brightwake/core/imports/csv/csv_header.h"
-#include "brightwake/core/imports/display_identity.h"
 #include "brightwake/core/imports/expedition/expedition.h"
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/metadata/display_identity.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

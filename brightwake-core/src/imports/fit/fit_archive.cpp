@@ -6,8 +6,8 @@
 #include <bit>
 #include <cmath>
 
+#include "brightwake/core/columns/packed_hex.h"
 #include "brightwake/core/imports/fit/fit_profile.h"
-#include "brightwake/core/snapshot/packed_hex.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::core {

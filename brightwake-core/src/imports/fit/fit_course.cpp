@@ -4,7 +4,7 @@
 
 #include "brightwake/core/imports/csv/csv_header.h"
 #include "brightwake/core/imports/fit/fit.h"
-#include "brightwake/core/imports/great_circle.h"
+#include "brightwake/core/numeric/great_circle.h"
 
 namespace bw::core {
 

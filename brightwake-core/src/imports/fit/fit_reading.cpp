@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "brightwake/core/imports/csv/csv_header.h"
-#include "brightwake/core/imports/great_circle.h"
+#include "brightwake/core/numeric/great_circle.h"
 #include "brightwake/foundation/blake3.h"
 #include "fit_reading.h"
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "brightwake/core/imports/datetime_text.h"
 #include "brightwake/core/imports/nmea/nmea_fields.h"
 #include "brightwake/core/numeric/civil_time.h"
+#include "brightwake/core/numeric/datetime_text.h"
 #include "brightwake/core/text/ascii.h"
 
 namespace bw::core {

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/nmea/nmea_fields.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

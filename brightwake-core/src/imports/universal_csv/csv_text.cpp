@@ -11,8 +11,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "brightwake/core/imports/datetime_text.h"
 #include "brightwake/core/imports/universal_csv/csv_field.h"
+#include "brightwake/core/numeric/datetime_text.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/value.h"
 

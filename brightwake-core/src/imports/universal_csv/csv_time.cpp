@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "brightwake/core/imports/datetime_text.h"
 #include "brightwake/core/imports/universal_csv/csv_field.h"
 #include "brightwake/core/numeric/civil_time.h"
+#include "brightwake/core/numeric/datetime_text.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "brightwake/core/imports/device_log_records.h"
-#include "brightwake/core/imports/great_circle.h"
 #include "brightwake/core/imports/vkx/vkx.h"
+#include "brightwake/core/numeric/great_circle.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {

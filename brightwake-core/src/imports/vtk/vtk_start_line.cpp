@@ -6,9 +6,9 @@
 #include <cmath>
 #include <string_view>
 
-#include "brightwake/core/imports/great_circle.h"
 #include "brightwake/core/imports/vtk/vtk_columns.h"
 #include "brightwake/core/numeric/geodesy.h"
+#include "brightwake/core/numeric/great_circle.h"
 
 namespace bw::core {
 

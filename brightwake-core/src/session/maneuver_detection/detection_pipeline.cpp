@@ -10,11 +10,11 @@
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/columns/column_rows.h"
+#include "brightwake/core/maneuver/maneuver_roundings.h"
 #include "brightwake/core/maneuver/sailgp_invert_timing.h"
 #include "brightwake/core/maneuver/sailgp_transitions.h"
 #include "brightwake/core/maneuver/side_change_candidates.h"
 #include "brightwake/core/numeric/numbers.h"
-#include "brightwake/core/race_cut/maneuver_roundings.h"
 #include "brightwake/core/sailing_class/sailing_class_resolution.h"
 #include "brightwake/core/session/cross_log_pack.h"
 #include "brightwake/core/session/deferred_hydration.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "brightwake/core/maneuver/maneuver_event_filter.h"
-#include "brightwake/core/windows/maneuver_visuals/sailgp_mode_filter.h"
+#include "brightwake/core/session/maneuver_detection/sailgp_mode_filter.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {

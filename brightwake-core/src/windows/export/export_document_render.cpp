@@ -8,9 +8,9 @@
 
 #include "brightwake/core/boat_color/boat_color.h"
 #include "brightwake/core/numeric/numbers.h"
-#include "brightwake/core/table_export/export_text.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/export/export_sections.h"
+#include "brightwake/core/windows/table_export/export_text.h"
 #include "brightwake/core/windows/window_shared.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"

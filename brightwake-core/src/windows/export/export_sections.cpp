@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "brightwake/core/imports/window_geometry.h"
-#include "brightwake/core/table_export/table_export_cells.h"
 #include "brightwake/core/track/track_lookups.h"
+#include "brightwake/core/windows/table_export/table_export_cells.h"
 #include "brightwake/core/windows/window_context.h"
 #include "brightwake/core/windows/window_shared.h"
 #include "brightwake/foundation/text.h"

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <map>
 
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/value_registry_export.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/core/track/track_lookups.h"
 #include "brightwake/core/windows/export/export_sections.h"
 #include "brightwake/core/windows/window_routines.h"

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <set>
 
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/deferred_hydration.h"
+#include "brightwake/core/session/maneuver_detection/sailgp_mode_filter.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/text/ascii.h"
-#include "brightwake/core/windows/maneuver_visuals/sailgp_mode_filter.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/core/windows/window_routines.h"
 #include "brightwake/foundation/text.h"
 

@@ -6,11 +6,11 @@
 #include <set>
 #include <utility>
 
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/lines/line_observations.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_trace_kernels.h"
 #include "brightwake/core/windows/window_routines.h"
 #include "brightwake/foundation/text.h"

@@ -8,7 +8,7 @@
 #include "brightwake/core/metadata/boat_number.h"
 #include "brightwake/core/session/committed_selection.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_trace_kernels.h"
-#include "brightwake/core/windows/maneuver_visuals/sailgp_mode_filter.h"
+#include "brightwake/core/session/maneuver_detection/sailgp_mode_filter.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/window_context.h"
 #include "brightwake/core/text/ascii.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "brightwake/core/legs/selection_log_records.h"
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/polar/polar_filter_normalization.h"
+#include "brightwake/core/selection/selection_log_records.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 

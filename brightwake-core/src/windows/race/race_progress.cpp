@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-#include "brightwake/core/kf2/file_source_flags.h"
+#include "brightwake/core/kf2_v4/file_source_flags.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/race/race_span_measurements.h"

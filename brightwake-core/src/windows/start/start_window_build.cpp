@@ -3,8 +3,8 @@
 #include <cmath>
 #include <set>
 
-#include "brightwake/core/lines/line_sets.h"
 #include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/session/lines/line_sets.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/start/start_rows.h"

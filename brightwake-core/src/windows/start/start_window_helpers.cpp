@@ -7,7 +7,7 @@
 #include "brightwake/core/lines/race_file_lines.h"
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/numeric/numbers.h"
-#include "brightwake/core/session/lines_state.h"
+#include "brightwake/core/session/lines/lines_state.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/window_context.h"

@@ -7,7 +7,7 @@
 
 #include "brightwake/core/boat_color/boat_color.h"
 #include "brightwake/core/numeric/number_text.h"
-#include "brightwake/core/table_export/export_text.h"
+#include "brightwake/core/windows/table_export/export_text.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/imports/fit/fit.h"
-#include "brightwake/core/imports/great_circle.h"
+#include "brightwake/core/numeric/great_circle.h"
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/imports/import_result.h"
 #include "brightwake/core/kf2/columnar_decode.h"

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/nmea/nmea_epochs.h"
 #include "brightwake/core/imports/nmea/nmea_fields.h"
+#include "brightwake/core/text/line_split.h"
 #include "imports/import_test_support.h"
 
 namespace bw::core {

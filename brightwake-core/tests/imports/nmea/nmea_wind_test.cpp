@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/nmea/nmea_import.h"
 #include "brightwake/core/imports/nmea/nmea_sentence.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/core/wind/derived_wind_columns.h"
 #include "imports/import_test_support.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/imports/datetime_text.h"
+#include "brightwake/core/numeric/datetime_text.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
 

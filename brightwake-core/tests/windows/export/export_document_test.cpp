@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brightwake/core/table_export/export_text.h"
+#include "brightwake/core/windows/table_export/export_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "brightwake/core/windows/maneuver_visuals/maneuver_visual_events.h"
-#include "brightwake/core/windows/maneuver_visuals/sailgp_mode_filter.h"
+#include "brightwake/core/session/maneuver_detection/sailgp_mode_filter.h"
 #include "brightwake/core/session/resident_session.h"
 #include "windows/maneuver_visuals/maneuver_visual_fixture.h"
 

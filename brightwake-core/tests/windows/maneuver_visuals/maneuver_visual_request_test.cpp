@@ -8,7 +8,7 @@
 
 #include "session/session_fixtures.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_visual_request.h"
-#include "brightwake/core/windows/maneuver_visuals/sailgp_mode_filter.h"
+#include "brightwake/core/session/maneuver_detection/sailgp_mode_filter.h"
 #include "core_test_support.h"
 
 namespace bw::core {

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "brightwake/core/imports/gpx.h"
-#include "brightwake/core/lines/line_sets.h"
+#include "brightwake/core/session/lines/line_sets.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/start/start_window_payload.h"
 

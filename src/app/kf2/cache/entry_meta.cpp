@@ -9,8 +9,8 @@
 #include "app/kf2/cache/entry_wrapper.h"
 #include "app/kf2/cache/manifest.h"
 #include "brightwake/core/kf2/legacy_rewrite.h"
+#include "brightwake/core/kf2/rewrite.h"
 #include "brightwake/core/kf2_v4/byte_access.h"
-#include "brightwake/core/kf2_v4/rewrite.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/json/record.h"
 

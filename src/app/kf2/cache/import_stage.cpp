@@ -15,7 +15,7 @@
 #include "app/kf2/cache/entries.h"
 #include "app/kf2/cache/entry_wrapper.h"
 #include "app/kf2/cache/manifest.h"
-#include "brightwake/core/kf2_v4/import_preparation.h"
+#include "brightwake/core/kf2/import_preparation.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"

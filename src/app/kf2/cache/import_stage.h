@@ -15,7 +15,7 @@
 #include "app/kf2/cache/cache_dir.h"
 #include "app/shell/guarded.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
-#include "brightwake/core/metadata/library_thumbnail.h"
+#include "brightwake/core/kf2_v4/library_thumbnail.h"
 #include "brightwake/core/log_integrity/log_integrity.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"

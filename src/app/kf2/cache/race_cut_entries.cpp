@@ -4,8 +4,8 @@
 #include "app/kf2/cache/entries.h"
 #include "app/kf2/cache/entry_wrapper.h"
 #include "brightwake/core/kf2/columnar_decode.h"
+#include "brightwake/core/kf2/rewrite.h"
 #include "brightwake/core/kf2_v4/byte_access.h"
-#include "brightwake/core/kf2_v4/rewrite.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 
 namespace bw::app {

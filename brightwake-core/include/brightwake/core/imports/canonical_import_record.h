@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/kf2_v4/columnar_record.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/json/value.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/kf2_v4/columnar_record.h"
 #include "brightwake/core/log_integrity/log_integrity.h"
 #include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"

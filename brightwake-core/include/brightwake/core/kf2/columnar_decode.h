@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/kf2_v4/columnar_record.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
 

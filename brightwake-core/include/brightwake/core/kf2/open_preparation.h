@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/kf2/columnar_record.h"
-#include "brightwake/core/metadata/library_thumbnail.h"
+#include "brightwake/core/kf2_v4/columnar_record.h"
+#include "brightwake/core/kf2_v4/library_thumbnail.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "brightwake/core/kf2/canonical_encoder.h"
-#include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/kf2_v4/columnar_record.h"
 #include "brightwake/core/log_integrity/log_integrity.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"

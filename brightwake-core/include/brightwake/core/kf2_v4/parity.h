@@ -1,7 +1,7 @@
 // Proof that a reopened version 4 file holds exactly the record it was written from, bit for bit.
 #pragma once
 
-#include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/kf2_v4/columnar_record.h"
 #include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/kf2_v4/columnar_record.h"
 #include "brightwake/core/kf2_v4/format.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"

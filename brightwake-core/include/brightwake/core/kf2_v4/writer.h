@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/kf2_v4/columnar_record.h"
+#include "brightwake/core/kf2_v4/library_thumbnail.h"
 #include "brightwake/core/kf2_v4/provenance.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
-#include "brightwake/core/metadata/library_thumbnail.h"
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/executor.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/leeward_gate/gate_rounding.h"
+#include "brightwake/core/legs/gate_rounding.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 

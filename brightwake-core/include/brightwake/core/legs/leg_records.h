@@ -8,7 +8,7 @@
 
 #include "brightwake/json/record.h"
 
-#include "brightwake/core/race_cut/maneuver_roundings.h"
+#include "brightwake/core/maneuver/maneuver_roundings.h"
 
 namespace bw::core {
 

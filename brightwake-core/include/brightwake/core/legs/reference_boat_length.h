@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/leeward_gate/leeward_gate_analysis.h"
+#include "brightwake/core/legs/leeward_gate_analysis.h"
 #include "brightwake/core/legs/leg_calculation_result.h"
 #include "brightwake/core/legs/leg_outputs.h"
 #include "brightwake/core/offset_marks/offset_mark_records.h"

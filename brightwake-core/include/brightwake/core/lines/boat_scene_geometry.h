@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/session/small_routines.h"
+#include "brightwake/core/numeric/small_routines.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 

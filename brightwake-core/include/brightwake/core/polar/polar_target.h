@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/session/log_metadata.h"
+#include "brightwake/core/snapshot/log_metadata.h"
 #include "brightwake/foundation/result.h"
 
 namespace bw::core {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/race_cut/race_cut_finish_gap.h"
 #include "brightwake/core/race_cut/race_cut_records.h"
+#include "brightwake/core/snapshot/race_cut_finish_gap.h"
 
 namespace bw::core {
 

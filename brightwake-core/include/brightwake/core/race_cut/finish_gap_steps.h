@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "brightwake/core/race_cut/race_cut_finish_gap.h"
+#include "brightwake/core/snapshot/race_cut_finish_gap.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "brightwake/core/lines/race_lines.h"
-#include "brightwake/core/race_cut/race_cut_finish_gap.h"
 #include "brightwake/core/race_cut/race_cut_records.h"
+#include "brightwake/core/snapshot/race_cut_finish_gap.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"

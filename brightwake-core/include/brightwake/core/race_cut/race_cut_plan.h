@@ -9,7 +9,7 @@
 
 #include "brightwake/core/lines/line_observations.h"
 #include "brightwake/core/lines/race_lines.h"
-#include "brightwake/core/race_cut/race_cut_finish_gap.h"
+#include "brightwake/core/snapshot/race_cut_finish_gap.h"
 #include "brightwake/core/race_cut/race_cut_plan_request.h"
 #include "brightwake/core/race_cut/race_cut_records.h"
 #include "brightwake/core/diagnostics/diagnostics.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/race_cut/race_cut_finish_gap.h"
+#include "brightwake/core/snapshot/race_cut_finish_gap.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 

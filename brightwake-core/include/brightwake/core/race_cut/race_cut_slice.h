@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "brightwake/core/kf2/columnar_record.h"
+#include "brightwake/core/kf2_v4/columnar_record.h"
 #include "brightwake/core/race_cut/race_cut_metadata.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "brightwake/core/lines/track_line_projection.h"
-#include "brightwake/core/race_cut/race_cut_finish_gap.h"
 #include "brightwake/core/race_cut/race_cut_records.h"
+#include "brightwake/core/snapshot/race_cut_finish_gap.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

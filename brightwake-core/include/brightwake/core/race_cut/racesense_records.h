@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/race_cut/race_cut_finish_gap.h"
 #include "brightwake/core/race_cut/race_cut_records.h"
+#include "brightwake/core/snapshot/race_cut_finish_gap.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 

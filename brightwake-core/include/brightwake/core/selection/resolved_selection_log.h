@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "brightwake/core/selection/selection_request.h"
 #include "brightwake/core/session/resident_session.h"
-#include "brightwake/core/session/selection/selection_request.h"
 
 namespace bw::core {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "brightwake/core/selection/selection_filter_settings.h"
-#include "brightwake/core/session/selection/selection_request.h"
+#include "brightwake/core/selection/selection_request.h"
 
 namespace bw::core {
 

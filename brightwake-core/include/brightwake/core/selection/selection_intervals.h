@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "brightwake/core/selection/selection_interval.h"
+#include "brightwake/core/session/selection/selection_interval.h"
 
 namespace bw::core {
 

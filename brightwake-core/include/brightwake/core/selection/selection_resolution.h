@@ -6,7 +6,7 @@
 #include "brightwake/core/selection/selection_result.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
-#include "brightwake/core/session/selection/selection_request.h"
+#include "brightwake/core/selection/selection_request.h"
 #include "brightwake/foundation/result.h"
 
 namespace bw::core {

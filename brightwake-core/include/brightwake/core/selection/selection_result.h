@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/selection/selection_cache.h"
 #include "brightwake/core/selection/selection_intervals.h"
+#include "brightwake/core/selection/selection_request.h"
 #include "brightwake/core/session/resident_session.h"
-#include "brightwake/core/session/selection/selection_request.h"
+#include "brightwake/core/session/selection/selection_cache.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {

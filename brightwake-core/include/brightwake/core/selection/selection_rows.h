@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "brightwake/core/numeric/numbers.h"
-#include "brightwake/core/selection/selection_cache.h"
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/core/session/selection/selection_cache.h"
 #include "brightwake/core/wind/wind_source_column.h"
 #include "brightwake/json/value.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/session/log_metadata.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/snapshot/auxiliary_state.h"
 #include "brightwake/core/snapshot/lean_log_snapshot.h"
+#include "brightwake/core/snapshot/log_metadata.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"

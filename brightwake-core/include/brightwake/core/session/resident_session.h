@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "brightwake/core/selection/selection_cache.h"
-#include "brightwake/core/session/lines_state.h"
-#include "brightwake/core/session/log_metadata.h"
+#include "brightwake/core/session/selection/selection_cache.h"
+#include "brightwake/core/session/lines/lines_state.h"
+#include "brightwake/core/snapshot/log_metadata.h"
 #include "brightwake/core/session/source_fingerprint_cache.h"
 #include "brightwake/core/columns/resident_column.h"
 #include "brightwake/core/snapshot/auxiliary_state.h"

@@ -2,7 +2,7 @@
 // patches applied to it. Both are lenient: a value of the wrong kind gives the field's default.
 #pragma once
 
-#include "brightwake/core/session/log_metadata.h"
+#include "brightwake/core/snapshot/log_metadata.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

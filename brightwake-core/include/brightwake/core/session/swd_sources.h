@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
-#include "brightwake/core/selection/selection_interval.h"
+#include "brightwake/core/session/selection/selection_interval.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/swd/swd_cache.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "brightwake/core/session/log_metadata.h"
 #include "brightwake/core/snapshot/auxiliary_state.h"
+#include "brightwake/core/snapshot/log_metadata.h"
 #include "brightwake/core/snapshot/metric_source.h"
 #include "brightwake/core/snapshot/multiscale.h"
 #include "brightwake/core/snapshot/packed_buffer.h"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/auto_derived/derived_value_kernels.h"
 #include "brightwake/core/calculation_timing/calculation_timing.h"
+#include "brightwake/core/wind/derived_value_kernels.h"
 #include "brightwake/core/wind/wind_input_refs.h"
 #include "brightwake/core/wind/wind_source_column.h"
 #include "brightwake/foundation/result.h"

@@ -8,10 +8,10 @@
 #include <set>
 #include <utility>
 
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/numeric/numbers.h"
-#include "brightwake/core/session/small_routines.h"
+#include "brightwake/core/numeric/small_routines.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/core/windows/track/request/track_session_inputs.h"
 #include "brightwake/foundation/text.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "brightwake/core/numeric/numbers.h"
-#include "brightwake/core/session/small_routines.h"
+#include "brightwake/core/numeric/small_routines.h"
 #include "brightwake/core/windows/track/geometry/track_ranges.h"
 #include "brightwake/json/record.h"
 

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "brightwake/core/lines/line_sets.h"
 #include "brightwake/core/lines/race_file_lines.h"
 #include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/sailing_class/sailing_class_resolution.h"
+#include "brightwake/core/session/lines/line_sets.h"
 
 namespace bw::core {
 namespace {

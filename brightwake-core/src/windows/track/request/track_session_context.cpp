@@ -8,14 +8,14 @@
 #include <set>
 #include <utility>
 
-#include "brightwake/core/lines/line_sets.h"
+#include "brightwake/core/session/lines/line_sets.h"
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/sailing_class/sailing_class_resolution.h"
 #include "brightwake/core/session/committed_selection.h"
 #include "brightwake/core/session/deferred_hydration.h"
-#include "brightwake/core/session/lines_state.h"
+#include "brightwake/core/session/lines/lines_state.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/metric_conversion.h"
 #include "brightwake/core/windows/start/start_window_helpers.h"

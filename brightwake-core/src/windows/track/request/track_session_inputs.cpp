@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "brightwake/core/imports/line_split.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"

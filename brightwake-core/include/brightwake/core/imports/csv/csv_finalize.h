@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "brightwake/core/imports/canonical_import_record.h"
-#include "brightwake/core/imports/datetime_text.h"
+#include "brightwake/core/numeric/datetime_text.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/value.h"
 

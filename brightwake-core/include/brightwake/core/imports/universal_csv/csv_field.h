@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/imports/line_split.h"
 #include "brightwake/core/imports/universal_csv/csv_text.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/session/small_routines.h"
+#include "brightwake/core/numeric/small_routines.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/fleet_role_scope.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brightwake/core/table_export/table_export_cells.h"
+#include "brightwake/core/windows/table_export/table_export_cells.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 

@@ -12,7 +12,7 @@
 
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
-#include "brightwake/core/table_export/table_export_cells.h"
+#include "brightwake/core/windows/table_export/table_export_cells.h"
 #include "brightwake/core/windows/window_requests.h"
 #include "brightwake/core/windows/window_routines.h"
 #include "brightwake/json/record_fwd.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "brightwake/core/session/resident_session.h"
-#include "brightwake/core/table_export/table_export_cells.h"
+#include "brightwake/core/windows/table_export/table_export_cells.h"
 
 namespace bw::core {
 

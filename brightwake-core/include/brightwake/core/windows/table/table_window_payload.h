@@ -9,9 +9,9 @@
 
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
-#include "brightwake/core/table_export/table_export_cells.h"
 #include "brightwake/core/windows/table/table_columns.h"
 #include "brightwake/core/windows/table/table_row_metrics.h"
+#include "brightwake/core/windows/table_export/table_export_cells.h"
 #include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "brightwake/core/diagnostics/diagnostics.h"
+#include "brightwake/core/selection/selection_request.h"
 #include "brightwake/core/selection/selection_result.h"
 #include "brightwake/core/session/resident_session.h"
-#include "brightwake/core/session/selection/selection_request.h"
 #include "brightwake/core/windows/track/request/track_window_request.h"
 #include "brightwake/foundation/result.h"
 
