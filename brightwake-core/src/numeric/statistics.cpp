@@ -41,16 +41,7 @@ std::optional<double> rounded_median_of_finite(std::vector<double> values) {
 }
 
 std::optional<double> percentile_of_sorted(std::span<const double> sorted, double p) {
-  const std::size_t n = sorted.size();
-  if (n == 0) return std::nullopt;
-  if (n == 1) return sorted[0];
-  const double clamped = std::clamp(p, 0.0, 100.0);
-  const double r = static_cast<double>(n - 1) * (clamped * 0.01);
-  const double lo = std::floor(r), hi = std::ceil(r);
-  const double vlo = sorted[static_cast<std::size_t>(lo)];
-  if (lo == hi) return vlo;
-  const double vhi = sorted[static_cast<std::size_t>(hi)];
-  return vlo + (vhi - vlo) * (r - lo);
+  return percentile_of_sorted_at(sorted.size(), p, [&](std::size_t i) { return sorted[i]; });
 }
 
 std::optional<double> bucketed_mode(std::span<const double> values, double bucket_size) {

@@ -4,7 +4,7 @@
 #include "brightwake/core/windows/window_samples.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,38 +22,112 @@ namespace {
 // More ascending runs than this are sorted from scratch rather than merged.
 constexpr std::size_t kMostRunsMerged = 8;
 
-// Bits per radix pass, and the lists short enough for a plain sort.
-constexpr unsigned kRadixBits = 11;
-constexpr std::size_t kRadixBuckets = std::size_t{1} << kRadixBits;
+// Bits per radix pass at most (its counters stay in the first-level cache), and the lists short
+// enough for a plain sort.
+constexpr unsigned kMostRadixBits = 12;
+constexpr std::size_t kRadixBuckets = std::size_t{1} << kMostRadixBits;
 constexpr std::size_t kShortestRadixSorted = 256;
 
-// Sorts finite floats ascending (-0 before +0), skipping the passes whose digit is the same in
-// every value (the sign and most exponent bits of one metric usually are).
+template <class Float>
+std::vector<TotalOrderBits<Float>>& keys_of(SampleSortScratch& s) {
+  if constexpr (sizeof(Float) == 4) return s.keys32; else return s.keys64;
+}
+template <class Float>
+std::vector<TotalOrderBits<Float>>& spare_of(SampleSortScratch& s) {
+  if constexpr (sizeof(Float) == 4) return s.spare32; else return s.spare64;
+}
+template <class Float>
+std::vector<Float>& sorted_of(SampleSortScratch& s) {
+  if constexpr (sizeof(Float) == 4) return s.floats; else return s.doubles;
+}
+
+template <class Vector>
+void grow(Vector& v, std::size_t n) {
+  if (v.size() < n) v.resize(n);
+}
+
+// The values of the first `n` keys ascending into the scratch's sorted list, `lo` and `hi` the least
+// and greatest key. Keys are sorted as their distance from `lo`, in as few passes as the distances'
+// bits need, each pass skipped whose digit is the same in every key. Ties are equal keys, so the
+// order is the one every sort by the keys gives; a short list keeps the plain sort it always had.
+template <class Float>
+std::span<const Float> sort_keys(std::size_t n, TotalOrderBits<Float> lo, TotalOrderBits<Float> hi,
+                                 SampleSortScratch& scratch) {
+  using Key = TotalOrderBits<Float>;
+  Key* keys = keys_of<Float>(scratch).data();
+  std::vector<Float>& out = sorted_of<Float>(scratch);
+  grow(out, n);
+  Float* sorted = out.data();
+  if (n < kShortestRadixSorted) {
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = float_of_total_order_bits<Float>(keys[i]);
+    std::sort(sorted, sorted + n);
+    return {sorted, n};
+  }
+  const unsigned bits = static_cast<unsigned>(std::bit_width(static_cast<Key>(hi - lo)));
+  const unsigned passes = (bits + kMostRadixBits - 1) / kMostRadixBits;
+  const unsigned digit = passes == 0 ? 0 : (bits + passes - 1) / passes;
+  const Key mask = (Key{1} << digit) - 1;
+  std::vector<std::uint32_t>& counts = scratch.counts;
+  counts.assign(std::size_t{passes} << digit, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Key d = keys[i] - lo;
+    for (unsigned p = 0; p < passes; ++p) ++counts[(std::size_t{p} << digit) + ((d >> (p * digit)) & mask)];
+  }
+  const std::size_t buckets = std::size_t{1} << digit;
+  const auto trivial = [&](unsigned p) {
+    const auto first = counts.begin() + static_cast<std::ptrdiff_t>(std::size_t{p} << digit);
+    return std::find(first, first + static_cast<std::ptrdiff_t>(buckets), n) != first + static_cast<std::ptrdiff_t>(buckets);
+  };
+  unsigned last = passes;
+  for (unsigned p = 0; p < passes; ++p) {
+    if (!trivial(p)) last = p;
+  }
+  if (last == passes) {
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = float_of_total_order_bits<Float>(keys[i]);
+    return {sorted, n};
+  }
+  std::vector<Key>& spare_list = spare_of<Float>(scratch);
+  grow(spare_list, n);
+  Key* spare = spare_list.data();
+  for (unsigned p = 0; p <= last; ++p) {
+    if (trivial(p)) continue;
+    std::uint32_t* count = counts.data() + (std::size_t{p} << digit);
+    std::uint32_t offset = 0;
+    for (std::size_t b = 0; b < buckets; ++b) offset += std::exchange(count[b], offset);
+    const unsigned shift = p * digit;
+    if (p == last) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const Key k = keys[i];
+        sorted[count[((k - lo) >> shift) & mask]++] = float_of_total_order_bits<Float>(k);
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const Key k = keys[i];
+        spare[count[((k - lo) >> shift) & mask]++] = k;
+      }
+      std::swap(keys, spare);
+    }
+  }
+  return {sorted, n};
+}
+
+// Sorts finite floats ascending (-0 before +0) where they lie.
 template <class Float>
 void radix_sort_floats(std::vector<Float>& values) {
   using Key = TotalOrderBits<Float>;
-  constexpr unsigned kPasses = (sizeof(Key) * 8 + kRadixBits - 1) / kRadixBits;
-  const std::size_t n = values.size();
-  if (n < kShortestRadixSorted) {
-    std::sort(values.begin(), values.end());
-    return;
-  }
-  std::vector<Key> keys(n), spare(n);
-  std::vector<std::array<std::uint32_t, kRadixBuckets>> counts(kPasses);
-  for (auto& c : counts) c.fill(0);
-  for (std::size_t i = 0; i < n; ++i) {
+  SampleSortScratch scratch;
+  grow(keys_of<Float>(scratch), values.size());
+  Key lo = std::numeric_limits<Key>::max(), hi = 0;
+  Key* keys = keys_of<Float>(scratch).data();
+  for (std::size_t i = 0; i < values.size(); ++i) {
     keys[i] = total_order_bits(values[i]);
-    for (unsigned p = 0; p < kPasses; ++p) ++counts[p][(keys[i] >> (p * kRadixBits)) & (kRadixBuckets - 1)];
+    lo = std::min(lo, keys[i]);
+    hi = std::max(hi, keys[i]);
   }
-  for (unsigned p = 0; p < kPasses; ++p) {
-    auto& count = counts[p];
-    if (std::find(count.begin(), count.end(), n) != count.end()) continue;
-    std::uint32_t offset = 0;
-    for (auto& c : count) offset += std::exchange(c, offset);
-    for (const Key k : keys) spare[count[(k >> (p * kRadixBits)) & (kRadixBuckets - 1)]++] = k;
-    keys.swap(spare);
-  }
-  for (std::size_t i = 0; i < n; ++i) values[i] = float_of_total_order_bits<Float>(keys[i]);
+  // The values' own buffer takes the sorted list: its keys are read already.
+  std::swap(sorted_of<Float>(scratch), values);
+  sort_keys<Float>(values.size(), lo, hi, scratch);
+  std::swap(sorted_of<Float>(scratch), values);
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) {
@@ -62,23 +136,34 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-std::vector<double> collect_sorted_samples(const ResidentColumn& column, std::span<const SampleRange> ranges,
-                                           std::uint64_t row_count, bool absolute) {
+SortedSamples sort_samples(const ResidentColumn& column, std::span<const SampleRange> ranges, std::uint64_t row_count,
+                           bool absolute, SampleSortScratch& scratch) {
   std::uint64_t total = 0;
   for (const auto& [start, end] : ranges) total += end > start ? end - start : 0;
   const std::uint64_t rows = std::min(row_count, column.row_count);
-  if (!column.values) return {};
+  if (!column.values) return std::span<const double>();
   return std::visit(
-      [&](const auto& values) {
-        // Stored 32-bit floats are sorted as such (exactly the same order) and widened after.
+      [&](const auto& values) -> SortedSamples {
+        // Stored 32-bit floats are sorted as such (exactly the same order) and widened by the reader.
         using Stored = typename std::decay_t<decltype(values)>::value_type;
         using Sample = std::conditional_t<std::is_same_v<Stored, float>, float, double>;
-        std::vector<Sample> out;
-        out.reserve(total);
+        using Key = TotalOrderBits<Sample>;
+        std::vector<Key>& key_list = keys_of<Sample>(scratch);
+        grow(key_list, total);
+        Key* keys = key_list.data();
+        std::size_t n = 0;
+        Key lo = std::numeric_limits<Key>::max(), hi = 0;
+        // Every value's key is written, the count moving past the finite ones only: no branch on a
+        // value the data decides.
         const auto keep = [&](Stored stored) {
           Sample v = static_cast<Sample>(stored);
           if (absolute) v = std::abs(v);
-          if (std::isfinite(v)) out.push_back(v);
+          const Key k = total_order_bits(v);
+          const bool finite = std::isfinite(v);
+          keys[n] = k;
+          n += finite ? 1 : 0;
+          lo = finite ? std::min(lo, k) : lo;
+          hi = finite ? std::max(hi, k) : hi;
         };
         if (column.storage_mode == StorageMode::dense) {
           const std::uint64_t stored = std::min<std::uint64_t>(rows, values.size());
@@ -103,14 +188,26 @@ std::vector<double> collect_sorted_samples(const ResidentColumn& column, std::sp
             }
           }
         }
-        radix_sort_floats(out);
-        if constexpr (std::is_same_v<Sample, double>) {
-          return out;
-        } else {
-          return std::vector<double>(out.begin(), out.end());
-        }
+        return sort_keys<Sample>(n, lo, hi, scratch);
       },
       *column.values);
+}
+
+std::vector<double> collect_sorted_samples(const ResidentColumn& column, std::span<const SampleRange> ranges,
+                                           std::uint64_t row_count, bool absolute) {
+  SampleSortScratch scratch;
+  return std::visit(
+      [&](const auto sorted) {
+        if constexpr (std::is_same_v<typename decltype(sorted)::value_type, double>) {
+          // The list sorted into the scratch's own buffer is handed on without a copy.
+          if (sorted.data() == scratch.doubles.data()) {
+            scratch.doubles.resize(sorted.size());
+            return std::move(scratch.doubles);
+          }
+        }
+        return std::vector<double>(sorted.begin(), sorted.end());
+      },
+      sort_samples(column, ranges, row_count, absolute, scratch));
 }
 
 std::vector<MetricRowSpan> row_spans_of_ranges(std::span<const SampleRange> ranges) {

@@ -28,12 +28,14 @@ constexpr double kTurnDegrees = 360.0;
 constexpr double kLeastPercent = 0.0;
 constexpr double kMostPercent = 100.0;
 
-// The samples of one (log, metric): the column actually read and the converted values.
+// The samples of one (log, metric): the column actually read and the converted values, or the
+// statistic already taken from the sorted samples.
 struct RecordedSamples {
   std::string column_key;
   std::vector<double> values;
   BoxplotStatistic statistic;  // of the values, on the metric's circular scale
   CircularSummary summary;     // of the recorded angles, for a 360-degree metric with samples
+  bool summarized = false;     // the statistic is taken; the values are not kept
 };
 
 bool one_of(std::string_view text, std::initializer_list<std::string_view> accepted) {
@@ -41,6 +43,30 @@ bool one_of(std::string_view text, std::initializer_list<std::string_view> accep
 }
 
 double clamp_percent(double p) { return std::isnan(p) ? p : std::clamp(p, kLeastPercent, kMostPercent); }
+
+// The statistic of ascending samples, each taken times `factor` (positive, so the order holds).
+template <class Float>
+BoxplotStatistic statistic_of_sorted(std::string_view key, std::string_view column_key, std::span<const Float> v,
+                                     double factor, const BoxplotRequestCheck& check, bool is_bearing) {
+  const auto at = [&](std::size_t i) { return static_cast<double>(v[i]) * factor; };
+  double sum = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) sum += at(i);
+  const double mean = sum / static_cast<double>(v.size());
+  if (v.empty() || !std::isfinite(mean)) return empty_boxplot_statistic(key, column_key);
+  BoxplotStatistic s;
+  s.metric_key = std::string(key);
+  s.display_key = std::string(column_key);
+  s.count = v.size();
+  s.minimum = at(0);
+  s.maximum = at(v.size() - 1);
+  s.box_minimum = percentile_of_sorted_at(v.size(), check.box_low_pct, at);
+  s.box_maximum = percentile_of_sorted_at(v.size(), check.box_high_pct, at);
+  s.median = percentile_of_sorted_at(v.size(), check.median_pct, at);
+  s.whisker_minimum = percentile_of_sorted_at(v.size(), check.whisker_low_pct, at);
+  s.whisker_maximum = percentile_of_sorted_at(v.size(), check.whisker_high_pct, at);
+  if (!is_bearing) s.average = mean;
+  return s;
+}
 
 // The recorded values of a metric without an origin are sorted where they lie; angles are unwrapped
 // into a copy, the recorded ones staying as they were for the circular mean.
@@ -50,23 +76,7 @@ BoxplotStatistic statistic_of(std::string_view key, RecordedSamples& recorded, s
   if (origin) unwrapped = unwrap_around_origin(recorded.values, *origin);
   std::vector<double>& v = origin ? unwrapped : recorded.values;
   sort_mostly_ascending(v);
-  double sum = 0;
-  for (const double x : v) sum += x;
-  const double mean = sum / static_cast<double>(v.size());
-  if (v.empty() || !std::isfinite(mean)) return empty_boxplot_statistic(key, recorded.column_key);
-  BoxplotStatistic s;
-  s.metric_key = std::string(key);
-  s.display_key = recorded.column_key;
-  s.count = v.size();
-  s.minimum = v.front();
-  s.maximum = v.back();
-  s.box_minimum = percentile_of_sorted(v, check.box_low_pct);
-  s.box_maximum = percentile_of_sorted(v, check.box_high_pct);
-  s.median = percentile_of_sorted(v, check.median_pct);
-  s.whisker_minimum = percentile_of_sorted(v, check.whisker_low_pct);
-  s.whisker_maximum = percentile_of_sorted(v, check.whisker_high_pct);
-  if (!is_bearing) s.average = mean;
-  return s;
+  return statistic_of_sorted(key, recorded.column_key, std::span<const double>(v), 1.0, check, is_bearing);
 }
 
 }  // namespace
@@ -266,11 +276,23 @@ Result<BoxplotWindowPayload, CoreError> build_boxplot_window_payload(ResidentSes
       slots.push_back(&slot);
     }
   }
-  // A log id open twice reads into one slot; the later read is the one kept, as in order.
+  // A log id open twice reads into one slot; the later read is the one kept, as in order. A speed
+  // or other linear metric keeps only its statistic, taken from the sorted samples as they lie (a
+  // positive factor keeps their order); directions keep their values for the pooled origin.
   std::vector<std::vector<double>> read(items.size());
-  run_window_items(executor, items.size(), [&](std::size_t k) {
+  std::vector<std::optional<BoxplotStatistic>> taken(items.size());
+  run_window_items_with<SampleSortScratch>(executor, items.size(), [&](std::size_t k, SampleSortScratch& scratch) {
     Item& item = items[k];
-    read[k] = collect_sorted_samples(*item.column, item.ranges, item.rows, definitions[item.metric].absolute);
+    const SortedSamples sorted =
+        sort_samples(*item.column, item.ranges, item.rows, definitions[item.metric].absolute, scratch);
+    const double factor = item.conversion.speed_factor;
+    if (!item.conversion.is_bearing && factor > 0) {
+      taken[k] = std::visit(
+          [&](const auto v) { return statistic_of_sorted(keys[item.metric], slots[k]->column_key, v, factor, check, false); },
+          sorted);
+      return;
+    }
+    read[k] = std::visit([](const auto v) { return std::vector<double>(v.begin(), v.end()); }, sorted);
     convert_metric_values(item.conversion, read[k], item.warnings);
   });
   std::vector<SessionDiagnostic> conversion_warnings;
@@ -279,6 +301,8 @@ Result<BoxplotWindowPayload, CoreError> build_boxplot_window_payload(ResidentSes
     if (definitions[i].is360_degrees) pools[i].insert(pools[i].end(), read[k].begin(), read[k].end());
     conversion_warnings.insert(conversion_warnings.end(), std::make_move_iterator(items[k].warnings.begin()),
                                std::make_move_iterator(items[k].warnings.end()));
+    slots[k]->summarized = taken[k].has_value();
+    if (taken[k]) slots[k]->statistic = std::move(*taken[k]);
     slots[k]->values = std::move(read[k]);
   }
   std::vector<std::optional<double>> origins(keys.size());
@@ -291,7 +315,9 @@ Result<BoxplotWindowPayload, CoreError> build_boxplot_window_payload(ResidentSes
 
   // The statistics of the lists, on the executor's parts.
   std::vector<std::pair<const std::size_t, RecordedSamples*>> lists;
-  for (auto& [at, samples] : recorded) lists.emplace_back(at.second, &samples);
+  for (auto& [at, samples] : recorded) {
+    if (!samples.summarized) lists.emplace_back(at.second, &samples);
+  }
   run_window_items(executor, lists.size(), [&](std::size_t k) {
     const auto [i, samples] = lists[k];
     const bool is_bearing = payload.metrics[i].is_bearing;

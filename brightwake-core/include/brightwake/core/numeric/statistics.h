@@ -2,6 +2,9 @@
 // values, and the two mode estimators (fixed buckets and an automatic histogram).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,6 +24,19 @@ std::optional<double> rounded_median_of_finite(std::vector<double> values);
 
 // Linear interpolation between the closest ranks of ascending values; p is clamped to 0..100.
 std::optional<double> percentile_of_sorted(std::span<const double> sorted, double p);
+// The same of `n` ascending values read as `at(i)`, for a list kept in another form.
+template <class At>
+std::optional<double> percentile_of_sorted_at(std::size_t n, double p, const At& at) {
+  if (n == 0) return std::nullopt;
+  if (n == 1) return at(0);
+  const double clamped = std::clamp(p, 0.0, 100.0);
+  const double r = static_cast<double>(n - 1) * (clamped * 0.01);
+  const double lo = std::floor(r), hi = std::ceil(r);
+  const double vlo = at(static_cast<std::size_t>(lo));
+  if (lo == hi) return vlo;
+  const double vhi = at(static_cast<std::size_t>(hi));
+  return vlo + (vhi - vlo) * (r - lo);
+}
 
 // Most frequent bucket of width b (bucket k holds [(k - 0.5) b, (k + 0.5) b)); the first bucket
 // to reach the highest count wins. None for no values or a bucket size that is not finite and > 0.

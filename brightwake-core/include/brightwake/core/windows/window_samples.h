@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "brightwake/core/metrics/span_statistics.h"
@@ -19,7 +20,24 @@ namespace bw::core {
 
 using SampleRange = std::pair<std::uint64_t, std::uint64_t>;  // start row, end row exclusive
 
-// The finite values of the rows inside the ranges (magnitudes when `absolute`), ascending.
+// The buffers of sorting samples, kept by one part of the work from list to list.
+struct SampleSortScratch {
+  std::vector<std::uint32_t> keys32, spare32;
+  std::vector<std::uint64_t> keys64, spare64;
+  std::vector<std::uint32_t> counts;
+  std::vector<float> floats;
+  std::vector<double> doubles;
+};
+
+// Sorted samples as the column stores them: 32-bit floats stay such (a reader widens them).
+using SortedSamples = std::variant<std::span<const float>, std::span<const double>>;
+
+// The finite values of the rows inside the ranges (magnitudes when `absolute`), ascending, held in
+// the scratch until its next sort.
+SortedSamples sort_samples(const ResidentColumn& column, std::span<const SampleRange> ranges, std::uint64_t row_count,
+                           bool absolute, SampleSortScratch& scratch);
+
+// The same samples as a list of their own.
 std::vector<double> collect_sorted_samples(const ResidentColumn& column, std::span<const SampleRange> ranges,
                                            std::uint64_t row_count, bool absolute);
 

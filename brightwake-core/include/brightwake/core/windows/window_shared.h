@@ -37,14 +37,23 @@ std::optional<double> interpolated_percentile(std::span<const double> ascending,
 // True for a log of SailGP origin (its CSV flag, an Influx source, a SailGP file source or any SailGP text).
 bool is_sailgp_log(const LogMetadata& metadata);
 
-// Runs `work(i)` for every i below `count` on the executor's parts, item i on part i mod parts:
-// the logs of a window are independent, and their order is kept by the caller writing into slot i.
-template <class Work>
-void run_window_items(Executor& executor, std::size_t count, const Work& work) {
+// Runs `work(i, state)` for every i below `count` on the executor's parts, item i on part i mod
+// parts, with a `State` each part makes once for the items it runs (buffers one item leaves for the
+// next): the logs of a window are independent, and their order is kept by the caller writing into
+// slot i.
+template <class State, class Work>
+void run_window_items_with(Executor& executor, std::size_t count, const Work& work) {
   const std::size_t parts = parts_worth(executor, count, count);
   run_parts(executor, parts, [&](std::size_t part) {
-    for (std::size_t i = part; i < count; i += parts) work(i);
+    State state;
+    for (std::size_t i = part; i < count; i += parts) work(i, state);
   });
+}
+// The same with nothing kept from item to item: `work(i)`.
+template <class Work>
+void run_window_items(Executor& executor, std::size_t count, const Work& work) {
+  struct None {};
+  run_window_items_with<None>(executor, count, [&](std::size_t i, None&) { work(i); });
 }
 
 struct WindowMetricColumn {
