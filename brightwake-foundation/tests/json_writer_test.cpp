@@ -1,6 +1,7 @@
 // The JSON writer's number and string text and its two layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -256,6 +257,31 @@ TEST(JsonWriter, escapes_only_quotes_backslashes_and_control_bytes) {
   out.clear();
   write_string(text, out);
   EXPECT_EQ(out, expected + "\"");
+}
+
+// Written in slices to a sink: the pieces join to the whole quoted text wherever a slice ends (an
+// escaped byte on either side of a cut), and no piece holds more than one slice escaped.
+TEST(JsonWriter, writes_a_string_to_a_sink_a_slice_at_a_time) {
+  struct Pieces : TextSink {
+    std::vector<std::string> got;
+    void write(std::string_view piece) override { got.emplace_back(piece); }
+  };
+  const std::string text = "ab\"\n\\c\x01\xC3\xA9d\"";
+  std::string whole;
+  write_string(text, whole);
+  for (std::size_t slice = 0; slice <= text.size() + 1; ++slice) {
+    Pieces sink;
+    write_string(text, sink, slice);
+    std::string joined;
+    for (const std::string& piece : sink.got) {
+      EXPECT_LE(piece.size(), 6 * std::max<std::size_t>(slice, 1) + 2) << slice;
+      joined += piece;
+    }
+    EXPECT_EQ(joined, whole) << slice;
+  }
+  Pieces empty;
+  write_string("", empty, 4);
+  EXPECT_EQ(empty.got, std::vector<std::string>{"\"\""});
 }
 
 TEST(JsonWriter, writes_compact_and_pretty_layouts) {

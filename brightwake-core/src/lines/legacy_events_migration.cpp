@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <set>
 
 #include <fmt/format.h>
@@ -132,6 +133,30 @@ bool migration_order(const LineObservation& a, const LineObservation& b) {
   return a.id < b.id;
 }
 
+// A stable sort of large records through their positions, the records then moved into place cycle by
+// cycle: sorting them directly would take a buffer of half of them.
+template <class Less>
+void sort_in_place(std::vector<LineObservation>& records, Less less) {
+  std::vector<std::size_t> order(records.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return less(records[a], records[b]); });
+  // order[k] is the position of the record that belongs at k; a placed position is marked order[k] == k.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    LineObservation held = std::move(records[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      records[at] = std::move(records[from]);
+      order[at] = at;
+      at = from;
+    }
+    records[at] = std::move(held);
+    order[at] = at;
+  }
+}
+
 }  // namespace
 
 LegacyEventsMigration migrate_events_snapshot_to_lines(const json::Value& legacy_state,
@@ -160,6 +185,8 @@ LegacyEventsMigration migrate_events_snapshot_to_lines(const json::Value& legacy
     }
   }
   std::vector<LineObservation> observations;
+  // One origin per event is the usual case: the list is then never regrown.
+  observations.reserve(events.size());
   for (std::size_t index = 0; index < events.size(); ++index) {
     const json::Value& event = events[index];
     std::string type;
@@ -215,7 +242,7 @@ LegacyEventsMigration migrate_events_snapshot_to_lines(const json::Value& legacy
     }
     if (!converted) ++migration.skipped_count;
   }
-  std::stable_sort(observations.begin(), observations.end(), migration_order);
+  sort_in_place(observations, migration_order);
   observations.erase(std::unique(observations.begin(), observations.end(),
                                  [](const LineObservation& a, const LineObservation& b) { return a.id == b.id; }),
                      observations.end());

@@ -273,7 +273,9 @@ bool read_record_value(const RecordSpec& record_spec, void* record, Value&& valu
         return false;
       }
       seen.set(static_cast<std::size_t>(idx));
-      if (!f.codec->read_value(field_at(record, f), std::move(m.value), error)) return false;
+      // The member's tree is given back once read.
+      Value taken = std::move(m.value);
+      if (!f.codec->read_value(field_at(record, f), std::move(taken), error)) return false;
       hint = static_cast<std::size_t>(idx) + 1;
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -752,8 +752,11 @@ unsigned escape_mask(__m128i x) {
 
 }  // namespace
 
-void write_string(std::string_view text, std::string& out) {
-  out += '"';
+namespace {
+
+// The text's bytes with the contracts' escapes, unquoted: each byte is escaped on its own, so a
+// text may be escaped in slices cut anywhere.
+void append_escaped(std::string_view text, std::string& out) {
   const char* run = text.data();
   const char* const end = text.data() + text.size();
   const char* p = run;
@@ -783,7 +786,29 @@ void write_string(std::string_view text, std::string& out) {
     }
   }
   out.append(run, end);
+}
+
+}  // namespace
+
+void write_string(std::string_view text, std::string& out) {
   out += '"';
+  append_escaped(text, out);
+  out += '"';
+}
+
+void write_string(std::string_view text, TextSink& sink, std::size_t slice_bytes) {
+  std::string piece = "\"";
+  slice_bytes = std::max<std::size_t>(slice_bytes, 1);
+  piece.reserve(std::min(text.size(), slice_bytes) + slice_bytes / 8 + 2);
+  for (std::size_t at = 0; at < text.size(); at += slice_bytes) {
+    append_escaped(text.substr(at, slice_bytes), piece);
+    if (at + slice_bytes < text.size()) {
+      sink.write(piece);
+      piece.clear();
+    }
+  }
+  piece += '"';
+  sink.write(piece);
 }
 
 namespace {

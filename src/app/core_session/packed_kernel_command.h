@@ -1,5 +1,5 @@
 // A command that runs a core kernel on the page's own packed columns, without the resident session:
-// the "request" argument read as the kernel's request, the kernel's record or its message answered.
+// the "request" argument taken as the kernel's request, the kernel's record or its message answered.
 // A kernel taking an executor gets the application's blocking pool.
 #pragma once
 
@@ -15,9 +15,10 @@
 namespace bw::app {
 
 template <class Request, auto Kernel>
-Reply packed_kernel_command(App& app, const CommandCall& call) {
-  const Args args(call);
-  auto request = args.read<Request>("request");
+Reply packed_kernel_command(App& app, CommandCall&& call) {
+  // The argument is moved into the request, not copied: a large one is never held twice.
+  Args args(call);
+  auto request = args.take<Request>("request");
   if (!request) return Reply::error(request.error());
   auto result = [&] {
     if constexpr (std::is_invocable_v<decltype(Kernel), Request, Executor&>) {
@@ -27,7 +28,8 @@ Reply packed_kernel_command(App& app, const CommandCall& call) {
     }
   }();
   if (!result) return Reply::error(result.error());
-  return Reply::json_text(json::write_contract_compact(*result));
+  // Written as it is sent, never held whole as text beside the record.
+  return Reply::json_record(std::move(*result));
 }
 
 }  // namespace bw::app

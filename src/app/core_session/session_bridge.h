@@ -51,7 +51,9 @@ Reply answer_reply(host::HostResult<Answer>&& result) {
                        std::is_same_v<Answer, std::shared_ptr<const std::vector<std::uint8_t>>>) {
     return Reply::bytes(std::move(result).value());
   } else {
-    return Reply::json(json::Value(std::move(result).value()));
+    // Kept once and escaped a slice at a time as it is sent, never held escaped whole beside itself.
+    auto text = std::make_shared<const std::string>(std::move(result).value());
+    return Reply::json_writer([text](json::TextSink& sink, Executor&) { json::write_string(*text, sink); });
   }
 }
 
@@ -108,11 +110,11 @@ auto run_text_operation(App& app, host::ResidentSlot& slot, std::string_view tex
   }
 }
 
-// A command whose one argument is the request text, passed to the host unread.
+// A command whose one argument is the request text, moved out of the call and passed to the host unread.
 template <auto Operation>
 CommandHandler json_text_command(std::string_view operation, std::string_view argument) {
-  return [operation, argument](App& app, const CommandCall& call) {
-    auto text = Args(call).string(argument);
+  return [operation, argument](App& app, CommandCall&& call) {
+    auto text = Args(call).take<std::string>(argument);
     if (!text) return Reply::error(text.error());
     return bridge(app, operation,
                   [&](host::ResidentSlot& slot) { return run_text_operation<Operation>(app, slot, *text); });
@@ -124,8 +126,8 @@ CommandHandler json_text_command(std::string_view operation, std::string_view ar
 template <auto Operation>
 CommandHandler async_json_text_command(std::string_view operation, std::string_view argument,
                                        std::string_view task_failed_prefix) {
-  return [operation, argument, task_failed_prefix](App& app, const CommandCall& call) {
-    auto text = Args(call).string(argument);
+  return [operation, argument, task_failed_prefix](App& app, CommandCall&& call) {
+    auto text = Args(call).take<std::string>(argument);
     if (!text) return Reply::error(text.error());
     return bridge_async(app, operation, task_failed_prefix, [&](auto with_slot) {
       return with_slot([&](host::ResidentSlot& slot) { return run_text_operation<Operation>(app, slot, *text); });
@@ -158,8 +160,8 @@ CommandHandler packed_body_command(std::string_view operation) {
 // pool too) and packs it into its envelope before releasing it.
 template <auto Prepare, auto Pack>
 CommandHandler packed_window_command(std::string_view operation, std::string_view task_failed_prefix) {
-  return [operation, task_failed_prefix](App& app, const CommandCall& call) {
-    auto text = Args(call).string("requestJson");
+  return [operation, task_failed_prefix](App& app, CommandCall&& call) {
+    auto text = Args(call).take<std::string>("requestJson");
     if (!text) return Reply::error(text.error());
     return bridge_async(app, operation, task_failed_prefix, [&](auto with_slot) {
       return with_slot([&](host::ResidentSlot& slot) -> host::HostResult<Bytes> {

@@ -403,9 +403,11 @@ Result<CommandCall> read_batch_request(const std::string& line, Executor& execut
   return call;
 }
 
-void write_batch_reply_line(Runtime& runtime, const std::string& line, std::ostream& out) {
+void write_batch_reply_line(Runtime& runtime, std::string line, std::ostream& out) {
   Executor& pool = runtime.app.blocking_pool();
   auto call = read_batch_request(line, pool);
+  // The line is read: a long one is not held while its command runs.
+  std::string().swap(line);
   if (!call) {
     out << batch_error(call.error());
     return;
@@ -536,7 +538,7 @@ int run_batch(std::istream& in, std::ostream& out) {
   std::string line;
   while (std::getline(in, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    write_batch_reply_line(**runtime, line, out);
+    write_batch_reply_line(**runtime, std::move(line), out);
     out << '\n' << std::flush;
   }
   return 0;

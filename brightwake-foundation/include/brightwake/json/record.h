@@ -434,7 +434,9 @@ struct Codec<std::vector<Tag>> {
     out.reserve(std::min(a.size(), kReserveBytes / sizeof(Elem) + 1));
     for (Value& e : a) {
       out.emplace_back();
-      if (!Inner::read_value(out.back(), std::move(e), error)) return false;
+      // Each element's tree is given back once read: the list is never held as a tree beside its records.
+      Value taken = std::move(e);
+      if (!Inner::read_value(out.back(), std::move(taken), error)) return false;
     }
     return true;
   }

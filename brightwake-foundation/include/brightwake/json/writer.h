@@ -44,6 +44,10 @@ class TextSink {
   virtual void write(std::string_view piece) = 0;
 };
 
+// The same quoted string handed to `sink` a slice of `slice_bytes` of the text at a time: a long
+// text sent as a JSON string is never held escaped whole beside itself.
+void write_string(std::string_view text, TextSink& sink, std::size_t slice_bytes = std::size_t{1} << 20);
+
 // Token-level writer shared by the Value writer and the record writers. Compact: no whitespace.
 // Pretty: two spaces per level, one member or element per line, ": " after keys, empty [] and {}.
 class TextWriter {
