@@ -517,7 +517,7 @@ CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineC
 }
 
 Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest request, TimelineCacheSlot* slot,
-                                              std::string_view cache_key, Executor& executor) {
+                                              std::string_view cache_key, Executor& executor, Bytes room) {
   const Clock::time_point started = Clock::now();
   BW_TRY_STATUS(check_crosslog_request(request));
   CrossLogRunInput input;
@@ -539,9 +539,16 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
   const auto place = [&](std::span<const std::string> ids) {
     std::uint64_t total = 0;
     for (const std::string& id : ids) total = saturating_add_u64(total, 28 * input.entries.at(id).row_count);
-    result.payload.reserve(total);
-    // Every byte is written once: fresh 4 KiB pages would each cost a fault.
-    advise_huge_pages(result.payload.data(), result.payload.capacity());
+    // A room large enough is written over: its pages are faulted in already.
+    if (room.capacity() >= total) {
+      room.clear();
+      result.payload = std::move(room);
+    } else {
+      Bytes().swap(room);  // freed before the fresh one is taken
+      result.payload.reserve(total);
+      // Every byte is written once: fresh 4 KiB pages would each cost a fault.
+      advise_huge_pages(result.payload.data(), result.payload.capacity());
+    }
     std::uint64_t offset = 0;
     for (const std::string& id : ids) {
       CrossLogOutputEntry& entry = result.entries.emplace_back();

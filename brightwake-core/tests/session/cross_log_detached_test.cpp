@@ -25,13 +25,16 @@ struct Fixture {
   ResidentSession session = testing::load_session(
       {testing::session_log("a", 4, {updistabs(4)}), testing::session_log("b", 4, {updistabs(4)})});
 
-  CrossLogDetachedRequest request() const {
+  // One upwind leg, sailed `step` metres a second.
+  CrossLogDetachedRequest request(double step = 1) const {
     std::vector<crosslog::testing::TestLog> logs;
     for (const std::string id : {"a", "b"}) {
       crosslog::testing::TestLog log;
       log.id = id;
       log.ts = {0, 1000, 2000, 3000};
-      log.x = log.y = log.upd = {0, 1, 2, 3};
+      log.x = log.y = log.upd = {0, step, 2 * step, 3 * step};
+      log.legs = {{0, 1}};
+      log.kinds = {{0, 1}};
       logs.push_back(log);
     }
     CrossLogDetachedRequest r;
@@ -93,7 +96,8 @@ TEST(CrossLogDetached, runs_with_the_sessions_timeline_cache_and_echoes_the_requ
   EXPECT_EQ(first->request_id, 7u);
   EXPECT_EQ(first->revisions, f.session.revisions);
   EXPECT_EQ(first->outputs.size(), 2u);
-  EXPECT_EQ(first->payload.size(), 2u * 4 * 28);
+  ASSERT_TRUE(first->payload);
+  EXPECT_EQ(first->payload->size(), 2u * 4 * 28);
   EXPECT_FALSE(first->profile.timeline_cache_hit);
   ASSERT_TRUE(f.session.cross_log_cache);
   auto second = run_crosslog_detached(f.session, f.request());
@@ -104,6 +108,24 @@ TEST(CrossLogDetached, runs_with_the_sessions_timeline_cache_and_echoes_the_requ
   auto third = run_crosslog_detached(f.session, std::move(fresh));
   ASSERT_TRUE(third);
   EXPECT_FALSE(third->profile.timeline_cache_hit);
+}
+
+TEST(CrossLogDetached, writes_over_the_last_payload_only_once_no_result_holds_it) {
+  Fixture f;
+  auto first = run_crosslog_detached(f.session, f.request());
+  ASSERT_TRUE(first) << first.error();
+  const Bytes first_bytes = *first->payload;
+  auto moved = run_crosslog_detached(f.session, f.request(2));
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_NE(*moved->payload, first_bytes) << "a faster boat must change the payload";
+  EXPECT_EQ(*first->payload, first_bytes) << "a held payload was written over";
+  const std::uint8_t* kept = moved->payload->data();
+  first = Result<BrightwakeCrossLogDetachedResult>(BrightwakeCrossLogDetachedResult{});
+  moved = Result<BrightwakeCrossLogDetachedResult>(BrightwakeCrossLogDetachedResult{});
+  auto again = run_crosslog_detached(f.session, f.request());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->payload->data(), kept);
+  EXPECT_EQ(*again->payload, first_bytes);
 }
 
 }  // namespace

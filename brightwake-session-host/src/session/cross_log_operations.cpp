@@ -51,7 +51,8 @@ HostResult<Bytes> compute_crosslog_detached_packed(ResidentSlot& slot, ByteSpan 
   if (head.size() > std::numeric_limits<std::uint32_t>::max()) {
     return fail(host_error(operation, host_code::kSerializationFailed, "crosslog result directory too large"));
   }
-  const std::vector<std::uint8_t>& packed = result->payload;
+  static const Bytes kNone;
+  const Bytes& packed = result->payload ? *result->payload : kNone;
   Bytes answer(kHeaderBytes + head.size() + packed.size());
   std::memcpy(answer.data(), kCrossLogEnvelopeMagic.data(), 4);
   const auto length = static_cast<std::uint32_t>(head.size());

@@ -12,6 +12,7 @@
 
 #include "brightwake/core/cross_log/fleet_timeline.h"
 #include "brightwake/core/cross_log/packed_request.h"
+#include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
@@ -81,17 +82,18 @@ struct CrossLogKernelProfile {
 
 struct CrossLogKernelResult {
   std::vector<CrossLogOutputEntry> entries;
-  std::vector<std::uint8_t> payload;  // little-endian float32 columns, back to back
+  Bytes payload;  // little-endian float32 columns, back to back
   std::string payload_encoding = "packed";
   std::string payload_kind = "crosslog-derived";
   CrossLogKernelProfile profile;
 };
 
 // The request is taken over: its packed bytes serve the run in place. `slot` is the session's
-// timeline cache; the boats' work splits into parts on `executor`. The result or the first entry's
-// decoding message.
+// timeline cache; the boats' work splits into parts on `executor`; the payload is written over
+// `room` when its capacity suffices. The result or the first entry's decoding message.
 Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest request, TimelineCacheSlot* slot,
-                                              std::string_view cache_key, Executor& executor = sequential_executor());
+                                              std::string_view cache_key, Executor& executor = sequential_executor(),
+                                              Bytes room = {});
 
 // Entries already read (their columns may view buffers that outlive the run) and the run's lists.
 struct CrossLogRunInput {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,9 @@ struct BrightwakeCrossLogDetachedResult {
   std::map<std::string, LeanLogRevisions> expected_log_revisions;
   std::vector<crosslog::CrossLogOutputEntry> outputs;
   crosslog::CrossLogKernelProfile profile;
-  std::vector<std::uint8_t> payload;  // the binary part, not written in the JSON head
+  // The binary part, not written in the JSON head; shared with the session, which writes the next
+  // run's payload over it once no result holds it.
+  std::shared_ptr<const Bytes> payload;
 
   static const json::RecordSpec& json_record();
 };

@@ -23,6 +23,7 @@
 #include "brightwake/core/snapshot/revision_snapshot.h"
 #include "brightwake/core/snapshot/value_registry_snapshot.h"
 #include "brightwake/core/swd/swd_cache.h"
+#include "brightwake/foundation/bytes.h"
 #include "brightwake/json/value.h"
 
 namespace bw::core {
@@ -119,6 +120,9 @@ struct ResidentSession {
   // The cross-log comparison's aligned timeline; the kernel checks its key and inputs before reuse,
   // and mutations of what it was built from drop it.
   std::shared_ptr<const crosslog::TimelineCache> cross_log_cache;
+  // The last detached run's payload: the next run writes over it once no reply holds it, so its
+  // pages are not faulted in afresh.
+  std::shared_ptr<Bytes> cross_log_payload;
   // The start and finish lines of the open logs; only the Lines request and the line-set loading
   // change it.
   LinesState lines = build_default_lines_projection();
