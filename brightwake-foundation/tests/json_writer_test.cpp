@@ -266,7 +266,7 @@ TEST(JsonWriter, writes_a_string_to_a_sink_a_slice_at_a_time) {
     std::vector<std::string> got;
     void write(std::string_view piece) override { got.emplace_back(piece); }
   };
-  const std::string text = "ab\"\n\\c\x01\xC3\xA9d\"";
+  const std::string text = "ab\"\n\\c\x01\xC3\xA9" "d\"";
   std::string whole;
   write_string(text, whole);
   for (std::size_t slice = 0; slice <= text.size() + 1; ++slice) {
