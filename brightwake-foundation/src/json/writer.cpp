@@ -1015,18 +1015,11 @@ class CompactValueWriter {
     return p;
   }
 
-  // A string longer than a piece, a piece of it at a time (escapes never straddle bytes of the text).
+  // A string longer than a piece goes to the sink a piece of it at a time.
   [[gnu::noinline]] char* long_string(std::string_view s, char* p) {
-    p = room(p, 1);
-    *p++ = '"';
-    for (std::size_t at = 0; at < s.size(); at += TextWriter::kPieceBytes) {
-      const std::string_view slice = s.substr(at, TextWriter::kPieceBytes);
-      p = escaped_run(slice, room(p, slice.size()));
-      p = pass_on(p);
-    }
-    p = room(p, 1);
-    *p++ = '"';
-    return p;
+    p = hand_over(p);
+    write_string(s, *sink_, TextWriter::kPieceBytes);
+    return room(p, 0);
   }
 
   // The text of `s` with its escapes, without the quotes, in room for it unescaped.

@@ -90,7 +90,16 @@ class TextWriter {
   void f32(float f) { write_f32(f, out_); has_value_ = true; }
   void u64(std::uint64_t u) { write_u64(u, out_); has_value_ = true; }
   void i64(std::int64_t i) { write_i64(i, out_); has_value_ = true; }
-  void string(std::string_view s) { write_string(s, out_); has_value_ = true; }
+  // A string longer than a piece goes to the sink a piece of it at a time.
+  void string(std::string_view s) {
+    if (sink_ != nullptr && s.size() >= kPieceBytes) {
+      hand_over();
+      write_string(s, *sink_, kPieceBytes);
+    } else {
+      write_string(s, out_);
+    }
+    has_value_ = true;
+  }
   void value(const Value& v);
   // A value already written as compact text (see CompactText); copied as it is, indented when pretty.
   void compact_text(std::string_view text);
