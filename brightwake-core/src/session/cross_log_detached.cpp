@@ -2,12 +2,12 @@
 // session's timeline cache.
 #include "brightwake/core/session/cross_log_detached.h"
 
-#include <atomic>
 #include <memory>
 #include <set>
 
 #include "brightwake/core/diagnostics/diagnostics.h"
 
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 
@@ -68,17 +68,11 @@ Result<BrightwakeCrossLogDetachedResult> run_crosslog_detached(ResidentSession& 
   const std::string key = detached_cache_key(session, request);
   if (request.force_fresh) session.cross_log_cache.reset();
   // The last payload is written over unless a reply still holds it.
-  Bytes room;
   std::shared_ptr<Bytes>& kept = session.cross_log_payload;
-  if (kept && kept.use_count() == 1) {
-    std::atomic_thread_fence(std::memory_order_acquire);  // the last reply's reads happen before these writes
-    room = std::move(*kept);
-  }
-  kept.reset();
   auto run = crosslog::compute_crosslog(std::move(request.request), &session.cross_log_cache, key, executor,
-                                        std::move(room));
+                                        std::move(writable_kept(kept)));
   if (!run) return run.failure();
-  kept = std::make_shared<Bytes>(std::move(run->payload));
+  *kept = std::move(run->payload);
   BrightwakeCrossLogDetachedResult result;
   result.request_id = request.request_id;
   result.revisions = session.revisions;

@@ -1,6 +1,7 @@
 // Huge-page hints for large buffers and the allocator setting of the programs.
 #include "brightwake/foundation/large_buffers.h"
 
+#include <atomic>
 #include <cstdint>
 
 #if defined(__linux__)
@@ -57,6 +58,16 @@ void tune_allocator_for_large_columns() {
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapAllocationCeilingBytes));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(kRetainedHeapBytes));
 #endif
+}
+
+Bytes& writable_kept(std::shared_ptr<Bytes>& kept) {
+  if (!kept || kept.use_count() > 1) {
+    kept = std::make_shared<Bytes>();
+  } else {
+    // The last reply let go of it: its reads happen before these writes.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  return *kept;
 }
 
 }  // namespace bw

@@ -2,7 +2,6 @@
 // build the session context, then the payload or the scene source.
 #include "brightwake/host/session/track_window_operations.h"
 
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -52,18 +51,6 @@ HostResult<core::TrackWindowRequest> read_request(std::string_view operation, st
   auto request = core::deserialize_track_window_request(request_json);
   if (!request) return fail(host_error_with_owned_detail(operation, host_code::kInvalidJson, std::move(request).error()));
   return std::move(request).value();
-}
-
-// The envelope kept in the track memory, to be written over: a new one while an earlier reply
-// still holds the last, so its pages are only faulted in afresh when they must be.
-Bytes& writable_kept(std::shared_ptr<Bytes>& kept) {
-  if (!kept || kept.use_count() > 1) {
-    kept = std::make_shared<Bytes>();
-  } else {
-    // The last reply let go of it: its reads happen before these writes.
-    std::atomic_thread_fence(std::memory_order_acquire);
-  }
-  return *kept;
 }
 
 // The envelope written into the kept buffer: the record's text, then the payload section that

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "brightwake/foundation/bytes.h"
 
@@ -29,6 +30,10 @@ void prefault_for_writing(void* data, std::size_t length);
 // with zeros on one thread. The vector copies each byte onto itself, which the C library's memmove
 // skips.
 void take_written_spare(Bytes& bytes, std::size_t count);
+
+// A large buffer kept between replies, to be written over: a new one while an earlier reply still
+// holds the last, so its pages are only faulted in afresh when they must be.
+Bytes& writable_kept(std::shared_ptr<Bytes>& kept);
 
 // Sets the process allocator for a program that decodes one large log after another: column-sized
 // allocations come from the heap and freed ones are reused. Called once, first thing in main.
