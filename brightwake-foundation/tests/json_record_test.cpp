@@ -572,5 +572,171 @@ TEST(JsonRecord, describes_each_field_by_shape_and_default) {
   EXPECT_EQ(field_of(Kinds::json_record(), "f32").codec->shape()->word, "f32");
 }
 
+
+// An answer many records carry: embedded, its fields read and write as the carrier's own. Its
+// skip rule reads the answer alone, so the carrier must hand it the answer's own address.
+struct Answer {
+  std::string contract_name;
+  std::uint32_t contract_version = 0;
+  std::uint64_t revision = 0;
+  std::optional<std::string> note;
+  std::vector<std::string> warnings;
+  static const RecordSpec& json_record();
+};
+
+const RecordSpec& Answer::json_record() {
+  using R = Answer;
+  static const RecordSpec record_spec(
+      "Answer", {
+                    field("contractName", &R::contract_name),
+                    field("contractVersion", &R::contract_version),
+                    field("revision", &R::revision).usize().alias("rev"),
+                    field("note", &R::note).omit_when<[](const Answer& a) { return a.revision == 0; }>(),
+                    field("warnings", &R::warnings).defaulted(),
+                });
+  return record_spec;
+}
+
+// A first base with data puts the answer away from the start of the carrier.
+struct Prefix {
+  double lead = 0;
+};
+
+struct Carrier : Prefix, Answer {
+  Carrier() : Answer{"Carrier", 2, 0, {}, {"none"}} {}
+  double value = 0;
+  bool operator==(const Carrier& o) const {
+    return contract_name == o.contract_name && contract_version == o.contract_version && revision == o.revision &&
+           note == o.note && warnings == o.warnings && value == o.value;
+  }
+  static const RecordSpec& json_record();
+};
+
+const RecordSpec& Carrier::json_record() {
+  static const RecordSpec record_spec(
+      "Carrier", {
+                     embed<Carrier, Answer>()
+                         .only({"contractName", "contractVersion", "revision", "note"})
+                         .rename("revision", "sessionRevision"),
+                     field("value", &Carrier::value),
+                     embed<Carrier, Answer>().only({"warnings"}),
+                 });
+  return record_spec;
+}
+
+// The same record with every field written out by hand.
+struct HandCarrier {
+  std::string contract_name{"Carrier"};
+  std::uint32_t contract_version = 2;
+  std::uint64_t session_revision = 0;
+  std::optional<std::string> note;
+  double value = 0;
+  std::vector<std::string> warnings{"none"};
+  static const RecordSpec& json_record();
+};
+
+const RecordSpec& HandCarrier::json_record() {
+  using R = HandCarrier;
+  static const RecordSpec record_spec(
+      "Carrier", {
+                     field("contractName", &R::contract_name),
+                     field("contractVersion", &R::contract_version),
+                     field("sessionRevision", &R::session_revision).usize().alias("rev"),
+                     field("note", &R::note).omit_when<[](const HandCarrier& c) { return c.session_revision == 0; }>(),
+                     field("value", &R::value),
+                     field("warnings", &R::warnings).defaulted(),
+                 });
+  return record_spec;
+}
+
+std::string outcome(const Result<Carrier>& r) {
+  return r.ok() ? write_contract_compact(*r) + " | " + to_compact(contract_to_value(*r)) : "refused: " + r.error();
+}
+std::string outcome(const Result<HandCarrier>& r) {
+  return r.ok() ? write_contract_compact(*r) + " | " + to_compact(contract_to_value(*r)) : "refused: " + r.error();
+}
+
+TEST(JsonRecord, an_embedded_record_reads_and_writes_as_fields_written_by_hand) {
+  const std::string_view texts[] = {
+      R"({"contractName":"Carrier","contractVersion":2,"sessionRevision":3,"note":"n","value":1.5,"warnings":["w"]})",
+      R"({"value":1.5,"warnings":[],"sessionRevision":3,"contractVersion":2,"contractName":"Carrier","note":null})",
+      R"({"contractName":"Carrier","contractVersion":2,"rev":0,"note":"dropped","value":1})",
+      R"({"contractName":"Carrier","contractVersion":2,"sessionRevision":1,"value":1,"other":[1]})",
+      R"({"contractName":"Carrier","contractVersion":2,"value":1})",
+      R"({"contractName":"Carrier","contractVersion":2,"sessionRevision":1})",
+      R"({"contractName":"Carrier","contractVersion":2,"revision":1,"value":1})",
+      R"({"contractName":"Carrier","contractVersion":2,"sessionRevision":1,"rev":2,"value":1})",
+      R"({"contractName":"Carrier","contractVersion":2,"sessionRevision":-1,"value":1})",
+      R"({"contractName":"Carrier","contractVersion":2,"sessionRevision":1,"note":7,"value":1})",
+      R"(["Carrier",2,4,"n",0.5,["a","b"]])",
+      R"(["Carrier",2,4,null,0.5])",
+      R"(["Carrier",2,4,"n"])",
+      R"(["Carrier",2,4,"n",0.5,[],1])",
+      R"("Carrier")",
+  };
+  for (std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    const std::string hand = outcome(read_contract_from_text<HandCarrier>(text));
+    EXPECT_EQ(outcome(read_contract_from_text<Carrier>(text)), hand);
+    auto value = parse(text);
+    ASSERT_TRUE(value.ok());
+    auto hand_value = parse(text);
+    EXPECT_EQ(outcome(read_contract_from_value<Carrier>(std::move(*value))),
+              outcome(read_contract_from_value<HandCarrier>(std::move(*hand_value))));
+  }
+  // Refusing unknown keys names the embedded keys among the record's own.
+  const RecordSpec strict = RecordSpec("Carrier", {embed<Carrier, Answer>(), field("value", &Carrier::value)})
+                                .deny_unknown_keys();
+  Carrier out;
+  TextReader reader(R"({"x":1})");
+  ASSERT_FALSE(read_record_text(strict, &out, reader));
+  EXPECT_EQ(reader.error_text(),
+            "unknown field `x`, expected one of `contractName`, `contractVersion`, `revision`, `note`, `warnings`, "
+            "`value` at line 1 column 4");
+}
+
+TEST(JsonRecord, an_embedded_record_round_trips_from_where_it_sits) {
+  Carrier c;
+  c.lead = 9;
+  c.revision = 5;
+  c.note = "gusty";
+  c.value = 2.25;
+  c.warnings = {"a"};
+  const std::string text = write_contract_compact(c);
+  EXPECT_EQ(text,
+            R"({"contractName":"Carrier","contractVersion":2,"sessionRevision":5,"note":"gusty","value":2.25,)"
+            R"("warnings":["a"]})");
+  auto back = read_contract_from_text<Carrier>(text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(*back, c);
+  EXPECT_EQ(back->lead, 0.0);  // the carrier's own member outside the table stays default
+  auto from_value = read_contract_from_value<Carrier>(contract_to_value(c));
+  ASSERT_TRUE(from_value.ok()) << from_value.error();
+  EXPECT_EQ(*from_value, c);
+  EXPECT_EQ(write_contract_pretty(c), write_contract_pretty(HandCarrier{"Carrier", 2, 5, "gusty", 2.25, {"a"}}));
+}
+
+TEST(JsonRecord, describes_embedded_fields_as_the_carriers_own) {
+  const RecordSpec& embedded = Carrier::json_record();
+  const RecordSpec& hand = HandCarrier::json_record();
+  ASSERT_EQ(embedded.fields().size(), hand.fields().size());
+  EXPECT_EQ(embedded.expected_length(), "struct Carrier with 6 elements");
+  EXPECT_EQ(embedded.key_list(), hand.key_list());
+  for (std::size_t i = 0; i < hand.fields().size(); ++i) {
+    const Field& e = embedded.fields()[i];
+    const Field& h = hand.fields()[i];
+    SCOPED_TRACE(h.key);
+    EXPECT_EQ(e.key, h.key);
+    EXPECT_EQ(e.aliases, h.aliases);
+    EXPECT_EQ(e.presence, h.presence);
+    EXPECT_EQ(e.write, h.write);
+    EXPECT_EQ(e.codec->shape()->word, h.codec->shape()->word);
+    // Defaults are the carrier's, not those of the embedded record's own constructor.
+    EXPECT_EQ(to_compact(field_default(e)), to_compact(field_default(h)));
+  }
+  EXPECT_EQ(embedded.find("rev", 0), 2);
+  EXPECT_EQ(embedded.find("revision", 0), -1);
+}
+
 }  // namespace
 }  // namespace bw::json

@@ -23,7 +23,7 @@ bool omitted(const Field& f, const void* record) {
     case WriteRule::omit_when_absent: return f.codec->is_absent(p);
     case WriteRule::omit_when_empty: return f.codec->is_empty(p);
     case WriteRule::omit_when_false: return f.codec->is_false(p);
-    case WriteRule::omit_when: return f.omit(record);
+    case WriteRule::omit_when: return f.omit(static_cast<const char*>(record) + f.omit_base);
   }
   return false;
 }
@@ -134,8 +134,46 @@ std::string choice_list(std::span<const std::string_view> names) {
 
 // ---- Record description ----
 
+namespace {
+
+bool lists(std::span<const std::string_view> keys, std::string_view key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// The rows with every embedding row replaced by the fields it takes, placed within the outer record.
+std::vector<Field> with_embedded_fields(std::vector<Field> rows) {
+  if (std::none_of(rows.begin(), rows.end(), [](const Field& f) { return f.embedded != nullptr; })) return rows;
+  std::vector<Field> out;
+  out.reserve(rows.size());
+  for (Field& row : rows) {
+    if (row.embedded == nullptr) {
+      out.push_back(std::move(row));
+      continue;
+    }
+    const std::vector<Field>& inner = row.embedded().fields();
+    [[maybe_unused]] const auto known = [&inner](std::string_view key) {
+      return std::any_of(inner.begin(), inner.end(), [key](const Field& f) { return f.key == key; });
+    };
+    assert(std::all_of(row.embedded_keys.begin(), row.embedded_keys.end(), known));
+    assert(std::all_of(row.renamed.begin(), row.renamed.end(), [&](const auto& r) { return known(r.first); }));
+    for (const Field& field : inner) {
+      if (!row.embedded_keys.empty() && !lists(row.embedded_keys, field.key)) continue;
+      Field f = field;
+      for (const auto& [key, wire_key] : row.renamed)
+        if (field.key == key) f.key = wire_key;
+      f.offset += row.offset;
+      f.omit_base += row.offset;
+      f.prototype = row.prototype;
+      out.push_back(std::move(f));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 RecordSpec::RecordSpec(std::string_view name, std::vector<Field> fields)
-    : name_(name), fields_(std::move(fields)) {
+    : name_(name), fields_(with_embedded_fields(std::move(fields))) {
   assert(fields_.size() <= kMaxFields);
   expected_ = "struct ";
   expected_ += name_;

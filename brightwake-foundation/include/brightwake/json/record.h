@@ -102,6 +102,14 @@ struct Field {
   // The strings a check after reading accepts for a free string field: the list that check uses,
   // kept here so a description of the record names them.
   std::span<const std::string_view> choices;
+  // Where the record `omit` reads begins within the record written (past zero for a field an
+  // embedded record brought).
+  std::size_t omit_base = 0;
+  // An embedding row (`embed`): the embedded record's table, the keys of it taken here (all when
+  // empty) and wire names per use. The record's table puts the fields in the row's place.
+  const RecordSpec& (*embedded)() = nullptr;
+  std::vector<std::string_view> embedded_keys;
+  std::vector<std::pair<std::string_view, std::string_view>> renamed;
 };
 
 // The field's value in a default-constructed record, as JSON.
@@ -861,6 +869,53 @@ class FieldDef : public FieldRow {
 template <class R, class T>
 FieldDef<R, T> field(std::string_view key, T R::*member) {
   return FieldDef<R, T>(key, member);
+}
+
+// A row that stands for the fields of a described record R derives from: they are read and
+// written as members of R, in this row's place and in their own table's order, under the same
+// rules as fields written out by hand (defaults come from R's default constructor). Several
+// rows may each take part of the same record, e.g.
+//   embed<R, WindowAnswer>().only({"contractName", "contractVersion"}).rename("a", "b")
+class EmbedRow {
+ public:
+  // Only these keys of the embedded record, in the embedded table's order.
+  EmbedRow&& only(std::initializer_list<std::string_view> keys) && {
+    f_.embedded_keys.assign(keys.begin(), keys.end());
+    return std::move(*this);
+  }
+  template <std::size_t N>
+  EmbedRow&& only(const std::array<std::string_view, N>& keys) && {
+    f_.embedded_keys.assign(keys.begin(), keys.end());
+    return std::move(*this);
+  }
+  // The embedded field `key` goes by `wire_key` in this record.
+  EmbedRow&& rename(std::string_view key, std::string_view wire_key) && {
+    f_.renamed.emplace_back(key, wire_key);
+    return std::move(*this);
+  }
+
+  operator Field() && { return std::move(f_); }
+
+ private:
+  template <class R, DescribedRecord E>
+    requires std::derived_from<R, E>
+  friend EmbedRow embed();
+  EmbedRow(std::size_t offset, const RecordSpec& (*embedded)(), const void* prototype) {
+    f_.offset = offset;
+    f_.embedded = embedded;
+    f_.prototype = prototype;
+  }
+
+  Field f_;
+};
+
+template <class R, DescribedRecord E>
+  requires std::derived_from<R, E>
+EmbedRow embed() {
+  const R& p = detail::prototype<R>();
+  const auto offset = static_cast<std::size_t>(reinterpret_cast<const char*>(static_cast<const E*>(&p)) -
+                                               reinterpret_cast<const char*>(&p));
+  return EmbedRow(offset, &E::json_record, &p);
 }
 
 // ---- Reading and writing ------------------------------------------------------------------------
