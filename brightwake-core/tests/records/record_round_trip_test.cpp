@@ -90,6 +90,15 @@ RaceCutFinishGap finish_gap(double ts) {
   return gap;
 }
 
+ValuesWindowPayload values_payload() {
+  ValuesWindowPayload p;
+  p.model_revision = 9;
+  p.rows = {ValuesWindowRow{
+      {"a", "b"}, 2, "sog", "SOG", "kn", "mixed", "no", 100, std::nullopt, 800, "resident", "dense", {"derived"}, true}};
+  p.log_options = {{"a", "Boat A"}};
+  return p;
+}
+
 SegmentsWindowPayload segments_payload() {
   SegmentsWindowPayload p;
   p.model_revision = 7;
@@ -200,25 +209,7 @@ TEST(RecordRoundTrip, every_record_reads_what_it_writes) {
   visit.gate = json::parse(R"({"width":40})").value();
 
   const std::vector<RoundTrip> cases = {
-      round_trip("values payload", ValuesWindowPayload{std::string(kValuesWindowPayloadContract),
-                                                       3,
-                                                       9,
-                                                       {{{"a", "b"},
-                                                         2,
-                                                         "sog",
-                                                         "SOG",
-                                                         "kn",
-                                                         "mixed",
-                                                         "no",
-                                                         100,
-                                                         std::nullopt,
-                                                         800,
-                                                         "resident",
-                                                         "dense",
-                                                         {"derived"},
-                                                         true}},
-                                                       {{"a", "Boat A"}},
-                                                       {}}),
+      round_trip("values payload", values_payload()),
       round_trip("segments payload", segments_payload()),
       round_trip("empty segments payload", SegmentsWindowPayload{}),
       round_trip("timing stage", new_calculation_timing_entry("kernel", {"tws"}, std::nullopt, 4, kNan, "step")),

@@ -180,16 +180,12 @@ const json::RecordSpec& BoatChartPreparation::json_record() {
 const json::RecordSpec& BoatWindowPayload::json_record() {
   using R = BoatWindowPayload;
   static const json::RecordSpec record_spec("BrightwakeBoatWindowPayload", {
-                                                                               field("contractName", &R::contract_name),
-                                                                               field("contractVersion", &R::contract_version),
-                                                                               field("modelRevision", &R::model_revision),
-                                                                               field("selectionRevision", &R::selection_revision),
-                                                                               field("fleetRoleRevision", &R::fleet_role_revision),
+                                                                               json::embed<R, WindowAnswer>().only(kWindowAnswerHead),
                                                                                field("windAngleDeg", &R::wind_angle_deg),
                                                                                field("speedUnits", &R::speed_units),
                                                                                field("rows", &R::rows),
                                                                                field("chartPreparation", &R::chart_preparation),
-                                                                               field("diagnostics", &R::diagnostics),
+                                                                               json::embed<R, WindowAnswer>().only(kWindowAnswerTail),
                                                                            });
   return record_spec;
 }

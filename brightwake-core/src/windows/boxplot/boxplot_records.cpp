@@ -94,11 +94,7 @@ const json::RecordSpec& BoxplotWindowPayload::json_record() {
   using R = BoxplotWindowPayload;
   static const json::RecordSpec record_spec("BrightwakeBoxplotWindowPayload",
                                             {
-                                                field("contractName", &R::contract_name),
-                                                field("contractVersion", &R::contract_version),
-                                                field("modelRevision", &R::model_revision),
-                                                field("selectionRevision", &R::selection_revision),
-                                                field("fleetRoleRevision", &R::fleet_role_revision),
+                                                json::embed<R, WindowAnswer>().only(kWindowAnswerHead),
                                                 field("metricKeys", &R::metric_keys),
                                                 field("boxLowPct", &R::box_low_pct).null_as_nan(),
                                                 field("boxHighPct", &R::box_high_pct).null_as_nan(),
@@ -114,7 +110,7 @@ const json::RecordSpec& BoxplotWindowPayload::json_record() {
                                                 field("visibleLogCount", &R::visible_log_count),
                                                 field("unavailableMetricCount", &R::unavailable_metric_count),
                                                 field("emptyReason", &R::empty_reason),
-                                                field("diagnostics", &R::diagnostics),
+                                                json::embed<R, WindowAnswer>().only(kWindowAnswerTail),
                                             });
   return record_spec;
 }

@@ -338,11 +338,7 @@ const json::RecordSpec& DistributionWindowPayload::json_record() {
   static const json::RecordSpec record_spec(
       "BrightwakeDistributionWindowPayload",
       {
-          field("contractName", &R::contract_name),
-          field("contractVersion", &R::contract_version),
-          field("modelRevision", &R::model_revision),
-          field("selectionRevision", &R::selection_revision),
-          field("fleetRoleRevision", &R::fleet_role_revision),
+          json::embed<R, WindowAnswer>().only(kWindowAnswerHead),
           field("metric", &R::metric),
           field("availableMetricKeys", &R::available_metric_keys),
           field("cropLowPct", &R::crop_low_pct).null_as_nan(),
@@ -361,7 +357,7 @@ const json::RecordSpec& DistributionWindowPayload::json_record() {
           field("emptyReason", &R::empty_reason),
           field("gridValues", &R::grid_values),
           field("series", &R::series),
-          field("diagnostics", &R::diagnostics),
+          json::embed<R, WindowAnswer>().only(kWindowAnswerTail),
       });
   return record_spec;
 }

@@ -186,7 +186,7 @@ Result<GraphWindowPayload, CoreError> build_graph_analysis_marker_payload(Reside
   });
 
   const WindowRevisions revisions = window_revisions(session, scope);
-  p.session_revision = revisions.model_revision;
+  p.model_revision = revisions.model_revision;
   p.selection_revision = revisions.selection_revision;
   p.fleet_role_revision = revisions.fleet_role_revision;
   p.state = {"ready", std::nullopt, std::nullopt};

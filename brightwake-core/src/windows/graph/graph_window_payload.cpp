@@ -326,11 +326,10 @@ const json::RecordSpec& GraphWindowPayload::json_record() {
   using R = GraphWindowPayload;
   static const json::RecordSpec record_spec(
       "GraphWindowPayload", {
-                                field("contractName", &R::contract_name),
-                                field("contractVersion", &R::contract_version),
-                                field("sessionRevision", &R::session_revision),
-                                field("selectionRevision", &R::selection_revision),
-                                field("fleetRoleRevision", &R::fleet_role_revision),
+                                // The graph's page names the model revision the session revision.
+                                json::embed<R, WindowAnswer>()
+                                    .only(kWindowAnswerHead)
+                                    .rename("modelRevision", "sessionRevision"),
                                 field("state", &R::state),
                                 field("epochOriginMs", &R::epoch_origin_ms),
                                 field("selectedTimeDomain", &R::selected_time_domain),
@@ -348,7 +347,7 @@ const json::RecordSpec& GraphWindowPayload::json_record() {
                                 field("maneuverMarkers", &R::maneuver_markers),
                                 field("startEventMarkers", &R::start_event_markers),
                                 field("analysisMarkers", &R::analysis_markers).omit_when_absent(),
-                                field("diagnostics", &R::diagnostics),
+                                json::embed<R, WindowAnswer>().only(kWindowAnswerTail),
                             });
   return record_spec;
 }
@@ -404,7 +403,7 @@ Result<GraphWindowPayload, CoreError> build_graph_window_payload(ResidentSession
 
   GraphWindowPayload p;
   const WindowRevisions revisions = window_revisions(session, request.fleet_role_scope);
-  p.session_revision = revisions.model_revision;
+  p.model_revision = revisions.model_revision;
   p.selection_revision = revisions.selection_revision;
   p.fleet_role_revision = revisions.fleet_role_revision;
   p.smoothing.window_seconds = std::clamp(request.smoothing.window_seconds, 0.0, kGraphMaxSmoothingSeconds);

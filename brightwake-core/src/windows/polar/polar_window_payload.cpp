@@ -126,11 +126,7 @@ const json::RecordSpec& PolarWindowPayload::json_record() {
   static const json::RecordSpec record_spec(
       "PolarWindowPayload",
       {
-          field("contractName", &R::contract_name),
-          field("contractVersion", &R::contract_version),
-          field("modelRevision", &R::model_revision),
-          field("selectionRevision", &R::selection_revision),
-          field("fleetRoleRevision", &R::fleet_role_revision),
+          json::embed<R, WindowAnswer>().only(kWindowAnswerHead),
           field("angleSource", &R::angle_source),
           field("displayMode", &R::display_mode),
           field("availableAngleSources", &R::available_angle_sources),
@@ -164,7 +160,7 @@ const json::RecordSpec& PolarWindowPayload::json_record() {
           field("skippedTargetSpeedPoints", &R::skipped_target_speed_points),
           field("targetCatalogFileNames", &R::target_catalog_file_names),
           field("series", &R::series),
-          field("diagnostics", &R::diagnostics),
+          json::embed<R, WindowAnswer>().only(kWindowAnswerTail),
       });
   return record_spec;
 }

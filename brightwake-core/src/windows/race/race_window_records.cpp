@@ -170,11 +170,7 @@ RaceProgressResult unavailable_race_progress(std::string reason) {
 const json::RecordSpec& RaceWindowPayload::json_record() {
   using R = RaceWindowPayload;
   static const json::RecordSpec record_spec("RaceWindowPayload", {
-      field("contractName", &R::contract_name),
-      field("contractVersion", &R::contract_version),
-      field("modelRevision", &R::model_revision),
-      field("selectionRevision", &R::selection_revision),
-      field("fleetRoleRevision", &R::fleet_role_revision),
+      json::embed<R, WindowAnswer>().only(kWindowAnswerHead),
       field("raceFilter", &R::race_filter),
       field("raceStartTs", &R::race_start_ts),
       field("logs", &R::logs),
@@ -184,7 +180,7 @@ const json::RecordSpec& RaceWindowPayload::json_record() {
       field("emptyReason", &R::empty_reason),
       field("raceDiagnostics", &R::race_diagnostics),
       field("raceProgress", &R::race_progress),
-      field("diagnostics", &R::diagnostics),
+      json::embed<R, WindowAnswer>().only(kWindowAnswerTail),
   });
   return record_spec;
 }

@@ -120,11 +120,7 @@ const json::RecordSpec& StartWindowPayload::json_record() {
   using R = StartWindowPayload;
   static const json::RecordSpec record_spec(
       "StartWindowPayload", {
-                                field("contractName", &R::contract_name),
-                                field("contractVersion", &R::contract_version),
-                                field("modelRevision", &R::model_revision),
-                                field("selectionRevision", &R::selection_revision),
-                                field("fleetRoleRevision", &R::fleet_role_revision),
+                                json::embed<R, WindowAnswer>().only(kWindowAnswerHead),
                                 field("status", &R::status),
                                 field("emptyMessage", &R::empty_message),
                                 field("windAngleDeg", &R::wind_angle_deg),
@@ -142,7 +138,7 @@ const json::RecordSpec& StartWindowPayload::json_record() {
                                 field("pathFromGunSeconds", &R::path_from_gun_seconds),
                                 field("pathToGunSeconds", &R::path_to_gun_seconds),
                                 field("renderSampleStep", &R::render_sample_step),
-                                field("diagnostics", &R::diagnostics),
+                                json::embed<R, WindowAnswer>().only(kWindowAnswerTail),
                             });
   return record_spec;
 }

@@ -41,12 +41,10 @@ const json::RecordSpec& ValuesWindowPayload::json_record() {
   using R = ValuesWindowPayload;
   static const json::RecordSpec record_spec("BrightwakeValuesWindowPayload",
                                             {
-                                                field("contractName", &R::contract_name),
-                                                field("contractVersion", &R::contract_version),
-                                                field("modelRevision", &R::model_revision),
+                                                json::embed<R, WindowAnswer>().only({"contractName", "contractVersion", "modelRevision"}),
                                                 field("rows", &R::rows),
                                                 field("logOptions", &R::log_options),
-                                                field("diagnostics", &R::diagnostics),
+                                                json::embed<R, WindowAnswer>().only(kWindowAnswerTail),
                                             });
   return record_spec;
 }
@@ -117,11 +115,7 @@ const json::RecordSpec& SegmentsWindowPayload::json_record() {
   static const json::RecordSpec record_spec(
       "BrightwakeSegmentsWindowPayload",
       {
-          field("contractName", &R::contract_name),
-          field("contractVersion", &R::contract_version),
-          field("modelRevision", &R::model_revision),
-          field("selectionRevision", &R::selection_revision),
-          field("fleetRoleRevision", &R::fleet_role_revision),
+          json::embed<R, WindowAnswer>().only(kWindowAnswerHead),
           field("metric", &R::metric),
           field("availableMetricKeys", &R::available_metric_keys),
           field("mode", &R::mode),
@@ -132,7 +126,7 @@ const json::RecordSpec& SegmentsWindowPayload::json_record() {
           field("openLogCount", &R::open_log_count),
           field("unavailableMetricLogCount", &R::unavailable_metric_log_count),
           field("emptyReason", &R::empty_reason),
-          field("diagnostics", &R::diagnostics),
+          json::embed<R, WindowAnswer>().only(kWindowAnswerTail),
       });
   return record_spec;
 }

@@ -75,11 +75,7 @@ const json::RecordSpec& XyWindowPayload::json_record() {
   static const json::RecordSpec record_spec(
       "BrightwakeXyWindowPayload",
       {
-          field("contractName", &R::contract_name),
-          field("contractVersion", &R::contract_version),
-          field("modelRevision", &R::model_revision),
-          field("selectionRevision", &R::selection_revision),
-          field("fleetRoleRevision", &R::fleet_role_revision),
+          json::embed<R, WindowAnswer>().only(kWindowAnswerHead),
           field("availableMetricKeys", &R::available_metric_keys),
           field("xAxis", &R::x_axis),
           field("yAxis", &R::y_axis),
@@ -98,7 +94,7 @@ const json::RecordSpec& XyWindowPayload::json_record() {
           field("heatmap", &R::heatmap),
           field("series", &R::series),
           field("overallStats", &R::overall_stats),
-          field("diagnostics", &R::diagnostics),
+          json::embed<R, WindowAnswer>().only(kWindowAnswerTail),
       });
   return record_spec;
 }

@@ -14,6 +14,7 @@
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/core/windows/window_answer.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -71,17 +72,12 @@ struct BoatChartPreparation {
 };
 
 // `BrightwakeBoatWindowPayload`.
-struct BoatWindowPayload {
-  std::string contract_name{kBoatWindowPayloadContract};
-  std::uint32_t contract_version = kBoatWindowPayloadVersion;
-  std::uint64_t model_revision = 0;
-  std::uint64_t selection_revision = 0;
-  std::uint64_t fleet_role_revision = 0;
+struct BoatWindowPayload : WindowAnswer {
+  BoatWindowPayload() : WindowAnswer(kBoatWindowPayloadContract, kBoatWindowPayloadVersion) {}
   double wind_angle_deg = 0;
   std::string speed_units;
   std::vector<BoatWindowRow> rows;
   BoatChartPreparation chart_preparation;
-  std::vector<SessionDiagnostic> diagnostics;
 
   bool operator==(const BoatWindowPayload&) const = default;
   static const json::RecordSpec& json_record();

@@ -12,6 +12,7 @@
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/core/windows/window_answer.h"
 #include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
@@ -124,12 +125,8 @@ struct BoxplotRow {
 };
 
 // `BrightwakeBoxplotWindowPayload`.
-struct BoxplotWindowPayload {
-  std::string contract_name{kBoxplotWindowPayloadContract};
-  std::uint32_t contract_version = kBoxplotWindowPayloadVersion;
-  std::uint64_t model_revision = 0;
-  std::uint64_t selection_revision = 0;
-  std::uint64_t fleet_role_revision = 0;
+struct BoxplotWindowPayload : WindowAnswer {
+  BoxplotWindowPayload() : WindowAnswer(kBoxplotWindowPayloadContract, kBoxplotWindowPayloadVersion) {}
   std::vector<std::string> metric_keys;
   double box_low_pct = 0;
   double box_high_pct = 0;
@@ -145,7 +142,6 @@ struct BoxplotWindowPayload {
   std::uint64_t visible_log_count = 0;
   std::uint64_t unavailable_metric_count = 0;
   std::string empty_reason;
-  std::vector<SessionDiagnostic> diagnostics;
 
   bool operator==(const BoxplotWindowPayload&) const = default;
   static const json::RecordSpec& json_record();

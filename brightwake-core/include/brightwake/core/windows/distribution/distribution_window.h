@@ -12,6 +12,7 @@
 #include "brightwake/core/metrics/span_statistics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/distribution/distribution_density.h"
+#include "brightwake/core/windows/window_answer.h"
 #include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
@@ -62,12 +63,8 @@ struct DistributionSeries {
 };
 
 // `BrightwakeDistributionWindowPayload`; emptyReason is the empty text when there are curves.
-struct DistributionWindowPayload {
-  std::string contract_name{kDistributionWindowPayloadContract};
-  std::uint32_t contract_version = kDistributionWindowPayloadVersion;
-  std::uint64_t model_revision = 0;
-  std::uint64_t selection_revision = 0;
-  std::uint64_t fleet_role_revision = 0;
+struct DistributionWindowPayload : WindowAnswer {
+  DistributionWindowPayload() : WindowAnswer(kDistributionWindowPayloadContract, kDistributionWindowPayloadVersion) {}
   DistributionMetric metric;
   std::vector<std::string> available_metric_keys;
   double crop_low_pct = 0;
@@ -86,7 +83,6 @@ struct DistributionWindowPayload {
   std::string empty_reason;
   std::vector<double> grid_values;
   std::vector<DistributionSeries> series;
-  std::vector<SessionDiagnostic> diagnostics;
 
   bool operator==(const DistributionWindowPayload&) const = default;
   static const json::RecordSpec& json_record();

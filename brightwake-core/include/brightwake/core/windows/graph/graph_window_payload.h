@@ -11,6 +11,7 @@
 #include "brightwake/core/windows/fleet_role_scope.h"
 #include "brightwake/core/windows/graph/graph_markers.h"
 #include "brightwake/core/windows/graph/graph_window_request.h"
+#include "brightwake/core/windows/window_answer.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
@@ -98,12 +99,8 @@ struct GraphAnalysisMarker {
 };
 
 // `BrightwakeGraphWindowPayload`.
-struct GraphWindowPayload {
-  std::string contract_name{kGraphWindowPayloadContract};
-  std::uint32_t contract_version = kGraphWindowPayloadVersion;
-  std::uint64_t session_revision = 0;
-  std::uint64_t selection_revision = 0;
-  std::uint64_t fleet_role_revision = 0;
+struct GraphWindowPayload : WindowAnswer {
+  GraphWindowPayload() : WindowAnswer(kGraphWindowPayloadContract, kGraphWindowPayloadVersion) {}
   GraphWindowState state;
   std::optional<double> epoch_origin_ms;
   std::optional<GraphTimeDomain> selected_time_domain;
@@ -121,7 +118,6 @@ struct GraphWindowPayload {
   std::vector<GraphManeuverMarker> maneuver_markers;
   std::vector<GraphStartEventMarker> start_event_markers;
   std::optional<std::vector<GraphAnalysisMarker>> analysis_markers;  // only in the marker mode
-  std::vector<SessionDiagnostic> diagnostics;
 
   Bytes packed;  // not part of the record
 

@@ -12,6 +12,7 @@
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/windows/polar/polar_packing.h"
 #include "brightwake/core/windows/polar/polar_window_request.h"
+#include "brightwake/core/windows/window_answer.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
@@ -33,12 +34,8 @@ struct PolarAngleSourceOption {
 };
 
 // `BrightwakePolarWindowPayload`.
-struct PolarWindowPayload {
-  std::string contract_name{kPolarWindowPayloadContract};
-  std::uint32_t contract_version = 2;
-  std::uint64_t model_revision = 0;
-  std::uint64_t selection_revision = 0;
-  std::uint64_t fleet_role_revision = 0;
+struct PolarWindowPayload : WindowAnswer {
+  PolarWindowPayload() : WindowAnswer(kPolarWindowPayloadContract, 2) {}
   std::string angle_source;
   std::string display_mode;
   std::vector<PolarAngleSourceOption> available_angle_sources;
@@ -72,7 +69,6 @@ struct PolarWindowPayload {
   std::uint64_t skipped_target_speed_points = 0;
   std::vector<std::string> target_catalog_file_names;
   std::vector<PolarSeries> series;
-  std::vector<SessionDiagnostic> diagnostics;
 
   Bytes packed;  // not part of the record
 

@@ -11,6 +11,7 @@
 
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/core/windows/window_answer.h"
 #include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
@@ -163,12 +164,8 @@ struct RaceProgressResult {
 // The full envelope with an empty scope whose one diagnostic is the reason.
 RaceProgressResult unavailable_race_progress(std::string reason);
 
-struct RaceWindowPayload {
-  std::string contract_name{kRaceWindowPayloadContractName};
-  std::uint32_t contract_version = kRaceWindowPayloadContractVersion;
-  std::uint64_t model_revision = 0;
-  std::uint64_t selection_revision = 0;
-  std::uint64_t fleet_role_revision = 0;
+struct RaceWindowPayload : WindowAnswer {
+  RaceWindowPayload() : WindowAnswer(kRaceWindowPayloadContractName, kRaceWindowPayloadContractVersion) {}
   std::string race_filter;
   std::optional<double> race_start_ts;
   std::vector<RaceWindowLog> logs;
@@ -178,7 +175,6 @@ struct RaceWindowPayload {
   std::string empty_reason;
   RaceWindowDiagnostics race_diagnostics;
   RaceProgressResult race_progress;
-  std::vector<SessionDiagnostic> diagnostics;
 
   static const json::RecordSpec& json_record();
   bool operator==(const RaceWindowPayload&) const = default;

@@ -12,6 +12,7 @@
 #include "brightwake/core/lines/boat_scene_geometry.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
 #include "brightwake/core/windows/start/start_geometry.h"
+#include "brightwake/core/windows/window_answer.h"
 #include "brightwake/core/windows/window_requests.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
@@ -138,12 +139,8 @@ struct StartRankRow {
 };
 
 // `BrightwakeStartWindowPayload`.
-struct StartWindowPayload {
-  std::string contract_name{kStartWindowPayloadContract};
-  std::uint32_t contract_version = 1;
-  std::uint64_t model_revision = 0;
-  std::uint64_t selection_revision = 0;
-  std::uint64_t fleet_role_revision = 0;
+struct StartWindowPayload : WindowAnswer {
+  StartWindowPayload() : WindowAnswer(kStartWindowPayloadContract, 1) {}
   std::string status;
   std::string empty_message;
   double wind_angle_deg = 0;
@@ -161,7 +158,6 @@ struct StartWindowPayload {
   double path_from_gun_seconds = 0;
   double path_to_gun_seconds = 0;
   std::uint64_t render_sample_step = 1;
-  std::vector<SessionDiagnostic> diagnostics;
 
   Bytes packed;  // not part of the record
 

@@ -8,6 +8,7 @@
 
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/core/windows/window_answer.h"
 #include "brightwake/core/windows/window_requests.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
@@ -49,14 +50,12 @@ struct ValuesWindowLogOption {
   static const json::RecordSpec& json_record();
 };
 
-// `BrightwakeValuesWindowPayload`.
-struct ValuesWindowPayload {
-  std::string contract_name{kValuesWindowPayloadContract};
-  std::uint32_t contract_version = kValuesWindowPayloadVersion;
-  std::uint64_t model_revision = 0;
+// `BrightwakeValuesWindowPayload`: of the revisions it echoes only the model's (the selection and
+// fleet role revisions are left out of its record).
+struct ValuesWindowPayload : WindowAnswer {
+  ValuesWindowPayload() : WindowAnswer(kValuesWindowPayloadContract, kValuesWindowPayloadVersion) {}
   std::vector<ValuesWindowRow> rows;
   std::vector<ValuesWindowLogOption> log_options;
-  std::vector<SessionDiagnostic> diagnostics;
 
   bool operator==(const ValuesWindowPayload&) const = default;
   static const json::RecordSpec& json_record();
@@ -125,12 +124,8 @@ struct SegmentsWindowRow {
 };
 
 // `BrightwakeSegmentsWindowPayload`; emptyReason is the empty text when there are rows.
-struct SegmentsWindowPayload {
-  std::string contract_name{kSegmentsWindowPayloadContract};
-  std::uint32_t contract_version = kSegmentsWindowPayloadVersion;
-  std::uint64_t model_revision = 0;
-  std::uint64_t selection_revision = 0;
-  std::uint64_t fleet_role_revision = 0;
+struct SegmentsWindowPayload : WindowAnswer {
+  SegmentsWindowPayload() : WindowAnswer(kSegmentsWindowPayloadContract, kSegmentsWindowPayloadVersion) {}
   SegmentsMetricDefinition metric;
   std::vector<std::string> available_metric_keys;
   std::string mode;  // "max" or "min"
@@ -141,7 +136,6 @@ struct SegmentsWindowPayload {
   std::uint64_t open_log_count = 0;
   std::uint64_t unavailable_metric_log_count = 0;
   std::string empty_reason;
-  std::vector<SessionDiagnostic> diagnostics;
 
   bool operator==(const SegmentsWindowPayload&) const = default;
   static const json::RecordSpec& json_record();

@@ -9,6 +9,7 @@
 
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/core/windows/window_answer.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
@@ -81,12 +82,8 @@ struct XyFleetLog {
 };
 
 // `BrightwakeXyWindowPayload`.
-struct XyWindowPayload {
-  std::string contract_name{kXyWindowPayloadContract};
-  std::uint32_t contract_version = kXyWindowPayloadVersion;
-  std::uint64_t model_revision = 0;
-  std::uint64_t selection_revision = 0;
-  std::uint64_t fleet_role_revision = 0;
+struct XyWindowPayload : WindowAnswer {
+  XyWindowPayload() : WindowAnswer(kXyWindowPayloadContract, kXyWindowPayloadVersion) {}
   std::vector<std::string> available_metric_keys;
   XyAxisDefinition x_axis;
   XyAxisDefinition y_axis;
@@ -105,7 +102,6 @@ struct XyWindowPayload {
   std::optional<XyDensityGrid> heatmap;
   std::vector<XyFleetLog> series;
   std::optional<XyRegressionStats> overall_stats;
-  std::vector<SessionDiagnostic> diagnostics;
   Bytes packed;  // not part of the record: travels after it in the packed envelope
 
   bool operator==(const XyWindowPayload&) const = default;
