@@ -18,16 +18,6 @@ int three_way(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int compare_ascii_insensitive(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char ca = static_cast<unsigned char>(ascii_lower_char(a[i]));
-    const unsigned char cb = static_cast<unsigned char>(ascii_lower_char(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  return three_way(a.size(), b.size());
-}
-
 // Rows with a value before rows without, in either direction; values compared in the direction.
 int compare_present_first(const std::optional<double>& a, const std::optional<double>& b, bool descending) {
   if (a.has_value() != b.has_value()) return a ? -1 : 1;
@@ -36,10 +26,8 @@ int compare_present_first(const std::optional<double>& a, const std::optional<do
   return descending ? -c : c;
 }
 
-std::optional<double> finite_ordering_number(const json::Value* value) {
-  double d = 0;
-  if (value == nullptr || !value->to_double(d) || !std::isfinite(d)) return std::nullopt;
-  return d;
+std::optional<double> only_finite(const std::optional<double>& value) {
+  return value && std::isfinite(*value) ? value : std::nullopt;
 }
 
 std::string member_text(const json::Value* value) {
@@ -52,123 +40,102 @@ std::string member_text(const json::Value* value) {
 
 }  // namespace
 
-bool is_descending_text(std::string_view direction) { return ascii_iequals(direction, "desc"); }
+int compare_text_folded(std::string_view a, std::string_view b) {
+  const int c = ascii_lower(trim(a)).compare(ascii_lower(trim(b)));
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
 
 bool table_row_before(const TableRowSortKey& a, const TableRowSortKey& b, bool descending) {
   if (const int c = compare_present_first(a.value, b.value, descending); c != 0) return c < 0;
-  int tie = a.team_name.compare(b.team_name);
-  if (tie == 0) tie = a.log_id.compare(b.log_id);
-  // Equal values follow the direction in their tie-break too; rows without a value never do.
-  if (a.value && descending) tie = -tie;
-  return tie < 0;
+  if (const int t = a.team_name.compare(b.team_name); t != 0) return t < 0;
+  return a.log_id < b.log_id;
 }
 
 bool start_row_before(const StartRowSortKey& a, const StartRowSortKey& b, std::string_view sort_key, bool descending) {
   int c = 0;
-  if (sort_key == "distanceBasisLabel") {
-    c = compare_ascii_insensitive(a.distance_basis_label, b.distance_basis_label);
-    if (descending) c = -c;
-  } else if (sort_key == "team") {
-    c = compare_ascii_insensitive(a.team_name, b.team_name);
+  if (sort_key == "distanceBasisLabel" || sort_key == "team") {
+    const bool team = sort_key == "team";
+    c = compare_text_folded(team ? a.team_name : a.distance_basis_label, team ? b.team_name : b.distance_basis_label);
     if (descending) c = -c;
   } else {
-    c = compare_present_first(a.value, b.value, descending);
+    c = compare_present_first(only_finite(a.value), only_finite(b.value), descending);
   }
   if (c != 0) return c < 0;
   if (const int t = a.team_name.compare(b.team_name); t != 0) return t < 0;
   return a.log_id < b.log_id;
 }
 
-bool maneuver_row_before(const ManeuverRowSortKey& a, const ManeuverRowSortKey& b, std::string_view sort_key,
-                         bool descending) {
-  int c = 0;
-  if (sort_key == "boat") {
-    c = compare_ascii_insensitive(a.boat_label, b.boat_label);
-  } else if (sort_key == "count" || sort_key == "time") {
-    c = three_way(a.count, b.count);
-  } else {
-    const auto* na = std::get_if<double>(&a.cell);
-    const auto* nb = std::get_if<double>(&b.cell);
-    if ((na != nullptr) != (nb != nullptr)) {
-      c = na == nullptr ? -1 : 1;  // absent and text cells before numbers
-    } else if (na != nullptr) {
-      c = compare_total(*na, *nb);
-    } else {
-      const auto text = [](const OrderingCell& cell) {
-        const auto* s = std::get_if<std::string_view>(&cell);
-        return s != nullptr ? *s : std::string_view();
-      };
-      c = text(a.cell).compare(text(b.cell));
-    }
-  }
-  if (descending) c = -c;
-  if (c != 0) return c < 0;
-  return a.boat_label < b.boat_label;
+namespace {
+
+int compare_cells(const OrderingCell& a, const OrderingCell& b) {
+  const auto* na = std::get_if<double>(&a);
+  const auto* nb = std::get_if<double>(&b);
+  if ((na != nullptr) != (nb != nullptr)) return na == nullptr ? -1 : 1;  // absent and text cells before numbers
+  if (na != nullptr) return compare_total(*na, *nb);
+  const auto text = [](const OrderingCell& cell) {
+    const auto* s = std::get_if<std::string_view>(&cell);
+    return s != nullptr ? *s : std::string_view();
+  };
+  return text(a).compare(text(b));
+}
+
+int compare_maneuver_key(const ManeuverRowSortKey& a, const ManeuverRowSortKey& b, std::string_view sort_key,
+                         bool overall) {
+  if (sort_key == "time" && !overall) return compare_total(a.event_ts, b.event_ts);
+  if ((sort_key == "time" || sort_key == "count") && overall) return three_way(a.count, b.count);
+  if (sort_key == "boat") return to_lower(a.team_name).compare(to_lower(b.team_name));
+  return compare_cells(a.cell, b.cell);
+}
+
+}  // namespace
+
+bool maneuver_detail_row_before(const ManeuverRowSortKey& a, const ManeuverRowSortKey& b, std::string_view sort_key,
+                                bool descending) {
+  const int c = compare_maneuver_key(a, b, sort_key, false);
+  if (c != 0) return descending ? c > 0 : c < 0;
+  return a.event_id < b.event_id;
+}
+
+bool maneuver_overall_row_before(const ManeuverRowSortKey& a, const ManeuverRowSortKey& b, std::string_view sort_key,
+                                 bool descending) {
+  const int c = compare_maneuver_key(a, b, sort_key, true);
+  if (c != 0) return descending ? c > 0 : c < 0;
+  return a.team_name < b.team_name;
+}
+
+std::optional<double> inventory_sort_value(const json::Value& row, std::string_view sort_key) {
+  std::string_view member;
+  std::optional<double> fallback;
+  if (sort_key == "points") member = "points";
+  else if (sort_key == "stored") member = "storedCount", fallback = -1.0;
+  else if (sort_key == "memory") member = "memoryBytes";
+  else if (sort_key == "logs") member = "logCount";
+  else return std::nullopt;
+  const json::Value* v = row.find(member);
+  double d = 0;
+  if (v == nullptr || !v->to_double(d) || !std::isfinite(d)) return fallback;
+  return d;
 }
 
 bool values_export_row_before(const json::Value& a, const json::Value& b, std::string_view column, bool descending) {
-  std::string_view member = column;
-  bool numeric = true;
-  if (column == "points") member = "points";
-  else if (column == "memory") member = "memoryBytes";
-  else if (column == "logs") member = "logCount";
-  else if (column == "stored") member = "storedCount";
-  else numeric = false;
-  if (!numeric) {
-    if (column == "mode") member = "pointMode";
-    else if (column == "display") member = "displayName";
-  }
+  const std::optional<double> na = inventory_sort_value(a, column);
+  const std::optional<double> nb = inventory_sort_value(b, column);
   int c = 0;
-  bool compared = false;
-  if (numeric) {
-    std::optional<double> va = finite_ordering_number(a.find(member)), vb = finite_ordering_number(b.find(member));
-    if (column == "stored") {
-      va = va.value_or(-1.0);
-      vb = vb.value_or(-1.0);
-    }
-    if (va && vb) {
-      c = compare_total(*va, *vb);
-      compared = true;
-    }
+  if (na && nb) {
+    c = compare_total(*na, *nb);
+  } else {
+    const std::string_view member = column == "mode" ? "pointMode" : column == "display" ? "displayName" : column;
+    c = ascii_lower(member_text(a.find(member))).compare(ascii_lower(member_text(b.find(member))));
   }
-  if (!compared) c = ascii_lower(member_text(a.find(member))).compare(ascii_lower(member_text(b.find(member))));
   if (c == 0) c = member_text(a.find("key")).compare(member_text(b.find("key")));
-  if (descending) c = -c;
-  return c < 0;
+  return descending ? c > 0 : c < 0;
 }
 
-bool video_medium_before(const json::Value& a, const json::Value& b, const json::Value& groups,
-                         std::optional<std::string_view> current_group_id) {
-  const auto group_id = [](const json::Value& medium) { return member_text(medium.find("groupId")); };
-  const std::string ga = group_id(a), gb = group_id(b);
-  if (current_group_id) {
-    const bool ca = ga == *current_group_id, cb = gb == *current_group_id;
-    if (ca != cb) return ca;
-  }
-  const auto position = [&groups](const std::string& id) -> std::size_t {
-    if (groups.is_array()) {
-      const json::Array& list = groups.as_array();
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        const json::Value* gid = list[i].find("id");
-        if (gid != nullptr && gid->is_string() && gid->as_string() == id) return i;
-      }
-    }
-    return SIZE_MAX;  // an unlisted group after all others
-  };
-  if (const int c = three_way(position(ga), position(gb)); c != 0) return c < 0;
-  double ta = 0, tb = 0;
-  const json::Value* sa = a.find("mappedStartTsMs");
-  const json::Value* sb = b.find("mappedStartTsMs");
-  if (sa != nullptr) sa->to_double(ta);
-  if (sb != nullptr) sb->to_double(tb);
-  if (const int c = compare_total(ta, tb); c != 0) return c < 0;
-  return member_text(a.find("id")) < member_text(b.find("id"));
-}
-
-bool race_file_line_group_before(std::size_t size_a, std::string_view text_a, std::size_t size_b,
-                                 std::string_view text_b) {
-  if (size_a != size_b) return size_a > size_b;
-  return text_a < text_b;
+bool video_medium_before(const VideoMediumSortKey& a, const VideoMediumSortKey& b) {
+  if (a.in_current_group != b.in_current_group) return a.in_current_group;
+  if (a.group_position != b.group_position) return a.group_position < b.group_position;
+  if (const int c = compare_total(a.mapped_start_ts_ms, b.mapped_start_ts_ms); c != 0) return c < 0;
+  return a.id < b.id;
 }
 
 bool polar_metric_before(std::string_view key_a, std::string_view label_a, std::string_view key_b,
@@ -178,16 +145,11 @@ bool polar_metric_before(std::string_view key_a, std::string_view label_a, std::
   return label_a < label_b;
 }
 
-bool offset_mark_evidence_before(std::string_view log_a, double value_a, std::string_view log_b, double value_b) {
-  if (const int c = log_a.compare(log_b); c != 0) return c < 0;
-  return compare_total(value_a, value_b) < 0;
-}
-
-std::string segments_boat_label(std::optional<std::uint64_t> boat_number, std::string_view team_name) {
+std::string segments_boat_label(std::optional<std::int32_t> boat_number, std::string_view team_name) {
   std::string label;
   if (boat_number) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%03llu", static_cast<unsigned long long>(*boat_number));
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03d", static_cast<int>(*boat_number));
     label = digits;
   }
   const std::string_view team = trim(team_name);
@@ -203,14 +165,14 @@ bool segments_row_before(const SegmentsRowSortKey& a, const SegmentsRowSortKey& 
     if (c == 0) c = a.log_id.compare(b.log_id);
     return descending ? c > 0 : c < 0;
   }
-  if (const int c = compare_present_first(a.value, b.value, descending); c != 0) return c < 0;
-  if (a.row_number != b.row_number) return a.row_number < b.row_number;
-  return a.log_id < b.log_id;
+  return compare_present_first(a.value, b.value, descending) < 0;
 }
 
-bool values_log_option_before(std::string_view name_a, std::string_view id_a, std::string_view name_b,
+std::string values_log_option_sort_name(std::string_view display_name) { return to_lower(display_name); }
+
+bool values_log_option_before(std::string_view folded_name_a, std::string_view id_a, std::string_view folded_name_b,
                               std::string_view id_b) {
-  if (const int c = compare_ascii_insensitive(name_a, name_b); c != 0) return c < 0;
+  if (const int c = folded_name_a.compare(folded_name_b); c != 0) return c < 0;
   return id_a < id_b;
 }
 

@@ -96,21 +96,6 @@ std::optional<double> first_available_window_value(const ResidentSession& sessio
   return std::nullopt;
 }
 
-std::optional<double> inventory_sort_value(const json::Value& row, std::string_view sort_key) {
-  std::string_view entry;
-  std::optional<double> fallback;
-  if (sort_key == "points") entry = "points";
-  else if (sort_key == "stored") entry = "storedCount", fallback = -1.0;
-  else if (sort_key == "memory") entry = "memoryBytes";
-  else if (sort_key == "logs") entry = "logCount";
-  else return std::nullopt;
-  const json::Value* v = row.find(entry);
-  double d = 0;
-  if (v == nullptr || !v->to_double(d)) return fallback;
-  if (!std::isfinite(d)) return std::nullopt;
-  return d;
-}
-
 double wind_band_class(double a, double b) {
   constexpr double kNoClass = std::numeric_limits<double>::quiet_NaN();
   if (!std::isfinite(a) || !std::isfinite(b)) return kNoClass;

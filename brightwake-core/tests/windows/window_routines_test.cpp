@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
+#include "brightwake/core/session/list_orderings.h"
 #include "brightwake/core/session/snapshot_load.h"
 #include "brightwake/core/windows/window_routines.h"
 #include "session/session_fixtures.h"
@@ -127,6 +129,8 @@ TEST(WindowRoutines, inventory_rows_sort_by_their_numbers) {
   const json::Value row = json::Value(json::make_object(
       {{"points", nullptr}, {"storedCount", std::uint64_t{12}}, {"memoryBytes", -4.5}, {"logCount", "3"}}));
   const json::Value text_stored = json::Value(json::make_object({{"storedCount", "12"}}));
+  const json::Value nan_counts = json::Value(json::make_object(
+      {{"storedCount", std::numeric_limits<double>::quiet_NaN()}, {"points", std::numeric_limits<double>::infinity()}}));
   struct Case {
     const json::Value* row;
     const char* key;
@@ -135,6 +139,7 @@ TEST(WindowRoutines, inventory_rows_sort_by_their_numbers) {
       {&row, "points", std::nullopt}, {&row, "stored", 12},          {&row, "memory", -4.5},
       {&row, "logs", std::nullopt},   {&row, "key", std::nullopt},    {&row, "Points", std::nullopt},
       {&text_stored, "stored", -1},   {&text_stored, "display", std::nullopt},
+      {&nan_counts, "stored", -1},    {&nan_counts, "points", std::nullopt},  // a count that is not finite
   };
   for (const auto& c : cases) EXPECT_EQ(inventory_sort_value(*c.row, c.key), c.expected) << c.key;
   EXPECT_EQ(inventory_sort_value(json::Value(json::Array{}), "stored"), -1);

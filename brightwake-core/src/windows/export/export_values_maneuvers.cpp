@@ -7,6 +7,7 @@
 
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/session/list_orderings.h"
 #include "brightwake/core/session/value_registry_export.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/text/line_split.h"
@@ -88,31 +89,6 @@ bool keeps_values_row(const json::Value& row, const json::Value& options,
   }
   const json::Value* defined_only = options.find("definedOnly");
   return !is_true(defined_only) || is_true(row.find("defined"));
-}
-
-std::string_view values_sort_field(std::string_view sort_key) {
-  if (sort_key == "mode") return "pointMode";
-  if (sort_key == "display") return "displayName";
-  return sort_key;
-}
-
-// -1, 0 or 1 in ascending order.
-int compare_values_rows(const json::Value& a, const json::Value& b, std::string_view sort_key) {
-  const auto na = inventory_sort_value(a, sort_key);
-  const auto nb = inventory_sort_value(b, sort_key);
-  int c = 0;
-  if (na && nb) {
-    c = compare_total(*na, *nb);
-  } else {
-    const std::string_view field = values_sort_field(sort_key);
-    const std::string ta = ascii_lower(export_member_text(a, field));
-    const std::string tb = ascii_lower(export_member_text(b, field));
-    c = ta < tb ? -1 : (tb < ta ? 1 : 0);
-  }
-  if (c != 0) return c;
-  const std::string ka = export_member_text(a, "key");
-  const std::string kb = export_member_text(b, "key");
-  return ka < kb ? -1 : (kb < ka ? 1 : 0);
 }
 
 ExportCell yes_no_cell(const json::Value* value) {
@@ -197,8 +173,7 @@ ExportSection export_values_section(const json::Value& payload, const json::Valu
   if (sort_key.empty()) sort_key = "key";
   const bool descending = option_text(options, "sortDirection") == "desc";
   std::stable_sort(kept.begin(), kept.end(), [&](const json::Value* a, const json::Value* b) {
-    const int c = compare_values_rows(*a, *b, sort_key);
-    return descending ? c > 0 : c < 0;
+    return values_export_row_before(*a, *b, sort_key, descending);
   });
   for (const json::Value* row : kept) {
     section.rows.push_back({"data", build_value_registry_export_cells(value_registry_export_row(*row).cells)});

@@ -9,6 +9,7 @@
 
 #include "brightwake/core/numeric/number_text.h"
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/session/list_orderings.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_visual_events.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
@@ -88,25 +89,14 @@ const ManeuverCell* cell_for(const std::vector<ManeuverCell>& cells, std::string
   return nullptr;
 }
 
-// Rows without a number first, numbers by total order, two rows without numbers by text.
-std::weak_ordering total(double a, double b) { return compare_total(a, b) <=> 0; }
-
-std::weak_ordering compare_cells(const ManeuverCell* a, const ManeuverCell* b) {
-  const std::optional<double>* na = a && a->numeric_value ? &a->numeric_value : nullptr;
-  const std::optional<double>* nb = b && b->numeric_value ? &b->numeric_value : nullptr;
-  if (na && nb) return total(**na, **nb);
-  if (na) return std::weak_ordering::greater;
-  if (nb) return std::weak_ordering::less;
-  const std::string_view ta = a ? std::string_view(a->text_value) : std::string_view();
-  const std::string_view tb = b ? std::string_view(b->text_value) : std::string_view();
-  return ta <=> tb;
+// A row's cell as the row order reads it: a number when it has one, else its text.
+OrderingCell ordering_cell(const ManeuverCell* cell) {
+  if (cell == nullptr) return std::monostate{};
+  if (cell->numeric_value) return *cell->numeric_value;
+  return std::string_view(cell->text_value);
 }
 
 bool wants_descending(std::string_view direction) { return ascii_iequals(trim(direction), "desc"); }
-
-std::weak_ordering reversed(std::weak_ordering order, bool descending) {
-  return descending ? 0 <=> order : order;
-}
 
 }  // namespace
 
@@ -361,21 +351,6 @@ std::vector<ManeuverOverallRow> build_maneuver_overall_rows(std::span<const Mane
   return out;
 }
 
-std::weak_ordering compare_maneuver_detail_rows(const ManeuverDetailRow& a, const ManeuverDetailRow& b,
-                                                std::string_view sort_key, bool descending) {
-  std::weak_ordering order = std::weak_ordering::equivalent;
-  if (sort_key == "time") {
-    order = total(a.event_ts, b.event_ts);
-  } else if (sort_key == "boat") {
-    order = to_lower(a.team_name) <=> to_lower(b.team_name);
-  } else {
-    order = compare_cells(cell_for(a.cells, sort_key), cell_for(b.cells, sort_key));
-  }
-  order = reversed(order, descending);
-  if (order != 0) return order;
-  return a.event_id <=> b.event_id;
-}
-
 void sort_maneuver_detail_rows(std::vector<ManeuverDetailRow>& rows, std::string_view sort_key,
                                std::string_view sort_direction) {
   const std::string key(trim(sort_key));
@@ -383,8 +358,11 @@ void sort_maneuver_detail_rows(std::vector<ManeuverDetailRow>& rows, std::string
   // Detail rows are large: their order is sorted as indices and each row moved once.
   std::vector<std::size_t> order(rows.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto row_key = [&](const ManeuverDetailRow& row) {
+    return ManeuverRowSortKey{row.team_name, row.event_ts, 0, ordering_cell(cell_for(row.cells, key)), row.event_id};
+  };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return compare_maneuver_detail_rows(rows[a], rows[b], key, descending) < 0;
+    return maneuver_detail_row_before(row_key(rows[a]), row_key(rows[b]), key, descending);
   });
   std::vector<ManeuverDetailRow> sorted;
   sorted.reserve(rows.size());
@@ -394,17 +372,13 @@ void sort_maneuver_detail_rows(std::vector<ManeuverDetailRow>& rows, std::string
 
 void sort_maneuver_overall_rows(std::vector<ManeuverOverallRow>& rows, std::string_view sort_key,
                                 std::string_view sort_direction) {
-  std::string key(trim(sort_key));
-  if (key == "time") key = "count";
+  const std::string key(trim(sort_key));
   const bool descending = wants_descending(sort_direction);
+  const auto row_key = [&](const ManeuverOverallRow& row) {
+    return ManeuverRowSortKey{row.team_name, 0, row.count, ordering_cell(cell_for(row.cells, key)), {}};
+  };
   std::stable_sort(rows.begin(), rows.end(), [&](const ManeuverOverallRow& a, const ManeuverOverallRow& b) {
-    std::weak_ordering order = std::weak_ordering::equivalent;
-    if (key == "count") order = a.count <=> b.count;
-    else if (key == "boat") order = to_lower(a.team_name) <=> to_lower(b.team_name);
-    else order = compare_cells(cell_for(a.cells, key), cell_for(b.cells, key));
-    order = reversed(order, descending);
-    if (order != 0) return order < 0;
-    return a.team_name < b.team_name;
+    return maneuver_overall_row_before(row_key(a), row_key(b), key, descending);
   });
 }
 

@@ -9,6 +9,7 @@
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/polar/polar_target.h"
+#include "brightwake/core/session/list_orderings.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/graph/graph_metric_samples.h"
 #include "brightwake/core/windows/window_context.h"
@@ -195,10 +196,8 @@ std::vector<PolarAngleSourceOption> collect_polar_angle_sources(const ResidentSe
   }
   std::vector<PolarAngleSourceOption> out;
   for (const std::string& id : ids) out.push_back({id, polar_angle_source_label(id)});
-  const auto rank = [](const std::string& id) { return id == "atw" ? 0 : id.starts_with("metric:") ? 1 : 2; };
   std::sort(out.begin(), out.end(), [&](const PolarAngleSourceOption& a, const PolarAngleSourceOption& b) {
-    if (rank(a.id) != rank(b.id)) return rank(a.id) < rank(b.id);
-    return a.label < b.label;
+    return polar_metric_before(a.id, a.label, b.id, b.label);
   });
   return out;
 }

@@ -8,6 +8,7 @@
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/lines/lines_state.h"
+#include "brightwake/core/session/list_orderings.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/window_context.h"
@@ -47,11 +48,6 @@ std::optional<StartReachStart> read_manual_reach_start_mark(const ResidentLog& l
     return mark;
   }
   return std::nullopt;
-}
-
-int byte_compare(std::string_view a, std::string_view b) {
-  const int c = a.compare(b);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -137,10 +133,6 @@ std::optional<StartReachStart> find_manual_reach_start_mark(const ResidentSessio
   return std::nullopt;
 }
 
-int compare_text_folded(std::string_view a, std::string_view b) {
-  return byte_compare(ascii_lower(trim(a)), ascii_lower(trim(b)));
-}
-
 std::optional<double> start_row_sort_value(const StartRankRow& row, std::string_view key) {
   using Field = std::optional<double> StartRankRow::*;
   static constexpr std::pair<std::string_view, Field> kFields[] = {
@@ -164,22 +156,12 @@ std::optional<double> start_row_sort_value(const StartRankRow& row, std::string_
 }
 
 bool compare_start_rows(const StartRankRow& a, const StartRankRow& b, std::string_view key, bool descending) {
-  if (key == "team" || key == "distanceBasisLabel") {
-    const bool team = key == "team";
-    int c = compare_text_folded(team ? a.team_name : a.distance_basis_label, team ? b.team_name : b.distance_basis_label);
-    if (descending) c = -c;
-    if (c != 0) return c < 0;
-  } else {
-    const std::optional<double> va = start_row_sort_value(a, key);
-    const std::optional<double> vb = start_row_sort_value(b, key);
-    const bool a_counts = va && std::isfinite(*va);
-    const bool b_counts = vb && std::isfinite(*vb);
-    // A row without a value goes last whichever way the rows run.
-    if (a_counts != b_counts) return a_counts;
-    if (a_counts && *va != *vb) return descending ? *va > *vb : *va < *vb;
-  }
-  if (const int c = byte_compare(a.team_name, b.team_name); c != 0) return c < 0;
-  return a.log_id < b.log_id;
+  const bool by_text = key == "team" || key == "distanceBasisLabel";
+  const auto sort_key = [&](const StartRankRow& row) {
+    return StartRowSortKey{row.distance_basis_label, row.team_name, row.log_id,
+                           by_text ? std::nullopt : start_row_sort_value(row, key)};
+  };
+  return start_row_before(sort_key(a), sort_key(b), key, descending);
 }
 
 void sort_start_rows(std::vector<StartRankRow>& rows, std::string_view sort_key, std::string_view sort_direction) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "brightwake/core/session/list_orderings.h"
 #include "brightwake/core/windows/metric_conversion.h"
 #include "brightwake/core/windows/table/table_special_columns.h"
 #include "brightwake/foundation/text.h"
@@ -125,12 +126,9 @@ void sort_rows(std::vector<TableWindowRow>& rows, const std::string& key, bool d
   order.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) order.emplace_back(sort_value_of(rows[i], key), i);
   std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-    if (a.first && b.first && *a.first != *b.first) return descending ? *a.first > *b.first : *a.first < *b.first;
-    if (a.first.has_value() != b.first.has_value()) return a.first.has_value();
     const TableWindowRow& ra = rows[a.second];
     const TableWindowRow& rb = rows[b.second];
-    if (ra.teamName != rb.teamName) return ra.teamName < rb.teamName;
-    return ra.logId < rb.logId;
+    return table_row_before({a.first, ra.teamName, ra.logId}, {b.first, rb.teamName, rb.logId}, descending);
   });
   std::vector<TableWindowRow> sorted;
   sorted.reserve(rows.size());

@@ -11,6 +11,7 @@
 #include "brightwake/core/bearing_reference/bearing_conversion.h"
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/session/list_orderings.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/window_context.h"
 #include "brightwake/foundation/text.h"
@@ -294,21 +295,11 @@ std::optional<BestSegment> find_best_segment(const ResidentColumn& time, const R
 }
 
 std::string segments_boat_sort_key(const SegmentsWindowRow& row) {
-  std::string key;
-  if (row.boat_number) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%03d", static_cast<int>(*row.boat_number));
-    key = number;
-  }
-  return key + " " + display_name_or_unnamed(row.team_name);
+  return segments_boat_label(row.boat_number, row.team_name);
 }
 
 bool compare_segments_rows(const SegmentsWindowRow& a, const SegmentsWindowRow& b, const SegmentsWindowSort& sort) {
-  const bool descending = sort.direction == "desc";
-  if (sort.kind == "boat") {
-    const auto key = [](const SegmentsWindowRow& row) { return std::make_pair(segments_boat_sort_key(row), row.log_id); };
-    return descending ? key(b) < key(a) : key(a) < key(b);
-  }
+  const bool by_boat = sort.kind == "boat";
   const auto value = [&](const SegmentsWindowRow& row) -> std::optional<double> {
     for (const SegmentsWindowCell& cell : row.cells) {
       if (sort.duration_ms && cell.duration_ms == *sort.duration_ms && cell.segment &&
@@ -318,12 +309,10 @@ bool compare_segments_rows(const SegmentsWindowRow& a, const SegmentsWindowRow& 
     }
     return std::nullopt;
   };
-  const std::optional<double> va = value(a);
-  const std::optional<double> vb = value(b);
-  if (va.has_value() != vb.has_value()) return va.has_value();
-  // Equal or missing values keep open-log order (the stable sort's).
-  if (!va || *va == *vb) return false;
-  return descending ? *va > *vb : *va < *vb;
+  const std::string label_a = by_boat ? segments_boat_sort_key(a) : std::string();
+  const std::string label_b = by_boat ? segments_boat_sort_key(b) : std::string();
+  return segments_row_before({label_a, a.log_id, by_boat ? std::nullopt : value(a)},
+                             {label_b, b.log_id, by_boat ? std::nullopt : value(b)}, sort.kind, sort.direction == "desc");
 }
 
 std::string format_duration_label(std::uint64_t duration_ms) {

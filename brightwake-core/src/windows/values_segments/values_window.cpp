@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/session/list_orderings.h"
 #include "brightwake/core/windows/window_context.h"
 #include "brightwake/core/windows/window_shared.h"
 #include "brightwake/foundation/text.h"
@@ -187,11 +188,10 @@ Result<ValuesWindowPayload, CoreError> build_values_window_payload(const Residen
   std::vector<std::pair<std::string, ValuesWindowLogOption>> options;
   options.reserve(payload.log_options.size());
   for (ValuesWindowLogOption& option : payload.log_options) {
-    options.emplace_back(to_lower(option.label), std::move(option));
+    options.emplace_back(values_log_option_sort_name(option.label), std::move(option));
   }
   std::sort(options.begin(), options.end(), [](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return a.second.log_id < b.second.log_id;
+    return values_log_option_before(a.first, a.second.log_id, b.first, b.second.log_id);
   });
   for (std::size_t i = 0; i < options.size(); ++i) payload.log_options[i] = std::move(options[i].second);
   return payload;

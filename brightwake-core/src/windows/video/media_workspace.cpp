@@ -6,6 +6,7 @@
 #include <compare>
 
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/session/list_orderings.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -386,10 +387,8 @@ std::optional<std::string> choose_active_media_id(const json::Value& workspace, 
                           source_position(workspace, group), *start});
   }
   std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.preferred != b.preferred) return a.preferred;
-    if (a.source != b.source) return a.source < b.source;
-    if (const int c = compare_total(a.start, b.start); c != 0) return c < 0;
-    return id_text(*a.item) < id_text(*b.item);
+    return video_medium_before({a.preferred, a.source, a.start, id_text(*a.item)},
+                               {b.preferred, b.source, b.start, id_text(*b.item)});
   });
   if (candidates.empty()) return std::nullopt;
   for (const Candidate& c : candidates) {

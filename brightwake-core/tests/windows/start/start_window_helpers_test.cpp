@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "brightwake/core/session/list_orderings.h"
 #include "brightwake/core/windows/start/start_window_helpers.h"
 #include "start_fixture.h"
 

@@ -108,10 +108,6 @@ std::optional<double> first_available_window_value(const ResidentSession& sessio
                                                    std::span<const std::string> candidate_keys,
                                                    const WindowValueInputs& inputs);
 
-// The number a value listing row sorts by under "points", "memory", "stored" and "logs"; "stored"
-// without a number gives -1, any other key or a number that is not finite none.
-std::optional<double> inventory_sort_value(const json::Value& row, std::string_view sort_key);
-
 // Wind class 1, 2 or 3 of a speed and a height-like value; NaN where no class applies.
 double wind_band_class(double a, double b);
 

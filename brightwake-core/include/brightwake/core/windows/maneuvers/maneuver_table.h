@@ -101,9 +101,7 @@ ManeuverCell aggregate_maneuver_cell(std::span<const ManeuverDetailRow* const> r
                                      const ManeuverColumnPresentation& column, std::string_view aggregate_mode,
                                      std::string_view speed_unit);
 
-// `sort_key` is used as given (callers trim it); ties fall back to the event id, then to list order.
-std::weak_ordering compare_maneuver_detail_rows(const ManeuverDetailRow& a, const ManeuverDetailRow& b,
-                                                std::string_view sort_key, bool descending);
+// Stable orders by the trimmed key, descending when the trimmed direction is "desc" in any case.
 void sort_maneuver_detail_rows(std::vector<ManeuverDetailRow>& rows, std::string_view sort_key,
                                std::string_view sort_direction);
 void sort_maneuver_overall_rows(std::vector<ManeuverOverallRow>& rows, std::string_view sort_key,

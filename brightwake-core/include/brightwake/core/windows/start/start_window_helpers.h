@@ -41,8 +41,6 @@ bool is_reach_start_log(const ResidentLog& log);
 std::optional<StartReachStart> find_manual_reach_start_mark(const ResidentSession& session,
                                                             const std::set<std::string>& excluded);
 
-// Texts trimmed and ASCII lower-cased, compared bytewise; negative, zero or positive.
-int compare_text_folded(std::string_view a, std::string_view b);
 std::optional<double> start_row_sort_value(const StartRankRow& row, std::string_view key);
 // Whether `a` goes before `b`.
 bool compare_start_rows(const StartRankRow& a, const StartRankRow& b, std::string_view key, bool descending);
