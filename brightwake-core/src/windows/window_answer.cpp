@@ -1,4 +1,4 @@
-// The field table of what every window answers.
+// The field tables of what every window answers and of a metric's labels.
 #include "brightwake/core/windows/window_answer.h"
 
 namespace bw::core {
@@ -14,6 +14,20 @@ const json::RecordSpec& WindowAnswer::json_record() {
                                                                 field("fleetRoleRevision", &R::fleet_role_revision),
                                                                 field("diagnostics", &R::diagnostics),
                                                             });
+  return record_spec;
+}
+
+const json::RecordSpec& WindowMetricLabels::json_record() {
+  using R = WindowMetricLabels;
+  using json::field;
+  static const json::RecordSpec record_spec("WindowMetricLabels", {
+                                                                      field("label", &R::label),
+                                                                      field("abbreviation", &R::abbreviation),
+                                                                      field("units", &R::units),
+                                                                      field("digits", &R::digits),
+                                                                      field("pointMode", &R::point_mode),
+                                                                      field("absolute", &R::absolute),
+                                                                  });
   return record_spec;
 }
 

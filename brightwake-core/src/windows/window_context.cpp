@@ -107,6 +107,18 @@ std::string metric_units_label(std::string_view key, const ValueDefinition& defi
   return std::string(window_speed_unit(requested_unit).label);
 }
 
+WindowMetricLabels window_metric_labels(std::string_view key, const ValueDefinition& definition,
+                                        std::string_view requested_unit) {
+  WindowMetricLabels labels;
+  labels.label = trimmed_text_or_default(definition.show_name, key);
+  labels.abbreviation = definition.abbreviation;
+  labels.units = metric_units_label(key, definition, requested_unit);
+  labels.digits = definition.digits_show;
+  labels.point_mode = definition.point_mode;
+  labels.absolute = definition.absolute;
+  return labels;
+}
+
 WindowBearingSource window_bearing_source(const ResidentLog& log, std::string_view resolved_key,
                                           std::string_view requested_key) {
   if (auto entry = find_bearing_source_value(log, resolved_key, requested_key)) {

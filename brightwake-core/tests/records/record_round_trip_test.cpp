@@ -103,7 +103,7 @@ SegmentsWindowPayload segments_payload() {
   SegmentsWindowPayload p;
   p.model_revision = 7;
   p.selection_revision = 2;
-  p.metric = {"sog", "SOG", "Speed over ground", "SOG", "kn", 1, "dense", false};
+  p.metric = {{"Speed over ground", "SOG", "kn", 1, "dense", false}, "sog", "SOG"};  // labels, key, display key
   p.available_metric_keys = {"sog", "vmg"};
   p.mode = "max";
   p.durations = {{10000, "10 s"}, {60000, "1 min"}};
@@ -120,8 +120,8 @@ SegmentsWindowPayload segments_payload() {
 XyWindowPayload xy_payload() {
   XyWindowPayload p;
   p.available_metric_keys = {"sog", "twa"};
-  p.x_axis = {"sog", "SOG", "SOG", "kn", 1, false, 0, kInf, {0, 5, 10}};
-  p.y_axis = {"twa", "TWA", "TWA", "deg", 0, true, kNan, 180, {}};
+  p.x_axis = {{"SOG", "SOG", "kn", 1, "", false}, "sog", 0, kInf, {0, 5, 10}};  // labels, key, extent, ticks
+  p.y_axis = {{"TWA", "TWA", "deg", 0, "", true}, "twa", kNan, 180, {}};
   p.render_cadence_hz = 2;
   p.render_cadence_source_points = 100;
   p.render_cadence_used_points = 50;

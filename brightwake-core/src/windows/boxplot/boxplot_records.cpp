@@ -43,12 +43,7 @@ const json::RecordSpec& BoxplotMetric::json_record() {
   static const json::RecordSpec record_spec("BoxplotMetric", {
                                                                  field("key", &R::key),
                                                                  field("displayKey", &R::display_key),
-                                                                 field("label", &R::label),
-                                                                 field("abbreviation", &R::abbreviation),
-                                                                 field("units", &R::units),
-                                                                 field("digits", &R::digits),
-                                                                 field("pointMode", &R::point_mode),
-                                                                 field("absolute", &R::absolute),
+                                                                 json::embed<R, WindowMetricLabels>(),
                                                                  field("isBearing", &R::is_bearing),
                                                                  field("circularOriginDeg", &R::circular_origin_deg),
                                                                  field("orderedLogIds", &R::ordered_log_ids),

@@ -296,12 +296,7 @@ const json::RecordSpec& DistributionMetric::json_record() {
   static const json::RecordSpec record_spec("DistributionMetric", {
                                                                       field("key", &R::key),
                                                                       field("displayKey", &R::display_key),
-                                                                      field("label", &R::label),
-                                                                      field("abbreviation", &R::abbreviation),
-                                                                      field("units", &R::units),
-                                                                      field("digits", &R::digits),
-                                                                      field("pointMode", &R::point_mode),
-                                                                      field("absolute", &R::absolute),
+                                                                      json::embed<R, WindowMetricLabels>(),
                                                                       field("isBearing", &R::is_bearing),
                                                                       field("circularOriginDeg", &R::circular_origin_deg),
                                                                   });

@@ -32,12 +32,7 @@ constexpr std::uint64_t kGraphColorSlots = 20;
 GraphPane graph_pane(std::string_view key, const ValueDefinition& def, const WindowSpeedUnit& unit) {
   GraphPane pane;
   pane.metric_key = std::string(key);
-  pane.label = trimmed_text_or_default(def.show_name, key);
-  pane.abbreviation = def.abbreviation;
-  pane.units = metric_units_label(key, def, unit.unit);
-  pane.digits = def.digits_show;
-  pane.point_mode = def.point_mode;
-  pane.absolute = def.absolute;
+  static_cast<WindowMetricLabels&>(pane) = window_metric_labels(key, def, unit.unit);
   pane.is_bearing = def.is360_degrees;
   return pane;
 }
@@ -264,12 +259,7 @@ const json::RecordSpec& GraphPane::json_record() {
   static const json::RecordSpec record_spec("GraphPane", {
                                                              field("metricKey", &R::metric_key),
                                                              field("resolvedMetricKeys", &R::resolved_metric_keys),
-                                                             field("label", &R::label),
-                                                             field("abbreviation", &R::abbreviation),
-                                                             field("units", &R::units),
-                                                             field("digits", &R::digits),
-                                                             field("pointMode", &R::point_mode),
-                                                             field("absolute", &R::absolute),
+                                                             json::embed<R, WindowMetricLabels>(),
                                                              field("isBearing", &R::is_bearing),
                                                              field("available", &R::available),
                                                              field("minimum", &R::minimum),

@@ -54,12 +54,7 @@ const json::RecordSpec& SegmentsMetricDefinition::json_record() {
   static const json::RecordSpec record_spec("SegmentsMetricDefinition", {
                                                                             field("key", &R::key),
                                                                             field("displayKey", &R::display_key),
-                                                                            field("label", &R::label),
-                                                                            field("abbreviation", &R::abbreviation),
-                                                                            field("units", &R::units),
-                                                                            field("digits", &R::digits),
-                                                                            field("pointMode", &R::point_mode),
-                                                                            field("absolute", &R::absolute),
+                                                                            json::embed<R, WindowMetricLabels>(),
                                                                         });
   return record_spec;
 }

@@ -51,12 +51,7 @@ XyAxisDefinition xy_axis(std::string_view key, const ValueDefinition& definition
                          const AxisExtent& extent, double display_scale) {
   XyAxisDefinition axis;
   axis.key = std::string(key);
-  const std::string_view label = trim(definition.show_name);
-  axis.label = label.empty() ? std::string(key) : std::string(label);
-  axis.abbreviation = definition.abbreviation;
-  axis.units = metric_units_label(key, definition, unit.unit);
-  axis.digits = definition.digits_show;
-  axis.absolute = definition.absolute;
+  static_cast<WindowMetricLabels&>(axis) = window_metric_labels(key, definition, unit.unit);
   if (!std::isfinite(extent.lo) || !std::isfinite(extent.hi)) {
     axis.minimum = 0;
     axis.maximum = 1;

@@ -12,11 +12,7 @@ const json::RecordSpec& XyAxisDefinition::json_record() {
   using R = XyAxisDefinition;
   static const json::RecordSpec record_spec("XyAxisDefinition", {
                                                                     field("key", &R::key),
-                                                                    field("label", &R::label),
-                                                                    field("abbreviation", &R::abbreviation),
-                                                                    field("units", &R::units),
-                                                                    field("digits", &R::digits),
-                                                                    field("absolute", &R::absolute),
+                                                                    json::embed<R, WindowMetricLabels>().only({"label", "abbreviation", "units", "digits", "absolute"}),
                                                                     field("minimum", &R::minimum).null_as_nan(),
                                                                     field("maximum", &R::maximum).null_as_nan(),
                                                                     field("ticks", &R::ticks),

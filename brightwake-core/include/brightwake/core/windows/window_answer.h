@@ -1,5 +1,6 @@
 // What every window payload answers besides its own content: the contract it is written in, the
-// session revisions it was built at, and the diagnostics met on the way.
+// session revisions it was built at, and the diagnostics met on the way; and how a window names
+// and shows a metric it draws.
 #pragma once
 
 #include <array>
@@ -32,5 +33,19 @@ struct WindowAnswer {
 inline constexpr std::array<std::string_view, 5> kWindowAnswerHead = {
     "contractName", "contractVersion", "modelRevision", "selectionRevision", "fleetRoleRevision"};
 inline constexpr std::array<std::string_view, 1> kWindowAnswerTail = {"diagnostics"};
+
+// A metric's label, abbreviation, units (the display speed unit's label for a speed), digits,
+// point mode and absolute flag, as the window's metric, pane or axis record embeds them.
+struct WindowMetricLabels {
+  std::string label;
+  std::string abbreviation;
+  std::string units;
+  std::uint8_t digits = 0;
+  std::string point_mode;
+  bool absolute = false;
+
+  bool operator==(const WindowMetricLabels&) const = default;
+  static const json::RecordSpec& json_record();
+};
 
 }  // namespace bw::core

@@ -16,6 +16,7 @@
 #include "brightwake/core/session/committed_selection.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/core/windows/window_answer.h"
 #include "brightwake/foundation/result.h"
 
 namespace bw::core {
@@ -93,6 +94,10 @@ std::optional<double> metric_speed_factor(std::string_view key, const ValueDefin
                                           std::string_view requested_unit);
 // The units a window shows for the metric: the requested unit's label for a speed, else the definition's.
 std::string metric_units_label(std::string_view key, const ValueDefinition& definition, std::string_view requested_unit);
+// A metric's labels from its value definition: the trimmed display name (the key when blank), the
+// abbreviation, `metric_units_label`, the display digits, the point mode and the absolute flag.
+WindowMetricLabels window_metric_labels(std::string_view key, const ValueDefinition& definition,
+                                        std::string_view requested_unit);
 
 // The log's bearing reference for a metric: its recorded source (with its declination column when
 // it names one), else the reference the resolved or requested key implies.

@@ -60,12 +60,7 @@ void describe_window_metric(Metric& metric, const ValueDefinition& definition, s
                             const WindowSpeedUnit& unit) {
   metric.key = std::string(key);
   metric.display_key = std::string(key);
-  metric.label = trimmed_text_or_default(definition.show_name, key);
-  metric.abbreviation = definition.abbreviation;
-  metric.units = metric_units_label(key, definition, unit.unit);
-  metric.digits = definition.digits_show;
-  metric.point_mode = definition.point_mode;
-  metric.absolute = definition.absolute;
+  static_cast<WindowMetricLabels&>(metric) = window_metric_labels(key, definition, unit.unit);
 }
 
 // percentile_of_sorted of all the lists' values taken together, found without merging them: each

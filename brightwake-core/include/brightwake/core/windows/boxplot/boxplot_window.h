@@ -73,15 +73,9 @@ struct BoxplotRequestCheck {
 BoxplotRequestCheck validate_boxplot_window_request(const BoxplotWindowRequest& request);
 
 // `BoxplotMetric`: one section.
-struct BoxplotMetric {
+struct BoxplotMetric : WindowMetricLabels {
   std::string key;
   std::string display_key;
-  std::string label;
-  std::string abbreviation;
-  std::string units;
-  std::uint8_t digits = 0;
-  std::string point_mode;
-  bool absolute = false;
   bool is_bearing = false;
   std::optional<double> circular_origin_deg;
   std::vector<std::string> ordered_log_ids;

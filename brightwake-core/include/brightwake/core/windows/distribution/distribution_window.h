@@ -23,15 +23,9 @@ inline constexpr std::string_view kDistributionWindowPayloadContract = "Brightwa
 inline constexpr std::uint32_t kDistributionWindowPayloadVersion = 3;
 
 // `DistributionMetric`: the metric shown.
-struct DistributionMetric {
+struct DistributionMetric : WindowMetricLabels {
   std::string key;
   std::string display_key;
-  std::string label;
-  std::string abbreviation;
-  std::string units;
-  std::uint8_t digits = 0;
-  std::string point_mode;
-  bool absolute = false;
   bool is_bearing = false;
   std::optional<double> circular_origin_deg;
 

@@ -36,15 +36,9 @@ struct GraphWindowState {
 };
 
 // `GraphPane`.
-struct GraphPane {
+struct GraphPane : WindowMetricLabels {
   std::string metric_key;
   std::vector<std::string> resolved_metric_keys;
-  std::string label;
-  std::string abbreviation;
-  std::string units;
-  std::uint8_t digits = 0;
-  std::string point_mode;
-  bool absolute = false;
   bool is_bearing = false;
   bool available = false;
   double minimum = 0;

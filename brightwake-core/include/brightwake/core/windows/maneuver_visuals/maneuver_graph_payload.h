@@ -14,6 +14,7 @@
 #include "brightwake/core/windows/maneuver_visuals/maneuver_visual_events.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_visual_request.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_window_records.h"
+#include "brightwake/core/windows/window_answer.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
@@ -36,16 +37,10 @@ struct ManeuverGraphSection {
   static const json::RecordSpec& json_record();
 };
 
-struct ManeuverGraphPane {
+struct ManeuverGraphPane : WindowMetricLabels {
   std::string metric_key;
   std::vector<std::string> resolved_metric_keys;
   std::string section_title;
-  std::string label;
-  std::string abbreviation;
-  std::string units;
-  std::uint8_t digits = 0;
-  std::string point_mode;
-  bool absolute = false;
   bool is_bearing = false;
   bool available = false;
   double minimum = 0;

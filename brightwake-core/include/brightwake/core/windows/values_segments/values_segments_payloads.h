@@ -62,15 +62,9 @@ struct ValuesWindowPayload : WindowAnswer {
 };
 
 // `SegmentsMetricDefinition`: the metric the segments are measured on.
-struct SegmentsMetricDefinition {
+struct SegmentsMetricDefinition : WindowMetricLabels {
   std::string key;
   std::string display_key;
-  std::string label;
-  std::string abbreviation;
-  std::string units;
-  std::uint8_t digits = 0;
-  std::string point_mode;
-  bool absolute = false;
 
   bool operator==(const SegmentsMetricDefinition&) const = default;
   static const json::RecordSpec& json_record();

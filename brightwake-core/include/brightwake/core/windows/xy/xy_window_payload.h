@@ -20,13 +20,8 @@ inline constexpr std::string_view kXyWindowPayloadContract = "BrightwakeXyWindow
 inline constexpr std::uint32_t kXyWindowPayloadVersion = 2;
 
 // `XyAxisDefinition`: one axis of the plot.
-struct XyAxisDefinition {
+struct XyAxisDefinition : WindowMetricLabels {
   std::string key;
-  std::string label;
-  std::string abbreviation;
-  std::string units;
-  std::uint8_t digits = 0;
-  bool absolute = false;
   double minimum = 0;
   double maximum = 0;
   std::vector<double> ticks;
