@@ -358,8 +358,10 @@ void sort_maneuver_detail_rows(std::vector<ManeuverDetailRow>& rows, std::string
   // Detail rows are large: their order is sorted as indices and each row moved once.
   std::vector<std::size_t> order(rows.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
+  const bool by_cell = key != "time" && key != "boat";
   const auto row_key = [&](const ManeuverDetailRow& row) {
-    return ManeuverRowSortKey{row.team_name, row.event_ts, 0, ordering_cell(cell_for(row.cells, key)), row.event_id};
+    const OrderingCell cell = by_cell ? ordering_cell(cell_for(row.cells, key)) : OrderingCell();
+    return ManeuverRowSortKey{row.team_name, row.event_ts, 0, cell, row.event_id};
   };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return maneuver_detail_row_before(row_key(rows[a]), row_key(rows[b]), key, descending);
@@ -374,8 +376,10 @@ void sort_maneuver_overall_rows(std::vector<ManeuverOverallRow>& rows, std::stri
                                 std::string_view sort_direction) {
   const std::string key(trim(sort_key));
   const bool descending = wants_descending(sort_direction);
+  const bool by_cell = key != "time" && key != "count" && key != "boat";
   const auto row_key = [&](const ManeuverOverallRow& row) {
-    return ManeuverRowSortKey{row.team_name, 0, row.count, ordering_cell(cell_for(row.cells, key)), {}};
+    const OrderingCell cell = by_cell ? ordering_cell(cell_for(row.cells, key)) : OrderingCell();
+    return ManeuverRowSortKey{row.team_name, 0, row.count, cell, {}};
   };
   std::stable_sort(rows.begin(), rows.end(), [&](const ManeuverOverallRow& a, const ManeuverOverallRow& b) {
     return maneuver_overall_row_before(row_key(a), row_key(b), key, descending);
