@@ -351,10 +351,6 @@ Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest 
     return import_vkx(request.bytes, request.fileName, std::move(request.metadataPatch), std::move(request.payloadMode),
                       executor);
   }
-  if (id == "fit") {
-    return import_fit(request.bytes, request.fileName, std::move(request.metadataPatch), std::move(request.payloadMode),
-                      executor);
-  }
   if (id == "expedition-csv") {
     return parse_expedition_csv(request.bytes, request.fileName, std::move(request.metadataPatch),
                                 std::move(request.payloadMode), std::move(request.addGainByKey), executor);

@@ -633,6 +633,10 @@ class CompactTextEncoder {
   std::size_t used_ = 0;
 };
 
+// Strings from this size on stay where they are when the encoding is made in pieces: an import's
+// archive holds strings of megabytes, which would otherwise be copied twice on their way to the file.
+constexpr std::size_t kSplicedStringBytes = 64 * 1024;
+
 // Where held parts go: into the bytes themselves, or recorded as splices between them.
 struct HeldParts {
   std::span<const PortableBinaryHeld> held;
@@ -647,7 +651,7 @@ Status encode_value(Bytes& out, const json::Value& value, int depth, const HeldP
       // The text's reading fails at the first item past the limit; the held form fails the same way.
       if (h.depth > kPortableMaxDepth - depth) return fail("Portable binary value exceeds maximum depth");
       for (const Bytes& part : h.parts) {
-        if (held.splices != nullptr) held.splices->push_back({out.size(), &part});
+        if (held.splices != nullptr) held.splices->push_back({out.size(), ByteSpan(part)});
         else out.insert(out.end(), part.begin(), part.end());
       }
       return {};
@@ -685,7 +689,11 @@ Status encode_value(Bytes& out, const json::Value& value, int depth, const HeldP
       if (s.size() > kPortableMaxStringBytes) return fail("Portable binary string is too large");
       out.push_back(kString);
       put_bytes_u32(out, static_cast<std::uint32_t>(s.size()));
-      out.insert(out.end(), s.begin(), s.end());
+      if (held.splices != nullptr && s.size() >= kSplicedStringBytes) {
+        held.splices->push_back({out.size(), ByteSpan(reinterpret_cast<const std::uint8_t*>(s.data()), s.size())});
+      } else {
+        out.insert(out.end(), s.begin(), s.end());
+      }
       return {};
     }
     case json::Kind::array: {
@@ -832,7 +840,7 @@ Result<PortableBinaryPieces> encode_portable_binary_pieces(const json::Value& va
 
 std::size_t PortableBinaryPieces::size() const {
   std::size_t n = own.size();
-  for (const Splice& s : splices) n += s.part->size();
+  for (const Splice& s : splices) n += s.part.size();
   return n;
 }
 
@@ -843,7 +851,7 @@ std::vector<ByteSpan> PortableBinaryPieces::spans() const {
   for (const Splice& s : splices) {
     out.emplace_back(own.data() + from, s.at - from);
     from = s.at;
-    out.emplace_back(*s.part);
+    out.emplace_back(s.part);
   }
   out.emplace_back(own.data() + from, own.size() - from);
   return out;

@@ -287,6 +287,27 @@ TEST(PortableBinary, copies_the_held_form_only_for_its_own_text) {
   EXPECT_TRUE(encode_portable_binary_from(carried, std::span<const PortableBinaryHeld>(&deep, 1)).ok());
 }
 
+// Long strings (an import's archive) stay in the value when the encoding is made in pieces, and the
+// pieces still read as the whole encoding: strings on both sides of the size that is left in place,
+// as members, items and side by side.
+TEST(PortableBinary, pieces_leave_long_strings_where_they_are) {
+  const std::string longest(300000, 'a');
+  Value value(json::make_object({{"a", std::string(10, 'x')},
+                                 {"b", std::string(65535, 'y')},
+                                 {"c", json::Array{Value(std::string(65536, 'z')), Value(longest), Value(1u)}},
+                                 {"d", longest}}));
+  const Bytes whole = *encode_portable_binary(value);
+  auto pieces = encode_portable_binary_pieces(value, {});
+  ASSERT_TRUE(pieces.ok()) << pieces.error();
+  Bytes joined;
+  for (ByteSpan s : pieces->spans()) joined.insert(joined.end(), s.begin(), s.end());
+  EXPECT_EQ(pieces->size(), whole.size());
+  EXPECT_EQ(joined, whole);
+  // The three long strings are not copied: the own bytes hold the short ones and the framing.
+  EXPECT_LT(pieces->own.size(), 65535u + 1000u);
+  EXPECT_EQ(pieces->splices.size(), 3u);
+}
+
 TEST(PortableBinary, compact_text_in_every_number_and_string_form_encodes_as_its_tree) {
   const char* const texts[] = {
       // Integers around the widths a direct scan can take, and the forms it must hand on.

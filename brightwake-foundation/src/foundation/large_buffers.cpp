@@ -60,6 +60,14 @@ void tune_allocator_for_large_columns() {
 #endif
 }
 
+void tune_allocator_for_one_command() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOneCommandMappedBytes));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kOneCommandMappedBytes));
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 Bytes& writable_kept(std::shared_ptr<Bytes>& kept) {
   if (!kept || kept.use_count() > 1) {
     kept = std::make_shared<Bytes>();

@@ -26,6 +26,7 @@
 #include "app/platform/data_dir.h"
 #include "app/platform/single_instance.h"
 #include "brightwake/core/imports/import_entry.h"
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/version.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
@@ -262,6 +263,7 @@ Result<std::vector<std::uint8_t>> read_body(const InvokeOptions& options) {
 }
 
 int run_invoke(const InvokeOptions& options) {
+  tune_allocator_for_one_command();
   // Started first: the arguments are read with their parts on its pool.
   auto runtime = start_runtime();
   if (!runtime) return 1;

@@ -114,12 +114,16 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   }
   FitFieldArchive& archive = joined.archive;
   std::vector<FitArchivedMessage>& messages = joined.messages;
-  const std::vector<FitActivityRow>& rows = joined.rows;
   std::map<std::string, json::Value>& patches = joined.patches;
   const FitCounters& counters = joined.counters;
 
   if (!ordered->ok()) return std::move(*ordered).failure();
   CanonicalImportRecord record = std::move(**ordered);
+  // The rows are in the record's columns now: only their times are still read, and the archive to come
+  // is the import's largest part.
+  const double first_ts = joined.rows.front().timestamp;
+  const double last_ts = joined.rows.back().timestamp;
+  std::vector<FitActivityRow>().swap(joined.rows);
 
   json::Object diagnostics;
   diagnostics.insert("recordMessages", counters.recordMessages);
@@ -146,8 +150,8 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   meta.insert("isFit", true);
   meta.insert("timeZone", "UTC");
   meta.insert("originalFileName", file_name);
-  meta.insert("firstTs", rows.front().timestamp);
-  meta.insert("lastTs", rows.back().timestamp);
+  meta.insert("firstTs", first_ts);
+  meta.insert("lastTs", last_ts);
   meta.insert("metadataSchemaVersion", 1u);
   meta.insert("importProviderId", "fit");
   meta.insert("valueRegistryPatches", std::move(patch_list));

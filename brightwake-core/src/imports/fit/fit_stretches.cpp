@@ -138,7 +138,7 @@ class FitStretchJoin {
     for (const FitStretch& s : stretches_) {
       // The first row of a stretch begins a segment when its time goes back from the row before it.
       const std::uint64_t back = last_row_ts && s.first_row_ts && *last_row_ts > *s.first_row_ts ? 1 : 0;
-      places_.push_back({segment, back, rows});
+      places_.push_back({segment, back, rows, s.rows.size()});
       segment += s.segment + back;
       if (s.last_row_ts) last_row_ts = s.last_row_ts;
       rows += s.rows.size();
@@ -196,6 +196,7 @@ class FitStretchJoin {
     std::uint64_t segment = 0;  // segments before the stretch
     std::uint64_t back = 0;     // 1 when its first row begins a segment
     std::size_t row_offset = 0;
+    std::size_t rows = 0;  // the stretch's own, which the row task frees while the column task runs
   };
   struct Join {
     std::span<FitArchiveEntry* const> from;
@@ -214,6 +215,8 @@ class FitStretchJoin {
         if (message.row_index) *message.row_index += place.row_offset;
         joined_.messages.push_back(std::move(message));
       }
+      // Each stretch's copies go as soon as they are joined, not with the stretches.
+      std::vector<FitArchivedMessage>().swap(s.messages);
       joined_.patches.merge(s.patches);
     }
   }
@@ -226,13 +229,15 @@ class FitStretchJoin {
         row.segment += segment;
         joined_.rows.push_back(std::move(row));
       }
+      std::vector<FitActivityRow>().swap(stretches_[k].rows);
     }
   }
 
   void join_columns() {
     joined_.columns = std::move(stretches_.front().columns);
     for (std::size_t k = 1; k < stretches_.size(); ++k) {
-      joined_.columns.append(stretches_[k].columns, places_[k].row_offset, stretches_[k].rows.size(), row_count_);
+      joined_.columns.append(stretches_[k].columns, places_[k].row_offset, places_[k].rows, row_count_);
+      stretches_[k].columns = FitRowColumns();
     }
   }
 

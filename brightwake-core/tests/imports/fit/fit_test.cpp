@@ -656,10 +656,15 @@ TEST(FitImport, routes_through_the_import_entry) {
   request.providerId = "FIT";
   request.fileName = "a.fit";
   request.bytes = activity({{kT0, 45.0, 7.0, 1000}, {kT0 + 1, 45.001, 7.0, 1000}}).file();
+  const std::vector<std::uint8_t> file = request.bytes;
   auto r = parse_native_import_source(std::move(request));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->meta.find("importProviderId")->as_string(), "fit");
   EXPECT_FALSE(r->bytes.empty());
+  // The entry lets the file go before the log is written; the log is the one the importer writes.
+  auto direct = import_fit(file, "a.fit", std::nullopt, std::nullopt);
+  ASSERT_TRUE(direct.ok()) << direct.error();
+  EXPECT_EQ(r->bytes, direct->bytes);
 }
 
 // Every field of every data message, as the decoder delivers it: name, number, developer index, units

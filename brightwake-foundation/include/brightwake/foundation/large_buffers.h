@@ -17,6 +17,8 @@ inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 inline constexpr std::size_t kHeapAllocationCeilingBytes = std::size_t{32} << 20;
 // Freed heap memory up to this much is kept for the next allocations rather than returned.
 inline constexpr std::size_t kRetainedHeapBytes = std::size_t{256} << 20;
+// In a process that runs one command: allocations from this size on are mapped on their own.
+inline constexpr std::size_t kOneCommandMappedBytes = std::size_t{256} << 10;
 
 // Asks for huge pages over the untouched range; only a hint, a no-op where unsupported or small.
 void advise_huge_pages(void* data, std::size_t length);
@@ -38,5 +40,12 @@ Bytes& writable_kept(std::shared_ptr<Bytes>& kept);
 // Sets the process allocator for a program that decodes one large log after another: column-sized
 // allocations come from the heap and freed ones are reused. Called once, first thing in main.
 void tune_allocator_for_large_columns();
+
+// Sets the allocator for a process that runs one command and ends, after the setting above: large
+// allocations mapped afresh and given back as soon as they are freed (there is no next log to keep
+// them for, and a freed column left in the heap only raises the process's peak), and every thread
+// allocating from one heap, so that memory one part frees serves the next instead of lying in the
+// part's own heap. Called before the first thread starts.
+void tune_allocator_for_one_command();
 
 }  // namespace bw

@@ -59,8 +59,9 @@ class TextWriter {
   TextWriter(std::string& out, TextSink& sink, Executor& executor = sequential_executor())
       : out_(out), pretty_(false), level_(0), sink_(&sink), executor_(&executor) {}
 
-  // Text gathered beyond this is handed to the sink at the next record member or column chunk.
-  static constexpr std::size_t kPieceBytes = 1 << 20;
+  // Text gathered beyond this is handed to the sink at the next record member or column chunk; small,
+  // so that the piece in hand adds little to a large reply's memory.
+  static constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
   // Elements of a long byte list formatted per chunk on its way to a sink (up to 4 bytes each).
   static constexpr std::size_t kByteSlice = std::size_t{64} << 10;
   void pass_on() {

@@ -38,12 +38,13 @@ struct PortableBinaryHeld {
   int depth = 0;
 };
 
-// An encoding as its own bytes with held parts to go in between, so that a large held value is copied
-// once, straight to where the encoding is stored.
+// An encoding as its own bytes with held parts and long strings to go in between, so that a large held
+// value or string is copied once, straight to where the encoding is stored. The pieces point into the
+// held parts and the encoded value, which must outlive them.
 struct PortableBinaryPieces {
   struct Splice {
     std::size_t at = 0;  // position in `own` the part goes before
-    const Bytes* part = nullptr;
+    ByteSpan part;
   };
   Bytes own;
   std::vector<Splice> splices;
