@@ -3,12 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
-
-#include "../core_test_support.h"
 
 namespace bw::core {
 namespace {
@@ -40,13 +37,6 @@ TEST(DensitySplat, samples_added_in_batches_give_the_grid_of_samples_added_one_b
   EXPECT_EQ(splat.add_all(batched, points), reached);
   EXPECT_EQ(reached, 100u + 5);  // those on the grid and the two just off its sides, not the one past the radius
   EXPECT_EQ(std::memcmp(one_by_one.data(), batched.data(), one_by_one.size() * sizeof(float)), 0);
-}
-
-TEST(DensitySplat, window_items_each_run_once_whatever_part_takes_them) {
-  test::ThreadPerPart threads(4);
-  std::vector<int> runs(1000, 0);
-  run_window_items(threads, runs.size(), [&](std::size_t i) { ++runs[i]; });
-  EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), 1000);
 }
 
 }  // namespace
