@@ -165,13 +165,18 @@ class ProgressAccumulator {
           close();
           begin(block.sample(i));
         }
-        if (split_) continue;
         // Rows that repeat the leg and kind and step the sequence extend the fragment: run over
-        // them and keep only the last (a split keeps every row for its side runs).
+        // them and keep only the last. A split runs over them only while the tack holds and a
+        // side run is open, so each side run still ends on the same row.
+        if (split_ && runs_.empty()) continue;
         std::size_t j = i + 1;
-        while (j < count && block.usable(j) && block.repeats(j)) ++j;
+        while (j < count && block.usable(j) && block.repeats(j) &&
+               (!split_ || block.on_starboard(j) == block.on_starboard(i))) {
+          ++j;
+        }
         if (j > i + 1) {
           last_ = block.sample(j - 1);
+          if (split_) runs_.back().to = last_;
           i = j - 1;
         }
       }

@@ -1,6 +1,7 @@
 // Metric aggregates: the field tables, the request checks and the per-query aggregation.
 #include "brightwake/core/session/metric_aggregate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -298,7 +299,9 @@ std::vector<std::optional<AggregateOutcome>> fused_outcomes(const ResidentSessio
     for (std::size_t m = 0; m < members.size(); ++m) {
       if (grouped[m]) continue;
       const std::size_t first = members[m];
-      std::vector<std::size_t> group;
+      // Queries asking the same average of the same column (a tack split whose side is the whole
+      // selection) share one series of the sweep.
+      std::vector<std::size_t> group, series_of_query;
       std::vector<AverageSeries> series;
       for (std::size_t n = m; n < members.size(); ++n) {
         const std::size_t q = members[n];
@@ -308,11 +311,18 @@ std::vector<std::optional<AggregateOutcome>> fused_outcomes(const ResidentSessio
         }
         grouped[n] = true;
         group.push_back(q);
-        series.push_back({prepared[q].column->values.get(), request.queries[q].use_absolute, prepared[q].circular});
+        const AverageSeries asked{prepared[q].column->values.get(), request.queries[q].use_absolute,
+                                  prepared[q].circular};
+        const auto same = std::find_if(series.begin(), series.end(), [&](const AverageSeries& s) {
+          return s.values == asked.values && s.absolute == asked.absolute && s.circular == asked.circular;
+        });
+        series_of_query.push_back(static_cast<std::size_t>(same - series.begin()));
+        if (same == series.end()) series.push_back(asked);
       }
       const std::vector<AggregateOutcome> answered =
           average_column_series(series, *prepared[first].ts->values, request.queries[first].spans, row_count);
-      for (std::size_t g = 0; g < answered.size(); ++g) outcomes[group[g]] = answered[g];
+      if (answered.size() != series.size()) continue;
+      for (std::size_t g = 0; g < group.size(); ++g) outcomes[group[g]] = answered[series_of_query[g]];
     }
   });
   return outcomes;

@@ -105,6 +105,43 @@ TEST(LegProgress, split_shares_each_step_to_the_side_of_its_end_row) {
   EXPECT_NEAR(p.starboard->vmg_kn, 2 * 1.943844492, 1e-12);
 }
 
+// Long runs of one tack are walked over whole: each side must still get exactly the steps that
+// end on its rows, across read blocks, tack changes, a sequence gap and an unusable row.
+TEST(LegProgress, split_sides_match_the_steps_row_by_row_over_long_runs) {
+  constexpr std::size_t kRows = 1300;
+  ProgressTrack track(kRows);
+  track.leg.assign(kRows, 1);
+  track.leg_kind.assign(kRows, 1);
+  double y = 0;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    y += static_cast<double>(i % 7 + 1);
+    track.y[i] = y;
+    track.seq.push_back(static_cast<double>(i + (i >= 700 ? 5 : 0)));
+    // Tack changes inside a block, on either side of the block edge at 512 and one row long.
+    const bool starboard = (i >= 100 && i < 300) || (i >= 510 && i < 514) || i == 800 || i >= 1000;
+    track.starboard.push_back(starboard ? 1 : 0);
+  }
+  track.x[900] = kNan;
+  double port_m = 0, port_s = 0, starboard_m = 0, starboard_s = 0;
+  for (std::size_t i = 1; i < kRows; ++i) {
+    if (i == 700 || i == 900 || i == 901) continue;  // no step across the gap or the unusable row
+    const double dy = track.y[i] - track.y[i - 1], dt = (track.ts[i] - track.ts[i - 1]) / 1000;
+    (track.starboard[i] == 1 ? starboard_m : port_m) += dy;
+    (track.starboard[i] == 1 ? starboard_s : port_s) += dt;
+  }
+  const LegProgress p = accumulate_leg_progress_split(track.columns(), Spans{{0, kRows}}, 0, {});
+  ASSERT_TRUE(p.port && p.starboard);
+  EXPECT_EQ(p.fragment_count, 3u);
+  EXPECT_NEAR(p.port->progress_m, port_m, 1e-6);
+  EXPECT_NEAR(p.port->seconds, port_s, 1e-9);
+  EXPECT_NEAR(p.starboard->progress_m, starboard_m, 1e-6);
+  EXPECT_NEAR(p.starboard->seconds, starboard_s, 1e-9);
+  EXPECT_NEAR(p.progress_m, port_m + starboard_m, 1e-6);
+  const LegProgress whole = accumulate_leg_progress(track.columns(), Spans{{0, kRows}}, 0, {});
+  EXPECT_EQ(whole.progress_m, p.progress_m);
+  EXPECT_EQ(whole.seconds, p.seconds);
+}
+
 TEST(LegProgress, race_form_needs_leg_columns_and_reads_one_span) {
   ProgressTrack plain(11);
   EXPECT_EQ(accumulate_race_leg_progress(plain.columns(), {0, 11}, 0, {}), LegProgress{}) << "no leg columns";

@@ -84,6 +84,33 @@ TEST_F(MetricAggregate, computes_each_statistic_over_the_spans) {
   EXPECT_TRUE(result->diagnostics.empty());
 }
 
+// Averages of one log over the same spans share a sweep, and the same average asked twice (a tack
+// split whose side is the whole selection) one series of it: each answer is still the one the
+// query gets alone, an absolute average apart from the plain one.
+TEST_F(MetricAggregate, repeated_averages_in_one_sweep_answer_as_each_alone) {
+  const std::string spans = R"([{"startRow":0,"endRowExclusive":4},{"startRow":10,"endRowExclusive":12}])";
+  const std::string first = R"([{"startRow":0,"endRowExclusive":4}])";
+  const std::vector<std::string> queries = {
+      query("sog", 1, "sog", "avg", spans),          query("cog", 1, "cog", "avg", spans),
+      query("sog again", 1, "sog", "avg", spans),    query("sog first", 1, "sog", "avg", first),
+      query("cog again", 1, "cog", "avg", spans),    query("heel", 2, "heel", "avg", first),
+      query("heel abs", 2, "heel", "avg", first, "", true), query("heel again", 2, "heel", "avg", first),
+  };
+  std::string batch;
+  for (const std::string& q : queries) batch += (batch.empty() ? "" : ",") + q;
+  auto together = aggregate_metrics(session, request(batch));
+  ASSERT_TRUE(together.ok()) << together.error()[0].message;
+  ASSERT_EQ(together->results.size(), queries.size());
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    auto alone = aggregate_metrics(session, request(queries[i]));
+    ASSERT_TRUE(alone.ok());
+    ASSERT_TRUE(together->results[i].value.has_value()) << queries[i];
+    EXPECT_EQ(together->results[i].value, alone->results[0].value) << queries[i];
+  }
+  EXPECT_DOUBLE_EQ(*together->results[5].value, 1.0 / 3.0);  // -1 -3 5, the last row carries no time
+  EXPECT_DOUBLE_EQ(*together->results[6].value, 3.0);
+}
+
 TEST_F(MetricAggregate, answers_missing_sources_and_cancelled_directions_with_warnings) {
   ResidentLog& b = *session.mutable_log_for_handle(2);
   std::erase_if(b.columns, [](const ResidentColumn& c) { return c.kind == ColumnKind::core && c.key == "ts"; });

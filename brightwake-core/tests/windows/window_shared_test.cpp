@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "../core_test_support.h"
 #include "brightwake/core/windows/axis_ticks.h"
 
 namespace bw::core {
@@ -132,6 +135,17 @@ TEST(AxisTicks, bearing_axis_covers_the_smallest_arc) {
   EXPECT_NEAR(one->max, 46, 0.5);
   const double none[] = {kNan};
   EXPECT_FALSE(compute_axis_ticks(none, 5));
+}
+
+// Parts claim items as they go: under any executor every item runs exactly once.
+TEST(WindowItems, each_runs_once_whatever_part_takes_it) {
+  test::ThreadPerPart threads(4);
+  std::vector<int> runs(1000, 0);
+  run_window_items(threads, runs.size(), [&](std::size_t i) { ++runs[i]; });
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), 1000);
+  std::vector<int> in_order;
+  run_window_items(sequential_executor(), 5, [&](std::size_t i) { in_order.push_back(static_cast<int>(i)); });
+  EXPECT_EQ(in_order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 }  // namespace

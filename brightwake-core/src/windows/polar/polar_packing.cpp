@@ -211,12 +211,14 @@ PolarPacked build_polar_packed_series(std::span<const PolarBoat> boats, std::str
         eligible_counts[b] = eligible.size();
         std::vector<double> gaps;
         eligible_gaps(eligible, gaps);
-        std::uint64_t splatted = 0;
+        // The places first, in a loop of their own: a sample's sine and cosine are long chains of
+        // dependent steps, and a loop of nothing else keeps many samples' chains under way at once.
+        std::vector<GaussianSplat<kPolarSplatRadius>::Point> points(eligible.size());
         for (std::size_t i = 0; i < eligible.size(); ++i) {
           const PolarCell at = polar_cell(*eligible[i], top_scale);
-          splatted += splat.add(grid, at.x, at.y, sample_weight(gaps, i)) ? 1 : 0;
+          points[i] = {at.x, at.y, sample_weight(gaps, i)};
         }
-        return splatted;
+        return splat.add_all(grid, points);
       });
   heatmap.sample_count = grids.sample_count;
   for (std::size_t b = 0; b < boats.size(); ++b) {

@@ -94,9 +94,13 @@ void read_polar_rows(const PolarColumns& c, std::span<const std::pair<std::uint6
         ++boat.entry.source_point_count;
         if (spacing > 0 && last_kept && t - *last_kept >= 0 && t - *last_kept < spacing) continue;
         last_kept = t;
-        PolarKeptSample s{t, static_cast<float>(polar_angle(angle)), static_cast<float>(sog), std::nullopt};
+        // Written field by field in place: a sample built aside and copied in stalls on reading
+        // back its halves as they are still being stored.
+        PolarKeptSample& s = boat.samples.emplace_back();
+        s.ts = t;
+        s.angle = static_cast<float>(polar_angle(angle));
+        s.speed = static_cast<float>(sog);
         if (const double tws = block_value(tws_block, i); std::isfinite(tws)) s.tws_kmh = tws;
-        boat.samples.push_back(s);
         top_speed = std::max(top_speed, sog);
       }
     }

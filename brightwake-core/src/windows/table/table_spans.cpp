@@ -145,6 +145,12 @@ SideSpans split_spans_by_side(const ResidentLog& log, std::span<const MetricRowS
   for (const MetricRowSpan& span : spans) {
     const std::uint64_t end = std::min(span.end_row_exclusive, log.length);
     if (span.start_row >= end) continue;
+    // Without a tack column no row reads as starboard: the span is port whole, and its rows need
+    // no reading.
+    if (!starboard.present()) {
+      sides.port.push_back({span.start_row, end});
+      continue;
+    }
     std::uint64_t run_start = span.start_row;
     bool run_starboard = false;
     for_each_value(starboard, span.start_row, end, [&](std::uint64_t row, double v) {

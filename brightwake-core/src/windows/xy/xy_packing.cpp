@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/windows/density_splat.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_trace_kernels.h"
 
@@ -40,15 +41,14 @@ class DensityPlacement {
         x_span_(std::max(b.x_max - b.x_min, kMinAxisSpan)),
         y_span_(std::max(b.y_max - b.y_min, kMinAxisSpan)) {}
 
-  // Adds one point's Gaussian to the grid; true when some cell took a part of it.
-  bool add(const GaussianSplat<kXySplatRadiusCells>& splat, std::span<float> grid, float x, float y,
-           double seconds) const {
-    if (!finite_ || !std::isfinite(x) || !std::isfinite(y)) return false;
+  // One point's place on the grid, weighing `seconds`; a place that is not finite reaches no cell.
+  GaussianSplat<kXySplatRadiusCells>::Point place(float x, float y, double seconds) const {
+    if (!finite_ || !std::isfinite(x) || !std::isfinite(y)) return {kNan, kNan, seconds};
     const double nx = std::max(0.0, (x - b_.x_min) / x_span_);
     const double ny = std::max(0.0, (y - b_.y_min) / y_span_);
     const double c = nx > 1 ? kLastColumn : nx * kLastColumn;
     const double r = ny > 1 ? 0.0 : (1 - ny) * kLastRow;
-    return splat.add(grid, c, r, seconds);
+    return {c, r, seconds};
   }
 
  private:
@@ -104,11 +104,11 @@ XyPacked pack_xy_window_payload(std::vector<XySeries> series, std::string_view d
   const DensityGrids grids =
       build_density_grids(executor, series.size(), kXyGridCells, [&](std::size_t b, std::span<float> grid) {
         const std::vector<XyPoint>& points = series[b].points;
-        std::uint64_t splatted = 0;
+        std::vector<GaussianSplat<kXySplatRadiusCells>::Point> places(points.size());
         for (std::size_t i = 0; i < points.size(); ++i) {
-          splatted += placement.add(splat, grid, points[i].x, points[i].y, sample_seconds(points, i)) ? 1 : 0;
+          places[i] = placement.place(points[i].x, points[i].y, sample_seconds(points, i));
         }
-        return splatted;
+        return splat.add_all(grid, places);
       });
   heatmap.sample_count = grids.sample_count;
   if (per_boat) out.packed.reserve(series.size() * kXyGridCells * 4);

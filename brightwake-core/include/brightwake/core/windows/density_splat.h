@@ -35,14 +35,75 @@ class GaussianSplat {
     for (std::size_t k = 0; k < kLanes; ++k) steps_[k] = std::exp(-static_cast<double>(k * k) / two_variance);
   }
 
+  // A sample's place on the grid in cell units (column, row) and its weight.
+  struct Point {
+    double column;
+    double row;
+    double weight;
+  };
+
   // Adds one sample at (column, row) in cell units; true when some cell took a part of it.
   bool add(std::span<float> grid, double column, double row, double weight) const {
+    Kernel k;
+    if (!prepare(column, row, weight, k)) return false;
+    apply(grid, k);
+    return true;
+  }
+
+  // Adds the samples in order, as `add` one by one would, and answers how many reached a cell. Each
+  // batch's kernels are worked out first, in a loop of their own, so that the exponentials and
+  // distances of many samples are under way at once; their cells are then added in sample order, so
+  // every cell takes the same additions in the same order and the grid is the same to the bit.
+  std::uint64_t add_all(std::span<float> grid, std::span<const Point> points) const {
+    std::array<Kernel, kBatch> kernels;
+    std::uint64_t reached = 0;
+    for (std::size_t first = 0; first < points.size(); first += kBatch) {
+      const std::size_t n = std::min(kBatch, points.size() - first);
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const Point& p = points[first + i];
+        kept += prepare(p.column, p.row, p.weight, kernels[kept]) ? 1 : 0;
+      }
+      for (std::size_t i = 0; i < kept; ++i) apply(grid, kernels[i]);
+      reached += kept;
+    }
+    return reached;
+  }
+
+ private:
+  // Samples whose kernels are worked out before their cells are added: a few KiB, in the L1 cache.
+  static constexpr std::size_t kBatch = 16;
+
+  // The window's cells along one axis: squared distances and Gaussian factors over the first
+  // cell's; past the window a factor is 0 and a distance infinite. Left uninitialised: `axis` writes
+  // every lane, and zeroing costs as much as the splat.
+  struct Axis {
+    std::array<double, kLanes> factor;
+    std::array<double, kLanes> square;
+    std::size_t first = 0;
+    std::size_t count = 0;
+  };
+
+  // One sample's part: its two axes and the weight of the window's first cell.
+  struct Kernel {
+    Axis cols;
+    Axis rows;
+    double corner;
+  };
+
+  bool prepare(double column, double row, double weight, Kernel& k) const {
     if (!std::isfinite(column) || !std::isfinite(row) || !(weight > 0) || !std::isfinite(weight)) return false;
-    Axis cols, rows;
-    if (!axis(column, width_, cols) || !axis(row, height_, rows)) return false;
+    if (!axis(column, width_, k.cols) || !axis(row, height_, k.rows)) return false;
     constexpr double kRadiusSquared = static_cast<double>(Radius * Radius);
-    if (nearest(cols) + nearest(rows) > kRadiusSquared) return false;
-    const double corner = std::exp(-(cols.square[0] + rows.square[0]) / two_variance_) * weight;
+    if (nearest(k.cols) + nearest(k.rows) > kRadiusSquared) return false;
+    k.corner = std::exp(-(k.cols.square[0] + k.rows.square[0]) / two_variance_) * weight;
+    return true;
+  }
+
+  void apply(std::span<float> grid, const Kernel& k) const {
+    constexpr double kRadiusSquared = static_cast<double>(Radius * Radius);
+    const Axis& cols = k.cols;
+    const Axis& rows = k.rows;
     // When kLanes columns fit in the row, every row adds kLanes cells, those past the radius or the
     // window +0, which leaves a cell as it was: four at a time, without a branch per cell.
     const bool whole_lanes = cols.first + kLanes <= width_;
@@ -50,7 +111,7 @@ class GaussianSplat {
       const double dy2 = rows.square[i];
       if (dy2 > kRadiusSquared) continue;
       float* line = grid.data() + (rows.first + i) * width_ + cols.first;
-      const double row_weight = rows.factor[i] * corner;
+      const double row_weight = rows.factor[i] * k.corner;
       if (whole_lanes) {
         add_lanes(line, cols, dy2, row_weight);
       } else {
@@ -59,11 +120,7 @@ class GaussianSplat {
         }
       }
     }
-    return true;
   }
-
- private:
-  struct Axis;
 
   // kLanes cells of a row from `line` on; a cell past the radius adds 0.
   static void add_lanes(float* line, const Axis& cols, double dy2, double row_weight) {
@@ -93,16 +150,6 @@ class GaussianSplat {
     for (std::size_t k = 1; k < kLanes; ++k) m = std::min(m, a.square[k]);
     return m;
   }
-
-  // The window's cells along one axis: squared distances and Gaussian factors over the first
-  // cell's; past the window a factor is 0 and a distance infinite. Left uninitialised: `axis` writes
-  // every lane, and zeroing costs as much as the splat.
-  struct Axis {
-    std::array<double, kLanes> factor;
-    std::array<double, kLanes> square;
-    std::size_t first = 0;
-    std::size_t count = 0;
-  };
 
   bool axis(double centre, std::size_t cells, Axis& a) const {
     constexpr double kRadius = static_cast<double>(Radius);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -37,16 +38,17 @@ std::optional<double> interpolated_percentile(std::span<const double> ascending,
 // True for a log of SailGP origin (its CSV flag, an Influx source, a SailGP file source or any SailGP text).
 bool is_sailgp_log(const LogMetadata& metadata);
 
-// Runs `work(i, state)` for every i below `count` on the executor's parts, item i on part i mod
-// parts, with a `State` each part makes once for the items it runs (buffers one item leaves for the
-// next): the logs of a window are independent, and their order is kept by the caller writing into
-// slot i.
+// Runs `work(i, state)` for every i below `count` on the executor's parts, with a `State` each part
+// makes once for the items it runs (buffers one item leaves for the next): the logs of a window are
+// independent, and their order is kept by the caller writing into slot i. Each part takes the next
+// item not yet taken, so a part whose core is busy with other work takes fewer.
 template <class State, class Work>
 void run_window_items_with(Executor& executor, std::size_t count, const Work& work) {
   const std::size_t parts = parts_worth(executor, count, count);
-  run_parts(executor, parts, [&](std::size_t part) {
+  std::atomic<std::size_t> next{0};
+  run_parts(executor, parts, [&](std::size_t) {
     State state;
-    for (std::size_t i = part; i < count; i += parts) work(i, state);
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i, state);
   });
 }
 // The same with nothing kept from item to item: `work(i)`.
