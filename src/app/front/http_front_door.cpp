@@ -77,14 +77,16 @@ bool is_token_char(char c) {
          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-// The fault of a head whose headers could be read two ways, or nothing. The Host and Origin checks
-// are the door's guard, so each must see the one value there is; a body is framed one way only.
+// The fault of a head whose headers could be read two ways, or nothing. The Host, Origin and token
+// checks are the door's guard, so each must see the one value there is; a body is framed one way only.
 std::optional<std::string_view> framing_fault(const httplib::Request& req) {
   for (const auto& [name, value] : req.headers) {
     if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) return "\"Malformed header name\"";
   }
   if (req.get_header_value_count("Host") > 1) return "\"Repeated Host header\"";
   if (req.get_header_value_count("Origin") > 1) return "\"Repeated Origin header\"";
+  // Which of two tokens would be checked is a matter of the parser's choice.
+  if (req.get_header_value_count("Authorization") > 1) return "\"Repeated Authorization header\"";
   const bool has_length = req.has_header("Content-Length");
   if (has_length) {
     if (req.get_header_value_count("Content-Length") > 1) return "\"Repeated Content-Length header\"";
