@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 
@@ -298,34 +299,6 @@ namespace {
 using core::LegacyEventList;
 using core::LegacyEventsState;
 
-// Reads the value here as a parse would, keeping nothing: containers through the same steps as
-// the reader's own (and the same nesting budget, which bounds the recursion), scalars read whole.
-bool read_and_drop(TextReader& reader) {
-  const int c = reader.peek_token();
-  bool first = true, has = false;
-  if (c == '[') {
-    if (!reader.begin_array("a sequence")) return false;
-    for (;;) {
-      if (!reader.next_element(first, has)) return false;
-      if (!has) break;
-      if (!read_and_drop(reader)) return false;
-    }
-    return reader.end_array();
-  }
-  if (c == '{') {
-    if (!reader.begin_object("a map")) return false;
-    std::string_view key;
-    for (;;) {
-      if (!reader.next_key(first, has, key)) return false;
-      if (!has) break;
-      if (!reader.member_colon() || !read_and_drop(reader)) return false;
-    }
-    return reader.end_object();
-  }
-  Value scalar;
-  return reader.read_value(scalar);
-}
-
 // The elements of the list that starts the text, counted by a skimming pass that stops at the
 // first fault (the reading pass refuses it).
 std::size_t count_list_elements(std::string_view text) {
@@ -345,7 +318,7 @@ std::size_t count_list_elements(std::string_view text) {
 // else leaves no list, as a repeated key's last value decides.
 bool read_event_list(std::optional<LegacyEventList>& list, TextReader& reader) {
   list.reset();
-  if (reader.peek_token() != '[') return read_and_drop(reader);
+  if (reader.peek_token() != '[') return drop_value(reader);
   LegacyEventList& events = list.emplace();
   // One observation per event is the usual case: the list is then never regrown.
   events.observations.reserve(count_list_elements(reader.text().substr(reader.position())));
@@ -388,7 +361,7 @@ bool Codec<LegacyEventsState>::read_text(Stored& out, TextReader& reader) {
   out = Stored();
   const int c = reader.peek_token();
   if (c == '[') return read_event_list(out.events, reader);
-  if (c != '{') return read_and_drop(reader);
+  if (c != '{') return drop_value(reader);
   if (!reader.begin_object("a map")) return false;
   bool first = true, has = false;
   std::string_view key;
@@ -403,7 +376,7 @@ bool Codec<LegacyEventsState>::read_text(Stored& out, TextReader& reader) {
     else if (name == "startEvents") ok = read_event_list(out.start_events, reader);
     else if (name == "activeEventIdByType") ok = read_active(out.active_event_id_by_type, reader);
     else if (name == "activeStartEventByType") ok = read_active(out.active_start_event_by_type, reader);
-    else ok = read_and_drop(reader);
+    else ok = drop_value(reader);
     if (!ok) return false;
   }
   return reader.end_object();

@@ -272,9 +272,19 @@ struct HttpFrontDoor::Impl {
     return call;
   }
 
-  // Named arguments from a JSON body; false once the rejection is sent.
-  bool take_json_arguments(CommandCall& call, std::string_view body, httplib::Response& res) {
+  // Named arguments from a JSON body; false once the rejection is sent. A command that reads its
+  // arguments' text gets the body itself, checked as a parse would check it.
+  bool take_json_arguments(CommandCall& call, std::string body, httplib::Response& res) {
     if (body.empty()) return true;
+    if (runtime.table.reads_argument_text(call.command)) {
+      json::TextReader reader(body);
+      if (!json::drop_value(reader) || !reader.finish()) {
+        send_reply(Reply::error("invalid JSON arguments: " + reader.error_text()), res);
+        return false;
+      }
+      call.args_text = std::move(body);
+      return true;
+    }
     auto args = json::parse_arguments(body, runtime.app.blocking_pool());
     if (!args) {
       send_reply(Reply::error("invalid JSON arguments: " + args.error()), res);
@@ -379,7 +389,7 @@ struct HttpFrontDoor::Impl {
     } else if (is_json_content(req)) {
       std::string body;
       if (!receive_body(req, res, read, body, ceiling, room)) return;
-      if (!take_json_arguments(call, body, res)) return;
+      if (!take_json_arguments(call, std::move(body), res)) return;
     } else {
       RawBody raw;
       if (!receive_body(req, res, read, raw.bytes, ceiling, room)) return;

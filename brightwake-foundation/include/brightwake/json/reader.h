@@ -143,4 +143,10 @@ class TextReader {
   Executor& executor_;
 };
 
+// Reads the value at the reader's position as `read_value` would, accepting and refusing alike
+// with the same messages, and keeps nothing: containers are walked through the same steps (and the
+// same nesting budget, which bounds the recursion), not built. `skip_value` is faster but checks
+// the grammar only.
+bool drop_value(TextReader& reader);
+
 }  // namespace bw::json
