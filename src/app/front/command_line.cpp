@@ -26,6 +26,7 @@
 #include "app/platform/data_dir.h"
 #include "app/platform/single_instance.h"
 #include "brightwake/core/imports/import_entry.h"
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/version.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
@@ -472,9 +473,11 @@ Result<CommandCall> read_batch_line(std::string& line, const CommandTable& table
     if (request->args && request->args->text) {
       call.args_text = std::move(request->args->text);
     } else if (request->args) {
-      // The line is cut down to its arguments in place: a long one is never copied.
+      // The line is cut down to its arguments in place: a long one is never copied. What its
+      // reading left free (the line grew as it came) goes back before the record is read beside it.
       line.erase(request->args->begin + request->args->length);
       line.erase(0, request->args->begin);
+      if (line.size() >= kLargeBufferBytes) give_back_free_heap();
       call.args_text = std::move(line);
     }
     // A line that named its command twice may end on one that wants the tree.
