@@ -362,24 +362,13 @@ bool Codec<LegacyEventsState>::read_text(Stored& out, TextReader& reader) {
   const int c = reader.peek_token();
   if (c == '[') return read_event_list(out.events, reader);
   if (c != '{') return drop_value(reader);
-  if (!reader.begin_object("a map")) return false;
-  bool first = true, has = false;
-  std::string_view key;
-  for (;;) {
-    if (!reader.next_key(first, has, key)) return false;
-    if (!has) break;
-    // The key's view lasts only until the next string is read.
-    const std::string name(key);
-    if (!reader.member_colon()) return false;
-    bool ok = true;
-    if (name == "events") ok = read_event_list(out.events, reader);
-    else if (name == "startEvents") ok = read_event_list(out.start_events, reader);
-    else if (name == "activeEventIdByType") ok = read_active(out.active_event_id_by_type, reader);
-    else if (name == "activeStartEventByType") ok = read_active(out.active_start_event_by_type, reader);
-    else ok = drop_value(reader);
-    if (!ok) return false;
-  }
-  return reader.end_object();
+  return read_members(reader, [&out](std::string_view key, TextReader& r) {
+    if (key == "events") return read_event_list(out.events, r);
+    if (key == "startEvents") return read_event_list(out.start_events, r);
+    if (key == "activeEventIdByType") return read_active(out.active_event_id_by_type, r);
+    if (key == "activeStartEventByType") return read_active(out.active_start_event_by_type, r);
+    return drop_value(r);
+  });
 }
 
 bool Codec<LegacyEventsState>::read_value(Stored& out, Value&& value, std::string&) {

@@ -58,20 +58,12 @@ const json::Value& Args::arguments() const {
 Status Args::read_text_member(std::string_view key, const std::function<bool(json::TextReader&)>& read) const {
   json::TextReader reader(*call_.args_text);
   bool found = false;
-  bool ok = true;
-  if (reader.peek_token() != '{') {
-    ok = json::drop_value(reader);
-  } else if ((ok = reader.begin_object("a map"))) {
-    bool first = true, has = false;
-    std::string_view member;
-    while ((ok = reader.next_key(first, has, member)) && has) {
-      const bool wanted = member == key;
-      if (!(ok = reader.member_colon())) break;
-      if (!(ok = wanted ? read(reader) : json::drop_value(reader))) break;
-      found = found || wanted;
-    }
-    ok = ok && reader.end_object();
-  }
+  const bool ok = reader.peek_token() != '{' ? json::drop_value(reader)
+                                             : json::read_members(reader, [&](std::string_view member, json::TextReader& r) {
+                                                 if (member != key) return json::drop_value(r);
+                                                 found = true;
+                                                 return read(r);
+                                               });
   if (!ok) return fail(invalid(key, reader.error_text()));
   if (!found) return fail(invalid(key, missing_key_reason(call_.command, key)));
   return {};

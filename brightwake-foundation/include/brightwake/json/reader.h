@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,5 +149,8 @@ class TextReader {
 // same nesting budget, which bounds the recursion), not built. `skip_value` is faster but checks
 // the grammar only.
 bool drop_value(TextReader& reader);
+// Reads the object at the reader's position member by member through the reader's own steps:
+// `read_member(key, reader)` reads each value (the key's view lasts until the next string is read).
+bool read_members(TextReader& reader, const std::function<bool(std::string_view key, TextReader& reader)>& read_member);
 
 }  // namespace bw::json
