@@ -146,6 +146,35 @@ TEST(HttpFrontDoor, refuses_heads_http_forbids_and_times_out_an_unfinished_one) 
   }
 }
 
+// A command that reads its arguments' text gets the body checked as a parse checks it: a fault is
+// the door's own refusal, a request is read from the body into its record.
+TEST(HttpFrontDoor, hands_a_text_reading_command_its_checked_body) {
+  Door door;
+  struct Case {
+    std::string body;
+    std::string status;
+    std::string reply_start;
+  };
+  const Case cases[] = {
+      {R"({"request":{"entries":[],"openLogIds":[]}})", "HTTP/1.1 200 OK",
+       R"({"transportMode":"packed","parseMode":"crosslog-derived","outputs":[])"},
+      {R"({"request":{"entries":[],"openLogIds":[],}})", "HTTP/1.1 400 Bad Request",
+       R"("invalid JSON arguments: trailing comma at line 1 column 42")"},
+      {R"({"request":{"entries":[],"openLogIds":[]},"x":1e400})", "HTTP/1.1 400 Bad Request",
+       R"("invalid JSON arguments: number out of range at line 1 column 51")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string answer = door.answer_to(
+        door.head("POST /ipc/compute_crosslog_derived_packed",
+                  "Content-Type: application/json\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n") +
+        c.body);
+    EXPECT_EQ(first_line(answer), c.status);
+    const std::string reply = answer.substr(answer.find("\r\n\r\n") + 4);
+    EXPECT_EQ(reply.substr(0, c.reply_start.size()), c.reply_start);
+  }
+}
+
 TEST(HttpFrontDoor, commands_take_the_token_only_from_their_header) {
   Door door;
   const std::string cookie = "Cookie: bw_token=" + std::string(kToken) + "\r\n";
