@@ -17,7 +17,7 @@ namespace {
 json::Value parse(std::string_view text) { return *json::parse(text); }
 
 // The state as a parsed value hands it over.
-LegacyEventsState state_of(std::string_view text) {
+LegacyEventsState legacy_state_of(std::string_view text) {
   return *json::read_contract_from_value<LegacyEventsState>(parse(text));
 }
 
@@ -30,7 +30,7 @@ TEST(LegacyEventsMigration, turns_events_into_observations_per_origin) {
       {"type":"stbd_end","tsMs":3000},
       {"type":"start","tsMs":4000}],
     "activeEventIdByType":{"port_end":"e1","start_time":"row-1"}})");
-  const LegacyEventsMigration m = migrate_events_snapshot_to_lines(state_of(state), std::nullopt, 5000);
+  const LegacyEventsMigration m = migrate_events_snapshot_to_lines(legacy_state_of(state), std::nullopt, 5000);
   EXPECT_EQ(m.source_count, 5u);
   EXPECT_EQ(m.converted_count, 3u);
   EXPECT_EQ(m.skipped_count, 3u);
@@ -55,7 +55,7 @@ TEST(LegacyEventsMigration, turns_events_into_observations_per_origin) {
   EXPECT_EQ(m.selection.revision, 1u);
   EXPECT_EQ(m.selection.saved_at_ms, 5000);
 
-  const LegacyEventsMigration again = migrate_events_snapshot_to_lines(state_of(state), std::nullopt, 5000);
+  const LegacyEventsMigration again = migrate_events_snapshot_to_lines(legacy_state_of(state), std::nullopt, 5000);
   EXPECT_EQ(again.checksum, m.checksum);
   // The checksum hashes the compact text of [observations, selection], though it never holds it whole.
   json::Array observed;
@@ -77,13 +77,13 @@ TEST(LineHasher, pieces_hash_as_the_whole_text) {
 
 TEST(LegacyEventsMigration, reads_the_list_forms_and_a_clock_that_is_not_finite) {
   const LegacyEventsMigration direct = migrate_events_snapshot_to_lines(
-      state_of(R"([{"type":"start_time","tsMs":1000}])"), std::nullopt, std::numeric_limits<double>::quiet_NaN());
+      legacy_state_of(R"([{"type":"start_time","tsMs":1000}])"), std::nullopt, std::numeric_limits<double>::quiet_NaN());
   ASSERT_EQ(direct.observations.size(), 1u);
   EXPECT_EQ(direct.observations[0].updated_at_ms, 1000);
   EXPECT_EQ(direct.selection.saved_at_ms, 0);
   EXPECT_EQ(direct.observations[0].source_mode, "legacy_migration_");
   const LegacyEventsMigration start_events =
-      migrate_events_snapshot_to_lines(state_of(R"({"startEvents":[{"type":"start_time","tsMs":1000}]})"), std::nullopt, 0);
+      migrate_events_snapshot_to_lines(legacy_state_of(R"({"startEvents":[{"type":"start_time","tsMs":1000}]})"), std::nullopt, 0);
   ASSERT_EQ(start_events.observations.size(), 1u);
   EXPECT_EQ(start_events.observations[0].id, direct.observations[0].id);
   EXPECT_EQ(start_events.converted_count, 1u);
