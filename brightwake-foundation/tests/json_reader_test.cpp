@@ -65,6 +65,9 @@ TEST(JsonReader, refuses_malformed_text_with_message_and_position) {
       {nested(128), "recursion limit exceeded at line 1 column 128"},
       {"[1]\n  ", ""},
       {"1e-400", ""},
+      {R"({"a":[{"b":[1,{"c":"\u00e9"}]},null,true,-0.5e-3]})", ""},
+      {R"({"a":[{"b":[1,{"c":"\uDC00"}]}]})", "invalid unicode code point at line 1 column 26"},
+      {R"({"a":[{"b":[1,{"c":1e400}]}]})", "number out of range at line 1 column 24"},
   };
   for (const auto& c : cases) {
     auto r = parse(c.text);
@@ -73,6 +76,13 @@ TEST(JsonReader, refuses_malformed_text_with_message_and_position) {
     } else {
       ASSERT_FALSE(r.ok()) << c.text;
       EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+    // Read and dropped, the same text is accepted or refused with the same message.
+    TextReader dropping(c.text);
+    const bool dropped = drop_value(dropping) && dropping.finish();
+    EXPECT_EQ(dropped, c.error.empty()) << c.text;
+    if (!dropped) {
+      EXPECT_EQ(dropping.error_text(), c.error) << c.text;
     }
   }
 }

@@ -284,6 +284,29 @@ TEST(JsonWriter, writes_a_string_to_a_sink_a_slice_at_a_time) {
   EXPECT_EQ(empty.got, std::vector<std::string>{"\"\""});
 }
 
+// A text handed over in pieces cut anywhere comes out escaped as write_string escapes it whole.
+TEST(JsonWriter, an_escaping_sink_escapes_pieces_as_the_whole_text) {
+  struct Joined : TextSink {
+    std::string text;
+    void write(std::string_view piece) override { text += piece; }
+  };
+  const std::string text = "ab\"\n\\c\x01\xC3\xA9" "d\"\x7f";
+  std::string whole;
+  write_string(text, whole);
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    for (std::size_t second = cut; second <= text.size(); ++second) {
+      Joined out;
+      out.write("\"");
+      EscapingSink escaped(out);
+      escaped.write(std::string_view(text).substr(0, cut));
+      escaped.write(std::string_view(text).substr(cut, second - cut));
+      escaped.write(std::string_view(text).substr(second));
+      out.write("\"");
+      EXPECT_EQ(out.text, whole) << cut << " " << second;
+    }
+  }
+}
+
 TEST(JsonWriter, writes_compact_and_pretty_layouts) {
   auto v = parse(R"({"b":[1,{"x":[]},{}],"a":{},"B":-2,"c":"s"})");
   ASSERT_TRUE(v.ok());

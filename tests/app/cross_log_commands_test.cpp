@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../../brightwake-core/tests/session/session_fixtures.h"
+#include "app/front/command_line.h"
 #include "app/lib/startup.h"
 #include "brightwake/json/reader.h"
 
@@ -44,16 +45,50 @@ TEST(CrossLogCommands, the_packed_kernel_answers_its_record_or_the_first_message
        "\"invalid args `request` for command `compute_crosslog_derived_packed`: invalid type: string"},
   };
   for (const auto& c : cases) {
-    const Reply reply = shell.call(make_call("compute_crosslog_derived_packed", named_request(c.request)));
-    ASSERT_EQ(reply.form(), c.form) << reply.text();
-    const std::string text(reply.form() == Reply::Form::error_text ? reply.error_json() : reply.text());
-    EXPECT_EQ(text.substr(0, c.text_start.size()), c.text_start) << text;
+    // As a tree of named arguments, and as their text (how the front doors hand this command its
+    // arguments): read straight into the request, the text answers alike.
+    for (const bool text_form : {false, true}) {
+      CommandCall call = make_call("compute_crosslog_derived_packed", text_form ? json::Object{} : named_request(c.request));
+      if (text_form) call.args_text = R"({"other":[1,{"x":null}],"request":)" + c.request + "}";
+      const Reply reply = shell.call(std::move(call));
+      ASSERT_EQ(reply.form(), c.form) << reply.text();
+      const std::string text(reply.form() == Reply::Form::error_text ? reply.error_json() : reply.text());
+      EXPECT_EQ(text.substr(0, c.text_start.size()), c.text_start) << text_form << ": " << text;
+    }
   }
   const Reply detailed = shell.call(make_call(
       "compute_crosslog_derived_packed",
       named_request(R"({"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)" + entry + R"(],"openLogIds":[],"detailedProfiling":true})")));
   EXPECT_NE(detailed.text().find(R"("profilingMode":"detailed")"), std::string::npos);
   EXPECT_NE(detailed.text().find(R"("driverSortMs":0.0)"), std::string::npos) << detailed.text();
+}
+
+// Every front door hands this command its arguments as text; a batch line is checked as a parse
+// checks it wherever its command stands, and its request is read from the line itself.
+TEST(CrossLogCommands, a_batch_line_hands_the_request_over_as_text) {
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  ASSERT_TRUE((*runtime)->table.reads_argument_text("compute_crosslog_derived_packed"));
+  const std::string args = R"({"request":{"entries":[],"openLogIds":[],"maxGapMs":-1}})";
+  const std::string refused =
+      R"({"ok":false,"error":"Cross-log maxGapMs must not be negative"})";
+  struct Case {
+    std::string line;
+    std::string reply;
+  } cases[] = {
+      {R"({"command":"compute_crosslog_derived_packed","args":)" + args + "}", refused},
+      {R"({"args":)" + args + R"(,"command":"compute_crosslog_derived_packed"})", refused},
+      {R"({"command":"compute_crosslog_derived_packed","args":{"request":{"entries":[],"openLogIds":[1e400]}}})",
+       R"({"ok":false,"error":"invalid batch line: number out of range at line 1 column 96"})"},
+      {R"({"command":"compute_crosslog_derived_packed","args":{"request":{"entries":[],"openLogIds":[],}}})",
+       R"({"ok":false,"error":"invalid batch line: trailing comma at line 1 column 94"})"},
+      {R"({"command":"compute_crosslog_derived_packed","args":{"request":{"entries":[],"openLogIds":[7]}}})",
+       R"({"ok":false,"error":"invalid args `request` for command `compute_crosslog_derived_packed`: invalid type: integer `7`, expected a string at line 1 column 40"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(batch_reply_line(**runtime, c.line), c.reply);
+  }
 }
 
 TEST(CrossLogCommands, the_detached_form_takes_its_envelope_as_the_body) {

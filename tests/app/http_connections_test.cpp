@@ -1,6 +1,6 @@
 // The front door's connection queue on a small server of its own: a whole head is served; a head
-// that keeps trickling in, grows past its caps or ends its lines with a bare LF is answered or cut
-// off before httplib reads it; a connection beyond the limit is told so.
+// that keeps trickling in, grows past its caps, ends its lines with a bare LF or holds a byte no
+// head may hold is answered before httplib reads it; a connection beyond the limit is told so.
 #include "app/front/http_connections.h"
 
 #include <gtest/gtest.h>
@@ -53,14 +53,16 @@ TEST(HttpConnections, a_head_that_trickles_in_is_cut_off_at_the_deadline) {
 
   RawConnection trickling(server.port());
   ASSERT_TRUE(trickling.send("GET /x HTTP/1.1\r\n"));
-  // Ten times the deadline, a byte each 50 ms: the server must close the connection long before.
-  bool closed = false;
-  for (int i = 0; i < 60 && !closed; ++i) {
+  // Ten times the deadline, a byte each 50 ms: the server must answer long before, and close.
+  bool answered = false;
+  for (int i = 0; i < 60 && !answered; ++i) {
     trickling.send("a");
     std::this_thread::sleep_for(50ms);
-    closed = trickling.closed();
+    answered = trickling.answered_or_closed();
   }
-  EXPECT_TRUE(closed) << "the head was waited for past its deadline";
+  EXPECT_TRUE(answered) << "the head was waited for past its deadline";
+  EXPECT_TRUE(trickling.receive_to_end().starts_with("HTTP/1.1 408")) << "closed without a status line";
+  EXPECT_TRUE(trickling.closed());
 }
 
 std::string header_lines(std::size_t count, std::size_t value_bytes) {
@@ -132,6 +134,14 @@ TEST(HttpConnections, head_scanner_judges_each_byte_once_whatever_the_pieces) {
       {"GET / HTTP/1.1\nHost: h\n\n", HeadVerdict::bare_line_feed, 0},
       {"GET / HTTP/1.1\r\nHost: h\n", HeadVerdict::bare_line_feed, 0},
       {"\n", HeadVerdict::bare_line_feed, 0},
+      {"GET / HTTP/1.1\r\nX: a\rb\r\n\r\n", HeadVerdict::malformed_line, 0},
+      {"GET / HTTP/1.1\r\r\n\r\n", HeadVerdict::malformed_line, 0},
+      {std::string("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 26), HeadVerdict::malformed_line, 0},
+      {"GET / HTTP/1.1\r\nX: a\x1b\r\n\r\n", HeadVerdict::malformed_line, 0},
+      {"GET / HTTP/1.1\r\nX: a\x7f\r\n\r\n", HeadVerdict::malformed_line, 0},
+      {"GET / HTTP/1.1\r\nX: a\r\n b\r\n\r\n", HeadVerdict::malformed_line, 0},
+      {"GET / HTTP/1.1\r\n\tX: a\r\n\r\n", HeadVerdict::malformed_line, 0},
+      {"GET / HTTP/1.1\r\nX: a\tb \r\n\r\n", HeadVerdict::complete, 27},
       {"GET / HTTP/1.1\r\nX: " + filler, HeadVerdict::too_large, 0},
       {"GET / HTTP/1.1\r\nX: " + filler.substr(0, kMaxRequestHeadBytes - 23) + "\r\n\r\n", HeadVerdict::complete,
        kMaxRequestHeadBytes},

@@ -110,6 +110,71 @@ TEST(HttpFrontDoor, refuses_heads_that_could_be_read_two_ways) {
   }
 }
 
+// What HTTP/1.1 tells a server not to accept in a head is answered 400 before any handler, a lone
+// HTAB inside a value is still a value, and a head unfinished at its deadline hears 408 before
+// the close.
+TEST(HttpFrontDoor, refuses_heads_http_forbids_and_times_out_an_unfinished_one) {
+  FrontDoorLimits limits;
+  limits.connections.head_timeout = 300ms;
+  Door door(limits);
+  const std::string auth = "Authorization: Bearer " + std::string(kToken) + "\r\n";
+  const std::string post = "POST /ipc/incoming_log_batches";
+  const std::string json = "Content-Type: application/json\r\nContent-Length: 2\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"an HTAB inside a value", door.head(post, json + "X-Note: a\tb\r\n") + "{}", "HTTP/1.1 200 OK"},
+      {"the token twice", door.head(post, json + auth) + "{}", "HTTP/1.1 400 Bad Request"},
+      {"a second, wrong token", door.head(post, json + "Authorization: Bearer x\r\n") + "{}", "HTTP/1.1 400 Bad Request"},
+      {"a folded header line", door.head(post, json + "X-Note: a\r\n b\r\n") + "{}", "HTTP/1.1 400 Bad Request"},
+      {"a folded line under the token", door.head(post, json + "X-Note: a\r\n\tBearer x\r\n") + "{}",
+       "HTTP/1.1 400 Bad Request"},
+      {"a bare CR inside a value", door.head(post, json + "X-Note: a\rb\r\n") + "{}", "HTTP/1.1 400 Bad Request"},
+      {"a NUL inside a value", door.head(post, json + std::string("X-Note: a\0b\r\n", 14)) + "{}",
+       "HTTP/1.1 400 Bad Request"},
+      {"an escape inside a value", door.head(post, json + "X-Note: a\x1b\r\n") + "{}", "HTTP/1.1 400 Bad Request"},
+      {"a DEL inside a name", door.head(post, json + "X-No\x7fte: a\r\n") + "{}", "HTTP/1.1 400 Bad Request"},
+      {"a head unfinished at its deadline", "POST /ipc/incoming_log_batches HTTP/1.1\r\nHost: " + door.host() + "\r\n",
+       "HTTP/1.1 408 Request Timeout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(door.status_of(c.request), c.status);
+  }
+}
+
+// A command that reads its arguments' text gets the body checked as a parse checks it: a fault is
+// the door's own refusal, a request is read from the body into its record.
+TEST(HttpFrontDoor, hands_a_text_reading_command_its_checked_body) {
+  Door door;
+  struct Case {
+    std::string body;
+    std::string status;
+    std::string reply_start;
+  };
+  const Case cases[] = {
+      {R"({"request":{"entries":[],"openLogIds":[]}})", "HTTP/1.1 200 OK",
+       R"({"transportMode":"packed","parseMode":"crosslog-derived","outputs":[])"},
+      {R"({"request":{"entries":[],"openLogIds":[],}})", "HTTP/1.1 400 Bad Request",
+       R"("invalid JSON arguments: trailing comma at line 1 column 42")"},
+      {R"({"request":{"entries":[],"openLogIds":[]},"x":1e400})", "HTTP/1.1 400 Bad Request",
+       R"("invalid JSON arguments: number out of range at line 1 column 51")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string answer = door.answer_to(
+        door.head("POST /ipc/compute_crosslog_derived_packed",
+                  "Content-Type: application/json\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n") +
+        c.body);
+    EXPECT_EQ(first_line(answer), c.status);
+    const std::string reply = answer.substr(answer.find("\r\n\r\n") + 4);
+    EXPECT_EQ(reply.substr(0, c.reply_start.size()), c.reply_start);
+  }
+}
+
 TEST(HttpFrontDoor, commands_take_the_token_only_from_their_header) {
   Door door;
   const std::string cookie = "Cookie: bw_token=" + std::string(kToken) + "\r\n";

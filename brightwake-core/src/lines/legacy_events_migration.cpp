@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 
@@ -59,11 +60,6 @@ std::optional<double> finite_member(const json::Value& object, std::string_view 
 const json::Array* array_member(const json::Value& value, std::string_view key) {
   const json::Value* v = value.find(key);
   return v != nullptr && v->is_array() ? &v->as_array() : nullptr;
-}
-
-const json::Value* object_member(const json::Value& value, std::string_view key) {
-  const json::Value* v = value.find(key);
-  return v != nullptr && v->is_object() ? v : nullptr;
 }
 
 // A UUID-shaped text from the two hash lanes, with the version and variant digits of a v5 UUID.
@@ -157,26 +153,88 @@ void sort_in_place(std::vector<LineObservation>& records, Less less) {
   }
 }
 
+// Turns one event of a list into the observations its origins stand for, stamped with the event's
+// time (the migration's clock is applied later); an event that gives none is counted as skipped.
+void add_legacy_event(const json::Value& event, LegacyEventList& list) {
+  const std::uint64_t index = list.source_count++;
+  std::string type;
+  for (std::string_view key : {"type", "eventType"}) {
+    const json::Value* v = event.find(key);
+    if (v != nullptr && v->is_string()) {
+      type = normalize_line_token(v->as_string());
+      break;
+    }
+  }
+  const auto slot = line_slot_of_legacy_event_type(type);
+  std::optional<double> time = number_member(event, "tsMs");
+  if (!time) time = number_member(event, "ts");
+  if (!slot || !time || !std::isfinite(*time)) {
+    ++list.skipped_count;
+    return;
+  }
+  const std::string own_id = string_member(event, "id");
+  const std::string event_id = own_id.empty() ? fmt::format("row-{}", index) : own_id;
+  std::string note = string_member(event, "text");
+  if (note.empty()) note = string_member(event, "label");
+  bool converted = false;
+  for (const OriginRecord& origin : origin_records(event)) {
+    LineObservation o;
+    o.contract_name = std::string(kLineObservationContract);
+    o.contract_version = 1;
+    o.kind = std::string(line_slot_kind(*slot));
+    if (const auto side = line_slot_side(*slot)) o.side = std::string(*side);
+    o.ts_ms = *time;
+    o.imported = !is_manual_source(normalize_line_token(origin.source));
+    o.source_identity = fmt::format("legacy:{}:{}", event_id, line_hash_hex(origin.key));
+    if (!o.imported) o.id = uuid_from_hash(o.source_identity);
+    o.lat = finite_member(event, "lat");
+    o.lon = finite_member(event, "lon");
+    o.note = note;
+    o.provider = origin.provider;
+    o.source_log_id = origin.log_id;
+    o.source_asset_id = origin.log_id.empty() ? event_id : origin.log_id;
+    o.participant_name = origin.team;
+    o.source_mode =
+        "legacy_migration_" + normalize_line_token(origin.source_mode.empty() ? origin.source : origin.source_mode);
+    o.created_at_ms = finite_member(event, "createdAtMs").value_or(*time);
+    o.updated_at_ms = *time;
+    o.revision = 1;
+    auto valid = validate_line_observation(std::move(o));
+    if (!valid) continue;
+    list.first_of_named_event.push_back(!converted && !own_id.empty());
+    converted = true;
+    list.observations.push_back(std::move(valid).value());
+  }
+  if (!converted) ++list.skipped_count;
+}
+
+// The id of the event an observation came from: its source identity is "legacy:<event id>:<hash>".
+std::string_view legacy_event_id(const LineObservation& o) {
+  constexpr std::size_t kPrefix = std::string_view("legacy:").size();
+  constexpr std::size_t kHashSuffix = 33;  // ':' and 32 hexadecimal digits
+  return std::string_view(o.source_identity).substr(kPrefix, o.source_identity.size() - kPrefix - kHashSuffix);
+}
+
 }  // namespace
 
-LegacyEventsMigration migrate_events_snapshot_to_lines(const json::Value& legacy_state,
+LegacyEventsMigration migrate_events_snapshot_to_lines(LegacyEventsState legacy_state,
                                                        const std::optional<json::Value>& legacy_active, double now_ms) {
   LegacyEventsMigration migration;
-  static const json::Array kNoEvents;
-  const json::Array* listed = legacy_state.is_array() ? &legacy_state.as_array() : array_member(legacy_state, "events");
-  if (listed == nullptr) listed = array_member(legacy_state, "startEvents");
-  const json::Array& events = listed != nullptr ? *listed : kNoEvents;
-  migration.source_count = events.size();
+  LegacyEventList listed =
+      legacy_state.events ? std::move(*legacy_state.events) : std::move(legacy_state.start_events).value_or(LegacyEventList{});
+  migration.source_count = listed.source_count;
+  migration.skipped_count = listed.skipped_count;
   const json::Value* active = nullptr;
   if (legacy_active && legacy_active->is_object()) {
     active = &*legacy_active;
-  } else if (const json::Value* by_type = object_member(legacy_state, "activeEventIdByType")) {
-    active = by_type;
-  } else {
-    active = object_member(legacy_state, "activeStartEventByType");
+  } else if (legacy_state.active_event_id_by_type) {
+    active = &*legacy_state.active_event_id_by_type;
+  } else if (legacy_state.active_start_event_by_type) {
+    active = &*legacy_state.active_start_event_by_type;
   }
 
-  // Only the events the active entries name are looked up again.
+  // Only the events the active entries name are looked up again: each names the first observation
+  // of the first event with its id.
   std::map<std::string, std::string, std::less<>> observation_of_event;
   if (active != nullptr) {
     for (LineSlot slot : kLineSlots) {
@@ -184,63 +242,16 @@ LegacyEventsMigration migrate_events_snapshot_to_lines(const json::Value& legacy
       if (named != nullptr && named->is_string()) observation_of_event.try_emplace(named->as_string());
     }
   }
-  std::vector<LineObservation> observations;
-  // One origin per event is the usual case: the list is then never regrown.
-  observations.reserve(events.size());
-  for (std::size_t index = 0; index < events.size(); ++index) {
-    const json::Value& event = events[index];
-    std::string type;
-    for (std::string_view key : {"type", "eventType"}) {
-      const json::Value* v = event.find(key);
-      if (v != nullptr && v->is_string()) {
-        type = normalize_line_token(v->as_string());
-        break;
-      }
+  std::vector<LineObservation> observations = std::move(listed.observations);
+  const bool stamp_now = std::isfinite(now_ms);
+  for (std::size_t i = 0; i < observations.size(); ++i) {
+    LineObservation& o = observations[i];
+    if (stamp_now) o.updated_at_ms = std::round(now_ms);
+    if (!listed.first_of_named_event[i]) continue;
+    if (const auto wanted = observation_of_event.find(legacy_event_id(o));
+        wanted != observation_of_event.end() && wanted->second.empty()) {
+      wanted->second = o.id;
     }
-    const auto slot = line_slot_of_legacy_event_type(type);
-    std::optional<double> time = number_member(event, "tsMs");
-    if (!time) time = number_member(event, "ts");
-    if (!slot || !time || !std::isfinite(*time)) {
-      ++migration.skipped_count;
-      continue;
-    }
-    const std::string own_id = string_member(event, "id");
-    const std::string event_id = own_id.empty() ? fmt::format("row-{}", index) : own_id;
-    std::string note = string_member(event, "text");
-    if (note.empty()) note = string_member(event, "label");
-    bool converted = false;
-    for (const OriginRecord& origin : origin_records(event)) {
-      LineObservation o;
-      o.contract_name = std::string(kLineObservationContract);
-      o.contract_version = 1;
-      o.kind = std::string(line_slot_kind(*slot));
-      if (const auto side = line_slot_side(*slot)) o.side = std::string(*side);
-      o.ts_ms = *time;
-      o.imported = !is_manual_source(normalize_line_token(origin.source));
-      o.source_identity = fmt::format("legacy:{}:{}", event_id, line_hash_hex(origin.key));
-      if (!o.imported) o.id = uuid_from_hash(o.source_identity);
-      o.lat = finite_member(event, "lat");
-      o.lon = finite_member(event, "lon");
-      o.note = note;
-      o.provider = origin.provider;
-      o.source_log_id = origin.log_id;
-      o.source_asset_id = origin.log_id.empty() ? event_id : origin.log_id;
-      o.participant_name = origin.team;
-      o.source_mode =
-          "legacy_migration_" + normalize_line_token(origin.source_mode.empty() ? origin.source : origin.source_mode);
-      o.created_at_ms = finite_member(event, "createdAtMs").value_or(*time);
-      o.updated_at_ms = std::isfinite(now_ms) ? now_ms : *time;
-      o.revision = 1;
-      auto valid = validate_line_observation(std::move(o));
-      if (!valid) continue;
-      converted = true;
-      if (const auto wanted = observation_of_event.find(own_id);
-          !own_id.empty() && wanted != observation_of_event.end() && wanted->second.empty()) {
-        wanted->second = valid->id;
-      }
-      observations.push_back(std::move(valid).value());
-    }
-    if (!converted) ++migration.skipped_count;
   }
   sort_in_place(observations, migration_order);
   observations.erase(std::unique(observations.begin(), observations.end(),
@@ -280,3 +291,101 @@ LegacyEventsMigration migrate_events_snapshot_to_lines(const json::Value& legacy
 }
 
 }  // namespace bw::core
+
+namespace bw::json {
+
+namespace {
+
+using core::LegacyEventList;
+using core::LegacyEventsState;
+
+// The elements of the list that starts the text, counted by a skimming pass that stops at the
+// first fault (the reading pass refuses it).
+std::size_t count_list_elements(std::string_view text) {
+  TextReader skim(text);
+  skim.peek_token();
+  skim.advance();
+  std::size_t count = 0;
+  while (skim.peek_token() != ']' && skim.skip_value()) {
+    ++count;
+    if (skim.peek_token() != ',') break;
+    skim.advance();
+  }
+  return count;
+}
+
+// A list of events here, each read as a value of its own and turned into observations; anything
+// else leaves no list, as a repeated key's last value decides.
+bool read_event_list(std::optional<LegacyEventList>& list, TextReader& reader) {
+  list.reset();
+  if (reader.peek_token() != '[') return drop_value(reader);
+  LegacyEventList& events = list.emplace();
+  // One observation per event is the usual case: the list is then never regrown.
+  events.observations.reserve(count_list_elements(reader.text().substr(reader.position())));
+  if (!reader.begin_array("a sequence")) return false;
+  bool first = true, has = false;
+  Value event;
+  for (;;) {
+    if (!reader.next_element(first, has)) return false;
+    if (!has) break;
+    if (!reader.read_value(event)) return false;
+    core::add_legacy_event(event, events);
+  }
+  return reader.end_array();
+}
+
+bool read_active(std::optional<Value>& active, TextReader& reader) {
+  Value value;
+  if (!reader.read_value(value)) return false;
+  if (value.is_object()) active = std::move(value);
+  else active.reset();
+  return true;
+}
+
+void take_event_list(std::optional<LegacyEventList>& list, const Value* value) {
+  list.reset();
+  if (value == nullptr || !value->is_array()) return;
+  LegacyEventList& events = list.emplace();
+  events.observations.reserve(value->as_array().size());
+  for (const Value& event : value->as_array()) core::add_legacy_event(event, events);
+}
+
+void take_active(std::optional<Value>& active, Value* value) {
+  if (value != nullptr && value->is_object()) active = std::move(*value);
+  else active.reset();
+}
+
+}  // namespace
+
+bool Codec<LegacyEventsState>::read_text(Stored& out, TextReader& reader) {
+  out = Stored();
+  const int c = reader.peek_token();
+  if (c == '[') return read_event_list(out.events, reader);
+  if (c != '{') return drop_value(reader);
+  return read_members(reader, [&out](std::string_view key, TextReader& r) {
+    if (key == "events") return read_event_list(out.events, r);
+    if (key == "startEvents") return read_event_list(out.start_events, r);
+    if (key == "activeEventIdByType") return read_active(out.active_event_id_by_type, r);
+    if (key == "activeStartEventByType") return read_active(out.active_start_event_by_type, r);
+    return drop_value(r);
+  });
+}
+
+bool Codec<LegacyEventsState>::read_value(Stored& out, Value&& value, std::string&) {
+  out = Stored();
+  if (value.is_array()) {
+    take_event_list(out.events, &value);
+  } else if (value.is_object()) {
+    take_event_list(out.events, value.find("events"));
+    take_event_list(out.start_events, value.find("startEvents"));
+    take_active(out.active_event_id_by_type, value.as_object().find("activeEventIdByType"));
+    take_active(out.active_start_event_by_type, value.as_object().find("activeStartEventByType"));
+  }
+  return true;
+}
+
+void Codec<LegacyEventsState>::write_text(const Stored&, TextWriter& writer) { writer.null(); }
+
+Value Codec<LegacyEventsState>::to_value(const Stored&) { return Value(); }
+
+}  // namespace bw::json

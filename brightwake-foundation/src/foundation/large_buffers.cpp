@@ -68,6 +68,12 @@ void tune_allocator_for_one_command() {
 #endif
 }
 
+void give_back_free_heap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 Bytes& writable_kept(std::shared_ptr<Bytes>& kept) {
   if (!kept || kept.use_count() > 1) {
     kept = std::make_shared<Bytes>();

@@ -1328,6 +1328,35 @@ bool TextReader::finish() {
   return true;
 }
 
+bool drop_value(TextReader& reader) {
+  const int c = reader.peek_token();
+  bool first = true, has = false;
+  if (c == '[') {
+    if (!reader.begin_array("a sequence")) return false;
+    for (;;) {
+      if (!reader.next_element(first, has)) return false;
+      if (!has) break;
+      if (!drop_value(reader)) return false;
+    }
+    return reader.end_array();
+  }
+  if (c == '{') return read_members(reader, [](std::string_view, TextReader& r) { return drop_value(r); });
+  Value scalar;
+  return reader.read_value(scalar);
+}
+
+bool read_members(TextReader& reader, const std::function<bool(std::string_view key, TextReader& reader)>& read_member) {
+  if (!reader.begin_object("a map")) return false;
+  bool first = true, has = false;
+  std::string_view key;
+  for (;;) {
+    if (!reader.next_key(first, has, key)) return false;
+    if (!has) break;
+    if (!reader.member_colon() || !read_member(key, reader)) return false;
+  }
+  return reader.end_object();
+}
+
 Result<Value> parse(std::string_view text) {
   TextReader reader(text);
   Value v;

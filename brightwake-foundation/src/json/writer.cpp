@@ -796,6 +796,12 @@ void write_string(std::string_view text, std::string& out) {
   out += '"';
 }
 
+void EscapingSink::write(std::string_view piece) {
+  escaped_.clear();
+  append_escaped(piece, escaped_);
+  sink_.write(escaped_);
+}
+
 void write_string(std::string_view text, TextSink& sink, std::size_t slice_bytes) {
   std::string piece = "\"";
   slice_bytes = std::max<std::size_t>(slice_bytes, 1);

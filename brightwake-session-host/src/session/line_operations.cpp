@@ -12,12 +12,14 @@
 
 namespace bw::host {
 
-HostResult<std::string> apply_lines_request(ResidentSlot& slot, std::string_view request_json) {
-  return run_on_session<core::LinesRequest>(
+HostResult<RecordText> apply_lines_request(ResidentSlot& slot, std::string_view request_json) {
+  auto result = run_request_on_session<core::LinesRequest>(
       slot, op::kApplyLinesRequest, request_json,
-      [](core::ResidentSession& session, const core::LinesRequest& request) {
-        return core::apply_lines_request(session, request);
+      [](core::ResidentSession& session, core::LinesRequest& request) {
+        return core::apply_lines_request(session, std::move(request));
       });
+  if (!result) return std::move(result).failure();
+  return RecordText::of(std::move(result).value());
 }
 
 HostResult<std::string> plan_race_cut(ResidentSlot& slot, std::string_view request_json) {

@@ -20,6 +20,8 @@ Reply packed_kernel_command(App& app, CommandCall&& call) {
   Args args(call);
   auto request = args.take<Request>("request");
   if (!request) return Reply::error(request.error());
+  // Read into its record, the arguments' text is not kept while the kernel runs.
+  release_argument_text(call);
   auto result = [&] {
     if constexpr (std::is_invocable_v<decltype(Kernel), Request, Executor&>) {
       return Kernel(std::move(*request), app.blocking_pool());

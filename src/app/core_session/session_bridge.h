@@ -18,6 +18,7 @@
 #include "app/shell/command_table.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/host/frame/host_error.h"
+#include "brightwake/host/session/session_json_operation.h"
 #include "brightwake/json/record.h"
 
 namespace bw::app::session_bridge {
@@ -50,6 +51,14 @@ Reply answer_reply(host::HostResult<Answer>&& result) {
   } else if constexpr (std::is_same_v<Answer, std::vector<std::uint8_t>> ||
                        std::is_same_v<Answer, std::shared_ptr<const std::vector<std::uint8_t>>>) {
     return Reply::bytes(std::move(result).value());
+  } else if constexpr (std::is_same_v<Answer, host::RecordText>) {
+    // The record's text goes out as one JSON string, escaped a piece at a time as it is formed.
+    return Reply::json_writer([answer = std::move(result).value()](json::TextSink& sink, Executor& executor) {
+      sink.write("\"");
+      json::EscapingSink escaped(sink);
+      answer.write(escaped, executor);
+      sink.write("\"");
+    });
   } else {
     // Kept once and escaped a slice at a time as it is sent, never held escaped whole beside itself.
     auto text = std::make_shared<const std::string>(std::move(result).value());

@@ -298,7 +298,17 @@ int run_invoke(const InvokeOptions& options) {
     const std::string_view text = file ? file->text() : std::string_view(options.args);
     json::Value args = json::Object{};
     const std::string option = file ? "--args-file " + options.args_file : std::string("--args");
-    if (!text.empty()) {
+    std::optional<std::string> args_text;
+    if (!text.empty() && (*runtime)->table.reads_argument_text(options.command)) {
+      // Checked as a parse would check it, then handed over as text: the command reads its record
+      // straight from it.
+      json::TextReader reader(text);
+      if (!json::drop_value(reader) || !reader.finish()) {
+        std::fprintf(stderr, "invalid %s JSON: %s\n", option.c_str(), reader.error_text().c_str());
+        return 2;
+      }
+      args_text.emplace(text);
+    } else if (!text.empty()) {
       auto parsed = json::parse_arguments(text, pool);
       if (!parsed) {
         std::fprintf(stderr, "invalid %s JSON: %s\n", option.c_str(), parsed.error().c_str());
@@ -315,6 +325,7 @@ int run_invoke(const InvokeOptions& options) {
     // The text is no longer needed once read.
     file.reset();
     call = make_call(options.command, std::move(args));
+    call.args_text = std::move(args_text);
   }
   // A fault or fatal signal in a command is a native panic here as under serve.
   init_crash_reporting((*runtime)->app);
@@ -365,30 +376,89 @@ std::string batch_error(std::string_view message) {
   return out;
 }
 
-// One line of a batch script.
-struct BatchRequest {
+// Where a batch line's named arguments stand in the line, checked as a parse checks them: for a
+// command that reads its arguments' text, no tree of them is built and the line becomes that text.
+// (Read from a value, the text itself.)
+struct UnreadArguments {
+  std::size_t begin = 0;
+  std::size_t length = 0;
+  std::optional<std::string> text;
+};
+
+}  // namespace
+}  // namespace bw::app
+
+namespace bw::json {
+
+template <>
+struct Codec<app::UnreadArguments> {
+  using Stored = app::UnreadArguments;
+  static bool read_text(Stored& out, TextReader& reader) {
+    reader.peek_token();
+    out.begin = reader.position();
+    if (!drop_value(reader)) return false;
+    out.length = reader.position() - out.begin;
+    return true;
+  }
+  static bool read_value(Stored& out, Value&& value, std::string&) {
+    out.text = to_compact(value);
+    return true;
+  }
+  // Never written: a batch line is only read.
+  static void write_text(const Stored&, TextWriter& writer) { writer.null(); }
+  static Value to_value(const Stored&) { return Value(); }
+};
+
+}  // namespace bw::json
+
+namespace bw::app {
+namespace {
+
+// One line of a batch script, its arguments parsed or kept as text.
+template <class Arguments>
+struct BatchLine {
   std::string command;
-  std::optional<json::Value> args;
+  std::optional<Arguments> args;
   std::optional<std::string> body_base64;
   std::optional<json::Value> body_json;
   std::optional<std::map<std::string, std::string>> headers;
-  static const json::RecordSpec& json_record();
+
+  static const json::RecordSpec& json_record() {
+    using json::field;
+    using L = BatchLine;
+    static const json::RecordSpec record_spec("BatchRequest", {
+        field("command", &L::command),
+        field("args", &L::args),
+        field("bodyBase64", &L::body_base64),
+        field("bodyJson", &L::body_json),
+        field("headers", &L::headers),
+    });
+    return record_spec;
+  }
 };
 
-const json::RecordSpec& BatchRequest::json_record() {
-  using json::field;
-  static const json::RecordSpec record_spec("BatchRequest", {
-      field("command", &BatchRequest::command),
-      field("args", &BatchRequest::args),
-      field("bodyBase64", &BatchRequest::body_base64),
-      field("bodyJson", &BatchRequest::body_json),
-      field("headers", &BatchRequest::headers),
-  });
-  return record_spec;
+// The command a batch line names, looked for before the line is read (its reading refuses what is
+// wrong with it); empty when there is none to find.
+std::string batch_command_name(std::string_view line) {
+  json::TextReader reader(line);
+  if (reader.peek_token() != '{' || !reader.begin_object("a map")) return {};
+  bool first = true, has = false;
+  std::string_view key;
+  while (reader.next_key(first, has, key) && has) {
+    const bool is_command = key == "command";
+    if (!reader.member_colon()) break;
+    if (is_command) {
+      std::string_view name;
+      return reader.read_string_view(name) ? std::string(name) : std::string();
+    }
+    if (!reader.skip_value()) break;
+  }
+  return {};
 }
 
-Result<CommandCall> read_batch_request(const std::string& line, Executor& executor) {
-  auto request = json::read_contract_from_text<BatchRequest>(line, json::ByteArrays::packed, executor);
+template <class Arguments>
+Result<CommandCall> read_batch_line(std::string& line, const CommandTable& table, Executor& executor) {
+  auto request = json::read_contract_from_text<BatchLine<Arguments>>(line, json::ByteArrays::packed, executor);
   if (!request) return fail("invalid batch line: " + request.error());
   if (request->body_base64 && request->body_json) return fail("invalid batch line: bodyBase64 and bodyJson exclude each other");
   if (request->body_base64 || request->body_json) {
@@ -398,16 +468,41 @@ Result<CommandCall> read_batch_request(const std::string& line, Executor& execut
     return make_body_call(std::move(request->command), std::move(*bytes),
                           request->headers.value_or(std::map<std::string, std::string>{}));
   }
-  CommandCall call =
-      make_call(std::move(request->command), std::move(request->args).value_or(json::Value(json::Object{})));
+  CommandCall call;
+  if constexpr (std::is_same_v<Arguments, UnreadArguments>) {
+    call = make_call(std::move(request->command));
+    if (request->args && request->args->text) {
+      call.args_text = std::move(request->args->text);
+    } else if (request->args) {
+      // The line is cut down to its arguments in place: a long one is never copied. What its
+      // reading left free (the line grew as it came) goes back before the record is read beside it.
+      line.erase(request->args->begin + request->args->length);
+      line.erase(0, request->args->begin);
+      if (line.size() >= kLargeBufferBytes) give_back_free_heap();
+      call.args_text = std::move(line);
+    }
+    // A line that named its command twice may end on one that wants the tree.
+    if (call.args_text && !table.reads_argument_text(call.command)) {
+      call.args = json::parse_arguments(*call.args_text, executor).value_or(json::Value(json::Object{}));
+      call.args_text.reset();
+    }
+  } else {
+    (void)table;
+    call = make_call(std::move(request->command), std::move(request->args).value_or(json::Value(json::Object{})));
+  }
   // Headers go with named arguments too, as over HTTP.
   if (request->headers) call.headers = lower_case_header_names(std::move(*request->headers));
   return call;
 }
 
+Result<CommandCall> read_batch_request(std::string& line, const CommandTable& table, Executor& executor) {
+  if (table.reads_argument_text(batch_command_name(line))) return read_batch_line<UnreadArguments>(line, table, executor);
+  return read_batch_line<json::Value>(line, table, executor);
+}
+
 void write_batch_reply_line(Runtime& runtime, std::string line, std::ostream& out) {
   Executor& pool = runtime.app.blocking_pool();
-  auto call = read_batch_request(line, pool);
+  auto call = read_batch_request(line, runtime.table, pool);
   // The line is read: a long one is not held while its command runs.
   std::string().swap(line);
   if (!call) {

@@ -28,8 +28,10 @@ constexpr auto kStopCheckInterval = std::chrono::milliseconds(100);
 // The answers the queue gives itself, before httplib sees the request.
 constexpr std::string_view kHeadTooLarge =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr std::string_view kBareLineFeed =
+constexpr std::string_view kMalformedHead =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kHeadTimedOut =
+    "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kNoSlot =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
@@ -56,11 +58,21 @@ void serve(int fd, const std::function<void()>& connection) {
   t_connection_socket = -1;
 }
 
+// A byte no line of a head may hold: a control character other than HTAB (CR and LF end lines).
+bool is_forbidden_in_head(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7f; }
+
 }  // namespace
 
 HeadVerdict RequestHeadScanner::scan(std::string_view seen) {
   for (std::size_t i = scanned_; i < seen.size(); ++i) {
-    if (seen[i] != '\n') continue;
+    const auto c = static_cast<unsigned char>(seen[i]);
+    // A CR ends a line only together with the LF after it.
+    if (i > 0 && seen[i - 1] == '\r' && c != '\n') return HeadVerdict::malformed_line;
+    if (is_forbidden_in_head(c)) return HeadVerdict::malformed_line;
+    // A header line that starts with white space continues the one before (obs-fold), which
+    // HTTP/1.1 no longer allows; before the first header it would hide a header from the door.
+    if (i == line_start_ && lines_ > 0 && (c == ' ' || c == '\t')) return HeadVerdict::malformed_line;
+    if (c != '\n') continue;
     if (i == 0 || seen[i - 1] != '\r') return HeadVerdict::bare_line_feed;
     if (i - line_start_ == 1) {
       length_ = i + 1;
@@ -170,8 +182,8 @@ void HttpConnectionQueue::enqueue(std::function<void()> connection) {
 }
 
 // Waits, peeking without consuming, until the head is whole, too large or malformed, the head
-// deadline passes, the client goes or the door stops; then serves the connection on the thread its
-// kind calls for, or answers and closes it here.
+// deadline passes (answered 408), the client goes or the door stops; then serves the connection on
+// the thread its kind calls for, or answers and closes it here.
 void HttpConnectionQueue::receive(int fd, ino_t inode, const std::function<void()>& connection) {
   const auto deadline = std::chrono::steady_clock::now() + limits_.head_timeout;
   // One byte past the cap, so a head that passes it is seen passing it.
@@ -182,7 +194,11 @@ void HttpConnectionQueue::receive(int fd, ino_t inode, const std::function<void(
   int wanted = 1;
   while (!stopping_.load()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    if (left.count() <= 0) {
+      head = Head::refused;
+      answer = kHeadTimedOut;
+      break;
+    }
     // Readable only once a byte more than the last look has come, so waiting costs no spinning.
     set_receive_low_mark(fd, wanted);
     pollfd ready{fd, POLLIN | POLLRDHUP, 0};
@@ -195,9 +211,10 @@ void HttpConnectionQueue::receive(int fd, ino_t inode, const std::function<void(
     if (n <= 0) break;
     const std::string_view seen(peeked.data(), static_cast<std::size_t>(n));
     const HeadVerdict verdict = scanner.scan(seen);
-    if (verdict == HeadVerdict::too_large || verdict == HeadVerdict::bare_line_feed) {
+    if (verdict == HeadVerdict::too_large || verdict == HeadVerdict::bare_line_feed ||
+        verdict == HeadVerdict::malformed_line) {
       head = Head::refused;
-      answer = verdict == HeadVerdict::too_large ? kHeadTooLarge : kBareLineFeed;
+      answer = verdict == HeadVerdict::too_large ? kHeadTooLarge : kMalformedHead;
       break;
     }
     if (verdict == HeadVerdict::complete) {

@@ -25,7 +25,8 @@ namespace bw::app {
 // the life of an event stream or a request with a body.
 inline constexpr char kConnectionThreadName[] = "bw-http-conn";
 
-// Longest time a client may take to send its whole request head; the connection is then closed.
+// Longest time a client may take to send its whole request head; the connection is then answered
+// 408 and closed.
 inline constexpr std::chrono::seconds kRequestHeadTimeout{10};
 // Most connections being received, streaming events or carrying a body at once; a connection
 // beyond them is answered 503 and closed.
@@ -47,6 +48,7 @@ enum class HeadVerdict {
   complete,        // the blank line has come within the limits
   too_large,       // past kMaxRequestHeadBytes or kMaxRequestHeaderLines: 431
   bare_line_feed,  // a line ended by LF alone: 400
+  malformed_line,  // a bare CR, a control character other than HTAB, or a folded header line: 400
 };
 
 // Looks at each byte once however often the head is looked at again while it grows.

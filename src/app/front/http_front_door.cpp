@@ -77,14 +77,16 @@ bool is_token_char(char c) {
          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-// The fault of a head whose headers could be read two ways, or nothing. The Host and Origin checks
-// are the door's guard, so each must see the one value there is; a body is framed one way only.
+// The fault of a head whose headers could be read two ways, or nothing. The Host, Origin and token
+// checks are the door's guard, so each must see the one value there is; a body is framed one way only.
 std::optional<std::string_view> framing_fault(const httplib::Request& req) {
   for (const auto& [name, value] : req.headers) {
     if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) return "\"Malformed header name\"";
   }
   if (req.get_header_value_count("Host") > 1) return "\"Repeated Host header\"";
   if (req.get_header_value_count("Origin") > 1) return "\"Repeated Origin header\"";
+  // Which of two tokens would be checked is a matter of the parser's choice.
+  if (req.get_header_value_count("Authorization") > 1) return "\"Repeated Authorization header\"";
   const bool has_length = req.has_header("Content-Length");
   if (has_length) {
     if (req.get_header_value_count("Content-Length") > 1) return "\"Repeated Content-Length header\"";
@@ -270,9 +272,19 @@ struct HttpFrontDoor::Impl {
     return call;
   }
 
-  // Named arguments from a JSON body; false once the rejection is sent.
-  bool take_json_arguments(CommandCall& call, std::string_view body, httplib::Response& res) {
+  // Named arguments from a JSON body; false once the rejection is sent. A command that reads its
+  // arguments' text gets the body itself, checked as a parse would check it.
+  bool take_json_arguments(CommandCall& call, std::string body, httplib::Response& res) {
     if (body.empty()) return true;
+    if (runtime.table.reads_argument_text(call.command)) {
+      json::TextReader reader(body);
+      if (!json::drop_value(reader) || !reader.finish()) {
+        send_reply(Reply::error("invalid JSON arguments: " + reader.error_text()), res);
+        return false;
+      }
+      call.args_text = std::move(body);
+      return true;
+    }
     auto args = json::parse_arguments(body, runtime.app.blocking_pool());
     if (!args) {
       send_reply(Reply::error("invalid JSON arguments: " + args.error()), res);
@@ -377,7 +389,7 @@ struct HttpFrontDoor::Impl {
     } else if (is_json_content(req)) {
       std::string body;
       if (!receive_body(req, res, read, body, ceiling, room)) return;
-      if (!take_json_arguments(call, body, res)) return;
+      if (!take_json_arguments(call, std::move(body), res)) return;
     } else {
       RawBody raw;
       if (!receive_body(req, res, read, raw.bytes, ceiling, room)) return;

@@ -2,6 +2,8 @@
 #include "app/shell/args.h"
 
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/foundation/large_buffers.h"
+#include "brightwake/json/reader.h"
 
 namespace bw::app {
 
@@ -17,6 +19,13 @@ CommandCall make_call(std::string command, json::Value args) {
   call.command = std::move(command);
   call.args = std::move(args);
   return call;
+}
+
+void release_argument_text(CommandCall& call) {
+  if (!call.args_text) return;
+  const bool large = call.args_text->capacity() >= kLargeBufferBytes;
+  call.args_text.reset();
+  if (large) give_back_free_heap();
 }
 
 std::map<std::string, std::string> lower_case_header_names(std::map<std::string, std::string> headers) {
@@ -40,9 +49,29 @@ std::string Args::invalid(std::string_view key, std::string_view reason) const {
   return invalid_args_message(call_.command, key, reason);
 }
 
+const json::Value& Args::arguments() const {
+  if (!call_.args_text) return call_.args;
+  if (!parsed_text_) parsed_text_ = json::parse_arguments(*call_.args_text).value_or(json::Value(json::Object{}));
+  return *parsed_text_;
+}
+
+Status Args::read_text_member(std::string_view key, const std::function<bool(json::TextReader&)>& read) const {
+  json::TextReader reader(*call_.args_text);
+  bool found = false;
+  const bool ok = reader.peek_token() != '{' ? json::drop_value(reader)
+                                             : json::read_members(reader, [&](std::string_view member, json::TextReader& r) {
+                                                 if (member != key) return json::drop_value(r);
+                                                 found = true;
+                                                 return read(r);
+                                               });
+  if (!ok) return fail(invalid(key, reader.error_text()));
+  if (!found) return fail(invalid(key, missing_key_reason(call_.command, key)));
+  return {};
+}
+
 Result<const json::Value*> Args::lookup(std::string_view key, bool optional) const {
   if (call_.has_body()) return fail(invalid(key, bytes_payload_reason(call_.command, key)));
-  const json::Value* v = call_.args.find(key);
+  const json::Value* v = arguments().find(key);
   if (v == nullptr || v->is_null()) {
     if (optional) return static_cast<const json::Value*>(nullptr);
     if (v == nullptr) return fail(invalid(key, missing_key_reason(call_.command, key)));
@@ -51,6 +80,7 @@ Result<const json::Value*> Args::lookup(std::string_view key, bool optional) con
 }
 
 json::Value* Args::owned_value(std::string_view key) {
+  if (owned_->args_text) return nullptr;
   return owned_->args.is_object() ? owned_->args.as_object().find(key) : nullptr;
 }
 

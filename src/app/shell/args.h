@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,7 @@ class Args {
   // anywhere else it reads a copy as `read` does.
   template <class T>
   Result<T> take(std::string_view key) {
+    if (call_.args_text) return read_from_text<T>(key);
     auto v = lookup(key, false);
     if (!v) return v.failure();
     json::Value* owned = owned_ == nullptr ? nullptr : owned_value(key);
@@ -72,6 +74,23 @@ class Args {
   std::string invalid(std::string_view key, std::string_view reason) const;
 
  private:
+  // The argument read straight from the arguments' text into its record: no tree is built. A
+  // repeated key's last value counts, as in a parsed object.
+  template <class T>
+  Result<T> read_from_text(std::string_view key) const {
+    std::optional<T> out;
+    auto found = read_text_member(key, [&out](json::TextReader& reader) {
+      out.emplace();
+      return json::read_contract(*out, reader);
+    });
+    if (!found) return found.failure();
+    return std::move(*out);
+  }
+  // Walks the arguments' text, handing the reader to `read` at each value of `key`; refuses a
+  // missing key as `lookup` does.
+  Status read_text_member(std::string_view key, const std::function<bool(json::TextReader&)>& read) const;
+  // The arguments' text parsed, for the accessors that hand out values.
+  const json::Value& arguments() const;
   Result<const json::Value*> lookup(std::string_view key, bool optional) const;
   Result<const json::Value*> hand_out(Result<const json::Value*> found) const;
   json::Value* owned_value(std::string_view key);
@@ -81,6 +100,7 @@ class Args {
   // Unpacked copies of the values handed out by `value` and `optional_value`, which may be kept
   // beyond the call.
   mutable std::deque<json::Value> handed_out_;
+  mutable std::optional<json::Value> parsed_text_;
 };
 
 }  // namespace bw::app

@@ -20,6 +20,10 @@ struct CommandCall {
   std::string command;
   // Named arguments: a JSON object (anything else reads as having no keys).
   json::Value args = json::Object{};
+  // For a command that reads its arguments from their text (CommandTable: ArgumentForm::text), the
+  // front door hands the checked text over instead of a tree, so a large request is read straight
+  // into its record; `args` then stays empty.
+  std::optional<std::string> args_text;
   // Set when the call carried a raw body instead of named arguments.
   std::optional<RawBody> body;
   // The request's headers, names in lower case, whatever the body's form: a command that wants a
@@ -31,6 +35,10 @@ struct CommandCall {
   // The header's value, or nullptr; names compare case-insensitively.
   const std::string* header(std::string_view name) const;
 };
+
+// Lets go of the call's argument text once its record is read; a large text's pages go back to the
+// system, so the work that follows does not run beside them.
+void release_argument_text(CommandCall& call);
 
 // Header names in lower case, as calls carry them.
 std::map<std::string, std::string> lower_case_header_names(std::map<std::string, std::string> headers);

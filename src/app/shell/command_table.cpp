@@ -139,7 +139,8 @@ AbnormalEnd abnormal_message(std::string message) {
   return [message = std::move(message)](std::string_view) { return Reply::error(message); };
 }
 
-void CommandTable::add(std::string_view name, CommandHandler handler, AbnormalEnd on_abnormal_end) {
+void CommandTable::add(std::string_view name, CommandHandler handler, AbnormalEnd on_abnormal_end,
+                       ArgumentForm arguments) {
   const CommandIndexEntry* index = find_index_entry(name);
   if (index == nullptr) {
     errors_.push_back("not in the command index: " + std::string(name));
@@ -154,12 +155,17 @@ void CommandTable::add(std::string_view name, CommandHandler handler, AbnormalEn
       return Reply::error("Command " + command + " ended abnormally: " + std::string(reason));
     };
   }
-  entries_.emplace(std::string(name), CommandEntry{index, std::move(handler), std::move(on_abnormal_end)});
+  entries_.emplace(std::string(name), CommandEntry{index, std::move(handler), std::move(on_abnormal_end), arguments});
 }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {
   auto it = entries_.find(name);
   return it == entries_.end() ? nullptr : &it->second;
+}
+
+bool CommandTable::reads_argument_text(std::string_view name) const {
+  const CommandEntry* entry = find(name);
+  return entry != nullptr && entry->arguments == ArgumentForm::text;
 }
 
 std::vector<std::string> CommandTable::registered_names() const {

@@ -47,20 +47,29 @@ using AbnormalEnd = std::function<Reply(std::string_view reason)>;
 // Abnormal end answered with one fixed message text.
 AbnormalEnd abnormal_message(std::string message);
 
+// How a front door hands a command its named arguments: parsed into a tree, or as their text
+// (checked as a parse checks it) for a command whose arguments can be large and are read straight
+// into their record.
+enum class ArgumentForm : std::uint8_t { parsed, text };
+
 struct CommandEntry {
   const CommandIndexEntry* index;
   CommandHandler handler;
   AbnormalEnd on_abnormal_end;
+  ArgumentForm arguments = ArgumentForm::parsed;
 };
 
 class CommandTable {
  public:
   // Registers the handler of an indexed command; the kind comes from the index. A name outside
   // the index or registered twice is recorded in registration_errors() and ignored.
-  void add(std::string_view name, CommandHandler handler, AbnormalEnd on_abnormal_end = {});
+  void add(std::string_view name, CommandHandler handler, AbnormalEnd on_abnormal_end = {},
+           ArgumentForm arguments = ArgumentForm::parsed);
 
   // nullptr unless the name is indexed and has a handler.
   const CommandEntry* find(std::string_view name) const;
+  // Whether the named command is registered to take its arguments as text.
+  bool reads_argument_text(std::string_view name) const;
   std::vector<std::string> registered_names() const;
   const std::vector<std::string>& registration_errors() const { return errors_; }
 

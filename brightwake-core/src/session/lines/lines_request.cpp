@@ -188,7 +188,7 @@ Outcome restore(LinesState& state, const LinesRequest& request, double now, Line
   return {};
 }
 
-Outcome run_action(ResidentSession& session, const LinesRequest& request, std::string_view action, double now,
+Outcome run_action(ResidentSession& session, LinesRequest& request, std::string_view action, double now,
                    LinesResultRecord& result) {
   if (std::find(kLinesActions.begin(), kLinesActions.end(), action) == kLinesActions.end()) {
     return lines_failure("lines_action_invalid", "Unsupported Lines action " + request.action);
@@ -212,7 +212,8 @@ Outcome run_action(ResidentSession& session, const LinesRequest& request, std::s
     if (!request.legacy_state) {
       return lines_failure("lines_migration_source_missing", "Lines migration requires a legacy Events snapshot.");
     }
-    LegacyEventsMigration migration = migrate_events_snapshot_to_lines(*request.legacy_state, request.legacy_active, now);
+    LegacyEventsMigration migration =
+        migrate_events_snapshot_to_lines(std::move(*request.legacy_state), request.legacy_active, now);
     result.upserts = std::move(migration.observations);
     result.migration = LinesMigrationSummary{migration.checksum, migration.source_count, migration.converted_count,
                                              migration.skipped_count};
@@ -333,7 +334,7 @@ void merge_line_upserts(std::vector<LineObservation>& observations, const std::v
   }
 }
 
-Result<LinesResultRecord, CoreError> apply_lines_request(ResidentSession& session, const LinesRequest& request) {
+Result<LinesResultRecord, CoreError> apply_lines_request(ResidentSession& session, LinesRequest request) {
   BW_TRY_STATUS(check_lines_request_contract(request));
   const std::string action = normalize_line_token(request.action);
   const double now = request.now_ms && std::isfinite(*request.now_ms) ? *request.now_ms : 0.0;

@@ -170,7 +170,7 @@ TEST(LinesRequest, reads_the_object_and_array_forms) {
   EXPECT_TRUE(bare->context_id.empty());
   EXPECT_FALSE(bare->race_start_time);
   ASSERT_TRUE(bare->legacy_state);
-  EXPECT_TRUE(bare->legacy_state->is_object());
+  EXPECT_FALSE(bare->legacy_state->events);
   EXPECT_TRUE(json::read_contract_from_text<LinesRequest>(R"(["BrightwakeLinesRequest",1,"select"])"));
   EXPECT_FALSE(json::read_contract_from_text<LinesRequest>(R"(["BrightwakeLinesRequest",1])"));
   EXPECT_FALSE(json::read_contract_from_text<LinesRequest>(

@@ -40,6 +40,10 @@ Bytes& writable_kept(std::shared_ptr<Bytes>& kept);
 // Sets the process allocator for a program that decodes one large log after another: column-sized
 // allocations come from the heap and freed ones are reused. Called once, first thing in main.
 void tune_allocator_for_large_columns();
+// Returns the heap's free pages to the system at once. Under the setting above freed memory is kept
+// for reuse; a program calls this after letting go of a large buffer it will not need again (a
+// request's text once read into its record), so its pages are not held while the work runs.
+void give_back_free_heap();
 
 // Sets the allocator for a process that runs one command and ends, after the setting above: large
 // allocations mapped afresh and given back as soon as they are freed (there is no next log to keep

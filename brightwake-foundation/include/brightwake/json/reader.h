@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,5 +143,14 @@ class TextReader {
   bool pack_bytes_ = false;
   Executor& executor_;
 };
+
+// Reads the value at the reader's position as `read_value` would, accepting and refusing alike
+// with the same messages, and keeps nothing: containers are walked through the same steps (and the
+// same nesting budget, which bounds the recursion), not built. `skip_value` is faster but checks
+// the grammar only.
+bool drop_value(TextReader& reader);
+// Reads the object at the reader's position member by member through the reader's own steps:
+// `read_member(key, reader)` reads each value (the key's view lasts until the next string is read).
+bool read_members(TextReader& reader, const std::function<bool(std::string_view key, TextReader& reader)>& read_member);
 
 }  // namespace bw::json

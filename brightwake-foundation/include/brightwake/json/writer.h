@@ -48,6 +48,19 @@ class TextSink {
 // text sent as a JSON string is never held escaped whole beside itself.
 void write_string(std::string_view text, TextSink& sink, std::size_t slice_bytes = std::size_t{1} << 20);
 
+// Hands what is written to it on to `sink` escaped as the inside of a JSON string (the quotes are
+// the caller's), as write_string escapes it: a text formed a piece at a time goes out as a JSON
+// string without being held whole.
+class EscapingSink : public TextSink {
+ public:
+  explicit EscapingSink(TextSink& sink) : sink_(sink) {}
+  void write(std::string_view piece) override;
+
+ private:
+  TextSink& sink_;
+  std::string escaped_;
+};
+
 // Token-level writer shared by the Value writer and the record writers. Compact: no whitespace.
 // Pretty: two spaces per level, one member or element per line, ": " after keys, empty [] and {}.
 class TextWriter {

@@ -7,11 +7,13 @@
 #include "brightwake/host/frame/host_error.h"
 #include "brightwake/host/packed/prepared_payload.h"
 #include "brightwake/host/session/resident_session.h"
+#include "brightwake/host/session/session_json_operation.h"
 
 namespace bw::host {
 
-// "applyLinesRequest": BrightwakeLinesRequest text -> BrightwakeLinesResult text.
-HostResult<std::string> apply_lines_request(ResidentSlot& slot, std::string_view request_json);
+// "applyLinesRequest": BrightwakeLinesRequest text -> BrightwakeLinesResult text, written as it is
+// sent (a migration answers every event it read).
+HostResult<RecordText> apply_lines_request(ResidentSlot& slot, std::string_view request_json);
 // "planRaceCut": BrightwakeRaceCutPlanRequest text -> BrightwakeRaceCutPlanResult text.
 HostResult<std::string> plan_race_cut(ResidentSlot& slot, std::string_view request_json);
 HostResult<std::string> plan_vkx_race_cut(ResidentSlot& slot, std::string_view request_json);

@@ -37,7 +37,7 @@ struct LinesRequest {
   std::vector<RaceLines> embedded_race_lines;
   std::optional<double> anchor_ts_ms;
   std::optional<double> race_start_time;
-  std::optional<json::Value> legacy_state;
+  std::optional<LegacyEventsState> legacy_state;
   std::optional<json::Value> legacy_active;
   std::optional<std::string> events_csv_text;
 
@@ -65,6 +65,7 @@ struct LinesResultRecord {
 Result<void, CoreError> check_lines_request_contract(const LinesRequest& request);
 // Replaces the first observation of the same id in place, else appends.
 void merge_line_upserts(std::vector<LineObservation>& observations, const std::vector<LineObservation>& upserts);
-Result<LinesResultRecord, CoreError> apply_lines_request(ResidentSession& session, const LinesRequest& request);
+// Taken by value: a migration's observations move from the request into the answer.
+Result<LinesResultRecord, CoreError> apply_lines_request(ResidentSession& session, LinesRequest request);
 
 }  // namespace bw::core
