@@ -151,8 +151,10 @@ std::vector<SeriesSpan> series_spans(std::span<const SampleSeries> series, const
 // states only for the boats whose span reaches into it, and of those only at the grid times of the span.
 class StateResolver {
  public:
-  // Grid times per block: 60 boats' states of a block fill about a megabyte.
-  static constexpr std::size_t kBlock = 256;
+  // Grid times per block: 60 boats' states of a block fill about 340 KB, so that the two blocks held
+  // stay in a core's own cache while one is ranked and the next resolved (256 times per block spilled
+  // out of it and ran the sample loop about a tenth slower).
+  static constexpr std::size_t kBlock = 64;
 
   // Resolving starts at block `first_block` with each series' search cursor there (`cursors`, from
   // `cursors_at`; empty at block 0); blocks before `counted_block` are left out of the counters.
