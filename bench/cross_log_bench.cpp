@@ -1,8 +1,10 @@
 // The cross-log comparison at fleet scale: 60 race logs of 108,000 rows with legs. The resident
 // recompute (time, and its peak memory against the columns it writes) and the detached run on the
-// same fleet packed as the page would; the timed runs in order and on the application's pool.
+// same fleet packed as the page would; the timed runs in order and on the application's pool. Also
+// a request of 30,000 one-sample logs, whose work follows the samples, not the boats times the grid.
 #include <benchmark/benchmark.h>
 
+#include "brightwake/core/cross_log/cross_log_kernel.h"
 #include "brightwake/core/session/cross_log_detached.h"
 #include "brightwake/core/session/cross_log_pack.h"
 #include "brightwake/core/session/cross_log_recompute.h"
@@ -108,8 +110,35 @@ void BM_DetachedCrossLogFleet60x108k(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows * kLogs);
 }
 
+// 30,000 logs of one sample each, 10 ms apart: the grid is as long as the fleet is large, and each
+// boat has a state only at its own sample.
+void BM_CrossLogOneSampleEntries30k(benchmark::State& state) {
+  constexpr int kEntries = 30'000;
+  crosslog::CrossLogRunInput fleet;
+  for (int k = 0; k < kEntries; ++k) {
+    crosslog::CrossLogEntry e;
+    e.log_id = "e" + std::to_string(k);
+    e.row_count = 1;
+    e.ts = crosslog::DoubleColumn{1.75e12 + 10.0 * k};
+    e.x = crosslog::DoubleColumn{1.0 * k};
+    e.y = crosslog::DoubleColumn{0.0};
+    e.updistabs = crosslog::WideningColumn{1.0 * (k % 97)};
+    fleet.open_log_ids.push_back(e.log_id);
+    fleet.entries.emplace(e.log_id, std::move(e));
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    crosslog::CrossLogRunInput input = fleet;
+    state.ResumeTiming();
+    const crosslog::CrossLogColumnsResult result =
+        crosslog::compute_crosslog_columns(std::move(input), nullptr, "", executor_of(state));
+    state.counters["gap_skips"] = result.profile.temporal_gap_skips;
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_CrossLogOneSampleEntries30k)->Apply(with_and_without_pool);
 BENCHMARK(BM_RecomputeCrossLogFleet60x108k)->Apply(with_and_without_pool);
 BENCHMARK(BM_RecomputeCrossLogFleetMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DetachedCrossLogFleet60x108k)->Apply(with_and_without_pool);

@@ -117,7 +117,8 @@ class FleetLoop {
       starts.push_back(k == 0 ? 0 : stretches[k].first_block - 1);
       if (k > 0) starts.push_back(stretches[k].first_block);
     }
-    const std::vector<std::uint64_t> cursors = StateResolver::cursors_at(series_, timeline_, gap_ms_, starts, executor);
+    spans_ = series_spans(series_, timeline_, gap_ms_, executor);
+    const std::vector<std::uint64_t> cursors = StateResolver::cursors_at(series_, timeline_, starts, executor);
     const auto cursors_of = [&](std::size_t k, bool guessed) {
       const std::size_t at = k == 0 ? 0 : 2 * k - (guessed ? 1 : 0);
       return std::span<const std::uint64_t>(cursors).subspan(at * series_.size(), series_.size());
@@ -169,15 +170,14 @@ class FleetLoop {
   void rank_stretch(GridStretch& stretch, std::size_t from, FleetRanking& ranking,
                     std::span<const std::uint64_t> cursors, Executor& executor) const {
     stretch.finished.assign(series_.size(), FinishedWrite{});
-    StateResolver resolver(series_, timeline_, gap_ms_, cursors, stretch.first_block);
+    StateResolver resolver(series_, timeline_, gap_ms_, spans_, cursors, stretch.first_block);
     std::vector<FleetState> gathered;  // a grid time's states when some boat has none
     gathered.reserve(series_.size());
     RankedFleet ranked;
     PhaseClock step;
-    const std::size_t boats = series_.size();
     const auto resolve_block = [&](std::size_t block) {
       if (detailed_) step.lap();
-      run_items_in_parts(executor, boats, [&](std::size_t i) { resolver.resolve(block, i); });
+      run_items_in_parts(executor, resolver.prepare(block), [&](std::size_t i) { resolver.resolve(block, i); });
       if (detailed_) stretch.loop.resolve += step.lap();
     };
     const auto rank_block = [&](std::size_t block) {
@@ -190,10 +190,13 @@ class FleetLoop {
     const std::size_t end = stretch.end_block;
     if (from < end) resolve_block(from);
     for (std::size_t block = from; block < end; ++block) {
-      const std::size_t helpers = block + 1 < end ? parts_worth(executor, boats + 1, boats + 1) - 1 : 0;
+      const std::size_t boats = block + 1 < end ? resolver.prepare(block + 1) : 0;
+      const std::size_t helpers = boats > 0 ? parts_worth(executor, boats + 1, boats + 1) - 1 : 0;
       if (helpers == 0) {
         rank_block(block);
-        if (block + 1 < end) resolve_block(block + 1);
+        if (detailed_) step.lap();
+        for (std::size_t i = 0; i < boats; ++i) resolver.resolve(block + 1, i);
+        if (detailed_) stretch.loop.resolve += step.lap();
         continue;
       }
       run_parts(executor, helpers + 1, [&](std::size_t part) {
@@ -201,7 +204,7 @@ class FleetLoop {
         for (std::size_t i = boats * (part - 1) / helpers; i < boats * part / helpers; ++i) resolver.resolve(block + 1, i);
       });
     }
-    resolver.add_counters(stretch.timeline);
+    resolver.add_counters(stretch.timeline, end);
     stretch.ended.emplace(ranking);
   }
 
@@ -276,6 +279,7 @@ class FleetLoop {
   double gap_ms_;
   bool detailed_;
   std::vector<std::string> ids_;
+  std::vector<SeriesSpan> spans_;
   LeaderTrajectories trajectories_;
 };
 

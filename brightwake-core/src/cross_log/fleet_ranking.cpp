@@ -141,6 +141,7 @@ void FleetRanking::sort(std::span<const FleetState> states, bool race_mode, bool
 }
 
 void FleetRanking::settle(std::size_t log, std::optional<double> frozen) {
+  if (!settled_[log]) ++settled_count_;
   settled_[log] = 1;
   frozen_recorded_[log] = 1;
   frozen_dtl_[log] = frozen;
@@ -160,8 +161,10 @@ void FleetRanking::rank(std::span<const FleetState> states, RankedFleet& out) {
     for (std::size_t k = 0; k < n; ++k) out.rank[out.order[k]] = static_cast<std::uint32_t>(k + 1);
   } else {
     const std::size_t limit = std::max(n, log_ids_.size());
+    // Ranks reach at most the frozen ones (up to `limit`) and n more: the scratch is cleared where it
+    // was set, not over its whole length at each grid time.
     std::vector<std::uint8_t>& taken = taken_;
-    taken.assign(limit + n + 2, 0);
+    if (taken.size() < limit + n + 2) taken.resize(limit + n + 2, 0);
     for (const std::size_t p : out.order) {
       const std::uint32_t r = frozen_rank_[states[p].log_index];
       if (r >= 1 && r <= limit && !taken[r]) {
@@ -179,6 +182,7 @@ void FleetRanking::rank(std::span<const FleetState> states, RankedFleet& out) {
     for (const std::size_t p : out.order) {
       if (states[p].finished && frozen_rank_[states[p].log_index] == 0) frozen_rank_[states[p].log_index] = out.rank[p];
     }
+    for (const std::uint32_t r : out.rank) taken[r] = 0;
   }
   out.highest_upd = -std::numeric_limits<double>::infinity();
   for (const FleetState& s : states) out.highest_upd = std::max(out.highest_upd, s.upd);
@@ -203,7 +207,7 @@ void FleetRanking::choose_reference(std::span<const FleetState> states, RankedFl
     return best;
   };
   const auto unfinished = [&](std::size_t p) { return !states[p].finished; };
-  const bool any_settled = std::any_of(settled_.begin(), settled_.end(), [](std::uint8_t s) { return s != 0; });
+  const bool any_settled = settled_count_ > 0;
 
   std::optional<std::size_t> candidate;
   if (reference_log_) {
@@ -232,7 +236,7 @@ void FleetRanking::choose_reference(std::span<const FleetState> states, RankedFl
     const std::uint32_t r = out.rank[*candidate];
     const auto next = smallest_rank(0, [&](std::size_t p) { return out.rank[p] > r && !settled_[states[p].log_index]; });
     if (!next) {
-      const bool unsettled = std::any_of(settled_.begin(), settled_.end(), [](std::uint8_t s) { return s == 0; });
+      const bool unsettled = settled_count_ < settled_.size();
       if (unsettled) offset_ = kNan;
       reference_log_.reset();
       return;

@@ -217,10 +217,14 @@ bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::
   for (const auto& [lo, hi] : found) {
     if (lo <= hi) ranges.emplace_back(lo, hi);
   }
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    for (std::size_t j = i + 1; j < ranges.size(); ++j) {
-      if (ranges[i].first <= ranges[j].second + gap_ms && ranges[j].first <= ranges[i].second + gap_ms) return true;
-    }
+  // Two ranges overlap when each starts within the gap of the other's end. In order of their starts, a
+  // range overlaps an earlier one exactly when it starts within the gap of the latest end before it
+  // (that earlier one starts no later than this one ends): one sort instead of every pair.
+  std::sort(ranges.begin(), ranges.end());
+  double latest_end = -kInf;
+  for (const auto& [lo, hi] : ranges) {
+    if (lo <= latest_end + gap_ms) return true;
+    latest_end = std::max(latest_end, hi);
   }
   return false;
 }
@@ -246,25 +250,35 @@ std::vector<SampleSeries> build_sample_series(std::span<const std::string> cross
 namespace {
 
 // The union of every series' finite times, ascending and without repeats. Logs are usually sampled
-// in time order, often at the same instants: merging each log's times into the grid costs the grid's
-// length per log instead of sorting every sample of the fleet.
+// in time order, often at the same instants: a log sampled at the first log's instants adds none, and
+// the others' times are merged pairwise, each merge the length of its two halves, so that many short
+// logs cost their own times and not the grid's length each.
 std::vector<double> fresh_grid(std::span<const SampleSeries> series) {
-  std::vector<double> grid, times, merged;
+  std::vector<std::vector<double>> runs;
   for (const SampleSeries& s : series) {
-    // A log sampled at the grid's own instants adds none: logs of one fleet often are.
-    if (std::equal(s.ts().begin(), s.ts().end(), grid.begin(), grid.end())) continue;
-    times.clear();
+    if (!runs.empty() && std::equal(s.ts().begin(), s.ts().end(), runs.front().begin(), runs.front().end())) continue;
+    std::vector<double>& times = runs.emplace_back();
     for (const double t : s.ts()) {
       if (std::isfinite(t)) times.push_back(t);
     }
     // Finite doubles: equal values are identical, so an unstable sort orders them as a stable one would.
     if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
-    merged.clear();
-    merged.reserve(grid.size() + times.size());
-    std::set_union(grid.begin(), grid.end(), times.begin(), times.end(), std::back_inserter(merged));
-    grid.swap(merged);
   }
+  if (runs.empty()) return {};
+  // Each merge keeps the earlier logs' values first, as merging one log after another would.
+  std::vector<double> merged;
+  for (std::size_t width = 1; width < runs.size(); width *= 2) {
+    for (std::size_t k = 0; k + width < runs.size(); k += 2 * width) {
+      merged.clear();
+      merged.reserve(runs[k].size() + runs[k + width].size());
+      std::set_union(runs[k].begin(), runs[k].end(), runs[k + width].begin(), runs[k + width].end(),
+                     std::back_inserter(merged));
+      runs[k].swap(merged);
+      std::vector<double>().swap(runs[k + width]);
+    }
+  }
+  std::vector<double> grid = std::move(runs.front());
   grid.shrink_to_fit();
   return grid;
 }
@@ -363,80 +377,207 @@ bool locate_rows(std::span<const SampleSeries> series, std::size_t i, const Time
 
 }  // namespace
 
+std::vector<SeriesSpan> series_spans(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms,
+                                     Executor& executor) {
+  const std::vector<double>& grid = timeline.grid();
+  const std::size_t n = grid.size();
+  // The first grid index whose time is not below `t`, and the first above it.
+  const auto first_from = [&](double t) { return static_cast<std::size_t>(std::lower_bound(grid.begin(), grid.end(), t) - grid.begin()); };
+  const auto first_above = [&](double t) { return static_cast<std::size_t>(std::upper_bound(grid.begin(), grid.end(), t) - grid.begin()); };
+  std::vector<SeriesSpan> spans(series.size());
+  run_items_in_parts(executor, series.size(), [&](std::size_t i) {
+    const SampleSeries& s = series[i];
+    SeriesSpan& span = spans[i];
+    if (s.row_count == 0 || s.ts().empty()) return;
+    span.none = false;
+    if (!std::isfinite(s.min_ts) || !std::isfinite(s.max_ts)) {
+      // No finite time: never in range nor resolved, every grid time a gap skip.
+      span.begin = span.end = span.hi = span.finished = n;
+      return;
+    }
+    // The same comparisons as resolving each grid time makes.
+    span.lo = first_from(s.min_ts - gap_ms);
+    span.begin = first_from(s.min_ts);
+    span.end = first_above(s.max_ts);
+    span.hi = first_above(s.max_ts + gap_ms);
+    span.held = s.is_race_log() && s.finish_row && std::isfinite(s.finish_ts);
+    span.finished = span.held ? first_from(s.finish_ts) : n;
+  });
+  return spans;
+}
+
 StateResolver::StateResolver(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms,
-                             std::span<const std::uint64_t> cursors, std::size_t counted_block)
+                             std::span<const SeriesSpan> spans, std::span<const std::uint64_t> cursors,
+                             std::size_t counted_block)
     : series_(series),
       timeline_(timeline),
       gap_ms_(gap_ms),
+      spans_(spans),
       counted_block_(counted_block),
       cursors_(cursors.empty() ? std::vector<std::uint64_t>(series.size(), 0)
                                : std::vector<std::uint64_t>(cursors.begin(), cursors.begin() + series.size())),
       runs_(series.size(), 0),
       counters_(series.size()),
-      // Two blocks at most, and no more grid times than the timeline has: many short logs over a
-      // short race would otherwise each hold two whole blocks of states.
-      states_(series.size() * std::min(2 * kBlock, timeline.grid().size())),
-      kept_(states_.size(), 0) {}
+      visited_(series.size(), 0),
+      skip_to_(series.size(), 0) {}
 
-void StateResolver::resolve(std::size_t block, std::size_t i) {
-  const std::size_t first = block * kBlock;
-  const std::size_t count = std::min(kBlock, timeline_.grid().size() - std::min(first, timeline_.grid().size()));
-  const std::size_t boats = series_.size();
-  const std::size_t at = (block % 2) * boats * kBlock + i;
-  TimelineCounters counters = counters_[i];
-  for (std::size_t k = 0; k < count; ++k) {
-    kept_[at + k * boats] = resolve_at(i, first + k, states_[at + k * boats], counters);
+std::size_t StateResolver::prepare(std::size_t block) {
+  Block& b = blocks_[block % 2];
+  const std::size_t grid_size = timeline_.grid().size();
+  b.first = std::min(block * kBlock, grid_size);
+  const std::size_t last = std::min(b.first + kBlock, grid_size);
+  const auto length = static_cast<std::uint32_t>(last - b.first);
+  b.boats.clear();
+  b.from.clear();
+  b.to.clear();
+  b.uniform = true;
+  for (std::size_t i = 0; i < spans_.size(); ++i) {
+    const SeriesSpan& span = spans_[i];
+    if (span.none) continue;
+    const std::size_t from = std::max(span.begin, b.first), to = std::min(span.last(grid_size), last);
+    if (from >= to) continue;
+    b.boats.push_back(i);
+    b.from.push_back(static_cast<std::uint32_t>(from - b.first));
+    b.to.push_back(static_cast<std::uint32_t>(to - b.first));
+    b.uniform = b.uniform && from == b.first && to == last;
   }
+  const std::size_t boats = b.boats.size();
+  b.offsets.assign(length + 1, 0);
+  if (b.uniform) {
+    for (std::uint32_t k = 0; k <= length; ++k) b.offsets[k] = static_cast<std::uint32_t>(k * boats);
+  } else {
+    // Each grid time's states in series order: a boat's slots are taken in turn at each of its times.
+    for (std::size_t j = 0; j < boats; ++j) {
+      ++b.offsets[b.from[j]];
+      --b.offsets[b.to[j]];
+    }
+    std::uint32_t open = 0, total = 0;
+    for (std::uint32_t k = 0; k <= length; ++k) {
+      open += b.offsets[k];
+      b.offsets[k] = total;
+      total += k < length ? open : 0;
+    }
+    std::vector<std::uint32_t> fill(b.offsets.begin(), b.offsets.end() - 1);
+    b.slot_base.resize(boats);
+    b.slots.clear();
+    for (std::size_t j = 0; j < boats; ++j) {
+      b.slot_base[j] = static_cast<std::uint32_t>(b.slots.size());
+      for (std::uint32_t k = b.from[j]; k < b.to[j]; ++k) b.slots.push_back(fill[k]++);
+    }
+  }
+  const std::size_t total = b.offsets[length];
+  b.states.resize(total);
+  b.kept.assign(total, 0);
+  held_ = std::max(held_, blocks_[0].states.size() + blocks_[1].states.size());
+  return boats;
+}
+
+void StateResolver::resolve(std::size_t block, std::size_t j) {
+  Block& b = blocks_[block % 2];
+  const std::size_t i = b.boats[j];
+  const std::size_t boats = b.boats.size();
+  TimelineCounters counters = counters_[i];
+  std::uint64_t visited = 0;
+  const auto slot = [&](std::uint32_t k) {
+    return b.uniform ? k * boats + j : b.slots[b.slot_base[j] + (k - b.from[j])];
+  };
+  // Grid times passed over are gap skips too, into the blocks after this one; their slots stay unkept.
+  std::size_t& skipped = skip_to_[i];
+  std::uint32_t k = b.from[j];
+  const auto pass_over = [&](std::size_t to) {
+    const auto end = static_cast<std::uint32_t>(std::min<std::size_t>(std::max(to, b.first + k) - b.first, b.to[j]));
+    counters.gap_skips += end - k;
+    k = end;
+  };
+  pass_over(skipped);
+  while (k < b.to[j]) {
+    std::size_t next = b.first + k + 1;
+    const std::size_t at = slot(k);
+    b.kept[at] = resolve_at(i, b.first + k, b.states[at], counters, next);
+    ++visited;
+    ++k;
+    skipped = next;
+    pass_over(next);
+  }
+  visited_[i] += visited;
   if (block >= counted_block_) counters_[i] = counters;
 }
 
 std::vector<std::uint64_t> StateResolver::cursors_at(std::span<const SampleSeries> series, const Timeline& timeline,
-                                                     double gap_ms, std::span<const std::size_t> blocks,
-                                                     Executor& executor) {
+                                                     std::span<const std::size_t> blocks, Executor& executor) {
   const std::size_t boats = series.size();
   std::vector<std::uint64_t> cursors(blocks.size() * boats, 0);
-  const std::size_t grid_size = timeline.grid().size();
+  const std::vector<double>& grid = timeline.grid();
+  // Resolving grid times in order moves a cursor to the last row whose time, and that of every row
+  // from row 1 up to it, is finite and not above the last time resolved: one scan of the rows gives
+  // it at every block. Where the last grid time before a block is not resolved the cursor is either
+  // still 0 (the boat's times all lie after it) or never read again.
   run_items_in_parts(executor, boats, [&](std::size_t i) {
-    std::uint64_t cursor = 0;
-    AlignmentEntry rows;
-    bool finished = false;
-    TimelineCounters ignored;
-    std::size_t g = 0;
+    const std::span<const double> ts = series[i].ts();
+    const std::uint64_t n = std::min<std::uint64_t>(series[i].row_count, ts.size());
+    std::uint64_t l = 0;
     for (std::size_t k = 0; k < blocks.size(); ++k) {
-      for (const std::size_t end = std::min(blocks[k] * kBlock, grid_size); g < end; ++g) {
-        locate_rows(series, i, timeline, g, gap_ms, cursor, rows, finished, ignored);
-      }
-      cursors[k * boats + i] = cursor;
+      const std::size_t first = std::min(blocks[k] * kBlock, grid.size());
+      if (first == 0) continue;
+      const double t = grid[first - 1];
+      while (l + 1 < n && std::isfinite(ts[l + 1]) && ts[l + 1] <= t) ++l;
+      cursors[k * boats + i] = l;
     }
   });
   return cursors;
 }
 
 std::span<const FleetState> StateResolver::states_at(std::size_t grid_index, std::vector<FleetState>& gathered) const {
-  const std::size_t boats = series_.size();
-  const std::size_t at = ((grid_index / kBlock % 2) * kBlock + grid_index % kBlock) * boats;
-  const std::span<const FleetState> all(states_.data() + at, boats);
-  const std::uint8_t* kept = kept_.data() + at;
-  if (std::all_of(kept, kept + boats, [](std::uint8_t k) { return k != 0; })) return all;
+  const Block& b = blocks_[grid_index / kBlock % 2];
+  const std::size_t k = grid_index - b.first;
+  const std::size_t at = b.offsets[k], count = b.offsets[k + 1] - at;
+  const std::span<const FleetState> all(b.states.data() + at, count);
+  const std::uint8_t* kept = b.kept.data() + at;
+  if (std::all_of(kept, kept + count, [](std::uint8_t s) { return s != 0; })) return all;
   gathered.clear();
-  for (std::size_t i = 0; i < boats; ++i) {
-    if (kept[i]) gathered.push_back(all[i]);
+  for (std::size_t j = 0; j < count; ++j) {
+    if (kept[j]) gathered.push_back(all[j]);
   }
   return gathered;
 }
 
-void StateResolver::add_counters(TimelineCounters& counters) const {
-  for (const TimelineCounters& c : counters_) {
+void StateResolver::add_counters(TimelineCounters& counters, std::size_t end_block) const {
+  const std::size_t grid_size = timeline_.grid().size();
+  const std::size_t from = std::min(counted_block_ * kBlock, grid_size);
+  const std::size_t to = std::min(end_block * kBlock, grid_size);
+  // Grid times in [a, b) among the counted ones.
+  const auto counted = [&](std::size_t a, std::size_t b) -> std::uint64_t {
+    const std::size_t lo = std::max(a, from), hi = std::min(b, to);
+    return hi > lo ? hi - lo : 0;
+  };
+  for (std::size_t i = 0; i < counters_.size(); ++i) {
+    const TimelineCounters& c = counters_[i];
     counters.terminal_held += c.terminal_held;
     counters.range_skips += c.range_skips;
     counters.gap_skips += c.gap_skips;
+    // The grid times outside the span, never resolved one by one.
+    const SeriesSpan& span = spans_[i];
+    if (span.none) continue;
+    counters.range_skips += counted(0, span.lo);
+    counters.gap_skips += counted(span.lo, span.begin);
+    if (!span.held) {
+      counters.gap_skips += counted(span.end, span.hi);
+      counters.range_skips += counted(span.hi, grid_size);
+    }
   }
+}
+
+std::uint64_t StateResolver::visited() const {
+  std::uint64_t total = 0;
+  for (const std::uint64_t v : visited_) total += v;
+  return total;
 }
 
 // Boat i's state at one grid time, written in place: a state built aside and copied costs a stalled
 // copy of its freshly written flags.
+// `next` moves on past grid times that are sure to be gap skips as well.
 bool StateResolver::resolve_at(std::size_t i, std::size_t grid_index, FleetState& state,
-                               TimelineCounters& counters) {
+                               TimelineCounters& counters, std::size_t& next) {
   const double t = timeline_.grid()[grid_index];
   const SampleSeries& s = series_[i];
   const std::span<const double> ts = s.ts();
@@ -470,6 +611,17 @@ bool StateResolver::resolve_at(std::size_t i, std::size_t grid_index, FleetState
       state.time = t;
     } else {
       ++counters.gap_skips;
+      // Until the grid reaches the next row's time the lower row stays, the nearest row's time is
+      // never the grid time, and so the bracket and its outcome stay as they are.
+      if (ts[lower] <= t) {
+        const std::uint64_t n = std::min<std::uint64_t>(s.row_count, ts.size());
+        const std::vector<double>& grid = timeline_.grid();
+        const auto first = grid.begin() + static_cast<std::ptrdiff_t>(grid_index + 1);
+        const auto limit = grid.begin() + static_cast<std::ptrdiff_t>(std::max(spans_[i].finished, grid_index + 1));
+        next = lower + 1 < n && std::isfinite(ts[lower + 1])
+                   ? static_cast<std::size_t>(std::lower_bound(first, limit, ts[lower + 1]) - grid.begin())
+                   : static_cast<std::size_t>(limit - grid.begin());
+      }
       return false;
     }
   }

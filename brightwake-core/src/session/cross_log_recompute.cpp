@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <iterator>
+#include <unordered_set>
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/cross_log/cross_log_kernel.h"
@@ -144,9 +145,8 @@ Result<Plan, CoreError> plan_outputs(const ResidentSession& session, crosslog::C
       }
     }
   }
-  const auto active = [&](std::string_view id) {
-    return std::find(scope.log_ids.begin(), scope.log_ids.end(), id) != scope.log_ids.end();
-  };
+  const std::unordered_set<std::string_view> compared(scope.log_ids.begin(), scope.log_ids.end());
+  const auto active = [&](std::string_view id) { return compared.contains(id); };
   std::vector<std::uint64_t> finite_ranks(decoded.size());
   run_items_in_parts(executor, decoded.size(), [&](std::size_t k) { finite_ranks[k] = finite_count(decoded[k][kRank]); });
   for (std::size_t k = 0; k < decoded.size(); ++k) {

@@ -2,6 +2,7 @@
 // current-leg metrics, course distances and the driver's skip rules, profile and timeline cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -263,17 +264,107 @@ TEST(CrossLogKernel, a_request_naming_a_log_twice_or_a_negative_gap_is_refused) 
   }
 }
 
-TEST(CrossLogPhases, the_state_resolver_holds_no_more_grid_times_than_the_timeline_has) {
-  const std::vector<SampleSeries> series(1000);
-  struct Case {
-    std::size_t grid;
-    std::size_t held_per_series;
+// Every block of a fleet resolved in order, as the kernel's sample loop does: how many states each grid
+// time holds, the grid times visited one by one, the most states held at once and the counters.
+struct ResolvedFleet {
+  std::vector<std::size_t> states_per_time;
+  std::uint64_t visited = 0;
+  std::size_t held = 0;
+  TimelineCounters counters;
+};
+
+ResolvedFleet resolve_fleet(const std::vector<TestLog>& logs, double gap_ms) {
+  const CrossLogDerivedPackedRequest request = pack_logs(logs);
+  CrossLogEntryMap entries;
+  std::vector<std::string> ids;
+  for (const CurrentLegEntryRequest& entry : request.entries) {
+    entries.insert_or_assign(entry.log_id, *decode_current_leg_entry(entry, request.packed_bytes));
+    ids.push_back(entry.log_id);
+  }
+  const CurrentLegMetrics metrics = compute_current_leg_metrics(entries, ids);
+  std::uint64_t cache_samples = 0;
+  const std::vector<SampleSeries> series =
+      build_sample_series(ids, entries, metrics.columns, metrics.marks, cache_samples);
+  const Timeline timeline = build_timeline(series, ids, nullptr, "", gap_ms);
+  const std::vector<SeriesSpan> spans = series_spans(series, timeline, gap_ms);
+  StateResolver resolver(series, timeline, gap_ms, spans);
+  const std::size_t grid = timeline.grid().size();
+  const std::size_t blocks = (grid + StateResolver::kBlock - 1) / StateResolver::kBlock;
+  ResolvedFleet r;
+  std::vector<FleetState> gathered;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t boats = resolver.prepare(b);
+    for (std::size_t i = 0; i < boats; ++i) resolver.resolve(b, i);
+    for (std::size_t g = b * StateResolver::kBlock; g < std::min(grid, (b + 1) * StateResolver::kBlock); ++g) {
+      r.states_per_time.push_back(resolver.states_at(g, gathered).size());
+    }
+  }
+  resolver.add_counters(r.counters, blocks);
+  r.visited = resolver.visited();
+  r.held = resolver.held_states();
+  return r;
+}
+
+TEST(CrossLogPhases, the_state_resolver_works_and_holds_states_only_where_a_boat_has_samples) {
+  // Thousands of one-sample logs 10 ms apart: each boat is visited at its own sample alone, and the
+  // grid times around it are counted without a visit (gap skips within the tolerance, range skips
+  // beyond it), where every boat used to be resolved and held at every grid time.
+  constexpr std::size_t kOneSampleLogs = 3000;
+  const auto log_at = [](std::string id, std::vector<double> ts) {
+    TestLog log;
+    log.id = std::move(id);
+    for (std::size_t i = 0; i < ts.size(); ++i) {
+      log.x.push_back(0);
+      log.y.push_back(0);
+      log.upd.push_back(static_cast<double>(i));
+    }
+    log.ts = std::move(ts);
+    return log;
   };
-  for (const Case c : {Case{1, 1}, Case{3, 3}, Case{StateResolver::kBlock + 1, StateResolver::kBlock + 1},
-                       Case{5 * StateResolver::kBlock, 2 * StateResolver::kBlock}}) {
-    Timeline timeline;
-    timeline.own_grid.assign(c.grid, 0.0);
-    EXPECT_EQ(StateResolver(series, timeline, 0).held_states(), series.size() * c.held_per_series) << c.grid;
+  std::vector<TestLog> short_logs;
+  for (std::size_t k = 0; k < kOneSampleLogs; ++k) short_logs.push_back(log_at("s" + std::to_string(k), {10.0 * k}));
+  // A boat with two samples further apart than the tolerance beside one sampled every 100 ms: between
+  // its samples it has no state, and it is visited only at the first time of that stretch.
+  const TestLog sparse = log_at("sparse", {0, 100000});
+  std::vector<double> every_100_ms;
+  for (int i = 0; i <= 1000; ++i) every_100_ms.push_back(100.0 * i);
+  const TestLog dense = log_at("dense", every_100_ms);
+  struct Case {
+    const char* name;
+    std::vector<TestLog> logs;
+    double gap_ms;
+    std::uint64_t visited;
+  };
+  const Case cases[] = {
+      {"one-sample logs, all within the tolerance", short_logs, 60000, kOneSampleLogs},
+      {"one-sample logs, a tolerance of 5 s", short_logs, 5000, kOneSampleLogs},
+      {"two samples 100 s apart", {sparse, dense}, 60000, 1001 + 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResolvedFleet r = resolve_fleet(c.logs, c.gap_ms);
+    EXPECT_EQ(r.visited, c.visited);
+    EXPECT_LE(r.held, 2 * StateResolver::kBlock * 2);
+    // The counters as resolving every boat at every grid time gives them.
+    std::vector<double> grid;
+    for (const TestLog& log : c.logs) grid.insert(grid.end(), log.ts.begin(), log.ts.end());
+    std::sort(grid.begin(), grid.end());
+    grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
+    ASSERT_EQ(r.states_per_time.size(), grid.size());
+    std::uint64_t range = 0, gap = 0;
+    std::vector<std::size_t> states(grid.size(), 0);
+    for (const TestLog& log : c.logs) {
+      const double lo = log.ts.front(), hi = log.ts.back();
+      for (std::size_t g = 0; g < grid.size(); ++g) {
+        const double t = grid[g];
+        if (t < lo - c.gap_ms || t > hi + c.gap_ms) ++range;
+        else if (std::find(log.ts.begin(), log.ts.end(), t) == log.ts.end()) ++gap;
+        else ++states[g];
+      }
+    }
+    EXPECT_EQ(r.counters.range_skips, range);
+    EXPECT_EQ(r.counters.gap_skips, gap);
+    EXPECT_EQ(r.states_per_time, states);
   }
 }
 

@@ -61,6 +61,7 @@ class FleetRanking {
   const FleetLegLengths& lengths_;
   std::vector<std::uint32_t> frozen_rank_;  // 0: none
   std::vector<std::uint8_t> settled_;
+  std::size_t settled_count_ = 0;
   std::vector<std::uint8_t> frozen_recorded_;
   std::vector<std::optional<double>> frozen_dtl_;
   std::vector<std::uint8_t> taken_;  // rank() scratch, reused from one grid time to the next

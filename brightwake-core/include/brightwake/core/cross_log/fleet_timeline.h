@@ -3,6 +3,7 @@
 // along its leg, held briefly across a leg change, or held at its finish).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -127,48 +128,90 @@ struct Timeline {
 Timeline build_timeline(std::span<const SampleSeries> series, std::span<const std::string> log_ids,
                         TimelineCacheSlot* slot, std::string_view key, double gap_ms);
 
+// Where one series can have a state on the grid, as grid indexes: before `lo` its times lie out of
+// range, in [lo, begin) they are gap skips, [begin, end) is resolved time by time, and when `held`
+// it is held at its finish from `finished` to the end of the grid; otherwise [end, hi) are gap skips
+// and from `hi` on out of range. Only the resolved and held times cost work and states; the others
+// are counted.
+struct SeriesSpan {
+  bool none = true;  // no rows or no times: no state and nothing counted
+  bool held = false;
+  std::size_t lo = 0, begin = 0, end = 0, hi = 0, finished = 0;
+
+  // Past the last grid time with a state: the grid's end when held.
+  std::size_t last(std::size_t grid_size) const { return held ? grid_size : end; }
+};
+
+std::vector<SeriesSpan> series_spans(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms,
+                                     Executor& executor = sequential_executor());
+
 // Resolves the boats at a block of grid times, one boat after another: only one boat's columns stream
 // through at a time, and the block's states stay in the cache until they are read grid time by grid time.
-// Two blocks are held, so that the next block can be resolved while the last one is read.
+// Two blocks are held, so that the next block can be resolved while the last one is read. A block holds
+// states only for the boats whose span reaches into it, and of those only at the grid times of the span.
 class StateResolver {
  public:
-  // Grid times per block: 60 boats' states of a block fill about a megabyte.
-  static constexpr std::size_t kBlock = 256;
+  // Grid times per block: 60 boats' states of a block fill about 340 KB, so that the two blocks held
+  // stay in a core's own cache while one is ranked and the next resolved (256 times per block spilled
+  // out of it and ran the sample loop about a tenth slower).
+  static constexpr std::size_t kBlock = 64;
 
   // Resolving starts at block `first_block` with each series' search cursor there (`cursors`, from
   // `cursors_at`; empty at block 0); blocks before `counted_block` are left out of the counters.
   StateResolver(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms,
-                std::span<const std::uint64_t> cursors = {}, std::size_t counted_block = 0);
+                std::span<const SeriesSpan> spans, std::span<const std::uint64_t> cursors = {},
+                std::size_t counted_block = 0);
   // Each series' search cursor at the first grid time of each of `blocks` (ascending), as resolving
-  // every grid time before it in order leaves it: block k's cursors from position k * series.
+  // every grid time before it in order leaves it: block k's cursors from position k * series. Each
+  // series' rows are read once.
   static std::vector<std::uint64_t> cursors_at(std::span<const SampleSeries> series, const Timeline& timeline,
-                                               double gap_ms, std::span<const std::size_t> blocks,
+                                               std::span<const std::size_t> blocks,
                                                Executor& executor = sequential_executor());
-  // Resolves boat `boat` at the grid times of block `block`; each boat's blocks are resolved in order,
-  // by one part at a time.
+  // Lays out block `block` (replacing the block before the last one) and gives the number of its
+  // boats, each resolved by `resolve` once.
+  std::size_t prepare(std::size_t block);
+  // Resolves the `boat`-th boat of block `block` (prepared) at the grid times of its span there; each
+  // series' blocks are resolved in order, by one part at a time.
   void resolve(std::size_t block, std::size_t boat);
   // The states kept at `grid_index`, in series order, from its block (resolved, and not yet replaced by
-  // the block after the next): in place when every boat has one, else gathered into `gathered`.
+  // the block after the next): in place when every boat of the block has one there, else gathered into
+  // `gathered`.
   std::span<const FleetState> states_at(std::size_t grid_index, std::vector<FleetState>& gathered) const;
-  // Range skips, gap skips and terminal holds of every block so far.
-  void add_counters(TimelineCounters& counters) const;
-  // States held at once: one per series at each grid time of two blocks, or of the whole grid when
-  // that is shorter.
-  std::size_t held_states() const { return states_.size(); }
+  // Range skips, gap skips and terminal holds of every block counted, up to block `end_block`.
+  void add_counters(TimelineCounters& counters, std::size_t end_block) const;
+  // The most states held at once by the two blocks.
+  std::size_t held_states() const { return held_; }
+  // Grid times resolved one by one, over every boat.
+  std::uint64_t visited() const;
 
  private:
-  bool resolve_at(std::size_t boat, std::size_t grid_index, FleetState& state, TimelineCounters& counters);
+  struct Block {
+    std::size_t first = 0;                // grid index of its first time
+    std::vector<std::size_t> boats;       // series with a span here, in series order
+    std::vector<std::uint32_t> from, to;  // per boat: its span here, as offsets into the block
+    bool uniform = true;                  // every boat's span covers the whole block
+    std::vector<std::uint32_t> offsets;   // per grid time of the block and one more: where its states start
+    std::vector<std::uint32_t> slot_base;  // not uniform: per boat, where its slots start in `slots`
+    std::vector<std::uint32_t> slots;
+    std::vector<FleetState> states;
+    std::vector<std::uint8_t> kept;
+  };
+
+  bool resolve_at(std::size_t boat, std::size_t grid_index, FleetState& state, TimelineCounters& counters,
+                  std::size_t& next);
 
   std::span<const SampleSeries> series_;
   const Timeline& timeline_;
   double gap_ms_;
+  std::span<const SeriesSpan> spans_;
   std::size_t counted_block_;
   std::vector<std::uint64_t> cursors_;
   std::vector<std::size_t> runs_;  // each series' last run
   std::vector<TimelineCounters> counters_;  // per series
-  // Two blocks, each with one state per series at each of its grid times, grid time by grid time.
-  std::vector<FleetState> states_;
-  std::vector<std::uint8_t> kept_;
+  std::vector<std::uint64_t> visited_;      // per series
+  std::vector<std::size_t> skip_to_;       // per series: the grid times before it are gap skips
+  std::array<Block, 2> blocks_;
+  std::size_t held_ = 0;
 };
 
 }  // namespace bw::core::crosslog
