@@ -65,11 +65,14 @@ struct PreparedFleet {
 };
 
 // Every log's tracks and colours built and every column written: the tracks a payload keeps for
-// the next one are dropped before each.
+// the next one are dropped before each. A first payload, untimed, prepares the geometry and the
+// envelope's pages, which would otherwise fall into the first timed one (of 20 or so), as they fall
+// to the first payload after a registration or a turn of the wind (timed apart).
 void BM_TrackWindowPayloadFleet60x108k(benchmark::State& state) {
   PreparedFleet fleet;
   if (!fleet.ok) state.SkipWithError("registration failed");
   const TrackWindowRequest request = fleet_track_request();
+  payload_once(fleet.slot, request, executor_of(state));
   std::size_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -35,21 +35,26 @@ std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<con
   std::vector<std::uint8_t> ranks(log.color_metric.size(), kTrackNoColourRank);
   if (reference.empty()) return ranks;
   std::uint8_t last_listed = 0;
-  const auto set = [&](std::size_t row, bool listed) {
+  const auto unlisted = [&](std::size_t row) {
     const float v = log.color_metric[row];
     if (!std::isfinite(v)) return;
-    const std::uint8_t r = listed ? (last_listed = ranker.listed_rank(v, last_listed)) : ranker.rank(v);
+    const std::uint8_t r = ranker.rank(v);
     ranks[row] = static_cast<std::uint8_t>(lower_better ? kTopRank - r : r);
   };
+  const std::span<const float> values = log.color_metric;
   std::size_t row = 0;
   const auto& selected = log.selected_ranges;
   for (std::size_t k = 0; k + 1 < selected.size(); k += 2) {
     const std::size_t start = std::min<std::size_t>(selected[k], ranks.size());
     const std::size_t end = std::min<std::size_t>(std::max(selected[k + 1], selected[k]), ranks.size());
-    for (; row < start; ++row) set(row, false);
-    for (row = std::max(row, start); row < end; ++row) set(row, true);
+    for (; row < start; ++row) unlisted(row);
+    row = std::max(row, start);
+    if (row < end) {
+      ranker.listed_ranks(values.subspan(row, end - row), std::span(ranks).subspan(row, end - row), lower_better, last_listed);
+      row = end;
+    }
   }
-  for (; row < ranks.size(); ++row) set(row, false);
+  for (; row < ranks.size(); ++row) unlisted(row);
   return ranks;
 }
 
@@ -63,19 +68,12 @@ TrackMetricFormatting colour_formatting(TrackMetricFormatting f, const TrackWind
   return f;
 }
 
-// Source rows where a continuous piece of level 0 starts or ends or its colour turns, within the
-// drawn ranges: every level keeps a vertex there.
-std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, std::span<const std::int32_t> ranges,
-                                              std::span<const std::uint8_t> ranks, double gap_ms) {
-  std::vector<std::uint64_t> out;
+std::vector<TrackLevelPiece> level_pieces(const TrackLevelPoints& level0, std::span<const std::int32_t> ranges,
+                                          double gap_ms) {
+  std::vector<TrackLevelPiece> out;
   const std::size_t n = level0.x.size();
   const auto usable = [&](std::size_t i) {
     return level0.seq[i] >= 0 && std::isfinite(level0.x[i]) && std::isfinite(level0.y[i]) && std::isfinite(level0.ts[i]);
-  };
-  const auto close_piece = [&](std::size_t first, std::size_t last) {
-    out.push_back(static_cast<std::uint64_t>(std::max(level0.source_index[first], 0)));
-    out.push_back(static_cast<std::uint64_t>(std::max(level0.source_index[last], 0)));
-    append_colour_break_points(level0, ranks, first, last + 1, {}, out);
   };
   for (std::size_t k = 0; k + 1 < ranges.size(); k += 2) {
     const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(std::max(ranges[k + 1], 0)), n);
@@ -84,7 +82,7 @@ std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, st
     std::size_t last = 0;
     for (std::size_t i = static_cast<std::size_t>(std::max(ranges[k], 0)); i < end; ++i) {
       if (!usable(i)) {
-        if (in_piece) close_piece(first, last);
+        if (in_piece) out.push_back({first, last});
         in_piece = false;
         continue;
       }
@@ -92,13 +90,24 @@ std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, st
       const bool follows = in_piece && level0.seq[i] == next_seq &&
                            level0.ts[i] - level0.ts[last] > 0 && level0.ts[i] - level0.ts[last] <= gap_ms;
       if (in_piece && !follows) {
-        close_piece(first, last);
+        out.push_back({first, last});
         in_piece = false;
       }
       if (!in_piece) in_piece = true, first = i;
       last = i;
     }
-    if (in_piece) close_piece(first, last);
+    if (in_piece) out.push_back({first, last});
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, std::span<const TrackLevelPiece> pieces,
+                                              std::span<const std::uint8_t> ranks) {
+  std::vector<std::uint64_t> out;
+  for (const TrackLevelPiece& piece : pieces) {
+    out.push_back(static_cast<std::uint64_t>(std::max(level0.source_index[piece.first], 0)));
+    out.push_back(static_cast<std::uint64_t>(std::max(level0.source_index[piece.last], 0)));
+    append_colour_break_points(level0, ranks, piece.first, piece.last + 1, {}, out);
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());

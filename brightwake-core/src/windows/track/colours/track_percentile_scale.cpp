@@ -78,6 +78,9 @@ double percentile_position(float x, std::span<const float> sorted) {
 namespace {
 
 constexpr double kTopColourRank = 254;
+// Stretches of the ranker's table: about one per listed value, from 2^8 to 2^16.
+constexpr unsigned kMinStretchBits = 8;
+constexpr unsigned kMaxStretchBits = 16;
 // Values up to this count sort by insertion.
 constexpr std::size_t kInsertionSortLimit = 20;
 constexpr unsigned kRadixBits = 11;
@@ -484,19 +487,63 @@ TrackColourRanker::TrackColourRanker(std::span<const float> sorted) : sorted_(so
     from = gallop_partition_point(from, n, guess, reaches);
     thresholds_.push_back(from < n ? sorted[from] : std::numeric_limits<float>::infinity());
   }
+  // The rank counts the thresholds at or below a value and never falls as the key grows (-0 and
+  // +0, the only distinct keys of equal values, rank alike): a stretch whose first and last keys
+  // count the same thresholds holds one rank.
+  key_base_ = total_order_bits(sorted.front());
+  key_span_ = total_order_bits(sorted.back()) - key_base_;
+  const std::uint32_t span = key_span_;
+  const auto width = static_cast<unsigned>(std::bit_width(span));
+  const unsigned bits = std::clamp(static_cast<unsigned>(std::bit_width(n)), kMinStretchBits, kMaxStretchBits);
+  key_shift_ = width > bits ? width - bits : 0;
+  const std::size_t stretches = (std::size_t{span} >> key_shift_) + 1;
+  stretch_rank_.resize(stretches);
+  std::size_t below_first = 0, below_last = 0;  // thresholds at or below the stretch's first and last values
+  for (std::size_t b = 0; b < stretches; ++b) {
+    const std::uint32_t first = key_base_ + static_cast<std::uint32_t>(b << key_shift_);
+    const std::uint32_t last =
+        key_base_ + static_cast<std::uint32_t>(std::min<std::uint64_t>((std::uint64_t{b} + 1) << key_shift_, std::uint64_t{span} + 1) - 1);
+    const float lo = float_of_total_order_bits<float>(first), hi = float_of_total_order_bits<float>(last);
+    while (below_first < thresholds_.size() && !(lo < thresholds_[below_first])) ++below_first;
+    below_last = std::max(below_last, below_first);
+    while (below_last < thresholds_.size() && !(hi < thresholds_[below_last])) ++below_last;
+    stretch_rank_[b] = below_first == below_last ? static_cast<std::uint8_t>(below_first) : kSplitStretch;
+  }
 }
 
 std::uint8_t TrackColourRanker::listed_rank(float x) const {
   if (thresholds_.empty()) return rank(x);
+  if (const std::uint8_t r = stretch_rank_of(x); r != kSplitStretch) return r;
   return static_cast<std::uint8_t>(std::upper_bound(thresholds_.begin(), thresholds_.end(), x) - thresholds_.begin());
 }
 
 std::uint8_t TrackColourRanker::listed_rank(float x, std::uint8_t near) const {
   if (thresholds_.empty()) return rank(x);
+  if (const std::uint8_t r = stretch_rank_of(x); r != kSplitStretch) return r;
   // Rank k holds the values from thresholds_[k - 1] up to below thresholds_[k]. A track's next value
   // mostly ranks close to the last, so the search gallops out from there.
   return static_cast<std::uint8_t>(
       gallop_partition_point(0, thresholds_.size(), near, [&](std::size_t k) { return x < thresholds_[k]; }));
+}
+
+void TrackColourRanker::listed_ranks(std::span<const float> values, std::span<std::uint8_t> out, bool lower_better,
+                                     std::uint8_t& near) const {
+  const auto flip = [lower_better](std::uint8_t r) {
+    return lower_better ? static_cast<std::uint8_t>(static_cast<int>(kTopColourRank) - r) : r;
+  };
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const float v = values[i];
+    if (!std::isfinite(v)) continue;
+    std::uint8_t r = thresholds_.empty() ? kSplitStretch : stretch_rank_of(v);
+    if (r == kSplitStretch) r = listed_rank(v, near);
+    near = r;
+    out[i] = flip(r);
+  }
+}
+
+std::uint8_t TrackColourRanker::stretch_rank_of(float x) const {
+  const std::uint32_t d = total_order_bits(x) - key_base_;  // wraps past the span for a value below it
+  return d <= key_span_ ? stretch_rank_[d >> key_shift_] : kSplitStretch;
 }
 
 std::uint8_t TrackColourRanker::rank(float x) const { return rank_of_position(percentile_position(x, sorted_)); }

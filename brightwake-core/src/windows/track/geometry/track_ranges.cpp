@@ -40,6 +40,9 @@ struct BreakPiece {
   static constexpr std::size_t kRows = kBreakPieceRows + 1;
   static_assert(kRows % 8 == 0);
   std::array<double, kRows> x, y, rank;
+  // The rows' sources, read in order with the rest: read only at the few rows kept, each would
+  // wait for its own cache line.
+  std::array<std::int32_t, kRows> source;
   std::array<std::uint8_t, kRows> kept;  // all of it cleared, to be read eight at a time
   std::array<double, kRows> deviation;
   std::array<std::pair<std::size_t, std::size_t>, kRows> spans;  // disjoint, so never more than the rows
@@ -246,9 +249,13 @@ void append_colour_break_points(const TrackLevelPoints& level, std::optional<std
   BreakPiece piece;
   const auto refine = [&](std::uint64_t p, std::uint64_t q) {
     const std::size_t rows = static_cast<std::size_t>(q - p + 1);
+    const std::size_t sources = p < level.source_index.size() ? std::min<std::size_t>(rows, level.source_index.size() - p) : 0;
     for (std::size_t r = 0; r < rows; ++r) {
       piece.x[r] = value(level.x, p + r), piece.y[r] = value(level.y, p + r), piece.rank[r] = value(rank, p + r);
     }
+    std::copy_n(level.source_index.begin() + static_cast<std::ptrdiff_t>(std::min(p, level.source_index.size())), sources,
+                piece.source.begin());
+    std::fill(piece.source.begin() + static_cast<std::ptrdiff_t>(sources), piece.source.begin() + static_cast<std::ptrdiff_t>(rows), 0);
     refine_break_piece(piece, rows);
     // Few rows are kept: eight flags are tested at once.
     for (std::size_t w = 0; w < rows; w += 8) {
@@ -256,7 +263,7 @@ void append_colour_break_points(const TrackLevelPoints& level, std::optional<std
       std::memcpy(&flags, &piece.kept[w], sizeof flags);
       if (flags == 0) continue;
       for (std::size_t r = w; r < std::min(rows, w + 8); ++r) {
-        if (piece.kept[r]) out.push_back(source_of(p + r));
+        if (piece.kept[r]) out.push_back(static_cast<std::uint64_t>(std::max(piece.source[r], 0)));
       }
     }
   };

@@ -215,6 +215,7 @@ struct LogPart {
   std::vector<std::int32_t> selected;      // within the selection and the time window
   std::vector<std::int32_t> drawn_ranges;  // the ones drawn
   double gap_ms = 0;
+  std::vector<TrackLevelPiece> pieces;     // of level 0 within the base ranges, where colours break
   TrackWindowLog out;                      // level 0 first in its lods
   std::vector<SharedLevel> drawn_levels;   // by entry of out.lods
   std::vector<std::uint8_t> ranks;
@@ -272,10 +273,11 @@ void place_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLe
 // Which of a level's columns are written: those a list written before does not hold already.
 enum class LevelWrite : std::uint8_t { all, colours, none };
 
-// The bounds tree's columns are built straight into their places; its record was set when placed.
+// The bounds tree's columns are built straight into their places, or copied from the geometry's
+// when the level is its own; its record was set when placed.
 void fill_level_columns(const TrackPackedWriter& writer, const TrackLod& lod, const TrackLevelPoints& drawn,
                         const TrackLogContext& log, const TrackSourceLog& source, std::span<const std::uint8_t> ranks,
-                        LevelWrite what, const TrackLevelColumns* stored, const Bytes* stored_bytes) {
+                        LevelWrite what, const TrackLevelGeometry* stored, const Bytes* stored_bytes) {
   const TrackLodColumns& c = lod.columns;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   if (what == LevelWrite::none) return;
@@ -290,8 +292,8 @@ void fill_level_columns(const TrackPackedWriter& writer, const TrackLod& lod, co
   writer.fill(c.seq, drawn.seq.data());
   writer.fill(c.source_index, drawn.source_index.data());
   if (stored != nullptr) {
-    writer.fill(c.cog, stored_bytes->data() + stored->cog.bytes.offset);
-    writer.fill(c.heading, stored_bytes->data() + stored->heading.bytes.offset);
+    writer.fill(c.cog, stored_bytes->data() + stored->columns.cog.bytes.offset);
+    writer.fill(c.heading, stored_bytes->data() + stored->columns.heading.bytes.offset);
   } else {
     gather_course_column(drawn.source_index, source, writer.placed_span<float>(c.cog));
     gather_heading_column(drawn.source_index, source, writer.placed_span<float>(c.heading));
@@ -299,7 +301,18 @@ void fill_level_columns(const TrackPackedWriter& writer, const TrackLod& lod, co
   fill_level_values<float>(writer, c.value, drawn, log.value_metric, nan);
   fill_level_values<float>(writer, c.color_value, drawn, log.color_metric, nan);
   fill_level_values<std::uint8_t>(writer, c.color_rank, drawn, ranks, kTrackNoColourRank);
-  if (lod.bounds) write_placed_track_level_bounds(drawn, *lod.bounds, writer);
+  if (!lod.bounds) return;
+  const TrackLevelBounds& b = *lod.bounds;
+  if (stored != nullptr && stored->bounds && stored->bounds->node_count == b.node_count) {
+    const TrackLevelBounds& from = *stored->bounds;
+    writer.fill(b.min_x, stored_bytes->data() + from.min_x.bytes.offset);
+    writer.fill(b.max_x, stored_bytes->data() + from.max_x.bytes.offset);
+    writer.fill(b.min_y, stored_bytes->data() + from.min_y.bytes.offset);
+    writer.fill(b.max_y, stored_bytes->data() + from.max_y.bytes.offset);
+    writer.fill(b.finite_count, stored_bytes->data() + from.finite_count.bytes.offset);
+  } else {
+    write_placed_track_level_bounds(drawn, b, writer);
+  }
 }
 
 
@@ -468,6 +481,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
       part.selected = std::move(selected);
       const std::uint64_t log_index = part.log_index;
       part.gap_ms = views ? track_level_gap_threshold(views->ts, n) : kTrackMinimumGapMs;
+      part.pieces = level_pieces(level0, part.base, part.gap_ms);
 
       // Level 0 keeps every row, so colour breaks never change it.
       const SharedLevel drawn_ref = restrict_level(shared_level0, level0, source, part.drawn_ranges, angle);
@@ -547,7 +561,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
       }
       part.ranks = fleet_scope ? colour_ranks(log_context, fleet_values, fleet_ranker, lower_better)
                                : colour_ranks(log_context, own_values, TrackColourRanker(own_values), lower_better);
-      const std::vector<std::uint64_t> breaks = level_break_points(level0, part.base, part.ranks, part.gap_ms);
+      const std::vector<std::uint64_t> breaks = level_break_points(level0, part.pieces, part.ranks);
       part.out.lods.resize(1);
       part.drawn_levels.resize(1);
       std::fill(part.level_counts.begin() + 1, part.level_counts.end(), 0);
@@ -782,9 +796,9 @@ void fill_packed_logs(const TrackPlacedPayload& placed, Executor& executor, Trac
     const TrackPackedColumns::Log& log = columns.logs[i];
     const TrackWindowLog& out = placed.payload.logs[log.log_index];
     for (std::size_t k = 0; k < out.lods.size(); ++k) {
-      const TrackLevelColumns* stored = nullptr;
+      const TrackLevelGeometry* stored = nullptr;
       for (std::size_t j = 0; j < log.points->levels.size(); ++j) {
-        if (log.levels[k].get() == &log.points->levels[j]) stored = &log.packed->levels[j].columns;
+        if (log.levels[k].get() == &log.points->levels[j]) stored = &log.packed->levels[j];
       }
       fill_level_columns(columns.writer, out.lods[k], *log.levels[k], *log.context, *log.source, log.ranks,
                          k == 0 ? level0 : LevelWrite::all, stored, &columns.built->geometry->record.packed_bytes);

@@ -4,6 +4,7 @@
 // the simplified levels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -31,8 +32,19 @@ std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<con
 TrackMetricFormatting colour_formatting(TrackMetricFormatting f, const TrackWindowFeatureSettings& resolved,
                                         std::span<const float> fleet_sorted, bool fleet_scope);
 
-std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, std::span<const std::int32_t> ranges,
-                                              std::span<const std::uint8_t> ranks, double gap_ms);
+// A continuous piece of level 0, rows [first, last]: finite points whose seq numbers follow on and
+// whose times rise by at most the gap. The pieces depend on the tracks alone, not on the colours.
+struct TrackLevelPiece {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+std::vector<TrackLevelPiece> level_pieces(const TrackLevelPoints& level0, std::span<const std::int32_t> ranges,
+                                          double gap_ms);
+
+// The source rows, ascending, where a piece starts or ends or its colour turns: every level keeps
+// a vertex there.
+std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, std::span<const TrackLevelPiece> pieces,
+                                              std::span<const std::uint8_t> ranks);
 
 TrackLevelPoints with_break_points(const TrackLevelPoints& level, const TrackLevelPoints& level0,
                                    std::span<const std::uint64_t> breaks);

@@ -44,7 +44,8 @@ SortedColourValues sort_colour_lists(std::span<const ColourValueRanges> lists, E
 // Colour ranks round(254 x position), 0..254, of many values among one sorted list. The rank grows
 // with the value, so for each rank the smallest listed value reaching it is found once; a value of
 // the list then takes the number of those thresholds at or below it, and any other value its
-// position worked out in full.
+// position worked out in full. The listed values' keys are cut into up to 2^16 stretches: a value
+// in a stretch no threshold splits takes the stretch's rank from a table, without a search.
 class TrackColourRanker {
  public:
   explicit TrackColourRanker(std::span<const float> sorted);
@@ -52,12 +53,25 @@ class TrackColourRanker {
   std::uint8_t listed_rank(float x) const;
   // The same, tried first at `near`: a track's next value mostly shares its predecessor's rank.
   std::uint8_t listed_rank(float x, std::uint8_t near) const;
+  // The ranks of listed values, each guessed at its predecessor's, into `out` (flipped to
+  // 254 - rank when lower is better); a value that is not finite leaves its place as it was.
+  // `near` carries the guess from one call to the next.
+  void listed_ranks(std::span<const float> values, std::span<std::uint8_t> out, bool lower_better,
+                    std::uint8_t& near) const;
   // The rank of any finite value.
   std::uint8_t rank(float x) const;
 
  private:
+  static constexpr std::uint8_t kSplitStretch = 255;  // above every rank
+  // The rank of a listed value from the table; kSplitStretch when its stretch holds more than one.
+  std::uint8_t stretch_rank_of(float x) const;
+
   std::span<const float> sorted_;
   std::vector<float> thresholds_;  // thresholds_[k - 1]: the smallest listed value of rank k or above
+  std::uint32_t key_base_ = 0;     // the smallest listed value's order key
+  std::uint32_t key_span_ = 0;     // the largest's, less the smallest's
+  unsigned key_shift_ = 0;
+  std::vector<std::uint8_t> stretch_rank_;  // by (key - base) >> shift; kSplitStretch where split
 };
 
 // Shades + 1 evenly ranked samples (shades clamped to 3..20); none without values.
