@@ -30,10 +30,9 @@ void gather_finite_colour_values(const TrackLogContext& log, std::vector<float>&
 
 // Rows of the log's selected ranges are in the reference list (the log's own, or the fleet's,
 // which gathers every drawn log's); the rest are ranked in full.
-std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<const float> reference,
-                                       const TrackColourRanker& ranker, bool lower_better) {
+std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, const TrackColourRanker& ranker, bool lower_better) {
   std::vector<std::uint8_t> ranks(log.color_metric.size(), kTrackNoColourRank);
-  if (reference.empty()) return ranks;
+  if (ranker.empty()) return ranks;
   std::uint8_t last_listed = 0;
   const auto unlisted = [&](std::size_t row) {
     const float v = log.color_metric[row];
@@ -58,12 +57,30 @@ std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<con
   return ranks;
 }
 
+std::vector<std::uint32_t> unlisted_colour_rows(const TrackLogContext& log) {
+  std::vector<std::uint32_t> out;
+  const std::size_t rows = log.color_metric.size();
+  const auto add = [&](std::size_t from, std::size_t to) {
+    if (from < to) out.push_back(static_cast<std::uint32_t>(from)), out.push_back(static_cast<std::uint32_t>(to));
+  };
+  std::size_t row = 0;
+  const auto& selected = log.selected_ranges;
+  for (std::size_t k = 0; k + 1 < selected.size(); k += 2) {
+    const std::size_t start = std::min<std::size_t>(selected[k], rows);
+    const std::size_t end = std::min<std::size_t>(std::max(selected[k + 1], selected[k]), rows);
+    add(row, start);
+    row = std::max({row, start, end});
+  }
+  add(row, rows);
+  return out;
+}
+
 TrackMetricFormatting colour_formatting(TrackMetricFormatting f, const TrackWindowFeatureSettings& resolved,
-                                        std::span<const float> fleet_sorted, bool fleet_scope) {
+                                        const ColourValueOrder* fleet) {
   f.palette_colors = palette_colours(resolved.percentile_palette, resolved.percentile_shades);
-  if (fleet_scope) {
-    f.palette_edges = palette_edges(fleet_sorted, resolved.percentile_shades);
-    f.palette_ticks = palette_ticks(fleet_sorted, resolved.percentile_rank_direction == "lower_better");
+  if (fleet != nullptr) {
+    f.palette_edges = palette_edges(*fleet, resolved.percentile_shades);
+    f.palette_ticks = palette_ticks(*fleet, resolved.percentile_rank_direction == "lower_better");
   }
   return f;
 }

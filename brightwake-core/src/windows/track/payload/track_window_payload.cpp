@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -535,18 +536,24 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
   }
 
   if (!colours_kept) {
-    SortedColourValues fleet_values;
+    // The fleet's values in order where the ranks and the palette read them: the rows ranked in
+    // full are those outside each log's selected ranges.
+    std::optional<ColourValueOrder> fleet_order;
     if (fleet_scope) {
-      std::vector<ColourValueRanges> lists;
+      std::vector<ColourValueRanges> lists, queried;
+      std::vector<std::vector<std::uint32_t>> unlisted;
       for (const TrackLogContext& log : context.logs) {
         if (shown(log.identity.log_id) && !is_fleet_role_hidden(request.fleet_role_scope, log.identity.log_id)) {
           lists.push_back({log.color_metric, log.selected_ranges});
+          unlisted.push_back(unlisted_colour_rows(log));
         }
       }
-      fleet_values = sort_colour_lists(lists, executor);
+      for (std::size_t i = 0; i < lists.size(); ++i) queried.push_back({lists[i].values, unlisted[i]});
+      fleet_order.emplace(lists, queried, resolved.percentile_shades, executor);
     }
-    const TrackColourRanker fleet_ranker(fleet_values);
-    built->colour_format = colour_formatting(context.color_formatting, resolved, fleet_values, fleet_scope);
+    const TrackColourRanker fleet_ranker = fleet_order ? TrackColourRanker(*fleet_order) : TrackColourRanker(std::span<const float>{});
+    built->colour_format =
+        colour_formatting(context.color_formatting, resolved, fleet_order ? &*fleet_order : nullptr);
 
     // The simplified levels keep a vertex wherever the colour turns.
     run_window_items(executor, parts.size(), [&](std::size_t p) {
@@ -559,8 +566,8 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
         gather_finite_colour_values(log_context, own_values);
         sort_colour_values(own_values);
       }
-      part.ranks = fleet_scope ? colour_ranks(log_context, fleet_values, fleet_ranker, lower_better)
-                               : colour_ranks(log_context, own_values, TrackColourRanker(own_values), lower_better);
+      part.ranks = fleet_scope ? colour_ranks(log_context, fleet_ranker, lower_better)
+                               : colour_ranks(log_context, TrackColourRanker(own_values), lower_better);
       const std::vector<std::uint64_t> breaks = level_break_points(level0, part.pieces, part.ranks);
       part.out.lods.resize(1);
       part.drawn_levels.resize(1);
