@@ -88,32 +88,29 @@ TrackMetricFormatting colour_formatting(TrackMetricFormatting f, const TrackWind
 std::vector<TrackLevelPiece> level_pieces(const TrackLevelPoints& level0, std::span<const std::int32_t> ranges,
                                           double gap_ms) {
   std::vector<TrackLevelPiece> out;
-  const std::size_t n = level0.x.size();
-  const auto usable = [&](std::size_t i) {
-    return level0.seq[i] >= 0 && std::isfinite(level0.x[i]) && std::isfinite(level0.y[i]) && std::isfinite(level0.ts[i]);
+  const std::size_t n = std::min({level0.x.size(), level0.y.size(), level0.ts.size(), level0.seq.size()});
+  const auto usable = [&](std::size_t i) -> bool {
+    return (level0.seq[i] >= 0) & std::isfinite(level0.x[i]) & std::isfinite(level0.y[i]) & std::isfinite(level0.ts[i]);
+  };
+  // A row that breaks no rule goes on from the row before it, which a usable row never follows
+  // otherwise: within a piece the last row is always the one before.
+  const auto follows = [&](std::size_t i) -> bool {
+    const std::int32_t next_seq = level0.seq[i - 1] == kColourI32Max ? kColourI32Max : level0.seq[i - 1] + 1;
+    const double step = level0.ts[i] - level0.ts[i - 1];
+    return (level0.seq[i] == next_seq) & (step > 0) & (step <= gap_ms);
   };
   for (std::size_t k = 0; k + 1 < ranges.size(); k += 2) {
     const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(std::max(ranges[k + 1], 0)), n);
-    bool in_piece = false;
-    std::size_t first = 0;
-    std::size_t last = 0;
-    for (std::size_t i = static_cast<std::size_t>(std::max(ranges[k], 0)); i < end; ++i) {
+    std::size_t i = static_cast<std::size_t>(std::max(ranges[k], 0));
+    while (i < end) {
       if (!usable(i)) {
-        if (in_piece) out.push_back({first, last});
-        in_piece = false;
+        ++i;
         continue;
       }
-      const std::int32_t next_seq = level0.seq[last] == kColourI32Max ? kColourI32Max : level0.seq[last] + 1;
-      const bool follows = in_piece && level0.seq[i] == next_seq &&
-                           level0.ts[i] - level0.ts[last] > 0 && level0.ts[i] - level0.ts[last] <= gap_ms;
-      if (in_piece && !follows) {
-        out.push_back({first, last});
-        in_piece = false;
-      }
-      if (!in_piece) in_piece = true, first = i;
-      last = i;
+      const std::size_t first = i++;
+      while (i < end && usable(i) && follows(i)) ++i;
+      out.push_back({first, i - 1});
     }
-    if (in_piece) out.push_back({first, last});
   }
   return out;
 }

@@ -544,6 +544,8 @@ constexpr std::uint32_t kNegativeZeroKey = 0x7fffffffu;  // total_order_bits(-0.
 constexpr std::uint32_t kPositiveZeroKey = 0x80000000u;
 // Buckets above this many values sort by radix, the others by comparison.
 constexpr std::size_t kRadixBucketValues = std::size_t{1} << 14;
+// Buckets of fewer distinct keys than this sort by counting each key.
+constexpr std::uint32_t kCountedKeys = 1u << 12;
 
 // The key a value's bucket is chosen by: both zeros at +0's, the keys' order otherwise.
 std::uint32_t bucket_key(float v) {
@@ -659,6 +661,7 @@ ColourValueOrder::ColourValueOrder(std::span<const ColourValueRanges> lists, std
     first_of[part] = j;
   }
   run_parts(executor, parts, [&](std::size_t part) {
+    std::vector<std::uint32_t> counted;
     for (std::size_t j = first_of[part]; j < first_of[part + 1]; ++j) {
       const std::size_t b = filled[j];
       float* begin = out + slot_[b];
@@ -667,7 +670,15 @@ ColourValueOrder::ColourValueOrder(std::span<const ColourValueRanges> lists, std
       const bool one_key = shift_ == 0 && base_ + b != kPositiveZeroKey;
       const auto key_less = [](float a, float b) { return total_order_bits(a) < total_order_bits(b); };
       if (m < 2 || one_key || std::is_sorted(begin, begin + m, key_less)) continue;
-      if (m > kRadixBucketValues) {
+      std::uint32_t lo = ~std::uint32_t{0}, hi = 0;
+      for (std::size_t i = 0; i < m; ++i) lo = std::min(lo, total_order_bits(begin[i])), hi = std::max(hi, total_order_bits(begin[i]));
+      if (hi - lo < kCountedKeys) {
+        // Few keys: each counted, then written back in order.
+        counted.assign(hi - lo + 1, 0);
+        for (std::size_t i = 0; i < m; ++i) ++counted[total_order_bits(begin[i]) - lo];
+        float* to = begin;
+        for (std::uint32_t d = 0; d <= hi - lo; ++d) to = std::fill_n(to, counted[d], float_of_total_order_bits<float>(lo + d));
+      } else if (m > kRadixBucketValues) {
         std::vector<float> sorting(begin, begin + m);
         sort_colour_values(sorting);
         std::copy(sorting.begin(), sorting.end(), begin);

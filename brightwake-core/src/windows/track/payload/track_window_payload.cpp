@@ -113,26 +113,25 @@ std::span<const T> level_values(const TrackLevelPoints& level, std::span<const T
 
 std::vector<TrackRun> selected_runs_of(const TrackLevelPoints& drawn, std::span<const std::int32_t> selected) {
   std::vector<TrackRun> runs;
+  const auto& si = drawn.source_index;
   std::size_t k = 0;
-  std::optional<TrackRun> current;
-  const auto close = [&] {
-    if (current) runs.push_back(*current);
-    current.reset();
-  };
-  for (std::size_t i = 0; i < drawn.source_index.size(); ++i) {
-    const std::int32_t s = drawn.source_index[i];
+  // Asked of the points in order: the selected range moves on with their source rows.
+  const auto inside = [&](std::size_t i) {
+    const std::int32_t s = si[i];
     while (s >= 0 && k + 1 < selected.size() && s >= selected[k + 1]) k += 2;
-    const bool inside = s >= 0 && k + 1 < selected.size() && s >= selected[k] && s < selected[k + 1] &&
-                        std::isfinite(drawn.x[i]) && std::isfinite(drawn.y[i]);
-    if (!inside) {
-      close();
+    return s >= 0 && k + 1 < selected.size() && s >= selected[k] && s < selected[k + 1] && std::isfinite(drawn.x[i]) &&
+           std::isfinite(drawn.y[i]);
+  };
+  for (std::size_t i = 0; i < si.size();) {
+    if (!inside(i)) {
+      ++i;
       continue;
     }
-    if (!current) current = TrackRun{i, 0, s, s};
-    current->point_count += 1;
-    current->source_end_index = s;
+    const std::size_t start = i;
+    while (++i < si.size() && inside(i)) {
+    }
+    runs.push_back(TrackRun{start, i - start, si[start], si[i - 1]});
   }
-  close();
   return runs;
 }
 

@@ -50,7 +50,6 @@ SortedColourValues sort_colour_lists(std::span<const ColourValueRanges> lists, E
 // and sorted. Any other place is not to be read.
 class ColourValueOrder {
  public:
-  ColourValueOrder() = default;
   ColourValueOrder(std::span<const ColourValueRanges> lists, std::span<const ColourValueRanges> queried,
                    std::uint64_t shades, Executor& executor);
   std::size_t size() const { return size_; }
