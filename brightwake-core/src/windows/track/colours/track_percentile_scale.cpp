@@ -254,6 +254,28 @@ struct RowStretches {
   }
 };
 
+// The smallest and largest keys of the rows' finite values, each part reading its share of the
+// rows; the smallest above the largest without any.
+template <class Key>
+std::pair<std::uint32_t, std::uint32_t> finite_key_range(const RowStretches& rows, std::size_t parts, Executor& executor,
+                                                         const Key& key) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> part_range(parts, {~std::uint32_t{0}, 0});
+  run_parts(executor, parts, [&](std::size_t part) {
+    std::uint32_t lo = ~std::uint32_t{0}, hi = 0;
+    // Without a branch, so the loop runs in vector registers.
+    rows.each(rows.rows() * part / parts, rows.rows() * (part + 1) / parts, [&](float v) {
+      const std::uint32_t k = key(v);
+      const bool finite = std::isfinite(v);
+      lo = std::min(lo, finite ? k : ~std::uint32_t{0});
+      hi = std::max(hi, finite ? k : 0);
+    });
+    part_range[part] = {lo, hi};
+  });
+  std::uint32_t min_key = ~std::uint32_t{0}, max_key = 0;
+  for (const auto& [lo, hi] : part_range) min_key = std::min(min_key, lo), max_key = std::max(max_key, hi);
+  return {min_key, max_key};
+}
+
 // The fleet's keys as distances from the smallest, `base`: the lead bucket is the distance's top
 // kLeadBits bits. Within a bucket the distance's bits from `shift` up are equal and shift <= 16, so
 // the distance's low 16 bits order a bucket.
@@ -381,20 +403,7 @@ SortedColourValues sort_colour_lists(std::span<const ColourValueRanges> lists, E
   const std::size_t parts = parts_worth(executor, rows.rows() / kRowsPerPart + 1, executor.width());
   const auto row_begin = [&](std::size_t part) { return rows.rows() * part / parts; };
   // The smallest and largest keys, for the lead buckets to cover only the values' range.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> part_range(parts, {~std::uint32_t{0}, 0});
-  run_parts(executor, parts, [&](std::size_t part) {
-    std::uint32_t lo = ~std::uint32_t{0}, hi = 0;
-    // Without a branch, so the loop runs in vector registers.
-    rows.each(row_begin(part), row_begin(part + 1), [&](float v) {
-      const std::uint32_t k = total_order_bits(v);
-      const bool finite = std::isfinite(v);
-      lo = std::min(lo, finite ? k : ~std::uint32_t{0});
-      hi = std::max(hi, finite ? k : 0);
-    });
-    part_range[part] = {lo, hi};
-  });
-  std::uint32_t min_key = ~std::uint32_t{0}, max_key = 0;
-  for (const auto& [lo, hi] : part_range) min_key = std::min(min_key, lo), max_key = std::max(max_key, hi);
+  const auto [min_key, max_key] = finite_key_range(rows, parts, executor, [](float v) { return total_order_bits(v); });
   if (min_key > max_key) return {std::make_unique_for_overwrite<float[]>(0), 0};
   const RebasedKeys keys(min_key, max_key);
   // Each part counts its stretch of rows by lead bucket; a part's rows are far fewer than 2^32.
@@ -560,19 +569,7 @@ ColourValueOrder::ColourValueOrder(std::span<const ColourValueRanges> lists, std
   const RowStretches rows(lists);
   const std::size_t parts = parts_worth(executor, rows.rows() / kRowsPerPart + 1, executor.width());
   const auto row_begin = [&](std::size_t part) { return rows.rows() * part / parts; };
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> part_range(parts, {~std::uint32_t{0}, 0});
-  run_parts(executor, parts, [&](std::size_t part) {
-    std::uint32_t lo = ~std::uint32_t{0}, hi = 0;
-    rows.each(row_begin(part), row_begin(part + 1), [&](float v) {
-      const std::uint32_t k = bucket_key(v);
-      const bool finite = std::isfinite(v);
-      lo = std::min(lo, finite ? k : ~std::uint32_t{0});
-      hi = std::max(hi, finite ? k : 0);
-    });
-    part_range[part] = {lo, hi};
-  });
-  std::uint32_t min_key = ~std::uint32_t{0}, max_key = 0;
-  for (const auto& [lo, hi] : part_range) min_key = std::min(min_key, lo), max_key = std::max(max_key, hi);
+  const auto [min_key, max_key] = finite_key_range(rows, parts, executor, bucket_key);
   if (min_key > max_key) return;
   base_ = min_key;
   const auto width = static_cast<unsigned>(std::bit_width(max_key - min_key));
