@@ -65,11 +65,14 @@ struct PreparedFleet {
 };
 
 // Every log's tracks and colours built and every column written: the tracks a payload keeps for
-// the next one are dropped before each.
+// the next one are dropped before each. A first payload, untimed, prepares the geometry and the
+// envelope's pages, which would otherwise fall into the first timed one (of 20 or so), as they fall
+// to the first payload after a registration or a turn of the wind (timed apart).
 void BM_TrackWindowPayloadFleet60x108k(benchmark::State& state) {
   PreparedFleet fleet;
   if (!fleet.ok) state.SkipWithError("registration failed");
   const TrackWindowRequest request = fleet_track_request();
+  payload_once(fleet.slot, request, executor_of(state));
   std::size_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -231,9 +234,9 @@ void BM_TrackSceneSourceFleet60x108k(benchmark::State& state) {
   state.counters["scene_MiB"] = static_cast<double>(bytes) / 1048576.0;
 }
 
-// The fleet scope's colour values sorted into one list: every log's speed over its whole length,
-// as the fleet's sog gives them.
-void BM_TrackFleetColourSort(benchmark::State& state) {
+// The fleet scope's colour values ordered where the ranker and the palette read them: every log's
+// speed over its whole length, as the fleet's sog gives them.
+void BM_TrackFleetColourOrder(benchmark::State& state) {
   std::vector<std::vector<float>> speeds(kLogs, std::vector<float>(kRows));
   for (int boat = 0; boat < kLogs; ++boat) {
     for (std::uint32_t i = 0; i < kRows; ++i) {
@@ -245,8 +248,8 @@ void BM_TrackFleetColourSort(benchmark::State& state) {
   std::vector<ColourValueRanges> lists;
   for (const std::vector<float>& speed : speeds) lists.push_back({speed, whole});
   for (auto _ : state) {
-    const SortedColourValues sorted = sort_colour_lists(lists, executor_of(state));
-    const TrackColourRanker ranker(sorted);
+    const ColourValueOrder order(lists, {}, TrackWindowFeatureSettings{}.percentile_shades, executor_of(state));
+    const TrackColourRanker ranker(order);
     benchmark::DoNotOptimize(ranker);
   }
   state.SetItemsProcessed(state.iterations() * kRows * kLogs);
@@ -254,7 +257,7 @@ void BM_TrackFleetColourSort(benchmark::State& state) {
 
 BENCHMARK(BM_TrackPrepareSourcesFleet60x108k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_TrackPrepareAgainAfterUnrelatedMutation)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_TrackFleetColourSort)->Apply(with_and_without_pool);
+BENCHMARK(BM_TrackFleetColourOrder)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackWindowPayloadFleet60x108k)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackWindowPayloadAfterViewChange)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackGeometryPrepareFleet60x108k)->Apply(with_and_without_pool);

@@ -102,19 +102,39 @@ TEST(TrackPercentileScale, ranks_of_many_values_agree_with_their_positions) {
   EXPECT_EQ(TrackColourRanker({}).listed_rank(4.0f, 9), TrackColourRanker({}).listed_rank(4.0f));
 }
 
-// The fleet's sort reads only the finite values of each list's ranges and answers what sorting
-// them together does: lists long enough for several parts and lead groups, a bucket far above its
-// group's share, repeats, both zeros and infinities; and ranges narrow enough that the buckets
-// spread over the values' own range: below one binade, across zero, both zeros alone, one value,
-// two neighbouring keys.
-TEST(TrackPercentileScale, fleet_sort_takes_the_finite_values_of_every_range) {
+struct FleetColourCase {
+  const char* name;
+  std::vector<std::vector<float>> lists;
+  std::vector<std::vector<std::uint32_t>> ranges;
+
+  std::vector<ColourValueRanges> sources() const {
+    std::vector<ColourValueRanges> out;
+    for (std::size_t l = 0; l < lists.size(); ++l) out.push_back({lists[l], ranges[l]});
+    return out;
+  }
+  // The finite values of every range, sorted together.
+  std::vector<float> sorted() const {
+    std::vector<float> expected;
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+      const std::vector<std::uint32_t>& r = ranges[l];
+      for (std::size_t k = 0; k + 1 < r.size(); k += 2) {
+        for (std::size_t row = r[k]; row < r[k + 1] && row < lists[l].size(); ++row) {
+          if (std::isfinite(lists[l][row])) expected.push_back(lists[l][row]);
+        }
+      }
+    }
+    sort_colour_values(expected);
+    return expected;
+  }
+};
+
+// Lists long enough for several parts and lead groups, a bucket far above its group's share,
+// repeats, both zeros and infinities; and ranges narrow enough that the buckets spread over the
+// values' own range: below one binade, across zero, both zeros alone, one value, two neighbouring
+// keys; and clusters of many keys beside a far value.
+std::vector<FleetColourCase> fleet_colour_cases() {
   const float inf = std::numeric_limits<float>::infinity();
-  struct Case {
-    const char* name;
-    std::vector<std::vector<float>> lists;
-    std::vector<std::vector<std::uint32_t>> ranges;
-  };
-  std::vector<Case> cases(7);
+  std::vector<FleetColourCase> cases(8);
   cases[0].name = "wide";
   std::vector<std::vector<float>>& wide = cases[0].lists;
   wide.resize(5);
@@ -138,19 +158,19 @@ TEST(TrackPercentileScale, fleet_sort_takes_the_finite_values_of_every_range) {
   cases[5] = {"one value", {std::vector<float>(100'000, 7.25f), {inf, NAN}}, {{0, 100'000}, {0, 2}}};
   cases[6] = {"two neighbouring keys", {std::vector<float>(100'000, 5.0f)}, {{0, 100'000}}};
   for (std::size_t i = 0; i < 100'000; i += 3) cases[6].lists[0][i] = std::nextafter(5.0f, 6.0f);
-  for (const Case& c : cases) {
-    std::vector<float> expected;
-    std::vector<ColourValueRanges> sources;
-    for (std::size_t l = 0; l < c.lists.size(); ++l) {
-      sources.push_back({c.lists[l], c.ranges[l]});
-      const std::vector<std::uint32_t>& r = c.ranges[l];
-      for (std::size_t k = 0; k + 1 < r.size(); k += 2) {
-        for (std::size_t row = r[k]; row < r[k + 1] && row < c.lists[l].size(); ++row) {
-          if (std::isfinite(c.lists[l][row])) expected.push_back(c.lists[l][row]);
-        }
-      }
-    }
-    sort_colour_values(expected);
+  // Thousands of keys in each of a few buckets beside a far value: buckets large enough for the
+  // radix sort and for the comparison sort, each of too many keys to count them.
+  cases[7] = {"clustered beside a far value", {spread(100'000, 1.0f, 0.001f, 30011), spread(10'000, 2.0f, 0.01f, 9973), {1e30f}},
+              {{0, 100'000}, {0, 10'000}, {0, 1}}};
+  return cases;
+}
+
+// The fleet's sort reads only the finite values of each list's ranges and answers what sorting
+// them together does.
+TEST(TrackPercentileScale, fleet_sort_takes_the_finite_values_of_every_range) {
+  for (const FleetColourCase& c : fleet_colour_cases()) {
+    const std::vector<float> expected = c.sorted();
+    const std::vector<ColourValueRanges> sources = c.sources();
     for (const std::size_t threads_of : {1, 3, 8}) {
       test::ThreadPerPart threads(threads_of);
       const SortedColourValues sorted = sort_colour_lists(sources, threads);
@@ -167,6 +187,52 @@ TEST(TrackPercentileScale, fleet_sort_takes_the_finite_values_of_every_range) {
   const SortedColourValues three = sort_colour_lists(few_sources, sequential_executor());
   EXPECT_EQ(std::vector<float>(three.values().begin(), three.values().end()), (std::vector<float>{1, 2, 3}));
   EXPECT_EQ(sort_colour_lists({}, sequential_executor()).size, 0u);
+}
+
+// The fleet's order, sorting only the buckets it is read in, answers as the sorted list does for
+// the ranks of every listed value, the positions of values asked for (between and beside the
+// listed ones, beyond both ends, both zeros, none finite), the palette's edges and its ticks.
+TEST(TrackPercentileScale, fleet_order_reads_as_the_sorted_list) {
+  const float inf = std::numeric_limits<float>::infinity();
+  constexpr std::uint64_t kShades = 7;
+  for (const FleetColourCase& c : fleet_colour_cases()) {
+    const std::vector<float> expected = c.sorted();
+    std::vector<float> asked = {NAN, inf, -inf, 0.0f, -0.0f, 1e-30f, -1e-30f};
+    if (!expected.empty()) {
+      asked.insert(asked.end(), {std::nextafter(expected.front(), -inf), std::nextafter(expected.back(), inf),
+                                 std::nextafter(expected.front(), inf), std::nextafter(expected.back(), -inf)});
+    }
+    for (std::size_t i = 0; i + 1 < expected.size(); i += 337) {
+      asked.push_back(expected[i]);
+      asked.push_back(expected[i] + (expected[i + 1] - expected[i]) / 2);
+      asked.push_back(std::nextafter(expected[i], inf));
+    }
+    const std::vector<std::uint32_t> every_asked = {0, static_cast<std::uint32_t>(asked.size())};
+    const std::vector<ColourValueRanges> queried = {{asked, every_asked}};
+    const std::vector<ColourValueRanges> sources = c.sources();
+    const TrackColourRanker sorted_ranker(expected);
+    for (const std::size_t threads_of : {1, 3}) {
+      test::ThreadPerPart threads(threads_of);
+      const ColourValueOrder order(sources, queried, kShades, threads);
+      ASSERT_EQ(order.size(), expected.size()) << c.name;
+      const TrackColourRanker ranker(order);
+      ASSERT_EQ(ranker.empty(), expected.empty()) << c.name;
+      std::uint8_t near = 0;
+      std::vector<std::uint8_t> ranks(expected.size(), 255);
+      ranker.listed_ranks(expected, ranks, false, near);
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(ranks[i], sorted_ranker.listed_rank(expected[i])) << c.name << " " << threads_of << " " << expected[i];
+      }
+      for (const float x : asked) {
+        if (!std::isfinite(x)) continue;
+        EXPECT_EQ(ranker.rank(x), sorted_ranker.rank(x)) << c.name << " " << threads_of << " " << x;
+        EXPECT_EQ(percentile_position(x, order), percentile_position(x, expected)) << c.name << " " << x;
+      }
+      EXPECT_EQ(palette_edges(order, kShades), palette_edges(expected, kShades)) << c.name;
+      for (const bool lower : {false, true}) EXPECT_EQ(palette_ticks(order, lower), palette_ticks(expected, lower)) << c.name;
+    }
+  }
+  EXPECT_TRUE(TrackColourRanker(ColourValueOrder({}, {}, kShades, sequential_executor())).empty());
 }
 
 TEST(TrackLabels, distances_purposes_and_developer_switches) {

@@ -30,75 +30,98 @@ void gather_finite_colour_values(const TrackLogContext& log, std::vector<float>&
 
 // Rows of the log's selected ranges are in the reference list (the log's own, or the fleet's,
 // which gathers every drawn log's); the rest are ranked in full.
-std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<const float> reference,
-                                       const TrackColourRanker& ranker, bool lower_better) {
+std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, const TrackColourRanker& ranker, bool lower_better) {
   std::vector<std::uint8_t> ranks(log.color_metric.size(), kTrackNoColourRank);
-  if (reference.empty()) return ranks;
+  if (ranker.empty()) return ranks;
   std::uint8_t last_listed = 0;
-  const auto set = [&](std::size_t row, bool listed) {
+  const auto unlisted = [&](std::size_t row) {
     const float v = log.color_metric[row];
     if (!std::isfinite(v)) return;
-    const std::uint8_t r = listed ? (last_listed = ranker.listed_rank(v, last_listed)) : ranker.rank(v);
+    const std::uint8_t r = ranker.rank(v);
     ranks[row] = static_cast<std::uint8_t>(lower_better ? kTopRank - r : r);
   };
+  const std::span<const float> values = log.color_metric;
   std::size_t row = 0;
   const auto& selected = log.selected_ranges;
   for (std::size_t k = 0; k + 1 < selected.size(); k += 2) {
     const std::size_t start = std::min<std::size_t>(selected[k], ranks.size());
     const std::size_t end = std::min<std::size_t>(std::max(selected[k + 1], selected[k]), ranks.size());
-    for (; row < start; ++row) set(row, false);
-    for (row = std::max(row, start); row < end; ++row) set(row, true);
+    for (; row < start; ++row) unlisted(row);
+    row = std::max(row, start);
+    if (row < end) {
+      ranker.listed_ranks(values.subspan(row, end - row), std::span(ranks).subspan(row, end - row), lower_better, last_listed);
+      row = end;
+    }
   }
-  for (; row < ranks.size(); ++row) set(row, false);
+  for (; row < ranks.size(); ++row) unlisted(row);
   return ranks;
 }
 
+std::vector<std::uint32_t> unlisted_colour_rows(const TrackLogContext& log) {
+  std::vector<std::uint32_t> out;
+  const std::size_t rows = log.color_metric.size();
+  const auto add = [&](std::size_t from, std::size_t to) {
+    if (from < to) out.push_back(static_cast<std::uint32_t>(from)), out.push_back(static_cast<std::uint32_t>(to));
+  };
+  std::size_t row = 0;
+  const auto& selected = log.selected_ranges;
+  for (std::size_t k = 0; k + 1 < selected.size(); k += 2) {
+    const std::size_t start = std::min<std::size_t>(selected[k], rows);
+    const std::size_t end = std::min<std::size_t>(std::max(selected[k + 1], selected[k]), rows);
+    add(row, start);
+    row = std::max({row, start, end});
+  }
+  add(row, rows);
+  return out;
+}
+
 TrackMetricFormatting colour_formatting(TrackMetricFormatting f, const TrackWindowFeatureSettings& resolved,
-                                        std::span<const float> fleet_sorted, bool fleet_scope) {
+                                        const ColourValueOrder* fleet) {
   f.palette_colors = palette_colours(resolved.percentile_palette, resolved.percentile_shades);
-  if (fleet_scope) {
-    f.palette_edges = palette_edges(fleet_sorted, resolved.percentile_shades);
-    f.palette_ticks = palette_ticks(fleet_sorted, resolved.percentile_rank_direction == "lower_better");
+  if (fleet != nullptr) {
+    f.palette_edges = palette_edges(*fleet, resolved.percentile_shades);
+    f.palette_ticks = palette_ticks(*fleet, resolved.percentile_rank_direction == "lower_better");
   }
   return f;
 }
 
-// Source rows where a continuous piece of level 0 starts or ends or its colour turns, within the
-// drawn ranges: every level keeps a vertex there.
-std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, std::span<const std::int32_t> ranges,
-                                              std::span<const std::uint8_t> ranks, double gap_ms) {
-  std::vector<std::uint64_t> out;
-  const std::size_t n = level0.x.size();
-  const auto usable = [&](std::size_t i) {
-    return level0.seq[i] >= 0 && std::isfinite(level0.x[i]) && std::isfinite(level0.y[i]) && std::isfinite(level0.ts[i]);
+std::vector<TrackLevelPiece> level_pieces(const TrackLevelPoints& level0, std::span<const std::int32_t> ranges,
+                                          double gap_ms) {
+  std::vector<TrackLevelPiece> out;
+  const std::size_t n = std::min({level0.x.size(), level0.y.size(), level0.ts.size(), level0.seq.size()});
+  const auto usable = [&](std::size_t i) -> bool {
+    return (level0.seq[i] >= 0) & std::isfinite(level0.x[i]) & std::isfinite(level0.y[i]) & std::isfinite(level0.ts[i]);
   };
-  const auto close_piece = [&](std::size_t first, std::size_t last) {
-    out.push_back(static_cast<std::uint64_t>(std::max(level0.source_index[first], 0)));
-    out.push_back(static_cast<std::uint64_t>(std::max(level0.source_index[last], 0)));
-    append_colour_break_points(level0, ranks, first, last + 1, {}, out);
+  // A row that breaks no rule goes on from the row before it, which a usable row never follows
+  // otherwise: within a piece the last row is always the one before.
+  const auto follows = [&](std::size_t i) -> bool {
+    const std::int32_t next_seq = level0.seq[i - 1] == kColourI32Max ? kColourI32Max : level0.seq[i - 1] + 1;
+    const double step = level0.ts[i] - level0.ts[i - 1];
+    return (level0.seq[i] == next_seq) & (step > 0) & (step <= gap_ms);
   };
   for (std::size_t k = 0; k + 1 < ranges.size(); k += 2) {
     const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(std::max(ranges[k + 1], 0)), n);
-    bool in_piece = false;
-    std::size_t first = 0;
-    std::size_t last = 0;
-    for (std::size_t i = static_cast<std::size_t>(std::max(ranges[k], 0)); i < end; ++i) {
+    std::size_t i = static_cast<std::size_t>(std::max(ranges[k], 0));
+    while (i < end) {
       if (!usable(i)) {
-        if (in_piece) close_piece(first, last);
-        in_piece = false;
+        ++i;
         continue;
       }
-      const std::int32_t next_seq = level0.seq[last] == kColourI32Max ? kColourI32Max : level0.seq[last] + 1;
-      const bool follows = in_piece && level0.seq[i] == next_seq &&
-                           level0.ts[i] - level0.ts[last] > 0 && level0.ts[i] - level0.ts[last] <= gap_ms;
-      if (in_piece && !follows) {
-        close_piece(first, last);
-        in_piece = false;
-      }
-      if (!in_piece) in_piece = true, first = i;
-      last = i;
+      const std::size_t first = i++;
+      while (i < end && usable(i) && follows(i)) ++i;
+      out.push_back({first, i - 1});
     }
-    if (in_piece) close_piece(first, last);
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, std::span<const TrackLevelPiece> pieces,
+                                              std::span<const std::uint8_t> ranks) {
+  std::vector<std::uint64_t> out;
+  for (const TrackLevelPiece& piece : pieces) {
+    out.push_back(static_cast<std::uint64_t>(std::max(level0.source_index[piece.first], 0)));
+    out.push_back(static_cast<std::uint64_t>(std::max(level0.source_index[piece.last], 0)));
+    append_colour_break_points(level0, ranks, piece.first, piece.last + 1, {}, out);
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());

@@ -33,16 +33,94 @@ constexpr double kGreenRedHue = 120;
 constexpr double kGreenRedSaturation = 0.86;
 constexpr double kGreenRedLightness = 0.46;
 
-// The value at rank round(fraction x (n - 1)), clamped to the last.
-double ranked(std::span<const float> sorted, double fraction) {
-  const double rank = round_half_away(fraction * static_cast<double>(sorted.size() - 1));
-  const std::size_t i = std::min(static_cast<std::size_t>(std::max(rank, 0.0)), sorted.size() - 1);
-  return sorted[i];
+// A sorted list read as an order: its places and how many values lie below and at or below x.
+struct SortedList {
+  std::span<const float> values;
+  std::size_t size() const { return values.size(); }
+  float front() const { return values.front(); }
+  float back() const { return values.back(); }
+  float operator[](std::size_t i) const { return values[i]; }
+  std::size_t lower_index(float x) const {
+    return static_cast<std::size_t>(std::lower_bound(values.begin(), values.end(), x) - values.begin());
+  }
+  std::size_t upper_index(float x) const {
+    return static_cast<std::size_t>(std::upper_bound(values.begin(), values.end(), x) - values.begin());
+  }
+};
+
+// The place of rank round(fraction x (n - 1)), clamped to the last.
+std::size_t ranked_index(std::size_t n, double fraction) {
+  const double rank = round_half_away(fraction * static_cast<double>(n - 1));
+  return std::min(static_cast<std::size_t>(std::max(rank, 0.0)), n - 1);
 }
 
-double mid_rank(std::span<const float> sorted, float v) {
-  const auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), v);
-  return (static_cast<double>(first - sorted.begin()) + static_cast<double>(last - sorted.begin() - 1)) / 2;
+template <class Sorted>
+double ranked(const Sorted& sorted, double fraction) {
+  return sorted[ranked_index(sorted.size(), fraction)];
+}
+
+template <class Sorted>
+double mid_rank(const Sorted& sorted, float v) {
+  const std::size_t first = sorted.lower_index(v), last = sorted.upper_index(v);
+  return (static_cast<double>(first) + static_cast<double>(last - 1)) / 2;
+}
+
+template <class Sorted>
+double position_in(float x, const Sorted& sorted) {
+  const std::size_t n = sorted.size();
+  if (n < 2 || sorted.front() == sorted.back()) return 0.5;
+  if (std::isnan(x) || x <= sorted.front()) return 0;
+  if (x >= sorted.back()) return 1;
+  const std::size_t lo = sorted.lower_index(x);
+  const double span = static_cast<double>(n - 1);
+  if (sorted[lo] == x) return mid_rank(sorted, x) / span;
+  const float a = sorted[lo - 1], b = sorted[lo];
+  const double ra = a == sorted.front() ? 0 : mid_rank(sorted, a);
+  const double rb = b == sorted.back() ? span : mid_rank(sorted, b);
+  return (ra + (rb - ra) * (static_cast<double>(x) - a) / (static_cast<double>(b) - a)) / span;
+}
+
+// The palette's shades, clamped.
+std::uint64_t palette_shades(std::uint64_t shades) {
+  return shades < kMinShades + 1 ? kMinShades : std::min(shades, kMaxShades);
+}
+
+template <class Sorted>
+std::vector<double> palette_edges_of(const Sorted& sorted, std::uint64_t shades) {
+  if (sorted.size() == 0) return {};
+  const std::uint64_t n = palette_shades(shades);
+  std::vector<double> edges(n + 1);
+  for (std::uint64_t k = 0; k <= n; ++k) edges[k] = ranked(sorted, static_cast<double>(k) / static_cast<double>(n));
+  return edges;
+}
+
+constexpr int kTickQuarters = 4;
+
+template <class Sorted>
+std::vector<PaletteTick> palette_ticks_of(const Sorted& sorted, bool lower_is_better) {
+  if (sorted.size() == 0 || !std::isfinite(sorted.front()) || !std::isfinite(sorted.back())) return {};
+  std::vector<double> values;
+  for (int p = 0; p <= kTickQuarters; ++p) {
+    const double v = ranked(sorted, p * 0.25);
+    if (values.empty() || values.back() != v) values.push_back(v);
+  }
+  if (sorted.front() < 0 && sorted.back() > 0 && std::find(values.begin(), values.end(), 0.0) == values.end()) {
+    if (values.size() == 5) {
+      std::size_t nearest = 1;
+      for (std::size_t i = 2; i <= 3; ++i) {
+        if (std::fabs(values[i]) < std::fabs(values[nearest])) nearest = i;
+      }
+      values.erase(values.begin() + static_cast<std::ptrdiff_t>(nearest));
+    }
+    values.push_back(0);
+    std::sort(values.begin(), values.end());
+  }
+  std::vector<PaletteTick> ticks;
+  for (const double v : values) {
+    const double position = position_in(static_cast<float>(v), sorted);
+    ticks.push_back({v, lower_is_better ? 1 - position : position});
+  }
+  return ticks;
 }
 
 std::string colour_text(int r, int g, int b) {
@@ -61,23 +139,16 @@ int channel(double component) {
 
 }  // namespace
 
-double percentile_position(float x, std::span<const float> sorted) {
-  const std::size_t n = sorted.size();
-  if (n < 2 || sorted.front() == sorted.back()) return 0.5;
-  if (std::isnan(x) || x <= sorted.front()) return 0;
-  if (x >= sorted.back()) return 1;
-  const std::size_t lo = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), x) - sorted.begin());
-  const double span = static_cast<double>(n - 1);
-  if (sorted[lo] == x) return mid_rank(sorted, x) / span;
-  const float a = sorted[lo - 1], b = sorted[lo];
-  const double ra = a == sorted.front() ? 0 : mid_rank(sorted, a);
-  const double rb = b == sorted.back() ? span : mid_rank(sorted, b);
-  return (ra + (rb - ra) * (static_cast<double>(x) - a) / (static_cast<double>(b) - a)) / span;
-}
+double percentile_position(float x, std::span<const float> sorted) { return position_in(x, SortedList{sorted}); }
+
+double percentile_position(float x, const ColourValueOrder& order) { return position_in(x, order); }
 
 namespace {
 
 constexpr double kTopColourRank = 254;
+// Stretches of the ranker's table: about one per listed value, from 2^8 to 2^16.
+constexpr unsigned kMinStretchBits = 8;
+constexpr unsigned kMaxStretchBits = 16;
 // Values up to this count sort by insertion.
 constexpr std::size_t kInsertionSortLimit = 20;
 constexpr unsigned kRadixBits = 11;
@@ -182,6 +253,28 @@ struct RowStretches {
     });
   }
 };
+
+// The smallest and largest keys of the rows' finite values, each part reading its share of the
+// rows; the smallest above the largest without any.
+template <class Key>
+std::pair<std::uint32_t, std::uint32_t> finite_key_range(const RowStretches& rows, std::size_t parts, Executor& executor,
+                                                         const Key& key) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> part_range(parts, {~std::uint32_t{0}, 0});
+  run_parts(executor, parts, [&](std::size_t part) {
+    std::uint32_t lo = ~std::uint32_t{0}, hi = 0;
+    // Without a branch, so the loop runs in vector registers.
+    rows.each(rows.rows() * part / parts, rows.rows() * (part + 1) / parts, [&](float v) {
+      const std::uint32_t k = key(v);
+      const bool finite = std::isfinite(v);
+      lo = std::min(lo, finite ? k : ~std::uint32_t{0});
+      hi = std::max(hi, finite ? k : 0);
+    });
+    part_range[part] = {lo, hi};
+  });
+  std::uint32_t min_key = ~std::uint32_t{0}, max_key = 0;
+  for (const auto& [lo, hi] : part_range) min_key = std::min(min_key, lo), max_key = std::max(max_key, hi);
+  return {min_key, max_key};
+}
 
 // The fleet's keys as distances from the smallest, `base`: the lead bucket is the distance's top
 // kLeadBits bits. Within a bucket the distance's bits from `shift` up are equal and shift <= 16, so
@@ -310,20 +403,7 @@ SortedColourValues sort_colour_lists(std::span<const ColourValueRanges> lists, E
   const std::size_t parts = parts_worth(executor, rows.rows() / kRowsPerPart + 1, executor.width());
   const auto row_begin = [&](std::size_t part) { return rows.rows() * part / parts; };
   // The smallest and largest keys, for the lead buckets to cover only the values' range.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> part_range(parts, {~std::uint32_t{0}, 0});
-  run_parts(executor, parts, [&](std::size_t part) {
-    std::uint32_t lo = ~std::uint32_t{0}, hi = 0;
-    // Without a branch, so the loop runs in vector registers.
-    rows.each(row_begin(part), row_begin(part + 1), [&](float v) {
-      const std::uint32_t k = total_order_bits(v);
-      const bool finite = std::isfinite(v);
-      lo = std::min(lo, finite ? k : ~std::uint32_t{0});
-      hi = std::max(hi, finite ? k : 0);
-    });
-    part_range[part] = {lo, hi};
-  });
-  std::uint32_t min_key = ~std::uint32_t{0}, max_key = 0;
-  for (const auto& [lo, hi] : part_range) min_key = std::min(min_key, lo), max_key = std::max(max_key, hi);
+  const auto [min_key, max_key] = finite_key_range(rows, parts, executor, [](float v) { return total_order_bits(v); });
   if (min_key > max_key) return {std::make_unique_for_overwrite<float[]>(0), 0};
   const RebasedKeys keys(min_key, max_key);
   // Each part counts its stretch of rows by lead bucket; a part's rows are far fewer than 2^32.
@@ -466,7 +546,272 @@ double listed_position(std::span<const float> sorted, std::size_t i) {
 
 }  // namespace
 
-TrackColourRanker::TrackColourRanker(std::span<const float> sorted) : sorted_(sorted) {
+namespace {
+
+constexpr std::uint32_t kNoSlot = ~std::uint32_t{0};
+constexpr std::uint32_t kNegativeZeroKey = 0x7fffffffu;  // total_order_bits(-0.0f)
+constexpr std::uint32_t kPositiveZeroKey = 0x80000000u;
+// Buckets above this many values sort by radix, the others by comparison.
+constexpr std::size_t kRadixBucketValues = std::size_t{1} << 14;
+// Buckets of fewer distinct keys than this sort by counting each key.
+constexpr std::uint32_t kCountedKeys = 1u << 12;
+
+// The key a value's bucket is chosen by: both zeros at +0's, the keys' order otherwise.
+std::uint32_t bucket_key(float v) {
+  const std::uint32_t k = total_order_bits(v);
+  return k == kNegativeZeroKey ? kPositiveZeroKey : k;
+}
+
+}  // namespace
+
+ColourValueOrder::ColourValueOrder(std::span<const ColourValueRanges> lists, std::span<const ColourValueRanges> queried,
+                                   std::uint64_t shades, Executor& executor) {
+  const RowStretches rows(lists);
+  const std::size_t parts = parts_worth(executor, rows.rows() / kRowsPerPart + 1, executor.width());
+  const auto row_begin = [&](std::size_t part) { return rows.rows() * part / parts; };
+  const auto [min_key, max_key] = finite_key_range(rows, parts, executor, bucket_key);
+  if (min_key > max_key) return;
+  base_ = min_key;
+  const auto width = static_cast<unsigned>(std::bit_width(max_key - min_key));
+  shift_ = width > kLeadBits ? width - kLeadBits : 0;
+  const std::size_t buckets = (std::size_t{max_key - min_key} >> shift_) + 1;
+  // Each part counts its stretch of rows by bucket; a part's rows are far fewer than 2^32.
+  auto part_counts = std::make_unique_for_overwrite<std::uint32_t[]>(parts * buckets);
+  run_parts(executor, parts, [&](std::size_t part) {
+    std::uint32_t* count = part_counts.get() + part * buckets;
+    std::fill(count, count + buckets, 0);
+    rows.finite(row_begin(part), row_begin(part + 1), [&](float v) { ++count[bucket_of(v)]; });
+  });
+  start_.assign(buckets + 1, 0);
+  for (std::size_t b = 0; b < buckets; ++b) {
+    std::size_t total = 0;
+    for (std::size_t part = 0; part < parts; ++part) total += part_counts[part * buckets + b];
+    start_[b + 1] = start_[b] + total;
+  }
+  size_ = start_.back();
+  // The smallest and largest keys fill the first and last buckets.
+  first_bucket_ = 0;
+  last_bucket_ = buckets - 1;
+
+  // The buckets read: the first and last (the ends of every position), the thresholds', the
+  // palette's places and the queried values'.
+  std::vector<std::uint8_t> needed(buckets, 0);
+  needed[first_bucket_] = needed[last_bucket_] = 1;
+  need_thresholds(needed);
+  const std::uint64_t edges = palette_shades(shades);
+  const auto need_place = [&](std::size_t i) {
+    needed[static_cast<std::size_t>(std::upper_bound(start_.begin(), start_.end(), i) - start_.begin()) - 1] = 1;
+  };
+  for (std::uint64_t k = 0; k <= edges; ++k) need_place(ranked_index(size_, static_cast<double>(k) / static_cast<double>(edges)));
+  for (int p = 0; p <= kTickQuarters; ++p) need_place(ranked_index(size_, p * 0.25));
+  need_value(0.0f, needed);
+  if (!queried.empty()) {
+    const RowStretches asked(queried);
+    const std::size_t asked_parts = parts_worth(executor, asked.rows() / kRowsPerPart + 1, executor.width());
+    std::vector<std::vector<std::uint8_t>> marks(asked_parts);
+    run_parts(executor, asked_parts, [&](std::size_t part) {
+      std::vector<std::uint8_t>& mark = marks[part];
+      mark.assign(buckets, 0);
+      asked.finite(asked.rows() * part / asked_parts, asked.rows() * (part + 1) / asked_parts,
+                   [&](float v) { need_value(v, mark); });
+    });
+    for (const std::vector<std::uint8_t>& mark : marks) {
+      for (std::size_t b = 0; b < buckets; ++b) needed[b] |= mark[b];
+    }
+  }
+
+  // Each needed bucket's room, and each part's place within it.
+  slot_.assign(buckets, kNoSlot);
+  std::vector<std::size_t> filled;
+  std::size_t gathered = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    if (!needed[b] || start_[b + 1] == start_[b]) continue;
+    slot_[b] = static_cast<std::uint32_t>(gathered);
+    filled.push_back(b);
+    gathered += start_[b + 1] - start_[b];
+  }
+  values_ = std::make_unique_for_overwrite<float[]>(gathered);
+  std::vector<std::size_t> next(parts * filled.size());
+  for (std::size_t j = 0; j < filled.size(); ++j) {
+    std::size_t at = slot_[filled[j]];
+    for (std::size_t part = 0; part < parts; ++part) {
+      next[part * filled.size() + j] = at;
+      at += part_counts[part * buckets + filled[j]];
+    }
+  }
+  part_counts.reset();
+  // The slots' numbers, to find each part's place of a value's bucket.
+  std::vector<std::uint32_t> slot_number(buckets, kNoSlot);
+  for (std::size_t j = 0; j < filled.size(); ++j) slot_number[filled[j]] = static_cast<std::uint32_t>(j);
+  float* out = values_.get();
+  run_parts(executor, parts, [&](std::size_t part) {
+    std::size_t* place = next.data() + part * filled.size();
+    rows.finite(row_begin(part), row_begin(part + 1), [&](float v) {
+      const std::uint32_t j = slot_number[bucket_of(v)];
+      if (j != kNoSlot) out[place[j]++] = v;
+    });
+  });
+  // The buckets sorted in parts of about as many values each, in the keys' order (-0 before +0).
+  std::vector<std::size_t> first_of(parts + 1, filled.size());
+  for (std::size_t part = 0, j = 0; part < parts; ++part) {
+    while (j < filled.size() && slot_[filled[j]] < gathered * part / parts) ++j;
+    first_of[part] = j;
+  }
+  run_parts(executor, parts, [&](std::size_t part) {
+    std::vector<std::uint32_t> counted;
+    for (std::size_t j = first_of[part]; j < first_of[part + 1]; ++j) {
+      const std::size_t b = filled[j];
+      float* begin = out + slot_[b];
+      const std::size_t m = start_[b + 1] - start_[b];
+      // A bucket of one key is in order already, but for the zeros'; so is one of equal values.
+      const bool one_key = shift_ == 0 && base_ + b != kPositiveZeroKey;
+      const auto key_less = [](float a, float b) { return total_order_bits(a) < total_order_bits(b); };
+      if (m < 2 || one_key || std::is_sorted(begin, begin + m, key_less)) continue;
+      std::uint32_t lo = ~std::uint32_t{0}, hi = 0;
+      for (std::size_t i = 0; i < m; ++i) lo = std::min(lo, total_order_bits(begin[i])), hi = std::max(hi, total_order_bits(begin[i]));
+      if (hi - lo < kCountedKeys) {
+        // Few keys: each counted, then written back in order.
+        counted.assign(hi - lo + 1, 0);
+        for (std::size_t i = 0; i < m; ++i) ++counted[total_order_bits(begin[i]) - lo];
+        float* to = begin;
+        for (std::uint32_t d = 0; d <= hi - lo; ++d) to = std::fill_n(to, counted[d], float_of_total_order_bits<float>(lo + d));
+      } else if (m > kRadixBucketValues) {
+        std::vector<float> sorting(begin, begin + m);
+        sort_colour_values(sorting);
+        std::copy(sorting.begin(), sorting.end(), begin);
+      } else {
+        std::sort(begin, begin + m, key_less);
+      }
+    }
+  });
+}
+
+std::size_t ColourValueOrder::bucket_of(float x) const { return (bucket_key(x) - base_) >> shift_; }
+
+std::size_t ColourValueOrder::next_filled(std::size_t bucket) const {
+  std::size_t b = bucket + 1;
+  while (b < bucket_count() && start_[b + 1] == start_[b]) ++b;
+  return b;
+}
+
+float ColourValueOrder::operator[](std::size_t i) const {
+  const std::size_t b = static_cast<std::size_t>(std::upper_bound(start_.begin(), start_.end(), i) - start_.begin()) - 1;
+  return values_[slot_[b] + (i - start_[b])];
+}
+
+std::size_t ColourValueOrder::lower_index(float x) const {
+  const std::size_t b = bucket_of(x);
+  const std::size_t m = start_[b + 1] - start_[b];
+  if (m == 0) return start_[b];
+  const float* begin = values_.get() + slot_[b];
+  return start_[b] + static_cast<std::size_t>(std::lower_bound(begin, begin + m, x) - begin);
+}
+
+std::size_t ColourValueOrder::upper_index(float x) const {
+  const std::size_t b = bucket_of(x);
+  const std::size_t m = start_[b + 1] - start_[b];
+  if (m == 0) return start_[b];
+  const float* begin = values_.get() + slot_[b];
+  return start_[b] + static_cast<std::size_t>(std::upper_bound(begin, begin + m, x) - begin);
+}
+
+// The position of x reads x's bucket and the filled ones on either side of it, where its
+// neighbours below and above may lie; the ends answer for the values beyond them.
+void ColourValueOrder::need_value(float x, std::vector<std::uint8_t>& needed) const {
+  if (!std::isfinite(x)) return;
+  const std::uint32_t k = bucket_key(x);
+  if (k <= base_ || ((k - base_) >> shift_) > last_bucket_) return;
+  const std::size_t b = (k - base_) >> shift_;
+  needed[b] = 1;
+  if (b > first_bucket_) {
+    std::size_t below = b - 1;
+    while (below > first_bucket_ && start_[below + 1] == start_[below]) --below;
+    needed[below] = 1;
+  }
+  if (b < last_bucket_) needed[next_filled(b)] = 1;
+}
+
+namespace {
+
+// A listed value's rank from its run of equals, [first, last), among n values.
+int listed_rank_of_run(std::size_t first, std::size_t last, std::size_t n) {
+  const double mid = (static_cast<double>(first) + static_cast<double>(last - 1)) / 2;
+  return rank_of_position(mid / static_cast<double>(n - 1));
+}
+
+}  // namespace
+
+// A run of equal values lies within one bucket, so a value's place bounds its rank by the
+// bucket's first and last places; the smallest value ranks 0 and the largest 254, and when they
+// are equal every value ranks in the middle.
+std::pair<int, int> ColourValueOrder::rank_bounds(std::size_t bucket) const {
+  const int top = static_cast<int>(kTopColourRank);
+  if (first_bucket_ == last_bucket_) return {0, top};
+  return {bucket == first_bucket_ ? 0 : listed_rank_of_run(start_[bucket], start_[bucket] + 1, size_),
+          bucket == last_bucket_ ? top : listed_rank_of_run(start_[bucket + 1] - 1, start_[bucket + 1], size_)};
+}
+
+// For each rank, the buckets that may hold its threshold: from where the last rank's search
+// began, every filled bucket whose most rank reaches it, up to one whose least rank does.
+void ColourValueOrder::need_thresholds(std::vector<std::uint8_t>& needed) const {
+  std::size_t from = first_bucket_;
+  for (int k = 1; k <= static_cast<int>(kTopColourRank); ++k) {
+    bool first = true;
+    for (std::size_t b = from; b < bucket_count(); b = next_filled(b)) {
+      const auto [least, most] = rank_bounds(b);
+      if (most < k) continue;
+      needed[b] = 1;
+      if (first) from = b, first = false;
+      if (least >= k) break;
+    }
+  }
+}
+
+// The same walk as `need_thresholds`, searching each bucket it reaches.
+std::vector<float> ColourValueOrder::rank_thresholds() const {
+  std::vector<float> thresholds;
+  if (size_ == 0) return thresholds;
+  const bool flat = size_ < 2 || front() == back();
+  const float lowest = front(), highest = back();
+  const auto rank_at = [&](std::size_t i) -> int {
+    if (flat) return rank_of_position(0.5);
+    const float x = (*this)[i];
+    if (x <= lowest) return 0;
+    if (x >= highest) return static_cast<int>(kTopColourRank);
+    return listed_rank_of_run(lower_index(x), upper_index(x), size_);
+  };
+  thresholds.reserve(static_cast<std::size_t>(kTopColourRank));
+  std::size_t found = 0;  // the last threshold's place
+  for (int k = 1; k <= static_cast<int>(kTopColourRank); ++k) {
+    std::size_t b = static_cast<std::size_t>(std::upper_bound(start_.begin(), start_.end(), found) - start_.begin()) - 1;
+    if (found >= size_) b = bucket_count();
+    std::size_t at = size_;
+    for (; b < bucket_count(); b = next_filled(b)) {
+      if (start_[b + 1] == start_[b] || rank_bounds(b).second < k) continue;
+      std::size_t lo = std::max(start_[b], found), hi = start_[b + 1];
+      while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (rank_at(mid) >= k) hi = mid;
+        else lo = mid + 1;
+      }
+      if (lo < start_[b + 1]) {
+        at = lo;
+        break;
+      }
+    }
+    found = at;
+    thresholds.push_back(at < size_ ? (*this)[at] : std::numeric_limits<float>::infinity());
+  }
+  return thresholds;
+}
+
+TrackColourRanker::TrackColourRanker(const ColourValueOrder& order) : size_(order.size()), order_(&order) {
+  if (order.empty()) return;
+  thresholds_ = order.rank_thresholds();
+  build_stretch_table(order.front(), order.back());
+}
+
+TrackColourRanker::TrackColourRanker(std::span<const float> sorted) : size_(sorted.size()), sorted_(sorted) {
   if (sorted.empty()) return;
   const std::size_t n = sorted.size();
   thresholds_.reserve(static_cast<std::size_t>(kTopColourRank));
@@ -484,55 +829,87 @@ TrackColourRanker::TrackColourRanker(std::span<const float> sorted) : sorted_(so
     from = gallop_partition_point(from, n, guess, reaches);
     thresholds_.push_back(from < n ? sorted[from] : std::numeric_limits<float>::infinity());
   }
+  build_stretch_table(sorted.front(), sorted.back());
+}
+
+void TrackColourRanker::build_stretch_table(float front, float back) {
+  // The rank counts the thresholds at or below a value and never falls as the key grows (-0 and
+  // +0, the only distinct keys of equal values, rank alike): a stretch whose first and last keys
+  // count the same thresholds holds one rank.
+  key_base_ = total_order_bits(front);
+  key_span_ = total_order_bits(back) - key_base_;
+  const std::uint32_t span = key_span_;
+  const auto width = static_cast<unsigned>(std::bit_width(span));
+  const unsigned bits = std::clamp(static_cast<unsigned>(std::bit_width(size_)), kMinStretchBits, kMaxStretchBits);
+  key_shift_ = width > bits ? width - bits : 0;
+  const std::size_t stretches = (std::size_t{span} >> key_shift_) + 1;
+  stretch_rank_.resize(stretches);
+  std::size_t below_first = 0, below_last = 0;  // thresholds at or below the stretch's first and last values
+  for (std::size_t b = 0; b < stretches; ++b) {
+    const std::uint32_t first = key_base_ + static_cast<std::uint32_t>(b << key_shift_);
+    const std::uint32_t last =
+        key_base_ + static_cast<std::uint32_t>(std::min<std::uint64_t>((std::uint64_t{b} + 1) << key_shift_, std::uint64_t{span} + 1) - 1);
+    const float lo = float_of_total_order_bits<float>(first), hi = float_of_total_order_bits<float>(last);
+    while (below_first < thresholds_.size() && !(lo < thresholds_[below_first])) ++below_first;
+    below_last = std::max(below_last, below_first);
+    while (below_last < thresholds_.size() && !(hi < thresholds_[below_last])) ++below_last;
+    stretch_rank_[b] = below_first == below_last ? static_cast<std::uint8_t>(below_first) : kSplitStretch;
+  }
 }
 
 std::uint8_t TrackColourRanker::listed_rank(float x) const {
   if (thresholds_.empty()) return rank(x);
+  if (const std::uint8_t r = stretch_rank_of(x); r != kSplitStretch) return r;
   return static_cast<std::uint8_t>(std::upper_bound(thresholds_.begin(), thresholds_.end(), x) - thresholds_.begin());
 }
 
 std::uint8_t TrackColourRanker::listed_rank(float x, std::uint8_t near) const {
   if (thresholds_.empty()) return rank(x);
+  if (const std::uint8_t r = stretch_rank_of(x); r != kSplitStretch) return r;
   // Rank k holds the values from thresholds_[k - 1] up to below thresholds_[k]. A track's next value
   // mostly ranks close to the last, so the search gallops out from there.
   return static_cast<std::uint8_t>(
       gallop_partition_point(0, thresholds_.size(), near, [&](std::size_t k) { return x < thresholds_[k]; }));
 }
 
-std::uint8_t TrackColourRanker::rank(float x) const { return rank_of_position(percentile_position(x, sorted_)); }
+void TrackColourRanker::listed_ranks(std::span<const float> values, std::span<std::uint8_t> out, bool lower_better,
+                                     std::uint8_t& near) const {
+  const auto flip = [lower_better](std::uint8_t r) {
+    return lower_better ? static_cast<std::uint8_t>(static_cast<int>(kTopColourRank) - r) : r;
+  };
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const float v = values[i];
+    if (!std::isfinite(v)) continue;
+    std::uint8_t r = thresholds_.empty() ? kSplitStretch : stretch_rank_of(v);
+    if (r == kSplitStretch) r = listed_rank(v, near);
+    near = r;
+    out[i] = flip(r);
+  }
+}
+
+std::uint8_t TrackColourRanker::stretch_rank_of(float x) const {
+  const std::uint32_t d = total_order_bits(x) - key_base_;  // wraps past the span for a value below it
+  return d <= key_span_ ? stretch_rank_[d >> key_shift_] : kSplitStretch;
+}
+
+std::uint8_t TrackColourRanker::rank(float x) const {
+  return rank_of_position(order_ != nullptr ? percentile_position(x, *order_) : percentile_position(x, sorted_));
+}
 
 std::vector<double> palette_edges(std::span<const float> sorted, std::uint64_t shades) {
-  if (sorted.empty()) return {};
-  const std::uint64_t n = shades < kMinShades + 1 ? kMinShades : std::min(shades, kMaxShades);
-  std::vector<double> edges(n + 1);
-  for (std::uint64_t k = 0; k <= n; ++k) edges[k] = ranked(sorted, static_cast<double>(k) / static_cast<double>(n));
-  return edges;
+  return palette_edges_of(SortedList{sorted}, shades);
+}
+
+std::vector<double> palette_edges(const ColourValueOrder& order, std::uint64_t shades) {
+  return palette_edges_of(order, shades);
 }
 
 std::vector<PaletteTick> palette_ticks(std::span<const float> sorted, bool lower_is_better) {
-  if (sorted.empty() || !std::isfinite(sorted.front()) || !std::isfinite(sorted.back())) return {};
-  std::vector<double> values;
-  for (int p = 0; p <= 4; ++p) {
-    const double v = ranked(sorted, p * 0.25);
-    if (values.empty() || values.back() != v) values.push_back(v);
-  }
-  if (sorted.front() < 0 && sorted.back() > 0 && std::find(values.begin(), values.end(), 0.0) == values.end()) {
-    if (values.size() == 5) {
-      std::size_t nearest = 1;
-      for (std::size_t i = 2; i <= 3; ++i) {
-        if (std::fabs(values[i]) < std::fabs(values[nearest])) nearest = i;
-      }
-      values.erase(values.begin() + static_cast<std::ptrdiff_t>(nearest));
-    }
-    values.push_back(0);
-    std::sort(values.begin(), values.end());
-  }
-  std::vector<PaletteTick> ticks;
-  for (const double v : values) {
-    const double position = percentile_position(static_cast<float>(v), sorted);
-    ticks.push_back({v, lower_is_better ? 1 - position : position});
-  }
-  return ticks;
+  return palette_ticks_of(SortedList{sorted}, lower_is_better);
+}
+
+std::vector<PaletteTick> palette_ticks(const ColourValueOrder& order, bool lower_is_better) {
+  return palette_ticks_of(order, lower_is_better);
 }
 
 std::string hsl_colour_text(double hue_degrees, double saturation, double lightness) {

@@ -40,6 +40,9 @@ struct BreakPiece {
   static constexpr std::size_t kRows = kBreakPieceRows + 1;
   static_assert(kRows % 8 == 0);
   std::array<double, kRows> x, y, rank;
+  // The rows' sources, read in order with the rest: read only at the few rows kept, each would
+  // wait for its own cache line.
+  std::array<std::int32_t, kRows> source;
   std::array<std::uint8_t, kRows> kept;  // all of it cleared, to be read eight at a time
   std::array<double, kRows> deviation;
   std::array<std::pair<std::size_t, std::size_t>, kRows> spans;  // disjoint, so never more than the rows
@@ -54,6 +57,24 @@ BreakLanes lanes_at(const double* p) {
 BreakLanes lane_fabs(BreakLanes v) {
   constexpr std::int64_t magnitude = std::numeric_limits<std::int64_t>::max();
   return reinterpret_cast<BreakLanes>(reinterpret_cast<BreakLaneBits>(v) & BreakLaneBits{magnitude, magnitude});
+}
+
+// Rows [first, first + held) of a column as doubles, four at a time, then NaN up to `rows`.
+using FourDoubles = double __attribute__((vector_size(4 * sizeof(double))));
+using FourFloats = float __attribute__((vector_size(4 * sizeof(float))));
+
+template <class Four, class T>
+void widen_rows(const T* column, std::size_t held, std::size_t first, std::size_t rows, double* out) {
+  const T* from = column + (held != 0 ? first : 0);
+  std::size_t r = 0;
+  for (; r + 4 <= held; r += 4) {
+    Four v;
+    std::memcpy(&v, from + r, sizeof v);
+    const FourDoubles d = __builtin_convertvector(v, FourDoubles);
+    std::memcpy(out + r, &d, sizeof d);
+  }
+  for (; r < held; ++r) out[r] = static_cast<double>(from[r]);
+  for (; r < rows; ++r) out[r] = kNan;
 }
 
 // Whether no rank strictly between i and k lies more than the tolerance outside both end ranks:
@@ -229,9 +250,6 @@ void append_colour_break_points(const TrackLevelPoints& level, std::optional<std
     return;
   }
   const std::span<const std::uint8_t> rank = *ranks;
-  const auto value = [](const auto& column, std::uint64_t i) {
-    return i < column.size() ? static_cast<double>(column[i]) : kNan;
-  };
   std::vector<std::uint64_t> candidates{start, end - 1};
   for (const std::int32_t source : break_sources) {
     if (source < 0) continue;
@@ -246,9 +264,22 @@ void append_colour_break_points(const TrackLevelPoints& level, std::optional<std
   BreakPiece piece;
   const auto refine = [&](std::uint64_t p, std::uint64_t q) {
     const std::size_t rows = static_cast<std::size_t>(q - p + 1);
-    for (std::size_t r = 0; r < rows; ++r) {
-      piece.x[r] = value(level.x, p + r), piece.y[r] = value(level.y, p + r), piece.rank[r] = value(rank, p + r);
-    }
+    // Each column's rows up to its end, the rest missing.
+    const auto held = [&](std::size_t size) { return p < size ? std::min<std::size_t>(rows, size - p) : 0; };
+    widen_rows<FourFloats>(level.x.data(), held(level.x.size()), p, rows, piece.x.data());
+    widen_rows<FourFloats>(level.y.data(), held(level.y.size()), p, rows, piece.y.data());
+    // Bytes through a table: the machine has no instruction that widens them to doubles.
+    static constexpr std::array<double, 256> kByteValues = [] {
+      std::array<double, 256> values{};
+      for (std::size_t b = 0; b < values.size(); ++b) values[b] = static_cast<double>(b);
+      return values;
+    }();
+    const std::size_t ranked = held(rank.size());
+    for (std::size_t r = 0; r < ranked; ++r) piece.rank[r] = kByteValues[rank[p + r]];
+    std::fill(piece.rank.data() + ranked, piece.rank.data() + rows, kNan);
+    const std::size_t sources = held(level.source_index.size());
+    std::copy_n(level.source_index.data() + (sources != 0 ? p : 0), sources, piece.source.data());
+    std::fill(piece.source.data() + sources, piece.source.data() + rows, 0);
     refine_break_piece(piece, rows);
     // Few rows are kept: eight flags are tested at once.
     for (std::size_t w = 0; w < rows; w += 8) {
@@ -256,7 +287,7 @@ void append_colour_break_points(const TrackLevelPoints& level, std::optional<std
       std::memcpy(&flags, &piece.kept[w], sizeof flags);
       if (flags == 0) continue;
       for (std::size_t r = w; r < std::min(rows, w + 8); ++r) {
-        if (piece.kept[r]) out.push_back(source_of(p + r));
+        if (piece.kept[r]) out.push_back(static_cast<std::uint64_t>(std::max(piece.source[r], 0)));
       }
     }
   };

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -112,26 +113,25 @@ std::span<const T> level_values(const TrackLevelPoints& level, std::span<const T
 
 std::vector<TrackRun> selected_runs_of(const TrackLevelPoints& drawn, std::span<const std::int32_t> selected) {
   std::vector<TrackRun> runs;
+  const auto& si = drawn.source_index;
   std::size_t k = 0;
-  std::optional<TrackRun> current;
-  const auto close = [&] {
-    if (current) runs.push_back(*current);
-    current.reset();
-  };
-  for (std::size_t i = 0; i < drawn.source_index.size(); ++i) {
-    const std::int32_t s = drawn.source_index[i];
+  // Asked of the points in order: the selected range moves on with their source rows.
+  const auto inside = [&](std::size_t i) {
+    const std::int32_t s = si[i];
     while (s >= 0 && k + 1 < selected.size() && s >= selected[k + 1]) k += 2;
-    const bool inside = s >= 0 && k + 1 < selected.size() && s >= selected[k] && s < selected[k + 1] &&
-                        std::isfinite(drawn.x[i]) && std::isfinite(drawn.y[i]);
-    if (!inside) {
-      close();
+    return s >= 0 && k + 1 < selected.size() && s >= selected[k] && s < selected[k + 1] && std::isfinite(drawn.x[i]) &&
+           std::isfinite(drawn.y[i]);
+  };
+  for (std::size_t i = 0; i < si.size();) {
+    if (!inside(i)) {
+      ++i;
       continue;
     }
-    if (!current) current = TrackRun{i, 0, s, s};
-    current->point_count += 1;
-    current->source_end_index = s;
+    const std::size_t start = i;
+    while (++i < si.size() && inside(i)) {
+    }
+    runs.push_back(TrackRun{start, i - start, si[start], si[i - 1]});
   }
-  close();
   return runs;
 }
 
@@ -215,6 +215,7 @@ struct LogPart {
   std::vector<std::int32_t> selected;      // within the selection and the time window
   std::vector<std::int32_t> drawn_ranges;  // the ones drawn
   double gap_ms = 0;
+  std::vector<TrackLevelPiece> pieces;     // of level 0 within the base ranges, where colours break
   TrackWindowLog out;                      // level 0 first in its lods
   std::vector<SharedLevel> drawn_levels;   // by entry of out.lods
   std::vector<std::uint8_t> ranks;
@@ -272,10 +273,11 @@ void place_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLe
 // Which of a level's columns are written: those a list written before does not hold already.
 enum class LevelWrite : std::uint8_t { all, colours, none };
 
-// The bounds tree's columns are built straight into their places; its record was set when placed.
+// The bounds tree's columns are built straight into their places, or copied from the geometry's
+// when the level is its own; its record was set when placed.
 void fill_level_columns(const TrackPackedWriter& writer, const TrackLod& lod, const TrackLevelPoints& drawn,
                         const TrackLogContext& log, const TrackSourceLog& source, std::span<const std::uint8_t> ranks,
-                        LevelWrite what, const TrackLevelColumns* stored, const Bytes* stored_bytes) {
+                        LevelWrite what, const TrackLevelGeometry* stored, const Bytes* stored_bytes) {
   const TrackLodColumns& c = lod.columns;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   if (what == LevelWrite::none) return;
@@ -290,8 +292,8 @@ void fill_level_columns(const TrackPackedWriter& writer, const TrackLod& lod, co
   writer.fill(c.seq, drawn.seq.data());
   writer.fill(c.source_index, drawn.source_index.data());
   if (stored != nullptr) {
-    writer.fill(c.cog, stored_bytes->data() + stored->cog.bytes.offset);
-    writer.fill(c.heading, stored_bytes->data() + stored->heading.bytes.offset);
+    writer.fill(c.cog, stored_bytes->data() + stored->columns.cog.bytes.offset);
+    writer.fill(c.heading, stored_bytes->data() + stored->columns.heading.bytes.offset);
   } else {
     gather_course_column(drawn.source_index, source, writer.placed_span<float>(c.cog));
     gather_heading_column(drawn.source_index, source, writer.placed_span<float>(c.heading));
@@ -299,7 +301,18 @@ void fill_level_columns(const TrackPackedWriter& writer, const TrackLod& lod, co
   fill_level_values<float>(writer, c.value, drawn, log.value_metric, nan);
   fill_level_values<float>(writer, c.color_value, drawn, log.color_metric, nan);
   fill_level_values<std::uint8_t>(writer, c.color_rank, drawn, ranks, kTrackNoColourRank);
-  if (lod.bounds) write_placed_track_level_bounds(drawn, *lod.bounds, writer);
+  if (!lod.bounds) return;
+  const TrackLevelBounds& b = *lod.bounds;
+  if (stored != nullptr && stored->bounds && stored->bounds->node_count == b.node_count) {
+    const TrackLevelBounds& from = *stored->bounds;
+    writer.fill(b.min_x, stored_bytes->data() + from.min_x.bytes.offset);
+    writer.fill(b.max_x, stored_bytes->data() + from.max_x.bytes.offset);
+    writer.fill(b.min_y, stored_bytes->data() + from.min_y.bytes.offset);
+    writer.fill(b.max_y, stored_bytes->data() + from.max_y.bytes.offset);
+    writer.fill(b.finite_count, stored_bytes->data() + from.finite_count.bytes.offset);
+  } else {
+    write_placed_track_level_bounds(drawn, b, writer);
+  }
 }
 
 
@@ -468,6 +481,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
       part.selected = std::move(selected);
       const std::uint64_t log_index = part.log_index;
       part.gap_ms = views ? track_level_gap_threshold(views->ts, n) : kTrackMinimumGapMs;
+      part.pieces = level_pieces(level0, part.base, part.gap_ms);
 
       // Level 0 keeps every row, so colour breaks never change it.
       const SharedLevel drawn_ref = restrict_level(shared_level0, level0, source, part.drawn_ranges, angle);
@@ -521,18 +535,24 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
   }
 
   if (!colours_kept) {
-    SortedColourValues fleet_values;
+    // The fleet's values in order where the ranks and the palette read them: the rows ranked in
+    // full are those outside each log's selected ranges.
+    std::optional<ColourValueOrder> fleet_order;
     if (fleet_scope) {
-      std::vector<ColourValueRanges> lists;
+      std::vector<ColourValueRanges> lists, queried;
+      std::vector<std::vector<std::uint32_t>> unlisted;
       for (const TrackLogContext& log : context.logs) {
         if (shown(log.identity.log_id) && !is_fleet_role_hidden(request.fleet_role_scope, log.identity.log_id)) {
           lists.push_back({log.color_metric, log.selected_ranges});
+          unlisted.push_back(unlisted_colour_rows(log));
         }
       }
-      fleet_values = sort_colour_lists(lists, executor);
+      for (std::size_t i = 0; i < lists.size(); ++i) queried.push_back({lists[i].values, unlisted[i]});
+      fleet_order.emplace(lists, queried, resolved.percentile_shades, executor);
     }
-    const TrackColourRanker fleet_ranker(fleet_values);
-    built->colour_format = colour_formatting(context.color_formatting, resolved, fleet_values, fleet_scope);
+    const TrackColourRanker fleet_ranker = fleet_order ? TrackColourRanker(*fleet_order) : TrackColourRanker(std::span<const float>{});
+    built->colour_format =
+        colour_formatting(context.color_formatting, resolved, fleet_order ? &*fleet_order : nullptr);
 
     // The simplified levels keep a vertex wherever the colour turns.
     run_window_items(executor, parts.size(), [&](std::size_t p) {
@@ -545,9 +565,9 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
         gather_finite_colour_values(log_context, own_values);
         sort_colour_values(own_values);
       }
-      part.ranks = fleet_scope ? colour_ranks(log_context, fleet_values, fleet_ranker, lower_better)
-                               : colour_ranks(log_context, own_values, TrackColourRanker(own_values), lower_better);
-      const std::vector<std::uint64_t> breaks = level_break_points(level0, part.base, part.ranks, part.gap_ms);
+      part.ranks = fleet_scope ? colour_ranks(log_context, fleet_ranker, lower_better)
+                               : colour_ranks(log_context, TrackColourRanker(own_values), lower_better);
+      const std::vector<std::uint64_t> breaks = level_break_points(level0, part.pieces, part.ranks);
       part.out.lods.resize(1);
       part.drawn_levels.resize(1);
       std::fill(part.level_counts.begin() + 1, part.level_counts.end(), 0);
@@ -782,9 +802,9 @@ void fill_packed_logs(const TrackPlacedPayload& placed, Executor& executor, Trac
     const TrackPackedColumns::Log& log = columns.logs[i];
     const TrackWindowLog& out = placed.payload.logs[log.log_index];
     for (std::size_t k = 0; k < out.lods.size(); ++k) {
-      const TrackLevelColumns* stored = nullptr;
+      const TrackLevelGeometry* stored = nullptr;
       for (std::size_t j = 0; j < log.points->levels.size(); ++j) {
-        if (log.levels[k].get() == &log.points->levels[j]) stored = &log.packed->levels[j].columns;
+        if (log.levels[k].get() == &log.points->levels[j]) stored = &log.packed->levels[j];
       }
       fill_level_columns(columns.writer, out.lods[k], *log.levels[k], *log.context, *log.source, log.ranks,
                          k == 0 ? level0 : LevelWrite::all, stored, &columns.built->geometry->record.packed_bytes);

@@ -4,6 +4,7 @@
 // the simplified levels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -21,18 +22,32 @@ inline constexpr std::uint8_t kTrackNoColourRank = 255;
 // The log's finite colour values within its selected ranges, appended to `out`.
 void gather_finite_colour_values(const TrackLogContext& log, std::vector<float>& out);
 
-// Every row's colour rank, 0 to 254 (flipped when lower is better), against the sorted reference
-// values; rows of the log's selected ranges are among them.
-std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, std::span<const float> reference,
-                                       const TrackColourRanker& ranker, bool lower_better);
+// Every row's colour rank, 0 to 254 (flipped when lower is better), against the ranker's values;
+// rows of the log's selected ranges are among them. No rank without values.
+std::vector<std::uint8_t> colour_ranks(const TrackLogContext& log, const TrackColourRanker& ranker, bool lower_better);
 
-// The context's colour formatting with the palette's colours, and for the fleet scope its edges
-// and ticks over the fleet's sorted values.
+// The rows of the log's colour series outside its selected ranges, as [start, end) pairs: those
+// `colour_ranks` ranks by their position in full.
+std::vector<std::uint32_t> unlisted_colour_rows(const TrackLogContext& log);
+
+// The context's colour formatting with the palette's colours, and for the fleet scope (an order
+// given) its edges and ticks over the fleet's values.
 TrackMetricFormatting colour_formatting(TrackMetricFormatting f, const TrackWindowFeatureSettings& resolved,
-                                        std::span<const float> fleet_sorted, bool fleet_scope);
+                                        const ColourValueOrder* fleet);
 
-std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, std::span<const std::int32_t> ranges,
-                                              std::span<const std::uint8_t> ranks, double gap_ms);
+// A continuous piece of level 0, rows [first, last]: finite points whose seq numbers follow on and
+// whose times rise by at most the gap. The pieces depend on the tracks alone, not on the colours.
+struct TrackLevelPiece {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+std::vector<TrackLevelPiece> level_pieces(const TrackLevelPoints& level0, std::span<const std::int32_t> ranges,
+                                          double gap_ms);
+
+// The source rows, ascending, where a piece starts or ends or its colour turns: every level keeps
+// a vertex there.
+std::vector<std::uint64_t> level_break_points(const TrackLevelPoints& level0, std::span<const TrackLevelPiece> pieces,
+                                              std::span<const std::uint8_t> ranks);
 
 TrackLevelPoints with_break_points(const TrackLevelPoints& level, const TrackLevelPoints& level0,
                                    std::span<const std::uint64_t> breaks);
