@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "../../brightwake-core/tests/session/session_fixtures.h"
+#include "app/front/command_line.h"
 #include "app/front/http_front_door.h"
 #include "app/observability/native_panic.h"
 #include "app/observability/observability_log.h"
@@ -303,6 +304,51 @@ TEST_F(CommandLine, second_serve_hands_its_files_to_the_running_instance) {
   EXPECT_EQ(bytes->status, 200);
   EXPECT_EQ(bytes->get_header_value("Content-Type"), "application/octet-stream");
   EXPECT_EQ(bytes->body, "eco");
+}
+
+// serve starts the executable beside the real one (a link to it serves; a copy alone says what it
+// lacks), so one-shot commands never load the door's HTTP and TLS libraries.
+TEST_F(CommandLine, serve_starts_the_door_executable_beside_the_real_one) {
+  const TempDir elsewhere;
+  const std::filesystem::path link = elsewhere.path() / "linked" / "brightwake";
+  const std::filesystem::path copy = elsewhere.path() / "alone" / "brightwake";
+  std::filesystem::create_directories(link.parent_path());
+  std::filesystem::create_directories(copy.parent_path());
+  std::filesystem::create_symlink(std::filesystem::absolute(BW_EXECUTABLE), link);
+  std::filesystem::copy_file(BW_EXECUTABLE, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  // Standard error joins standard output, where Child reads.
+  const auto started = [](const std::filesystem::path& executable) {
+    return std::make_unique<Child>(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" serve 2>&1", executable.string()});
+  };
+
+  auto linked = started(link);
+  std::string line;
+  ASSERT_TRUE(linked->read_line(line));
+  EXPECT_TRUE(line.starts_with("brightwake: serving http://127.0.0.1:")) << line;
+
+  auto alone = started(copy);
+  EXPECT_EQ(alone->read_all(), "brightwake: cannot start " + (copy.parent_path() / kServeExecutable).string() +
+                                   ": No such file or directory\n");
+  EXPECT_EQ(alone->wait(), 1);
+}
+
+TEST(Executables, only_the_serve_executable_loads_the_http_and_tls_libraries) {
+  const std::filesystem::path serve = std::filesystem::path(BW_EXECUTABLE).parent_path() / kServeExecutable;
+  // The dynamic loader lists what it loads and stops, as ldd does.
+  const auto loaded = [](const std::filesystem::path& executable) {
+    Child child({"/bin/sh", "-c", "LD_TRACE_LOADED_OBJECTS=1 exec \"$0\"", executable.string()});
+    std::string out = child.read_all();
+    EXPECT_EQ(child.wait(), 0) << executable;
+    return out;
+  };
+  const std::string one_shot = loaded(BW_EXECUTABLE);
+  const std::string serving = loaded(serve);
+  for (const char* library : {"libcpp-httplib", "libssl", "libcrypto", "libbrotli"}) {
+    EXPECT_EQ(one_shot.find(library), std::string::npos) << library << " in\n" << one_shot;
+    EXPECT_NE(serving.find(library), std::string::npos) << library << " in\n" << serving;
+  }
+  EXPECT_NE(one_shot.find("libsodium"), std::string::npos) << one_shot;
 }
 
 TEST_F(CommandLine, http_door_wants_the_token_and_its_own_host_and_origin) {

@@ -1,45 +1,40 @@
-// SHA-256 through OpenSSL's EVP interface.
+// SHA-256 through libsodium. Its SHA-256 is one portable implementation with no choice made at start-up,
+// so it needs no sodium_init(); it cannot fail.
 #include "brightwake/foundation/sha256.h"
 
-#include <openssl/evp.h>
+#include <sodium/crypto_hash_sha256.h>
 
-#include <cstdlib>
+#include <new>
 
 namespace bw {
 
+static_assert(crypto_hash_sha256_BYTES == std::tuple_size_v<Sha256Digest>);
+
 Sha256Digest sha256(ByteSpan data) {
   Sha256Digest digest{};
-  unsigned int length = 0;
-  // EVP_Digest fails only when OpenSSL cannot allocate or has lost SHA-256; no digest can be trusted then.
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-      length != digest.size()) {
-    std::abort();
-  }
+  crypto_hash_sha256(digest.data(), data.data(), data.size());
   return digest;
 }
 
 namespace {
-// Same reasoning as above: a failing EVP call means no digest can be trusted.
-void require(bool ok) {
-  if (!ok) std::abort();
+crypto_hash_sha256_state* state(unsigned char* storage) {
+  return std::launder(reinterpret_cast<crypto_hash_sha256_state*>(storage));
 }
-EVP_MD_CTX* ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
 }  // namespace
 
-Sha256Hasher::Sha256Hasher() : context_(EVP_MD_CTX_new()) {
-  require(context_ != nullptr && EVP_DigestInit_ex(ctx(context_), EVP_sha256(), nullptr) == 1);
+Sha256Hasher::Sha256Hasher() {
+  static_assert(sizeof state_ >= sizeof(crypto_hash_sha256_state));
+  static_assert(alignof(Sha256Hasher) >= alignof(crypto_hash_sha256_state));
+  crypto_hash_sha256_init(new (state_) crypto_hash_sha256_state);
 }
 
-Sha256Hasher::~Sha256Hasher() { EVP_MD_CTX_free(ctx(context_)); }
+Sha256Hasher::~Sha256Hasher() = default;
 
-void Sha256Hasher::update(ByteSpan data) {
-  require(EVP_DigestUpdate(ctx(context_), data.data(), data.size()) == 1);
-}
+void Sha256Hasher::update(ByteSpan data) { crypto_hash_sha256_update(state(state_), data.data(), data.size()); }
 
 Sha256Digest Sha256Hasher::finalize() {
   Sha256Digest digest{};
-  unsigned int length = 0;
-  require(EVP_DigestFinal_ex(ctx(context_), digest.data(), &length) == 1 && length == digest.size());
+  crypto_hash_sha256_final(state(state_), digest.data());
   return digest;
 }
 

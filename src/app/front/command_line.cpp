@@ -1,8 +1,8 @@
-// Command-line front ends of the command shell and the serve start-up.
+// Command-line front ends of the command shell; serve is handed to the executable with the front door.
 #include "app/front/command_line.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -12,19 +12,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include "app/front/base64.h"
 #include "app/front/describe.h"
-#include "app/front/http_front_door.h"
 #include "app/front/packed_json.h"
 #include "app/incoming_files/incoming_files.h"
 #include "app/lib/startup.h"
 #include "app/observability/reporting_switch.h"
 #include "app/platform/data_dir.h"
-#include "app/platform/single_instance.h"
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/version.h"
@@ -110,12 +108,6 @@ class ArgumentsText {
   std::size_t size_ = 0;
   std::string text_;
 };
-
-Result<std::unique_ptr<Runtime>> start_runtime() {
-  auto runtime = make_runtime();
-  if (!runtime) std::fprintf(stderr, "%s\n", runtime.error().c_str());
-  return runtime;
-}
 
 struct InvokeOptions {
   std::string command;
@@ -536,14 +528,6 @@ void write_batch_reply_line(Runtime& runtime, std::string line, std::ostream& ou
   }
 }
 
-void block_stop_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
 // The files of a launch must be there before they are handed over or served: the running instance
 // drops what it cannot open without a word, so the launch would report a handoff of nothing.
 Status check_launch_files(const std::vector<std::string>& arguments, const std::optional<std::filesystem::path>& cwd) {
@@ -558,66 +542,20 @@ Status check_launch_files(const std::vector<std::string>& arguments, const std::
   return {};
 }
 
-int run_serve(const std::vector<std::string>& arguments) {
-  // Blocked before any thread starts, so only the waiter below receives them.
-  block_stop_signals();
-  auto runtime = start_runtime();
-  if (!runtime) return 1;
-  App& app = (*runtime)->app;
-  const std::optional<std::filesystem::path> cwd = read_working_directory();
-
-  std::unique_ptr<InstanceListener> listener;
-  if (auto dir = prepare_runtime_dir(app.context().identifier); !dir) {
-    std::fprintf(stderr, "brightwake: no single-instance handoff: %s\n", dir.error().c_str());
-  } else {
-    auto claim = claim_single_instance(*dir, LaunchHandoff{arguments, cwd ? cwd->string() : std::string()},
-                                       [&app](LaunchHandoff launch) {
-                                         accept_second_instance(app, launch.arguments, launch.cwd);
-                                       });
-    if (!claim) {
-      std::fprintf(stderr, "brightwake: no single-instance handoff: %s\n", claim.error().c_str());
-    } else if (claim->handed_over) {
-      std::printf("brightwake: handed over to the running instance\n");
-      return 0;
-    } else {
-      listener = std::move(claim->listener);
-    }
-  }
-
-  auto token = make_launch_token();
-  if (!token) {
-    std::fprintf(stderr, "brightwake: %s\n", token.error().c_str());
+// serve where the front door is not linked in: the executable beside this one that has it, found
+// through /proc/self/exe (never PATH), started in this process's place with the same arguments.
+int exec_serve_executable(char** argv) {
+  char self[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    std::fprintf(stderr, "brightwake: cannot find %s: /proc/self/exe: %s\n", kServeExecutable, std::strerror(errno));
     return 1;
   }
-  HttpFrontDoor door(**runtime, *token);
-  auto port = door.bind();
-  if (!port) {
-    std::fprintf(stderr, "brightwake: %s\n", port.error().c_str());
-    return 1;
-  }
-  std::printf("brightwake: serving %s/\n", door.origin().c_str());
-  std::printf("brightwake: token %s\n", token->c_str());
-  std::printf("brightwake: open %s/?token=%s\n", door.origin().c_str(), token->c_str());
-  std::fflush(stdout);
-
-  setup_application(app, arguments, cwd);
-
-  std::thread stopper([&door] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    int signal = 0;
-    sigwait(&set, &signal);
-    door.stop();
-  });
-  door.run();
-  // A stop from elsewhere: wake the waiter so it can be joined.
-  kill(getpid(), SIGTERM);
-  stopper.join();
-  listener.reset();
-  (*runtime)->shell.shutdown();
-  return 0;
+  self[length] = '\0';
+  const std::string path = (std::filesystem::path(self).parent_path() / kServeExecutable).string();
+  ::execv(path.c_str(), argv);
+  std::fprintf(stderr, "brightwake: cannot start %s: %s\n", path.c_str(), std::strerror(errno));
+  return 1;
 }
 
 }  // namespace
@@ -641,7 +579,7 @@ int run_batch(std::istream& in, std::ostream& out) {
   return 0;
 }
 
-int run_command_line(int argc, char** argv) {
+int run_command_line(int argc, char** argv, ServeEntry serve) {
   CLI::App cli{"Brightwake: sailing-log analysis", "brightwake"};
   cli.footer("`brightwake describe` lists every command; `brightwake describe COMMAND` shows what it takes.");
   cli.set_version_flag("--version", "brightwake " + std::string(kVersion) + " (build " + std::string(kBuildId) + ")");
@@ -704,7 +642,7 @@ int run_command_line(int argc, char** argv) {
     return 1;
   }
   arguments.insert(arguments.end(), rest.begin(), rest.end());
-  return run_serve(arguments);
+  return serve != nullptr ? serve(arguments) : exec_serve_executable(argv);
 }
 
 }  // namespace bw::app

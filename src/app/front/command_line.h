@@ -7,7 +7,13 @@
 
 namespace bw::app {
 
-int run_command_line(int argc, char** argv);
+// The executable beside this one that links the HTTP front door and serves.
+inline constexpr const char* kServeExecutable = "brightwake-serve";
+
+// The serve start-up (run_serve), given by the executable that links the front door. Without it,
+// serve (also the default) replaces this process with kServeExecutable, the arguments unchanged.
+using ServeEntry = int (*)(const std::vector<std::string>& arguments);
+int run_command_line(int argc, char** argv, ServeEntry serve = nullptr);
 
 // One JSON request a line in, one JSON reply a line out, in order; returns the exit status.
 int run_batch(std::istream& in, std::ostream& out);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "app/incoming_files/incoming_files.h"
@@ -66,6 +67,12 @@ Result<std::unique_ptr<Runtime>> make_runtime() {
   auto runtime = std::make_unique<Runtime>(std::move(*context));
   register_managed_state(runtime->app);
   runtime->menu = std::move(*menu);
+  return runtime;
+}
+
+Result<std::unique_ptr<Runtime>> start_runtime() {
+  auto runtime = make_runtime();
+  if (!runtime) std::fprintf(stderr, "%s\n", runtime.error().c_str());
   return runtime;
 }
 

@@ -42,6 +42,8 @@ struct Runtime {
 
 // Builds the runtime from the built-in configuration; fails only when the context or the menu cannot be made.
 Result<std::unique_ptr<Runtime>> make_runtime();
+// make_runtime, its failure printed to standard error.
+Result<std::unique_ptr<Runtime>> start_runtime();
 
 // The process's working directory, or nothing when it cannot be read.
 std::optional<std::filesystem::path> read_working_directory();

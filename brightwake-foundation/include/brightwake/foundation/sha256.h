@@ -1,4 +1,4 @@
-// SHA-256 through OpenSSL's EVP interface.
+// SHA-256 through libsodium.
 #pragma once
 
 #include <array>
@@ -24,7 +24,9 @@ class Sha256Hasher {
   Sha256Digest finalize();
 
  private:
-  void* context_;  // EVP_MD_CTX
+  // libsodium's crypto_hash_sha256_state, held in place so a hasher allocates nothing; its size and
+  // alignment are checked where the state is used.
+  alignas(8) unsigned char state_[104];
 };
 
 }  // namespace bw
