@@ -523,9 +523,6 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
                                               std::string_view cache_key, Executor& executor, Bytes room) {
   const Clock::time_point started = Clock::now();
   BW_TRY_STATUS(check_crosslog_request(request));
-  // The bytes were read by doubling: the room they do not use goes before the entries view them.
-  std::vector<std::uint8_t>& packed = request.packed_bytes;
-  if (packed.capacity() - packed.size() > packed.size() / 8) packed.shrink_to_fit();
   CrossLogRunInput input;
   for (const CurrentLegEntryRequest& entry : request.entries) {
     auto decoded = decode_current_leg_entry(entry, request.packed_bytes);

@@ -635,9 +635,6 @@ int run_batch(std::istream& in, std::ostream& out) {
   std::string line;
   while (std::getline(in, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    // A long line has grown by doubling: the room it does not use is given back before the command
-    // holds the text beside what it reads from it.
-    if (line.capacity() - line.size() >= kLargeBufferBytes) line.shrink_to_fit();
     write_batch_reply_line(**runtime, std::move(line), out);
     out << '\n' << std::flush;
   }
