@@ -99,6 +99,7 @@ class FleetLoop {
             const FleetLegLengths& lengths, double gap_ms, bool detailed)
       : series_(series), timeline_(timeline), columns_(std::move(columns)), lengths_(lengths), gap_ms_(gap_ms),
         detailed_(detailed) {
+    ids_.reserve(series.size());
     for (const SampleSeries& s : series) ids_.push_back(s.entry->log_id);
   }
 
@@ -318,8 +319,9 @@ void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& 
   p.ttl_fill_ms = phase.lap();
 }
 
-std::vector<std::string> listed_logs(const CrossLogDerivedPackedRequest& request) {
-  if (!request.open_log_ids.empty()) return request.open_log_ids;
+// The listed ids, moved out of the request.
+std::vector<std::string> listed_logs(CrossLogDerivedPackedRequest& request) {
+  if (!request.open_log_ids.empty()) return std::move(request.open_log_ids);
   std::vector<std::string> ids;
   for (const CurrentLegEntryRequest& entry : request.entries) ids.push_back(entry.log_id);
   return ids;
@@ -396,20 +398,17 @@ CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slo
   const std::map<std::string, OutputSpans> outputs = place(std::span<const std::string>(output_ids));
   const double place_ms = phase.lap();
   std::map<std::string, CurrentLegColumns> current_leg_into;
-  for (const auto& [id, columns] : outputs) current_leg_into.emplace(id, CurrentLegColumns{columns[kToturn], columns[kSailed]});
-  CurrentLegMetrics metrics = compute_current_leg_metrics(entries, listed, current_leg_into, executor);
+  for (const auto& [id, columns] : outputs) {
+    current_leg_into.emplace(id, CurrentLegColumns{columns[kToturn], columns[kSailed], columns[kVmc]});
+  }
+  // vmc is written beside toturn, over the marks of the listed logs, stretch by stretch of rows.
+  CurrentLegMetrics metrics = compute_current_leg_metrics(entries, listed, current_leg_into, executor, gap_ms);
   p.current_leg_ms = phase.lap();
   // The marks depend only on the logs they are found over: the compared logs are usually the listed ones.
   const RoundingMarks cross_marks = cross == listed ? metrics.marks : find_rounding_marks(entries, cross, executor);
   const FleetLegLengths lengths = fleet_leg_lengths(cross, metrics.summaries, cross_marks);
   p.fleet_leg_lengths_ms = phase.lap();
-  const RoundingMarks& listed_marks = metrics.marks;
-  std::vector<std::pair<const CrossLogEntry*, std::span<float>>> vmc_into;
-  for (const auto& [id, columns] : outputs) vmc_into.emplace_back(&entries.at(id), columns[kVmc]);
-  run_items_in_parts(executor, vmc_into.size(), [&](std::size_t i) {
-    vmc(*vmc_into[i].first, listed_marks, gap_ms, vmc_into[i].second);
-  });
-  p.output_init_ms = place_ms + phase.lap();
+  p.output_init_ms = place_ms;
 
   std::uint64_t total_samples = 0;
   for (const std::string& id : cross) total_samples = saturating_add_u64(total_samples, entries.at(id).row_count);
@@ -530,9 +529,10 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
     if (!decoded) return decoded.failure();
     input.entries.insert_or_assign(entry.log_id, std::move(decoded).value());
   }
-  // The entries view the packed bytes, which stay until the run ends.
+  // The entries view the packed bytes, which stay until the run ends; their requests go now.
   input.input_bytes = request.packed_bytes.size();
   input.open_log_ids = listed_logs(request);
+  std::vector<CurrentLegEntryRequest>().swap(request.entries);
   input.cross_log_open_log_ids = std::move(request.cross_log_open_log_ids);
   input.max_gap_ms = request.max_gap_ms;
   input.detailed_profiling = request.detailed_profiling;
@@ -554,6 +554,7 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
       advise_huge_pages(result.payload.data(), result.payload.capacity());
     }
     std::uint64_t offset = 0;
+    result.entries.reserve(ids.size());
     for (const std::string& id : ids) {
       CrossLogOutputEntry& entry = result.entries.emplace_back();
       entry.log_id = id;

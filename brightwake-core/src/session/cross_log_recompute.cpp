@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <iterator>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
@@ -82,9 +83,10 @@ struct LogPlan {
 };
 
 // The mutations and summary of one log from its columns in kCrossLogOutputNames order, moved into the
-// mutations; `ranked`: its ranking columns are written, not deleted.
+// mutations; `ranked`: its ranking columns are written, not deleted. `ts`: the log's time rows as the
+// kernel read them.
 LogPlan plan_log(const ResidentSession& session, const std::string& id, CrossLogOutputs& columns, bool ranked,
-                 std::string_view mode, std::uint64_t finite_ranks) {
+                 std::string_view mode, std::uint64_t finite_ranks, std::span<const double> ts) {
   constexpr std::size_t kVmc = 0, kToturn = 1, kSailed = 2, kDtl = 3, kTtl = 4, kLeader = 5, kRank = 6;
   LogPlan plan;
   const std::optional<std::uint64_t> handle = log_handle_for_id(session, id);
@@ -93,12 +95,6 @@ LogPlan plan_log(const ResidentSession& session, const std::string& id, CrossLog
     plan.failure = boxed_core_error("cross_log_source_missing", "Log " + id + " has no resident log");
     return plan;
   }
-  const ResidentColumn* ts_column = resolve_value_column(*log, "ts", std::nullopt);
-  if (ts_column == nullptr) {
-    plan.failure = boxed_core_error("cross_log_source_missing", "Log " + id + " has no resident ts metric");
-    return plan;
-  }
-  const ColumnRows ts = ColumnRows::of_column(*ts_column, log->length);
   CrossLogRecomputeOutput summary{*handle, id, {}, {}};
   std::vector<CoreSessionMutationRequest>& mutations = plan.mutations;
   const auto count = [&](std::size_t index) {
@@ -119,7 +115,7 @@ LogPlan plan_log(const ResidentSession& session, const std::string& id, CrossLog
     if (mode == "race") set(kTtl);
     else append_delete_if_present(mutations, *log, *handle, ColumnKind::derived, "ttl");
     for (const std::size_t index : {kLeader, kRank}) {
-      append_change_series_mutation(mutations, *log, *handle, count(index), columns[index], ts.span());
+      append_change_series_mutation(mutations, *log, *handle, count(index), columns[index], ts);
     }
   } else {
     append_delete_if_present(mutations, *log, *handle, ColumnKind::derived, "dtl");
@@ -132,8 +128,11 @@ LogPlan plan_log(const ResidentSession& session, const std::string& id, CrossLog
 }
 
 // The kernel's columns are moved into the mutations, never copied; the logs are planned in parts.
+// `ts_rows`: each log's time rows as the kernel read them, by log id.
 Result<Plan, CoreError> plan_outputs(const ResidentSession& session, crosslog::CrossLogColumnsResult& kernel,
-                                     const CrossLogGroup& scope, Executor& executor) {
+                                     const CrossLogGroup& scope,
+                                     const std::unordered_map<std::string_view, std::span<const double>>& ts_rows,
+                                     Executor& executor) {
   Plan plan;
   constexpr std::size_t kRank = 6;
   // Each log's columns in kCrossLogOutputNames order.
@@ -156,7 +155,12 @@ Result<Plan, CoreError> plan_outputs(const ResidentSession& session, crosslog::C
   std::vector<LogPlan> logs(decoded.size());
   run_items_in_parts(executor, decoded.size(), [&](std::size_t k) {
     const std::string& id = kernel.outputs[k].log_id;
-    logs[k] = plan_log(session, id, decoded[k], ranked && active(id), scope.mode, finite_ranks[k]);
+    const auto ts = ts_rows.find(id);
+    if (ts == ts_rows.end()) {
+      logs[k].failure = boxed_core_error("cross_log_source_missing", "Log " + id + " has no resident log");
+      return;
+    }
+    logs[k] = plan_log(session, id, decoded[k], ranked && active(id), scope.mode, finite_ranks[k], ts->second);
   });
   for (LogPlan& log : logs) {
     if (log.failure) return fail(std::move(*log.failure));
@@ -216,6 +220,8 @@ Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(Residen
   std::vector<std::vector<ColumnRows>> held(logs.size());
   std::vector<std::uint64_t> read_bytes(logs.size(), 0);
   std::vector<std::optional<Result<crosslog::CrossLogEntry, SessionDiagnostic>>> entries(logs.size());
+  // The time rows are checked once, here, and planned from again after the run.
+  std::unordered_map<std::string_view, std::span<const double>> ts_rows;
   run_items_in_parts(executor, logs.size(), [&](std::size_t k) {
     held[k].reserve(4);
     entries[k] = resident_cross_log_entry(*logs[k], held[k], read_bytes[k]);
@@ -223,6 +229,7 @@ Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(Residen
   for (std::size_t k = 0; k < logs.size(); ++k) {
     input.open_log_ids.push_back(logs[k]->log_id);
     if (!*entries[k]) return fail(CoreError{std::move(*entries[k]).error()});
+    ts_rows.emplace(logs[k]->log_id, held[k].front().span());
     input.input_bytes += read_bytes[k];
     input.entries.insert_or_assign(logs[k]->log_id, std::move(*entries[k]).value());
   }
@@ -235,7 +242,6 @@ Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(Residen
   const std::string key = recompute_cache_key(session);
   crosslog::CrossLogColumnsResult kernel =
       crosslog::compute_crosslog_columns(std::move(input), &session.cross_log_cache, key, executor);
-  held.clear();
   std::vector<std::string> output_keys(kTimingKeys.begin(), kTimingKeys.end());
   timings.push_back(new_calculation_timing_entry("crosslog_kernel", std::move(output_keys), std::nullopt, 0,
                                                  since_ms(stage), "inclusive"));
@@ -243,7 +249,8 @@ Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(Residen
   record_kernel_phases(profile, detailed_profiling, kernel.profile.total_samples, timings);
 
   stage = Clock::now();
-  auto plan = plan_outputs(session, kernel, scope, executor);
+  auto plan = plan_outputs(session, kernel, scope, ts_rows, executor);
+  held.clear();
   if (!plan) return plan.failure();
   timings.push_back(
       new_calculation_timing_entry("crosslog_output_decode_plan", {}, std::nullopt, 0, since_ms(stage), "exclusive"));

@@ -112,6 +112,45 @@ TEST(CrossLogPhases, current_leg_distances_and_vmc_towards_the_mark) {
   EXPECT_TRUE(std::isnan(v[0]));  // samples further apart than the gap tolerance
 }
 
+// vmc written beside toturn, stretch by stretch of rows, is what each pass writes alone: a leg change,
+// a leg-kind change and a gap fall on and beside the stretches' edges.
+TEST(CrossLogPhases, vmc_written_beside_the_leg_distances_matches_each_pass_alone) {
+  constexpr std::uint64_t kRows = 5000;
+  CrossLogEntry e;
+  e.log_id = "a";
+  e.row_count = kRows;
+  std::vector<double> ts(kRows), x(kRows), y(kRows);
+  for (std::uint64_t r = 0; r < kRows; ++r) {
+    ts[r] = 1000.0 * static_cast<double>(r) + (r >= 4096 ? 120000.0 : 0.0);  // a gap after row 4095
+    x[r] = 0.5 * static_cast<double>(r);
+    y[r] = 50 * std::sin(static_cast<double>(r) / 100) + static_cast<double>(r % 2048);
+  }
+  e.ts = DoubleColumn(ts);
+  e.x = DoubleColumn(x);
+  e.y = DoubleColumn(y);
+  e.updistabs = WideningColumn(DoubleColumn(y));
+  e.leg_series = StepSeries{{0, 2048, 4100}, {1, 2, 3}};
+  e.leg_kind_series = StepSeries{{0, 2047, 4100}, {1, -1, 2}};
+  CrossLogEntryMap entries;
+  entries.emplace("a", e);
+  const std::vector<std::string> listed = {"a"};
+  std::vector<float> toturn = nan_f32_column(kRows), sailed = nan_f32_column(kRows), fused = nan_f32_column(kRows);
+  const std::map<std::string, CurrentLegColumns> into = {{"a", CurrentLegColumns{toturn, sailed, fused}}};
+  const CurrentLegMetrics together = compute_current_leg_metrics(entries, listed, into, sequential_executor(), 60000);
+  const CurrentLegMetrics apart = compute_current_leg_metrics(entries, listed);
+  std::vector<float> alone = nan_f32_column(kRows);
+  vmc(e, together.marks, 60000, alone);
+  const auto bits = [](std::span<const float> v) {
+    std::vector<std::uint32_t> out;
+    for (const float f : v) out.push_back(std::bit_cast<std::uint32_t>(f));
+    return out;
+  };
+  EXPECT_EQ(bits(fused), bits(alone));
+  EXPECT_EQ(bits(toturn), bits(apart.columns.at("a").toturn));
+  EXPECT_EQ(bits(sailed), bits(apart.columns.at("a").currentlegsailed));
+  EXPECT_GT(std::count_if(fused.begin(), fused.end(), [](float v) { return std::isfinite(v); }), 4000);
+}
+
 TEST(CrossLogPhases, course_distance_adds_the_legs_between_two_boats) {
   const FleetLegLengths lengths = {{2, 300}};
   FleetState behind{0, 0, 0, 0, 1, 1, kNan, 50, kNan, kNan, true, false, false};

@@ -30,10 +30,15 @@ inline constexpr std::string_view kSkipNoOverlap = "no-overlapping-time-ranges";
 inline constexpr std::array<std::string_view, 7> kOutputKeys = {"toturn", "currentlegsailed", "vmc", "dtl",
                                                                 "ttl",    "leader",           "rank"};
 
+// The output columns' one scalar type, named as the reply names it.
+enum class PackedOutputType : std::uint8_t { float32 };
+constexpr std::array<std::string_view, 1> json_names(PackedOutputType) { return {"float32"}; }
+
+// One output column's place in the payload; held per column of every entry, so kept small.
 struct PackedColumnRef {
-  std::string type = "float32";
   CrossLogByteRange bytes;
   std::uint32_t length = 0;
+  PackedOutputType type = PackedOutputType::float32;  // after the length: no padding of its own
 
   static const json::RecordSpec& json_record();
   bool operator==(const PackedColumnRef&) const = default;

@@ -19,6 +19,7 @@ inline constexpr double kKnotsPerMetrePerSecond = 1.943844492;
 struct CurrentLegColumns {
   std::span<float> toturn;            // metres
   std::span<float> currentlegsailed;  // metres
+  std::span<float> vmc = {};          // knots; when given, written in the same pass as the others
 };
 
 struct CurrentLegMetrics {
@@ -29,10 +30,12 @@ struct CurrentLegMetrics {
 };
 
 // Writes every listed log's columns into `into` (each NaN-filled, one value per row of the log), the
-// logs split into parts on `executor`.
+// logs split into parts on `executor`; a given vmc column over the marks of the listed logs, with
+// `max_gap_ms` as `vmc` takes it.
 CurrentLegMetrics compute_current_leg_metrics(const CrossLogEntryMap& entries, std::span<const std::string> listed,
                                               const std::map<std::string, CurrentLegColumns>& into,
-                                              Executor& executor = sequential_executor());
+                                              Executor& executor = sequential_executor(),
+                                              double max_gap_ms = 0);
 // The same with columns of its own.
 CurrentLegMetrics compute_current_leg_metrics(const CrossLogEntryMap& entries, std::span<const std::string> listed);
 

@@ -42,8 +42,8 @@ std::optional<crosslog::CrossLogSeriesRef> pack_cross_log_change_series(const Re
 Result<crosslog::CurrentLegEntryRequest, SessionDiagnostic> pack_current_leg_entry(const ResidentLog& log,
                                                                                    std::vector<std::uint8_t>& pack);
 // One resident log as the kernel reads it, its dense columns viewed where they lie: `held` keeps
-// alive any rows that had to be copied (a column not stored as plain f64 values); the bytes read are
-// added to `input_bytes`.
+// alive the rows it reads, first those of ts, x and y in that order (a column not stored as plain
+// f64 values is copied there); the bytes read are added to `input_bytes`.
 Result<crosslog::CrossLogEntry, SessionDiagnostic> resident_cross_log_entry(const ResidentLog& log,
                                                                            std::vector<ColumnRows>& held,
                                                                            std::uint64_t& input_bytes);
