@@ -633,10 +633,6 @@ class CompactTextEncoder {
   std::size_t used_ = 0;
 };
 
-// Strings from this size on stay where they are when the encoding is made in pieces: an import's
-// archive holds strings of megabytes, which would otherwise be copied twice on their way to the file.
-constexpr std::size_t kSplicedStringBytes = 64 * 1024;
-
 // Where held parts go: into the bytes themselves, or recorded as splices between them.
 struct HeldParts {
   std::span<const PortableBinaryHeld> held;
@@ -689,7 +685,7 @@ Status encode_value(Bytes& out, const json::Value& value, int depth, const HeldP
       if (s.size() > kPortableMaxStringBytes) return fail("Portable binary string is too large");
       out.push_back(kString);
       put_bytes_u32(out, static_cast<std::uint32_t>(s.size()));
-      if (held.splices != nullptr && s.size() >= kSplicedStringBytes) {
+      if (held.splices != nullptr && s.size() >= kPortableSplicedStringBytes) {
         held.splices->push_back({out.size(), ByteSpan(reinterpret_cast<const std::uint8_t*>(s.data()), s.size())});
       } else {
         out.insert(out.end(), s.begin(), s.end());

@@ -292,9 +292,10 @@ TEST(PortableBinary, copies_the_held_form_only_for_its_own_text) {
 // as members, items and side by side.
 TEST(PortableBinary, pieces_leave_long_strings_where_they_are) {
   const std::string longest(300000, 'a');
+  const std::size_t spliced = kPortableSplicedStringBytes;
   Value value(json::make_object({{"a", std::string(10, 'x')},
-                                 {"b", std::string(65535, 'y')},
-                                 {"c", json::Array{Value(std::string(65536, 'z')), Value(longest), Value(1u)}},
+                                 {"b", std::string(spliced - 1, 'y')},
+                                 {"c", json::Array{Value(std::string(spliced, 'z')), Value(longest), Value(1u)}},
                                  {"d", longest}}));
   const Bytes whole = *encode_portable_binary(value);
   auto pieces = encode_portable_binary_pieces(value, {});
@@ -304,7 +305,7 @@ TEST(PortableBinary, pieces_leave_long_strings_where_they_are) {
   EXPECT_EQ(pieces->size(), whole.size());
   EXPECT_EQ(joined, whole);
   // The three long strings are not copied: the own bytes hold the short ones and the framing.
-  EXPECT_LT(pieces->own.size(), 65535u + 1000u);
+  EXPECT_LT(pieces->own.size(), spliced - 1 + 1000u);
   EXPECT_EQ(pieces->splices.size(), 3u);
 }
 

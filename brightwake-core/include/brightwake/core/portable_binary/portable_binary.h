@@ -38,6 +38,11 @@ struct PortableBinaryHeld {
   int depth = 0;
 };
 
+// Strings from this size on stay where they are when the encoding is made in pieces. An import's
+// archive is mostly strings of kilobytes to megabytes: copied into the own bytes, the document would be
+// held twice (in the value, for the reply, and in the encoding) while the file it goes to is filled.
+constexpr std::size_t kPortableSplicedStringBytes = 4 * 1024;
+
 // An encoding as its own bytes with held parts and long strings to go in between, so that a large held
 // value or string is copied once, straight to where the encoding is stored. The pieces point into the
 // held parts and the encoded value, which must outlive them.
