@@ -233,7 +233,7 @@ class FleetLoop {
       const std::size_t i = held_order_[held.next];
       if (ranking.pooled(i)) continue;
       if (ranking.frozen(i)) {
-        ranking.pool(i, held_state(series_[i], i), g);
+        ranking.pool(series_, i, g);
       } else {
         held.pending.push_back(i);
       }
@@ -304,7 +304,7 @@ class FleetLoop {
     ranking.rank(states, ranked);
     if (detailed_) loop.rank += step.lap();
     // The pending boats' ranks are frozen now.
-    for (const std::size_t i : held.pending) ranking.pool(i, held_state(series_[i], i), g + 1);
+    for (const std::size_t i : held.pending) ranking.pool(series_, i, g + 1);
     held.pending.clear();
     if (!write) return;
     TtlCounters counted_on_append;

@@ -112,14 +112,15 @@ bool FleetRanking::reference_present(std::span<const FleetState> states, std::sp
   return std::any_of(states.begin(), states.end(), [&](const FleetState& s) { return s.log_index == *reference_log_; });
 }
 
-void FleetRanking::pool(std::size_t log, const FleetState& held, std::size_t since) {
+void FleetRanking::pool(std::span<const SampleSeries> series, std::size_t log, std::size_t since) {
+  series_ = series;
   const std::uint32_t r = frozen_rank_[log];
   pooled_[log] = 1;
   pooled_since_[log] = since;
   ++pooled_count_;
-  pooled_by_rank_.emplace(r, log);
+  if (!pooled_best_ || r < pooled_best_->first) pooled_best_.emplace(r, log);
   if (!settled_[log]) pooled_unsettled_.emplace(r, log);
-  pooled_states_.emplace(log, held);
+  const FleetState held = pooled_state(log);
   // Frozen ranks are distinct: the new one joins the runs either side of it.
   auto after = pooled_runs_.upper_bound(r);
   std::uint32_t first = r, end = r + 1;
@@ -139,12 +140,12 @@ void FleetRanking::pool(std::size_t log, const FleetState& held, std::size_t sin
       front = log;
       continue;
     }
-    const int c = compare_fleet_states(held, pooled_states_.at(*front), true, pre_start, log_ids_);
+    const int c = compare_fleet_states(held, pooled_state(*front), true, pre_start, log_ids_);
     if (c < 0 || (c == 0 && log < *front)) front = log;
   }
 }
 
-const FleetState& FleetRanking::pooled_state(std::size_t log) const { return pooled_states_.at(log); }
+FleetState FleetRanking::pooled_state(std::size_t log) const { return held_state(series_[log], log); }
 
 bool FleetRanking::needs_whole_fleet(std::span<const FleetState> states) const {
   if (pooled_count_ == 0 || std::any_of(states.begin(), states.end(), [](const FleetState& s) { return s.inactive; })) {
@@ -264,14 +265,14 @@ void FleetRanking::rank(std::span<const FleetState> states, RankedFleet& out) {
     }
   }
   if (out.pool_apart) {
-    const auto one = pooled_by_rank_.find(1);
-    if (one != pooled_by_rank_.end()) {
-      out.pooled_leader = one->second;
+    if (pooled_best_->first == 1) {
+      out.pooled_leader = pooled_best_->second;
     } else if (!first_found) {
       // No rank 1: the first in race order leads, of the states or of the pool.
       const std::size_t front = *pooled_front_[out.pre_start ? 1 : 0];
       const FleetState* mine = out.order.empty() ? nullptr : &states[out.order.front()];
-      const int c = mine ? compare_fleet_states(*mine, pooled_state(front), true, out.pre_start, log_ids_) : 1;
+      const FleetState theirs = pooled_state(front);
+      const int c = mine ? compare_fleet_states(*mine, theirs, true, out.pre_start, log_ids_) : 1;
       if (c > 0 || (c == 0 && front < mine->log_index)) out.pooled_leader = front;
     }
     if (out.pooled_leader) out.leader = std::numeric_limits<std::size_t>::max();
@@ -283,11 +284,11 @@ void FleetRanking::rank(std::span<const FleetState> states, RankedFleet& out) {
 void FleetRanking::choose_reference(std::span<const FleetState> states, RankedFleet& out) {
   // A boat of the states (at a position) or of the pool.
   struct Pick {
-    const FleetState* state = nullptr;
+    FleetState state;
     std::uint32_t rank = 0;
     std::optional<std::size_t> position;
   };
-  const auto at = [&](std::size_t p) { return Pick{&states[p], out.rank[p], p}; };
+  const auto at = [&](std::size_t p) { return Pick{states[p], out.rank[p], p}; };
   const auto smallest_rank = [&](auto eligible) -> std::optional<Pick> {
     std::optional<std::size_t> best;
     for (const std::size_t p : out.order) {
@@ -296,7 +297,7 @@ void FleetRanking::choose_reference(std::span<const FleetState> states, RankedFl
     if (!best) return std::nullopt;
     return at(*best);
   };
-  const auto pooled_pick = [&](std::uint32_t rank, std::size_t log) { return Pick{&pooled_state(log), rank, {}}; };
+  const auto pooled_pick = [&](std::uint32_t rank, std::size_t log) { return Pick{pooled_state(log), rank, {}}; };
   const auto unfinished = [&](std::size_t p) { return !states[p].finished; };
   const bool any_settled = settled_count_ > 0;
   const bool pool = out.pool_apart;
@@ -316,21 +317,33 @@ void FleetRanking::choose_reference(std::span<const FleetState> states, RankedFl
     if ((reference_log_ || any_settled) && !any_unfinished) return;
     if (!reference_log_ && !any_settled) {
       candidate = smallest_rank([](std::size_t) { return true; });
-      if (pool && !pooled_by_rank_.empty() && (!candidate || pooled_by_rank_.begin()->first < candidate->rank)) {
-        candidate = pooled_pick(pooled_by_rank_.begin()->first, pooled_by_rank_.begin()->second);
+      if (pool && pooled_best_ && (!candidate || pooled_best_->first < candidate->rank)) {
+        candidate = pooled_pick(pooled_best_->first, pooled_best_->second);
       }
     } else {
       candidate = smallest_rank(unfinished);
     }
     if (!candidate) return;
   }
-  if (!candidate->state->finished) candidate = smallest_rank(unfinished);
-  while (candidate->state->finished) {
-    const FleetState& c = *candidate->state;
+  if (!candidate->state.finished) candidate = smallest_rank(unfinished);
+  // The walk from a finished boat to the next unsettled one behind it: the ranks it passes only grow and
+  // settled boats stay settled, so the states are read once in rank order however long the walk.
+  std::vector<std::size_t> by_rank;
+  std::size_t walked = 0;
+  while (candidate->state.finished) {
+    const FleetState c = candidate->state;
     if (!settled_[c.log_index]) settle(c.log_index, std::isfinite(offset_) ? std::optional<double>(offset_) : std::nullopt);
     const std::uint32_t r = candidate->rank;
-    std::optional<Pick> next =
-        smallest_rank([&](std::size_t p) { return out.rank[p] > r && !settled_[states[p].log_index]; });
+    if (by_rank.empty() && !out.order.empty()) {
+      by_rank = out.order;
+      std::sort(by_rank.begin(), by_rank.end(), [&](std::size_t a, std::size_t b) { return out.rank[a] < out.rank[b]; });
+    }
+    while (walked < by_rank.size() &&
+           (out.rank[by_rank[walked]] <= r || settled_[states[by_rank[walked]].log_index])) {
+      ++walked;
+    }
+    std::optional<Pick> next;
+    if (walked < by_rank.size()) next = at(by_rank[walked]);
     if (pool) {
       const auto later = pooled_unsettled_.upper_bound({r, std::numeric_limits<std::size_t>::max()});
       if (later != pooled_unsettled_.end() && (!next || later->first < next->rank)) {
@@ -343,14 +356,14 @@ void FleetRanking::choose_reference(std::span<const FleetState> states, RankedFl
       reference_log_.reset();
       return;
     }
-    const double d = signed_course_distance(lengths_, *next->state, c);
+    const double d = signed_course_distance(lengths_, next->state, c);
     offset_ = std::isfinite(d) && std::isfinite(offset_) ? d + offset_ : kNan;
-    reference_log_ = next->state->log_index;
+    reference_log_ = next->state.log_index;
     candidate = next;
   }
-  reference_log_ = candidate->state->log_index;
+  reference_log_ = candidate->state.log_index;
   out.reference = candidate->position;
-  const FleetState& reference = *candidate->state;
+  const FleetState reference = candidate->state;
   const auto settle_against = [&](const FleetState& s) {
     const double d = signed_course_distance(lengths_, s, reference);
     settle(s.log_index, std::isfinite(d) && std::isfinite(offset_) ? std::optional<double>(d + offset_) : std::nullopt);

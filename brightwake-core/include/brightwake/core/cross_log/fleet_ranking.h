@@ -71,8 +71,8 @@ class FleetRanking {
   // Grid index from which a pooled boat has been kept apart.
   std::size_t pooled_since(std::size_t log) const { return pooled_since_[log]; }
   std::uint32_t frozen_rank(std::size_t log) const { return frozen_rank_[log]; }
-  // Pools a finished boat with a frozen rank, `held` its state from grid index `since` on.
-  void pool(std::size_t log, const FleetState& held, std::size_t since);
+  // Pools a finished boat of `series` with a frozen rank, held at its finish from grid index `since` on.
+  void pool(std::span<const SampleSeries> series, std::size_t log, std::size_t since);
   // A finished boat's distance to the leader; nothing while it was never recorded.
   std::optional<double> finished_dtl(std::size_t log) const;
   // The distance to the leader of one written state (exact or finished); NaN when none, nothing when
@@ -88,7 +88,7 @@ class FleetRanking {
   void sort(std::span<const FleetState> states, bool race_mode, bool pre_start, std::vector<std::size_t>& order);
   void choose_reference(std::span<const FleetState> states, RankedFleet& out);
   void settle(std::size_t log, std::optional<double> frozen);
-  const FleetState& pooled_state(std::size_t log) const;
+  FleetState pooled_state(std::size_t log) const;
 
   std::span<const std::string> log_ids_;
   const FleetLegLengths& lengths_;
@@ -106,9 +106,9 @@ class FleetRanking {
   std::vector<std::size_t> pooled_since_;
   std::size_t pooled_count_ = 0;
   std::map<std::uint32_t, std::uint32_t> pooled_runs_;  // frozen ranks of the pool: [first, end) by first
-  std::map<std::uint32_t, std::size_t> pooled_by_rank_;  // frozen rank -> log
+  std::optional<std::pair<std::uint32_t, std::size_t>> pooled_best_;  // (smallest frozen rank, log)
   std::set<std::pair<std::uint32_t, std::size_t>> pooled_unsettled_;  // (frozen rank, log)
-  std::map<std::size_t, FleetState> pooled_states_;
+  std::span<const SampleSeries> series_;  // of the pooled boats, whose states are read again when needed
   std::array<std::optional<std::size_t>, 2> pooled_front_;  // log first in race order, after the start or before
 };
 
