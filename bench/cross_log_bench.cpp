@@ -111,8 +111,9 @@ void BM_DetachedCrossLogFleet60x108k(benchmark::State& state) {
 }
 
 // 30,000 logs of one sample each, 10 ms apart: the grid is as long as the fleet is large, and each
-// boat has a state only at its own sample.
-void BM_CrossLogOneSampleEntries30k(benchmark::State& state) {
+// boat has a state only at its own sample. As race logs on a leg, each finishes at its sample and is
+// held there to the end of the grid.
+crosslog::CrossLogRunInput one_sample_entries(bool race) {
   constexpr int kEntries = 30'000;
   crosslog::CrossLogRunInput fleet;
   for (int k = 0; k < kEntries; ++k) {
@@ -123,9 +124,18 @@ void BM_CrossLogOneSampleEntries30k(benchmark::State& state) {
     e.x = crosslog::DoubleColumn{1.0 * k};
     e.y = crosslog::DoubleColumn{0.0};
     e.updistabs = crosslog::WideningColumn{1.0 * (k % 97)};
+    if (race) {
+      e.is_race_log = true;
+      e.leg_series = crosslog::StepSeries{{0}, {1.0}};
+      e.leg_kind_series = crosslog::StepSeries{{0}, {1.0}};
+    }
     fleet.open_log_ids.push_back(e.log_id);
     fleet.entries.emplace(e.log_id, std::move(e));
   }
+  return fleet;
+}
+
+void run_one_sample_entries(benchmark::State& state, const crosslog::CrossLogRunInput& fleet) {
   for (auto _ : state) {
     state.PauseTiming();
     crosslog::CrossLogRunInput input = fleet;
@@ -133,12 +143,20 @@ void BM_CrossLogOneSampleEntries30k(benchmark::State& state) {
     const crosslog::CrossLogColumnsResult result =
         crosslog::compute_crosslog_columns(std::move(input), nullptr, "", executor_of(state));
     state.counters["gap_skips"] = result.profile.temporal_gap_skips;
+    state.counters["held"] = result.profile.terminal_held_samples;
   }
+}
+
+void BM_CrossLogOneSampleEntries30k(benchmark::State& state) { run_one_sample_entries(state, one_sample_entries(false)); }
+
+void BM_CrossLogOneSampleRaceEntries30k(benchmark::State& state) {
+  run_one_sample_entries(state, one_sample_entries(true));
 }
 
 }  // namespace
 
 BENCHMARK(BM_CrossLogOneSampleEntries30k)->Apply(with_and_without_pool);
+BENCHMARK(BM_CrossLogOneSampleRaceEntries30k)->Apply(with_and_without_pool);
 BENCHMARK(BM_RecomputeCrossLogFleet60x108k)->Apply(with_and_without_pool);
 BENCHMARK(BM_RecomputeCrossLogFleetMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DetachedCrossLogFleet60x108k)->Apply(with_and_without_pool);

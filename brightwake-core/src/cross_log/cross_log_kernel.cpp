@@ -65,7 +65,7 @@ struct Comparison {
 };
 
 // The leader, rank and distance last written to a finished boat's row: its finish row, written again
-// at every grid time after it finished.
+// at every grid time after it finished (once, at the end, for a boat pooled by the ranking).
 struct FinishedWrite {
   bool written = false;
   std::uint64_t row = 0;
@@ -84,6 +84,9 @@ struct GridStretch {
   std::optional<FleetRanking> ended;
   LeaderTrajectories leaders;
   std::vector<FinishedWrite> finished;  // per series
+  // The last grid time written and its leader (a log index), for the rows of the pooled boats.
+  std::optional<std::size_t> last_written;
+  std::size_t last_leader = 0;
   TimelineCounters timeline;
   LoopTimes loop;
 };
@@ -103,6 +106,13 @@ class FleetLoop {
     for (const SampleSeries& s : series) ids_.push_back(s.entry->log_id);
   }
 
+  // Boats held at their finish: the ones whose hold has begun by a grid time and not yet pooled by the
+  // ranking, which go among that time's states when it is ranked.
+  struct Held {
+    std::size_t next = 0;  // into held_order_
+    std::vector<std::size_t> pending;
+  };
+
   void run(Executor& executor, Comparison& c) {
     const std::size_t blocks = (timeline_.grid().size() + StateResolver::kBlock - 1) / StateResolver::kBlock;
     // Stretches beyond the parts that run at once even out parts slowed by other work on the machine.
@@ -119,6 +129,11 @@ class FleetLoop {
       if (k > 0) starts.push_back(stretches[k].first_block);
     }
     spans_ = series_spans(series_, timeline_, gap_ms_, executor);
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+      if (!spans_[i].none && spans_[i].held) held_order_.push_back(i);
+    }
+    std::stable_sort(held_order_.begin(), held_order_.end(),
+                     [&](std::size_t a, std::size_t b) { return spans_[a].finished < spans_[b].finished; });
     const std::vector<std::uint64_t> cursors = StateResolver::cursors_at(series_, timeline_, starts, executor);
     const auto cursors_of = [&](std::size_t k, bool guessed) {
       const std::size_t at = k == 0 ? 0 : 2 * k - (guessed ? 1 : 0);
@@ -134,6 +149,7 @@ class FleetLoop {
       const FleetRanking& truth = *stretches[k - 1].ended;
       if (stretch.started->same_state(truth)) continue;
       stretch.leaders = LeaderTrajectories();
+      stretch.last_written.reset();
       stretch.timeline = TimelineCounters();
       stretch.loop = LoopTimes();
       FleetRanking ranking(truth);
@@ -173,7 +189,8 @@ class FleetLoop {
     stretch.finished.assign(series_.size(), FinishedWrite{});
     StateResolver resolver(series_, timeline_, gap_ms_, spans_, cursors, stretch.first_block);
     std::vector<FleetState> gathered;  // a grid time's states when some boat has none
-    gathered.reserve(series_.size());
+    std::vector<FleetState> joined;    // or when held boats join them
+    Held held;
     RankedFleet ranked;
     PhaseClock step;
     const auto resolve_block = [&](std::size_t block) {
@@ -185,7 +202,8 @@ class FleetLoop {
       if (block == stretch.first_block && block > from) stretch.started.emplace(ranking);
       const std::size_t end = std::min(timeline_.grid().size(), (block + 1) * StateResolver::kBlock);
       for (std::size_t g = block * StateResolver::kBlock; g < end; ++g) {
-        rank_at(stretch, resolver, g, ranking, ranked, gathered, block >= stretch.first_block, step);
+        enter_held(held, g, ranking);
+        rank_at(stretch, resolver, g, ranking, ranked, gathered, joined, held, block >= stretch.first_block, step);
       }
     };
     const std::size_t end = stretch.end_block;
@@ -206,37 +224,97 @@ class FleetLoop {
       });
     }
     resolver.add_counters(stretch.timeline, end);
+    write_pooled(stretch, ranking);
     stretch.ended.emplace(ranking);
+  }
+
+  // Boats whose hold begins by grid time `g`: pooled when their rank is frozen, else pending.
+  void enter_held(Held& held, std::size_t g, FleetRanking& ranking) const {
+    for (; held.next < held_order_.size() && spans_[held_order_[held.next]].finished < g; ++held.next) {
+      const std::size_t i = held_order_[held.next];
+      if (ranking.pooled(i)) continue;
+      if (ranking.frozen(i)) {
+        ranking.pool(series_, i, g);
+      } else {
+        held.pending.push_back(i);
+      }
+    }
+  }
+
+  // A pooled boat's row as the stretch's last written grid time left it, when it was pooled by then.
+  void write_pooled(GridStretch& stretch, const FleetRanking& ranking) const {
+    if (!stretch.last_written || ranking.pooled_count() == 0) return;
+    for (const std::size_t i : held_order_) {
+      if (!ranking.pooled(i) || ranking.pooled_since(i) > *stretch.last_written) continue;
+      FinishedWrite& f = stretch.finished[i];
+      f.written = true;
+      f.row = *series_[i].finish_row;
+      f.leader = stretch.last_leader == i ? 1.0f : 0.0f;
+      f.rank = static_cast<float>(ranking.frozen_rank(i));
+      if (const std::optional<double> d = ranking.finished_dtl(i)) {
+        f.dtl_written = true;
+        f.dtl = static_cast<float>(*d);
+      }
+    }
   }
 
   // One grid time: ranked, and when `write`, its exact rows written; rows of a grid time passed over are
   // left NaN (a stretch run again may have written them before).
   void rank_at(GridStretch& stretch, const StateResolver& resolver, std::size_t g, FleetRanking& ranking,
-               RankedFleet& ranked, std::vector<FleetState>& gathered, bool write, PhaseClock& step) const {
+               RankedFleet& ranked, std::vector<FleetState>& gathered, std::vector<FleetState>& joined, Held& held,
+               bool write, PhaseClock& step) const {
     LoopTimes& loop = stretch.loop;
     if (detailed_) step.lap();
-    const std::span<const FleetState> states = resolver.states_at(g, gathered);
+    std::span<const FleetState> states = resolver.states_at(g, gathered);
     if (detailed_) loop.resolve += step.lap();
-    bool passed = !ranking.reference_present(states, series_) || states.empty();
-    if (!passed && states.size() == 1) {
+    // Every boat held at its finish has a state here too: pending ones or pooled.
+    const std::size_t apart = held.pending.size() + ranking.pooled_count();
+    const std::size_t count = states.size() + apart;
+    const std::optional<std::size_t> reference = ranking.reference_log();
+    const bool reference_held =
+        reference && spans_[*reference].held && !spans_[*reference].none && spans_[*reference].finished < g;
+    bool passed = !ranking.reference_present(states, series_, apart > 0, reference_held) || count == 0;
+    if (!passed && count == 1) {
       if (write) ++stretch.timeline.single_resolved;
-      const FleetState& only = states.front();
-      passed = !(series_[only.log_index].is_race_log() && only.finished);
+      const bool only_listed = states.size() == 1;
+      passed = only_listed && !(series_[states.front().log_index].is_race_log() && states.front().finished);
     } else if (!passed && write) {
-      stretch.timeline.multi_resolved = saturating_add_u64(stretch.timeline.multi_resolved, states.size());
+      stretch.timeline.multi_resolved = saturating_add_u64(stretch.timeline.multi_resolved, count);
     }
     if (passed) {
       if (write) clear_rows(states);
       return;
     }
+    const bool whole = ranking.needs_whole_fleet(states);
+    if (!held.pending.empty() || whole) {
+      joined.assign(states.begin(), states.end());
+      for (const std::size_t i : held.pending) joined.push_back(held_state(series_[i], i));
+      if (whole) {
+        for (const std::size_t i : held_order_) {
+          if (ranking.pooled(i)) joined.push_back(held_state(series_[i], i));
+        }
+      }
+      // In series order, as the states of a grid time come.
+      std::sort(joined.begin(), joined.end(),
+                [](const FleetState& a, const FleetState& b) { return a.log_index < b.log_index; });
+      states = joined;
+    }
     if (detailed_) step.lap();
-    ranking.order(states, series_, ranked);
+    ranking.order(states, series_, ranked, whole);
     if (detailed_) loop.sort += step.lap();
     ranking.rank(states, ranked);
     if (detailed_) loop.rank += step.lap();
+    // The pending boats' ranks are frozen now.
+    for (const std::size_t i : held.pending) ranking.pool(series_, i, g + 1);
+    held.pending.clear();
     if (!write) return;
     TtlCounters counted_on_append;
-    if (ranked.race_mode) stretch.leaders.record(states[ranked.leader], counted_on_append);
+    // A boat held at its finish records nothing (no longer exact).
+    if (ranked.race_mode && !ranked.pooled_leader) stretch.leaders.record(states[ranked.leader], counted_on_append);
+    if (ranked.race_mode) {
+      stretch.last_written = g;
+      stretch.last_leader = ranked.pooled_leader ? *ranked.pooled_leader : states[ranked.leader].log_index;
+    }
     if (detailed_) loop.leader += step.lap();
     for (std::size_t k = 0; k < states.size(); ++k) {
       const FleetState& s = states[k];
@@ -281,6 +359,7 @@ class FleetLoop {
   bool detailed_;
   std::vector<std::string> ids_;
   std::vector<SeriesSpan> spans_;
+  std::vector<std::size_t> held_order_;  // series held at their finish, by their finish time
   LeaderTrajectories trajectories_;
 };
 

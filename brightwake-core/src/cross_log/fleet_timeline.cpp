@@ -434,7 +434,7 @@ std::size_t StateResolver::prepare(std::size_t block) {
   for (std::size_t i = 0; i < spans_.size(); ++i) {
     const SeriesSpan& span = spans_[i];
     if (span.none) continue;
-    const std::size_t from = std::max(span.begin, b.first), to = std::min(span.last(grid_size), last);
+    const std::size_t from = std::max(span.begin, b.first), to = std::min(span.last(), last);
     if (from >= to) continue;
     b.boats.push_back(i);
     b.from.push_back(static_cast<std::uint32_t>(from - b.first));
@@ -560,11 +560,21 @@ void StateResolver::add_counters(TimelineCounters& counters, std::size_t end_blo
     if (span.none) continue;
     counters.range_skips += counted(0, span.lo);
     counters.gap_skips += counted(span.lo, span.begin);
-    if (!span.held) {
+    if (span.held) {
+      counters.terminal_held += counted(span.finished + 1, grid_size);
+    } else {
       counters.gap_skips += counted(span.end, span.hi);
       counters.range_skips += counted(span.hi, grid_size);
     }
   }
+}
+
+FleetState held_state(const SampleSeries& s, std::size_t index) {
+  FleetState state;
+  std::size_t hint = 0;
+  read_row(state, s, index, *s.finish_row, s.run_at(*s.finish_row, hint));
+  state.finished = true;  // and not exact: the grid has passed its time
+  return state;
 }
 
 std::uint64_t StateResolver::visited() const {

@@ -12,6 +12,7 @@
 #include "brightwake/core/cross_log/fleet_legs.h"
 #include "brightwake/core/cross_log/fleet_ranking.h"
 #include "brightwake/core/cross_log/leg_summaries.h"
+#include "core_test_support.h"
 #include "packed_fleet.h"
 
 namespace bw::core::crosslog {
@@ -405,6 +406,55 @@ TEST(CrossLogPhases, the_state_resolver_works_and_holds_states_only_where_a_boat
     EXPECT_EQ(r.counters.gap_skips, gap);
     EXPECT_EQ(r.states_per_time, states);
   }
+}
+
+TEST(CrossLogKernel, finished_race_boats_cost_their_own_samples_and_keep_the_standing_they_finished_with) {
+  // One-sample race logs 10 ms apart: each boat finishes at its only sample and stays at its finish
+  // until the grid ends, which used to cost the ranking a state per boat at every later grid time.
+  constexpr std::size_t kBoats = 3000;
+  std::vector<TestLog> logs;
+  for (std::size_t k = 0; k < kBoats; ++k) {
+    TestLog log;
+    log.id = "r" + std::to_string(k);
+    log.race = true;
+    log.ts = {10.0 * static_cast<double>(k)};
+    log.x = {static_cast<double>(k)};
+    log.y = {0};
+    log.upd = {static_cast<double>(k % 97)};
+    log.legs = {{0, 1.0}};
+    log.kinds = {{0, 1.0}};
+    logs.push_back(std::move(log));
+  }
+  const ResolvedFleet resolved = resolve_fleet(logs, 60000);
+  EXPECT_EQ(resolved.visited, kBoats);
+  EXPECT_LE(resolved.held, 2 * StateResolver::kBlock * 2);
+  // Every boat still counts as held at its finish at each grid time from its own on.
+  const std::uint64_t held_times = kBoats * (kBoats + 1) / 2;
+  EXPECT_EQ(resolved.counters.terminal_held, held_times);
+
+  auto in_order = compute_crosslog(pack_logs(logs), nullptr, "");
+  ASSERT_TRUE(in_order) << in_order.error();
+  EXPECT_EQ(in_order->profile.terminal_held_samples, held_times);
+  EXPECT_EQ(in_order->profile.single_resolved_samples, 1u);
+  EXPECT_EQ(in_order->profile.multi_resolved_samples, held_times - 1);
+  // Each boat finishes behind all before it; the first leads, and only its distance is known (no boat
+  // still racing carries the distance on).
+  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{2}, kBoats / 2, kBoats - 1}) {
+    SCOPED_TRACE(k);
+    const std::string id = "r" + std::to_string(k);
+    EXPECT_EQ(output_column(*in_order, id, "rank"), std::vector<double>{static_cast<double>(k + 1)});
+    EXPECT_EQ(output_column(*in_order, id, "leader"), std::vector<double>{k == 0 ? 1.0 : 0.0});
+    const std::vector<double> dtl = output_column(*in_order, id, "dtl");
+    ASSERT_EQ(dtl.size(), 1u);
+    if (k == 0) EXPECT_EQ(dtl[0], 0);
+    else EXPECT_TRUE(std::isnan(dtl[0]));
+  }
+  test::ThreadPerPart threads(4);
+  auto on_threads = compute_crosslog(pack_logs(logs), nullptr, "", threads);
+  ASSERT_TRUE(on_threads);
+  EXPECT_TRUE(on_threads->payload == in_order->payload);
+  EXPECT_EQ(on_threads->profile.terminal_held_samples, held_times);
+  EXPECT_EQ(on_threads->profile.multi_resolved_samples, held_times - 1);
 }
 
 TEST(CrossLogKernel, the_resident_shape_writes_the_packed_values_and_fills_a_log_listed_twice) {

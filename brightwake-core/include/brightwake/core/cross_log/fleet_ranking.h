@@ -3,8 +3,11 @@
 // reference boat still racing, so that distances stay continuous when leaders finish.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,19 +33,48 @@ struct RankedFleet {
   bool race_mode = false;
   double highest_upd = 0;  // over the states
   std::optional<std::size_t> reference;  // position into the states, race mode only
+  bool pre_start = false;
+  // The pooled boats are ranked beside the states (see FleetRanking::pool); the leader may be one.
+  bool pool_apart = false;
+  std::optional<std::size_t> pooled_leader;  // log index; `leader` then names no state
 };
 
 // Keeps what lasts from one grid time to the next in race mode: frozen ranks and distances of
 // finished boats, the reference boat and the offset from it to the real leader.
+//
+// A finished boat with its rank frozen stays at its finish until the grid ends, the same state at every
+// grid time: it can be pooled, kept here once instead of among each grid time's states. The pool holds
+// its frozen ranks (taken from the others), the boats not yet settled by rank, and its front in race
+// order, so that a grid time costs its own states and not the finished fleet.
 class FleetRanking {
  public:
   FleetRanking(std::span<const std::string> log_ids, const FleetLegLengths& lengths);
 
-  // False when the reference boat has no state: the grid time is passed over.
-  bool reference_present(std::span<const FleetState> states, std::span<const SampleSeries> series) const;
-  // Race order, then ranks, leader and reference boat.
-  void order(std::span<const FleetState> states, std::span<const SampleSeries> series, RankedFleet& out);
+  // False when the reference boat has no state: the grid time is passed over. `others`: boats held at
+  // their finish have states beside these; `reference_held`: the reference boat is one of them.
+  bool reference_present(std::span<const FleetState> states, std::span<const SampleSeries> series, bool others,
+                         bool reference_held) const;
+  // Race order, then ranks, leader and reference boat. With `whole`, the pooled boats are among the
+  // states.
+  void order(std::span<const FleetState> states, std::span<const SampleSeries> series, RankedFleet& out,
+             bool whole = false);
   void rank(std::span<const FleetState> states, RankedFleet& out);
+  // True when the race order of these states with the pool's may not be a strict order (a leg unknown
+  // beside known ones): the pooled boats then go among the states, as their place in a sort of them all
+  // is the sort's own.
+  bool needs_whole_fleet(std::span<const FleetState> states) const;
+
+  const std::optional<std::size_t>& reference_log() const { return reference_log_; }
+  bool frozen(std::size_t log) const { return frozen_rank_[log] != 0; }
+  bool pooled(std::size_t log) const { return pooled_[log] != 0; }
+  std::size_t pooled_count() const { return pooled_count_; }
+  // Grid index from which a pooled boat has been kept apart.
+  std::size_t pooled_since(std::size_t log) const { return pooled_since_[log]; }
+  std::uint32_t frozen_rank(std::size_t log) const { return frozen_rank_[log]; }
+  // Pools a finished boat of `series` with a frozen rank, held at its finish from grid index `since` on.
+  void pool(std::span<const SampleSeries> series, std::size_t log, std::size_t since);
+  // A finished boat's distance to the leader; nothing while it was never recorded.
+  std::optional<double> finished_dtl(std::size_t log) const;
   // The distance to the leader of one written state (exact or finished); NaN when none, nothing when
   // a finished boat's distance was never recorded.
   std::optional<double> dtl(std::span<const FleetState> states, const RankedFleet& ranked, std::size_t position) const;
@@ -56,6 +88,7 @@ class FleetRanking {
   void sort(std::span<const FleetState> states, bool race_mode, bool pre_start, std::vector<std::size_t>& order);
   void choose_reference(std::span<const FleetState> states, RankedFleet& out);
   void settle(std::size_t log, std::optional<double> frozen);
+  FleetState pooled_state(std::size_t log) const;
 
   std::span<const std::string> log_ids_;
   const FleetLegLengths& lengths_;
@@ -68,6 +101,15 @@ class FleetRanking {
   std::optional<std::size_t> reference_log_;
   double offset_ = 0;  // from the reference boat to the real leader, metres
   std::vector<std::size_t> previous_order_;  // log indexes in the previous grid time's order
+
+  std::vector<std::uint8_t> pooled_;
+  std::vector<std::size_t> pooled_since_;
+  std::size_t pooled_count_ = 0;
+  std::map<std::uint32_t, std::uint32_t> pooled_runs_;  // frozen ranks of the pool: [first, end) by first
+  std::optional<std::pair<std::uint32_t, std::size_t>> pooled_best_;  // (smallest frozen rank, log)
+  std::set<std::pair<std::uint32_t, std::size_t>> pooled_unsettled_;  // (frozen rank, log)
+  std::span<const SampleSeries> series_;  // of the pooled boats, whose states are read again when needed
+  std::array<std::optional<std::size_t>, 2> pooled_front_;  // log first in race order, after the start or before
 };
 
 }  // namespace bw::core::crosslog

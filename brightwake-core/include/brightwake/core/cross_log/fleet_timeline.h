@@ -131,16 +131,20 @@ Timeline build_timeline(std::span<const SampleSeries> series, std::span<const st
 // Where one series can have a state on the grid, as grid indexes: before `lo` its times lie out of
 // range, in [lo, begin) they are gap skips, [begin, end) is resolved time by time, and when `held`
 // it is held at its finish from `finished` to the end of the grid; otherwise [end, hi) are gap skips
-// and from `hi` on out of range. Only the resolved and held times cost work and states; the others
-// are counted.
+// and from `hi` on out of range. Only the resolved times cost work and states; the others are
+// counted. A held boat is resolved up to its finish time: after it its state stays `held_state`, which
+// the ranking keeps once rather than at every grid time.
 struct SeriesSpan {
   bool none = true;  // no rows or no times: no state and nothing counted
   bool held = false;
   std::size_t lo = 0, begin = 0, end = 0, hi = 0, finished = 0;
 
-  // Past the last grid time with a state: the grid's end when held.
-  std::size_t last(std::size_t grid_size) const { return held ? grid_size : end; }
+  // Past the last grid time resolved: the one after the finish when held.
+  std::size_t last() const { return held ? finished + 1 : end; }
 };
+
+// A finished race boat's state at every grid time after its finish time.
+FleetState held_state(const SampleSeries& s, std::size_t index);
 
 std::vector<SeriesSpan> series_spans(std::span<const SampleSeries> series, const Timeline& timeline, double gap_ms,
                                      Executor& executor = sequential_executor());
