@@ -6,8 +6,9 @@
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/track/track_lookups.h"
 #include "brightwake/foundation/text.h"
-#include "brightwake/json/writer.h"
+#include "brightwake/json/value.h"
 
 namespace bw::core {
 
@@ -28,14 +29,6 @@ int compare_present_first(const std::optional<double>& a, const std::optional<do
 
 std::optional<double> only_finite(const std::optional<double>& value) {
   return value && std::isfinite(*value) ? value : std::nullopt;
-}
-
-std::string member_text(const json::Value* value) {
-  if (value == nullptr) return {};
-  if (value->is_string()) return value->as_string();
-  if (value->is_bool()) return value->as_bool() ? "true" : "false";
-  if (value->is_number()) return json::to_compact(*value);
-  return {};
 }
 
 }  // namespace
@@ -125,9 +118,9 @@ bool values_export_row_before(const json::Value& a, const json::Value& b, std::s
     c = compare_total(*na, *nb);
   } else {
     const std::string_view member = column == "mode" ? "pointMode" : column == "display" ? "displayName" : column;
-    c = ascii_lower(member_text(a.find(member))).compare(ascii_lower(member_text(b.find(member))));
+    c = ascii_lower(json_value_text(a.find(member))).compare(ascii_lower(json_value_text(b.find(member))));
   }
-  if (c == 0) c = member_text(a.find("key")).compare(member_text(b.find("key")));
+  if (c == 0) c = json_value_text(a.find("key")).compare(json_value_text(b.find("key")));
   return descending ? c > 0 : c < 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/windows/race/race_span_measurements.h"
+#include "brightwake/core/windows/table/table_columns.h"
 #include "brightwake/core/windows/window_context.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
@@ -37,15 +38,7 @@ std::vector<RaceWindowLogRequest> filter_race_window_logs(std::vector<RaceWindow
 
 RaceWindowColumn race_window_column_for_key(const ResidentSession& session, std::string_view key,
                                             std::string_view speed_unit) {
-  const ValueDefinition definition = window_value_definition(session, key);
-  RaceWindowColumn column;
-  column.key = std::string(key);
-  column.label = trimmed_text_or_default(definition.show_name, key);
-  column.abbreviation = definition.abbreviation;
-  column.units = metric_units_label(key, definition, speed_unit);
-  column.digits = definition.digits_show;
-  column.point_mode = definition.point_mode;
-  return column;
+  return metric_table_column(session, key, speed_unit);
 }
 
 void sort_race_window_rows(std::vector<RaceWindowOrderRow>& rows, const RaceWindowRowSort& sort) {

@@ -9,6 +9,8 @@
 #include "brightwake/core/numeric/number_text.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/windows/metric_conversion.h"
+#include "brightwake/core/windows/window_context.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -84,6 +86,19 @@ bool is_synthetic_table_key(std::string_view key) {
 
 bool is_table_rank_key(std::string_view key) {
   return key == kTableNetRankKey || key == kTableEndRankKey || key == kTableStartRankKey;
+}
+
+TableWindowColumn metric_table_column(const ResidentSession& session, std::string_view key,
+                                      std::string_view speed_unit) {
+  const ValueDefinition definition = window_value_definition(session, key);
+  TableWindowColumn column;
+  column.key = std::string(key);
+  column.label = trimmed_text_or_default(definition.show_name, key);
+  column.abbreviation = definition.abbreviation;
+  column.units = metric_units_label(key, definition, speed_unit);
+  column.digits = definition.digits_show;
+  column.point_mode = definition.point_mode;
+  return column;
 }
 
 std::optional<TableWindowColumn> synthetic_table_column(std::string_view key) {

@@ -26,15 +26,8 @@ constexpr std::array<std::string_view, 7> kListedSyntheticKeys = {kTableTimeKey,
                                                                    kTableManeuversKey};
 
 TableWindowColumn value_column(const ResidentSession& session, const std::string& key, std::string_view speed_unit) {
-  const ValueDefinition d = window_value_definition(session, key);
-  TableWindowColumn c;
-  c.key = key;
-  c.label = trimmed_text_or_default(d.show_name, key);
-  c.abbreviation = d.abbreviation;
-  c.point_mode = d.point_mode;
-  c.digits = d.digits_show;
+  TableWindowColumn c = metric_table_column(session, key, speed_unit);
   c.supports_port_starboard_split = true;
-  c.units = metric_units_label(key, d, speed_unit);
   return c;
 }
 

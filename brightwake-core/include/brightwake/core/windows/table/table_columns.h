@@ -29,6 +29,11 @@ std::string normalize_table_metric_key(std::string_view text);
 bool is_synthetic_table_key(std::string_view key);
 bool is_table_rank_key(std::string_view key);
 
+// The column of a stored metric: label, abbreviation, units, digits and point mode from the
+// session's value definition, in the requested speed unit.
+TableWindowColumn metric_table_column(const ResidentSession& session, std::string_view key,
+                                      std::string_view speed_unit);
+
 // The built-in column of a synthetic key (byte for byte); none for any other key.
 std::optional<TableWindowColumn> synthetic_table_column(std::string_view key);
 
