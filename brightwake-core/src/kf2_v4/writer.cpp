@@ -308,23 +308,25 @@ void copy_giving_back(std::uint8_t* to, ByteSpan from) {
 // metadata is never held whole beside its copy.
 void lend_metadata_strings(json::Value& metadata, std::span<const ByteSpan> meta_spans, std::uint8_t* at,
                            const Bytes* own) {
-  std::vector<json::Value*> strings;
-  collect_spliced_strings(metadata, strings);
-  const auto text_of = [](const json::Value* v) { return v->as_text().data(); };
+  std::vector<json::Value*> found;
+  collect_spliced_strings(metadata, found);
+  // Keyed by where each text lay before any was lent.
+  std::vector<std::pair<std::string_view, json::Value*>> strings;
+  strings.reserve(found.size());
+  for (json::Value* v : found) strings.emplace_back(v->as_text(), v);
+  const auto before = [](const auto& entry, const char* d) { return std::less<>()(entry.first.data(), d); };
   std::sort(strings.begin(), strings.end(),
-            [&](const json::Value* a, const json::Value* b) { return std::less<>()(text_of(a), text_of(b)); });
+            [&](const auto& a, const auto& b) { return before(a, b.first.data()); });
   for (ByteSpan piece : meta_spans) {
     const char* data = reinterpret_cast<const char*>(piece.data());
-    const auto it = std::lower_bound(strings.begin(), strings.end(), data, [&](const json::Value* v, const char* d) {
-      return std::less<>()(text_of(v), d);
-    });
-    const bool is_string = it != strings.end() && text_of(*it) == data && (*it)->as_text().size() == piece.size();
+    const auto it = std::lower_bound(strings.begin(), strings.end(), data, before);
+    const bool is_string = it != strings.end() && it->first.data() == data && it->first.size() == piece.size();
     if (own != nullptr) {
       const bool in_own = !own->empty() && piece.data() >= own->data() && piece.data() < own->data() + own->size();
       if (is_string || in_own) copy_giving_back(at, piece);
       else std::memcpy(at, piece.data(), piece.size());
     }
-    if (is_string) **it = json::Value::lent(std::string_view(reinterpret_cast<const char*>(at), piece.size()));
+    if (is_string) *it->second = json::Value::lent(std::string_view(reinterpret_cast<const char*>(at), piece.size()));
     at += piece.size();
   }
 }
