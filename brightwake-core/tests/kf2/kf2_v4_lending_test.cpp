@@ -3,6 +3,7 @@
 // leaves every long string lent from inside the returned bytes with its text unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,9 +55,9 @@ TEST(Kf2V4Lending, writes_the_same_file_and_lends_each_long_string_from_it) {
     std::size_t bulk_bytes;
   };
   const Case cases[] = {
-      {"small file, copied in one go", 40, 1, 300 << 10},
+      {"small file, copied in one go", 20000, 1, 300 << 10},
       {"large file, metadata below the early pass", 200000, 3, 1 << 20},
-      {"large metadata, pass started before planning", 40, 5, 1 << 20},
+      {"large metadata, pass started before planning", 20000, 5, 1 << 20},
   };
   test::ThreadPerPart threads(4);
   std::mt19937 rng(7);
@@ -67,10 +68,16 @@ TEST(Kf2V4Lending, writes_the_same_file_and_lends_each_long_string_from_it) {
       std::vector<float> noise(c.rows);
       for (float& v : noise) v = static_cast<float>(rng());
       add_dense(record, "sog", noise);
+      std::vector<float> steps(c.rows);
+      for (std::uint32_t i = 0; i < c.rows; ++i) steps[i] = static_cast<float>(i % 8);
+      add_dense(record, "twa", steps);
       const json::Value original = metadata(c.bulk, c.bulk_bytes);
       const auto policy = default_kf2_v4_write_policy(Kf2V4Codec::lz4);
       auto plain = write_kf2_v4_with_metadata(record, original, policy, canonical_kf2_v4_provenance(), {}, {}, *executor);
       ASSERT_TRUE(plain.ok()) << plain.error();
+      // The files hold compressed blocks too, which the file is also copied from.
+      EXPECT_TRUE(std::any_of(plain->summary.blocks.begin(), plain->summary.blocks.end(),
+                              [](const Kf2V4BlockSummary& b) { return b.codec == Kf2V4Codec::lz4; }));
 
       json::Value meta = original;
       auto lending = write_kf2_v4_lending_metadata(record, meta, policy, canonical_kf2_v4_provenance(), {}, *executor);
@@ -80,7 +87,7 @@ TEST(Kf2V4Lending, writes_the_same_file_and_lends_each_long_string_from_it) {
       EXPECT_TRUE(bytes == plain->bytes);
       EXPECT_TRUE(meta == original);
       // The large cases take the sealing pass.
-      if (c.rows > 40 || c.bulk > 1) EXPECT_GE(bytes.size(), kLargeBufferBytes);
+      if (c.rows > 20000 || c.bulk > 1) EXPECT_GE(bytes.size(), kLargeBufferBytes);
 
       std::vector<const json::Value*> strings;
       collect_strings(meta, strings);
