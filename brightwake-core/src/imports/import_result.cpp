@@ -15,6 +15,7 @@
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/core/kf2_v4/library_thumbnail.h"
 #include "brightwake/core/log_integrity/log_integrity.h"
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -101,8 +102,15 @@ Result<Kf2V4EncodeResult> write_import_kf2(Kf2ColumnarRecord& record, json::Valu
   json::Value* slot = written_with.meta.as_object().find("extensions");
   if (slot == nullptr) slot = &written_with.meta.as_object().insert("extensions", json::Value());
   std::swap(*slot, *lent);
-  auto written = write_kf2_v4_with_metadata(record, written_with.meta, policy, canonical_kf2_v4_provenance(), {}, held, executor);
-  if (written.ok()) summary = kf2_v4_written_summary(*written, written_with.meta);
+  // The archive's long strings go into the file and are sent on from there.
+  auto written = write_kf2_v4_lending_metadata(record, written_with.meta, policy, canonical_kf2_v4_provenance(), held,
+                                               executor);
+  if (written.ok()) {
+    // The columns are in the file now; the rest is formed without them.
+    record = Kf2ColumnarRecord();
+    give_back_free_heap_in_one_command();
+    summary = kf2_v4_written_summary(*written, written_with.meta);
+  }
   std::swap(*slot, *lent);
   if (written.ok()) written->thumbnail = track_thumbnail_to_value(written_with.thumbnail);
   return written;
@@ -162,6 +170,8 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
     side->complete(encoded_meta, side_held);
     if (!side_held.empty()) held = side_held;
   }
+  // What the reading and encoding freed is not kept while the file is filled.
+  give_back_free_heap_in_one_command();
   std::optional<Result<Kf2MetaOnly>> written_summary;
   auto written =
       write_import_kf2((*encoded)->record, encoded_meta, std::move(written_meta), held, written_summary, executor);

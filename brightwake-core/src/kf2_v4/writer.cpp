@@ -74,7 +74,8 @@ Status check_write_inputs(const Kf2ColumnarRecord& record, const Kf2V4WritePolic
 Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const json::Value& metadata,
                                        const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
                                        std::span<const Kf2V4WriteSource> additional_sources,
-                                       std::span<const PortableBinaryHeld> held, Executor& executor);
+                                       std::span<const PortableBinaryHeld> held, Executor& executor,
+                                       json::Value* lending = nullptr);
 
 }  // namespace
 
@@ -109,6 +110,14 @@ Result<Kf2V4EncodeResult> write_kf2_v4_with_metadata(const Kf2ColumnarRecord& re
                                                      std::span<const PortableBinaryHeld> held, Executor& executor) {
   BW_TRY_STATUS(check_write_inputs(record, policy, provenance));
   return write_sealed(record, metadata, policy, provenance, additional_sources, held, executor);
+}
+
+Result<Kf2V4EncodeResult> write_kf2_v4_lending_metadata(const Kf2ColumnarRecord& record, json::Value& metadata,
+                                                        const Kf2V4WritePolicy& policy,
+                                                        const Kf2V4Provenance& provenance,
+                                                        std::span<const PortableBinaryHeld> held, Executor& executor) {
+  BW_TRY_STATUS(check_write_inputs(record, policy, provenance));
+  return write_sealed(record, metadata, policy, provenance, {}, held, executor, &metadata);
 }
 
 namespace {
@@ -161,8 +170,7 @@ struct FilePlan {
 };
 
 Status plan_file(FilePlan& plan, const Kf2ColumnarRecord& record, const Kf2V4WritePolicy& policy,
-                 std::span<const Kf2V4WriteSource> additional_sources, std::span<const ByteSpan> meta_spans,
-                 std::uint64_t M, ByteSpan provenance_bytes) {
+                 std::span<const Kf2V4WriteSource> additional_sources, std::uint64_t M, ByteSpan provenance_bytes) {
   auto built = build_kf2_v4_sources(record, policy.adaptiveDenseChange);
   if (!built) return built.failure();
   plan.built = std::move(*built);
@@ -251,7 +259,12 @@ Status plan_file(FilePlan& plan, const Kf2ColumnarRecord& record, const Kf2V4Wri
   plan.footerOffset = round_up(cursor, kKf2V4BlockAlignment);
   if (plan.footerOffset > UINT64_MAX - 129) return fail("KF2 v4 file length overflow.");
   plan.fileLength = plan.footerOffset + kKf2V4FooterSize;
+  return {};
+}
 
+// The two byte sequences of a planned file, with its metadata in `meta_spans`.
+void lay_out(FilePlan& plan, std::span<const ByteSpan> meta_spans, std::uint64_t M, ByteSpan provenance_bytes) {
+  const std::string& strings = plan.strings;
   // The file in order: the small header and directories zeroed, filled once the checksums are known,
   // then the metadata and the blocks after their zero padding.
   PieceStream& layout = plan.layout;
@@ -259,19 +272,70 @@ Status plan_file(FilePlan& plan, const Kf2ColumnarRecord& record, const Kf2V4Wri
   layout.append(ByteSpan(reinterpret_cast<const std::uint8_t*>(strings.data()), strings.size()));
   for (ByteSpan piece : meta_spans) layout.append(piece);
   layout.append(provenance_bytes);
-  for (const PlannedBlock& p : planned) {
+  for (const PlannedBlock& p : plan.planned) {
     layout.pad_to(p.offset);
     layout.append(p.stored());
   }
   layout.pad_to(plan.fileLength);
-  plan.logical = logical_content(meta_spans, M, sources);
-  return {};
+  plan.logical = logical_content(meta_spans, M, plan.sources);
+}
+
+// The metadata's strings long enough to be spliced into its encoding, by where their text lies.
+void collect_spliced_strings(json::Value& v, std::vector<json::Value*>& out) {
+  if (v.compact_text() != nullptr || v.packed_bytes() != nullptr) return;
+  if (v.is_string()) {
+    if (!v.is_lent() && v.as_text().size() >= kPortableSplicedStringBytes) out.push_back(&v);
+  } else if (v.is_array()) {
+    for (json::Value& e : v.as_array()) collect_spliced_strings(e, out);
+  } else if (v.is_object()) {
+    for (json::Member& m : v.as_object()) collect_spliced_strings(m.value, out);
+  }
+}
+
+// Copies a piece freed after it a slice at a time, giving back the pages of each slice copied.
+constexpr std::size_t kCopySliceBytes = std::size_t{256} << 10;
+void copy_giving_back(std::uint8_t* to, ByteSpan from) {
+  for (std::size_t at = 0; at < from.size(); at += kCopySliceBytes) {
+    const std::size_t n = std::min(kCopySliceBytes, from.size() - at);
+    std::memcpy(to + at, from.data() + at, n);
+    give_back_copied_pages_in_one_command(from.data() + at, n);
+  }
+}
+
+// Leaves each long string of `metadata` lent from where its encoding lies in the file's metadata at
+// `at`. With `own` (the encoding's own bytes, freed after this) the encoding is copied there first,
+// and each string's and own stretch's pages are given back as they go into the file, so that the
+// metadata is never held whole beside its copy.
+void lend_metadata_strings(json::Value& metadata, std::span<const ByteSpan> meta_spans, std::uint8_t* at,
+                           const Bytes* own) {
+  std::vector<json::Value*> found;
+  collect_spliced_strings(metadata, found);
+  // Keyed by where each text lay before any was lent.
+  std::vector<std::pair<std::string_view, json::Value*>> strings;
+  strings.reserve(found.size());
+  for (json::Value* v : found) strings.emplace_back(v->as_text(), v);
+  const auto before = [](const auto& entry, const char* d) { return std::less<>()(entry.first.data(), d); };
+  std::sort(strings.begin(), strings.end(),
+            [&](const auto& a, const auto& b) { return before(a, b.first.data()); });
+  for (ByteSpan piece : meta_spans) {
+    const char* data = reinterpret_cast<const char*>(piece.data());
+    const auto it = std::lower_bound(strings.begin(), strings.end(), data, before);
+    const bool is_string = it != strings.end() && it->first.data() == data && it->first.size() == piece.size();
+    if (own != nullptr) {
+      const bool in_own = !own->empty() && piece.data() >= own->data() && piece.data() < own->data() + own->size();
+      if (is_string || in_own) copy_giving_back(at, piece);
+      else std::memcpy(at, piece.data(), piece.size());
+    }
+    if (is_string) *it->second = json::Value::lent(std::string_view(reinterpret_cast<const char*>(at), piece.size()));
+    at += piece.size();
+  }
 }
 
 Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const json::Value& metadata,
                                        const Kf2V4WritePolicy& policy, const Kf2V4Provenance& provenance,
                                        std::span<const Kf2V4WriteSource> additional_sources,
-                                       std::span<const PortableBinaryHeld> held, Executor& executor) {
+                                       std::span<const PortableBinaryHeld> held, Executor& executor,
+                                       json::Value* lending) {
   // The metadata goes straight into the file: a held archive is copied once.
   auto meta_pieces = encode_portable_binary_pieces(metadata, held);
   if (!meta_pieces) return fail("KF2 v4 metadata binary encode failed: " + meta_pieces.error());
@@ -279,17 +343,28 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   if (!provenance_value) return fail("KF2 v4 provenance encode failed: " + provenance_value.error());
   auto provenance_bytes = encode_portable_binary_from(*provenance_value);
   if (!provenance_bytes) return fail("KF2 v4 provenance binary encode failed: " + provenance_bytes.error());
-  const std::vector<ByteSpan> meta_spans = meta_pieces->spans();
+  std::vector<ByteSpan> meta_spans = meta_pieces->spans();
   const std::uint64_t M = meta_pieces->size();
 
   FilePlan file_plan;
   Bytes file;
   Status planned_file;
-  const auto plan_and_reserve = [&] {
-    planned_file = plan_file(file_plan, record, policy, additional_sources, meta_spans, M, *provenance_bytes);
+  // Lending, the metadata goes into the file's room before the rest: the copy of the file then reads it
+  // there, where the metadata's long strings now lie.
+  const auto plan_and_reserve = [&](bool lend_first) {
+    planned_file = plan_file(file_plan, record, policy, additional_sources, M, *provenance_bytes);
     if (!planned_file.ok()) return false;
     file.reserve(static_cast<std::size_t>(file_plan.fileLength));
     advise_huge_pages(file.data(), static_cast<std::size_t>(file_plan.fileLength));
+    if (lend_first) {
+      std::uint8_t* room = file.data() + file_plan.metaOffset;
+      lend_metadata_strings(*lending, meta_spans, room, &meta_pieces->own);
+      meta_spans.assign(1, ByteSpan(room, static_cast<std::size_t>(M)));
+      Bytes().swap(meta_pieces->own);
+      // The strings' memory, freed a piece at a time, is not what the blocks are copied into.
+      give_back_free_heap_in_one_command();
+    }
+    lay_out(file_plan, meta_spans, M, *provenance_bytes);
     return true;
   };
   const auto seal_plan = [&file_plan, M] {
@@ -302,19 +377,21 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   // meanwhile. Either way every byte is written once, in file order.
   const std::size_t large_parts = parts_worth(executor, kMostSealParts, kMostSealParts);
   std::optional<SealPass> pass;
+  bool lent_first = false;
   if (M >= kLargeBufferBytes && large_parts > 1) {
     PieceStream logical_head;
     append_u64(logical_head, M);
     for (ByteSpan piece : meta_spans) logical_head.append(piece);
     SealPlan sealed;
     pass = run_seal_pass(logical_head, file, [&]() -> const SealPlan* {
-      if (!plan_and_reserve()) return nullptr;
+      if (!plan_and_reserve(false)) return nullptr;
       sealed = seal_plan();
       return &sealed;
     }, executor, large_parts);
     BW_TRY_STATUS(planned_file);
   } else {
-    if (!plan_and_reserve()) return planned_file.failure();
+    lent_first = lending != nullptr;
+    if (!plan_and_reserve(lent_first)) return planned_file.failure();
     if (file_plan.footerOffset >= kLargeBufferBytes && large_parts > 1) {
       pass = run_seal_pass(seal_plan(), file, executor, large_parts);
     } else {
@@ -456,6 +533,9 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   std::memcpy(footer + 24, logical_digest.data(), 32);
   std::memcpy(footer + 56, seal.data(), 32);
   store_u32_le(footer + 120, crc32c(ByteSpan(footer, kKf2V4FooterSize)));
+  // The parts read the metadata where it was while the file was planned, and the digests read it
+  // there: lent only now.
+  if (lending != nullptr && !lent_first) lend_metadata_strings(*lending, meta_spans, f + file_plan.metaOffset, nullptr);
 
   Kf2V4EncodeResult result;
   Kf2V4EncodeReport& r = result.summary;

@@ -681,7 +681,7 @@ Status encode_value(Bytes& out, const json::Value& value, int depth, const HeldP
       return {};
     }
     case json::Kind::string: {
-      const std::string& s = value.as_string();
+      const std::string_view s = value.as_text();
       if (s.size() > kPortableMaxStringBytes) return fail("Portable binary string is too large");
       out.push_back(kString);
       put_bytes_u32(out, static_cast<std::uint32_t>(s.size()));
@@ -758,7 +758,7 @@ Status validate_portable_binary(ByteSpan bytes) {
 
 bool portable_binary_strings_readable(const json::Value& value) {
   if (value.compact_text() != nullptr) return true;
-  if (value.is_string()) return validate_utf8(value.as_string()).ok();
+  if (value.is_string()) return validate_utf8(value.as_text()).ok();
   if (value.is_array()) {
     for (const json::Value& item : value.as_array()) {
       if (!portable_binary_strings_readable(item)) return false;

@@ -60,11 +60,30 @@ void tune_allocator_for_large_columns() {
 #endif
 }
 
+namespace {
+std::atomic<bool> one_command{false};
+}  // namespace
+
 void tune_allocator_for_one_command() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOneCommandMappedBytes));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(kOneCommandMappedBytes));
   mallopt(M_ARENA_MAX, 1);
+#endif
+  one_command.store(true, std::memory_order_relaxed);
+}
+
+void give_back_free_heap_in_one_command() {
+  if (one_command.load(std::memory_order_relaxed)) give_back_free_heap();
+}
+
+void give_back_copied_pages_in_one_command(const void* data, std::size_t length) {
+#if defined(__linux__)
+  if (!one_command.load(std::memory_order_relaxed) || data == nullptr) return;
+  advise_whole_pages(const_cast<void*>(data), length, 4096, MADV_DONTNEED);
+#else
+  (void)data;
+  (void)length;
 #endif
 }
 

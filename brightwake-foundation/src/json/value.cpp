@@ -24,6 +24,15 @@ Value::Value(Array a) noexcept : array_(std::move(a)), tag_(Tag::array) {}
 Value::Value(Object o) noexcept : object_(std::move(o)), tag_(Tag::object) {}
 Value::Value(CompactText t) noexcept : compact_(std::move(t)), tag_(Tag::compact) {}
 
+Value Value::lent(std::string_view text) noexcept {
+  Value v;
+  v.lent_ = LentText{text.data(), text.size()};
+  v.tag_ = Tag::lent;
+  return v;
+}
+
+void Value::own_lent() { *this = Value(as_text()); }
+
 Value::Value(PackedBytes p) noexcept {
   if (p.bytes.empty()) {
     new (&array_) Array();
@@ -41,6 +50,10 @@ void Value::copy_owned(const Value& other) {
     case Tag::object: new (&object_) Object(other.object_); return;
     case Tag::packed: new (&packed_) PackedBytes(other.packed_); return;
     case Tag::compact: new (&compact_) CompactText(other.compact_); return;
+    case Tag::lent:
+      new (&string_) std::string(other.as_text());
+      tag_ = Tag::string;
+      return;
     default: bits_ = other.bits_; break;
   }
 }
@@ -52,6 +65,7 @@ void Value::move_owned(Value&& other) noexcept {
     case Tag::object: new (&object_) Object(std::move(other.object_)); break;
     case Tag::packed: new (&packed_) PackedBytes(std::move(other.packed_)); break;
     case Tag::compact: new (&compact_) CompactText(std::move(other.compact_)); break;
+    case Tag::lent: lent_ = other.lent_; break;
     default: bits_ = other.bits_; break;
   }
 }
@@ -124,6 +138,7 @@ void Value::unpack_all() {
 }
 
 bool Value::operator==(const Value& other) const {
+  if (is_string() && other.is_string()) return as_text() == other.as_text();
   if (tag_ == Tag::compact || other.tag_ == Tag::compact) {
     const std::string* mine = compact_text();
     const std::string* theirs = other.compact_text();

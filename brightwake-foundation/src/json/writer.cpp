@@ -855,7 +855,7 @@ class CompactValueWriter {
     constexpr std::size_t kFloatText = 20;
     constexpr std::size_t kOtherElement = 4;
     auto guess = [](const Value& child) -> std::size_t {
-      if (child.is_string()) return child.as_string().size();
+      if (child.is_string()) return child.as_text().size();
       if (child.is_array() && child.compact_text() == nullptr && child.packed_bytes() == nullptr) {
         const Array& a = child.as_array();
         return a.size() * (!a.empty() && a.front().is_float() ? kFloatText : kOtherElement);
@@ -914,7 +914,7 @@ class CompactValueWriter {
       case Kind::unsigned_integer: return put_unsigned(v.as_unsigned(), room(p, kMaxNumberText));
       case Kind::signed_integer: return put_signed(v.as_signed(), room(p, kMaxNumberText));
       case Kind::floating: return format_f64(v.as_float(), room(p, kMaxNumberText));
-      case Kind::string: return string(v.as_string(), p);
+      case Kind::string: return v.is_lent() ? lent_string(v.as_text(), p) : string(v.as_string(), p);
       case Kind::array: return array(v, p);
       case Kind::object: return object(v, p);
     }
@@ -1021,6 +1021,12 @@ class CompactValueWriter {
     return p;
   }
 
+  // A lent string is read where it lies (it has no terminator and spare capacity to load past its end).
+  [[gnu::noinline]] char* lent_string(std::string_view s, char* p) {
+    if (sink_ != nullptr && s.size() >= TextWriter::kPieceBytes) return long_string(s, p);
+    return escaped_string(s, room(p, s.size() + 2));
+  }
+
   // A string longer than a piece goes to the sink a piece of it at a time.
   [[gnu::noinline]] char* long_string(std::string_view s, char* p) {
     p = hand_over(p);
@@ -1103,7 +1109,7 @@ void TextWriter::value(const Value& v) {
     case Kind::unsigned_integer: u64(v.as_unsigned()); return;
     case Kind::signed_integer: i64(v.as_signed()); return;
     case Kind::floating: f64(v.as_float()); return;
-    case Kind::string: string(v.as_string()); return;
+    case Kind::string: string(v.as_text()); return;
     case Kind::array:
       if (const std::vector<std::uint8_t>* bytes = v.packed_bytes()) {
         numbers(std::span<const std::uint8_t>(*bytes));

@@ -51,5 +51,13 @@ void give_back_free_heap();
 // allocating from one heap, so that memory one part frees serves the next instead of lying in the
 // part's own heap. Called before the first thread starts.
 void tune_allocator_for_one_command();
+// In a process set up as above, gives the heap's free pages back at once (as give_back_free_heap),
+// for a step that is about to fill a large buffer after freeing much in small pieces; elsewhere
+// nothing, the freed memory kept for the next log.
+void give_back_free_heap_in_one_command();
+// In a process set up as above, gives back the whole pages inside a buffer that is about to be freed
+// and whose contents were copied elsewhere and are no longer read (they read as zeros after): a
+// large buffer copied a slice at a time is then never held whole beside its copy. Elsewhere nothing.
+void give_back_copied_pages_in_one_command(const void* data, std::size_t length);
 
 }  // namespace bw

@@ -36,6 +36,13 @@ struct CompactText {
   bool operator==(const CompactText& other) const = default;
 };
 
+// A string's text kept by someone else (a saved log's bytes holding the metadata it is sent with):
+// how a large text is written out from where it already lies instead of from a copy beside it.
+struct LentText {
+  const char* data = nullptr;
+  std::size_t size = 0;
+};
+
 struct Member;
 
 // Members sorted by key bytes (unsigned compare, prefix first); inserting a present key replaces its value.
@@ -98,6 +105,9 @@ class Value {
   Value(PackedBytes p) noexcept;
   // The text must start with '[' or '{'.
   Value(CompactText t) noexcept;
+  // A string over text that must outlive the value and every value it is moved to; a copy owns its
+  // text, and asking for the string itself (as_string) makes this value own it first.
+  static Value lent(std::string_view text) noexcept;
 
   // Numbers, booleans and null are copied as they are; the owning kinds out of line (one copy of
   // the container code for the whole program, not one per file that moves a Value). A Value moved
@@ -129,6 +139,7 @@ class Value {
   Kind kind() const {
     if (tag_ <= Tag::object) return static_cast<Kind>(tag_);
     if (tag_ == Tag::packed) return Kind::array;
+    if (tag_ == Tag::lent) return Kind::string;
     return compact_.text.starts_with('{') ? Kind::object : Kind::array;
   }
   // The scalar kinds and strings have one form each, so their tests read the tag alone.
@@ -139,7 +150,7 @@ class Value {
   bool is_integer() const { return is_unsigned() || is_signed(); }
   bool is_float() const { return tag_ == Tag::floating; }
   bool is_number() const { return is_integer() || is_float(); }
-  bool is_string() const { return tag_ == Tag::string; }
+  bool is_string() const { return tag_ == Tag::string || tag_ == Tag::lent; }
   bool is_array() const { return kind() == Kind::array; }
   bool is_object() const { return kind() == Kind::object; }
 
@@ -150,8 +161,20 @@ class Value {
   std::uint64_t as_unsigned() const { expect(Tag::unsigned_integer); return bits_; }
   std::int64_t as_signed() const { expect(Tag::signed_integer); return static_cast<std::int64_t>(bits_); }
   double as_float() const { expect(Tag::floating); return std::bit_cast<double>(bits_); }
-  const std::string& as_string() const { expect(Tag::string); return string_; }
-  std::string& as_string() { expect(Tag::string); return string_; }
+  const std::string& as_string() const { return const_cast<Value*>(this)->as_string(); }
+  std::string& as_string() {
+    if (tag_ == Tag::lent) own_lent();
+    expect(Tag::string);
+    return string_;
+  }
+  // A string's text in either form, a lent one left lent (what writers read).
+  std::string_view as_text() const {
+    if (tag_ == Tag::lent) return {lent_.data, lent_.size};
+    expect(Tag::string);
+    return string_;
+  }
+  // Whether the string's text is lent (see lent()).
+  bool is_lent() const { return tag_ == Tag::lent; }
   // A packed array is unpacked in place first (packed values belong to the one call that read them).
   const Array& as_array() const { return const_cast<Value*>(this)->as_array(); }
   Array& as_array() {
@@ -186,7 +209,9 @@ class Value {
 
  private:
   // Kinds first, in Kind's order, then the two other forms of arrays and objects.
-  enum class Tag : std::uint8_t { null, boolean, unsigned_integer, signed_integer, floating, string, array, object, packed, compact };
+  enum class Tag : std::uint8_t {
+    null, boolean, unsigned_integer, signed_integer, floating, string, array, object, packed, compact, lent
+  };
 
   bool owns() const { return tag_ >= Tag::string; }
   void expect(Tag tag) const {
@@ -203,6 +228,7 @@ class Value {
   void open_array();
   void unpack();
   void parse_compact();
+  void own_lent();
 
   // Numbers and booleans live in bits_ (a double as its bit pattern); the owning kinds in the union.
   union {
@@ -212,6 +238,7 @@ class Value {
     Object object_;
     PackedBytes packed_;
     CompactText compact_;
+    LentText lent_;
   };
   Tag tag_;
 };

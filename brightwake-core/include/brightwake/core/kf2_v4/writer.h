@@ -103,6 +103,15 @@ Result<Kf2V4EncodeResult> write_kf2_v4_with_metadata(const Kf2ColumnarRecord& re
                                                      std::span<const PortableBinaryHeld> held = {},
                                                      Executor& executor = sequential_executor());
 
+// The same for a caller that sends the metadata on with the file: the metadata's long strings are
+// left as texts lent from the returned bytes (wherever those bytes are moved), each string's own
+// memory freed once its text is in the file, so that the two are not held side by side.
+Result<Kf2V4EncodeResult> write_kf2_v4_lending_metadata(const Kf2ColumnarRecord& record, json::Value& metadata,
+                                                        const Kf2V4WritePolicy& policy,
+                                                        const Kf2V4Provenance& provenance,
+                                                        std::span<const PortableBinaryHeld> held = {},
+                                                        Executor& executor = sequential_executor());
+
 // The metadata object the writer stores for a record, with the library thumbnail it lays into it
 // (shared with the parity check of a rewrite).
 struct Kf2V4WrittenMetadata {
