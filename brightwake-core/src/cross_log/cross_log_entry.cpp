@@ -2,6 +2,7 @@
 #include "brightwake/core/cross_log/cross_log_entry.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -53,6 +54,38 @@ bool WideningColumn::operator==(const WideningColumn& other) const {
 
 std::vector<float> nan_f32_column(std::uint64_t n) {
   return std::vector<float>(n, std::bit_cast<float>(kColumnNanBits));
+}
+
+FiniteRange finite_range(std::span<const double> values) {
+  // Lanes kept apart, without a branch per value, so that the scan runs at the speed of memory; the
+  // order of the comparisons cannot change the smallest and largest value.
+  constexpr std::size_t kLanes = 4;
+  constexpr double kMax = std::numeric_limits<double>::max();
+  std::array<double, kLanes> lo, hi;
+  lo.fill(std::numeric_limits<double>::infinity());
+  hi.fill(-std::numeric_limits<double>::infinity());
+  const std::size_t n = values.size();
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const double t = values[i + l];
+      const bool finite = std::abs(t) <= kMax;
+      lo[l] = finite && t < lo[l] ? t : lo[l];
+      hi[l] = finite && t > hi[l] ? t : hi[l];
+    }
+  }
+  FiniteRange range;
+  for (; i < n; ++i) {
+    const double t = values[i];
+    if (std::abs(t) > kMax || std::isnan(t)) continue;
+    range.lo = std::min(range.lo, t);
+    range.hi = std::max(range.hi, t);
+  }
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    range.lo = std::min(range.lo, lo[l]);
+    range.hi = std::max(range.hi, hi[l]);
+  }
+  return range;
 }
 
 double step_value(const std::optional<StepSeries>& series, std::uint64_t row) {

@@ -372,7 +372,7 @@ void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& 
   const std::vector<SampleSeries> series =
       build_sample_series(cross, entries, metrics.columns, cross_marks, c.cache_samples, executor);
   p.sample_cache_ms = phase.lap();
-  const Timeline timeline = build_timeline(series, cross, slot, key, gap_ms);
+  const Timeline timeline = build_timeline(series, cross, slot, key, gap_ms, executor);
   c.driver_samples = timeline.grid().size();
   p.timeline_cache_hit = timeline.cache_hit;
   p.timeline_cache_retained_bytes = timeline.retained_bytes;

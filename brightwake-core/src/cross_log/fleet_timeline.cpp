@@ -79,12 +79,9 @@ SampleSeries series_of(const CrossLogEntry& entry, const CurrentLegColumns& curr
   s.marks = &marks;
   s.runs = leg_runs(entry);
   const std::uint64_t n = std::min<std::uint64_t>(entry.row_count, entry.ts.size());
-  for (std::uint64_t row = 0; row < n; ++row) {
-    const double t = entry.ts[row];
-    if (std::isfinite(t)) {
-      s.min_ts = std::isnan(s.min_ts) ? t : std::min(s.min_ts, t);
-      s.max_ts = std::isnan(s.max_ts) ? t : std::max(s.max_ts, t);
-    }
+  if (const FiniteRange range = finite_range(std::span<const double>(entry.ts).first(n)); range.lo <= range.hi) {
+    s.min_ts = range.lo;
+    s.max_ts = range.hi;
   }
   if (entry.is_race_log) {
     std::size_t hint = s.runs.empty() ? 0 : s.runs.size() - 1;
@@ -205,13 +202,8 @@ bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::
   run_items_in_parts(executor, cross_logs.size(), [&](std::size_t k) {
     const auto at = entries.find(cross_logs[k]);
     if (at == entries.end()) return;
-    double lo = kInf, hi = -kInf;
-    for (const double t : at->second.ts) {
-      if (!std::isfinite(t)) continue;
-      lo = std::min(lo, t);
-      hi = std::max(hi, t);
-    }
-    found[k] = {lo, hi};
+    const FiniteRange range = finite_range(at->second.ts);
+    found[k] = {range.lo, range.hi};
   });
   std::vector<std::pair<double, double>> ranges;
   for (const auto& [lo, hi] : found) {
@@ -253,10 +245,11 @@ namespace {
 // in time order, often at the same instants: a log sampled at the first log's instants adds none, and
 // the others' times are merged pairwise, each merge the length of its two halves, so that many short
 // logs cost their own times and not the grid's length each.
-std::vector<double> fresh_grid(std::span<const SampleSeries> series) {
+std::vector<double> fresh_grid(std::span<const SampleSeries> series, Executor& executor) {
+  if (series.empty()) return {};
   std::vector<std::vector<double>> runs;
-  for (const SampleSeries& s : series) {
-    if (!runs.empty() && std::equal(s.ts().begin(), s.ts().end(), runs.front().begin(), runs.front().end())) continue;
+  runs.reserve(series.size());  // the first run is read while the others are added
+  const auto add_run = [&runs](const SampleSeries& s) {
     std::vector<double>& times = runs.emplace_back();
     for (const double t : s.ts()) {
       if (std::isfinite(t)) times.push_back(t);
@@ -264,8 +257,18 @@ std::vector<double> fresh_grid(std::span<const SampleSeries> series) {
     // Finite doubles: equal values are identical, so an unstable sort orders them as a stable one would.
     if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
+  };
+  add_run(series.front());
+  // Which logs hold exactly the first log's instants, compared in parts.
+  std::vector<std::uint8_t> same(series.size(), 0);
+  const std::vector<double>& first = runs.front();
+  run_items_in_parts(executor, series.size() - 1, [&](std::size_t k) {
+    const std::span<const double> ts = series[k + 1].ts();
+    same[k + 1] = std::equal(ts.begin(), ts.end(), first.begin(), first.end()) ? 1 : 0;
+  });
+  for (std::size_t i = 1; i < series.size(); ++i) {
+    if (!same[i]) add_run(series[i]);
   }
-  if (runs.empty()) return {};
   // Each merge keeps the earlier logs' values first, as merging one log after another would.
   std::vector<double> merged;
   for (std::size_t width = 1; width < runs.size(); width *= 2) {
@@ -313,7 +316,7 @@ std::optional<std::uint64_t> cache_estimate(std::span<const SampleSeries> series
 }  // namespace
 
 Timeline build_timeline(std::span<const SampleSeries> series, std::span<const std::string> log_ids,
-                        TimelineCacheSlot* slot, std::string_view key, double gap_ms) {
+                        TimelineCacheSlot* slot, std::string_view key, double gap_ms, Executor& executor) {
   Timeline timeline;
   if (slot != nullptr && *slot && cache_matches(**slot, series, log_ids, key, gap_ms)) {
     timeline.held = *slot;
@@ -322,7 +325,7 @@ Timeline build_timeline(std::span<const SampleSeries> series, std::span<const st
     return timeline;
   }
   if (slot != nullptr) slot->reset();
-  std::vector<double> grid = fresh_grid(series);
+  std::vector<double> grid = fresh_grid(series, executor);
   const std::optional<std::uint64_t> estimate = cache_estimate(series, grid.size());
   if (slot == nullptr || !estimate || *estimate > kTimelineCacheLimitBytes) {
     timeline.own_grid = std::move(grid);

@@ -126,7 +126,8 @@ struct Timeline {
   const std::vector<AlignmentEntry>* table() const { return held ? &held->table : nullptr; }
 };
 Timeline build_timeline(std::span<const SampleSeries> series, std::span<const std::string> log_ids,
-                        TimelineCacheSlot* slot, std::string_view key, double gap_ms);
+                        TimelineCacheSlot* slot, std::string_view key, double gap_ms,
+                        Executor& executor = sequential_executor());
 
 // Where one series can have a state on the grid, as grid indexes: before `lo` its times lie out of
 // range, in [lo, begin) they are gap skips, [begin, end) is resolved time by time, and when `held`
