@@ -2,7 +2,9 @@
 #include "brightwake/core/cross_log/cross_log_entry.h"
 
 #include <algorithm>
-#include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <bit>
 #include <cmath>
 
@@ -57,33 +59,34 @@ std::vector<float> nan_f32_column(std::uint64_t n) {
 }
 
 FiniteRange finite_range(std::span<const double> values) {
-  // Lanes kept apart, without a branch per value, so that the scan runs at the speed of memory; the
-  // order of the comparisons cannot change the smallest and largest value.
-  constexpr std::size_t kLanes = 4;
-  constexpr double kMax = std::numeric_limits<double>::max();
-  std::array<double, kLanes> lo, hi;
-  lo.fill(std::numeric_limits<double>::infinity());
-  hi.fill(-std::numeric_limits<double>::infinity());
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  FiniteRange range;
   const std::size_t n = values.size();
   std::size_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      const double t = values[i + l];
-      const bool finite = std::abs(t) <= kMax;
-      lo[l] = finite && t < lo[l] ? t : lo[l];
-      hi[l] = finite && t > hi[l] ? t : hi[l];
-    }
+#if defined(__SSE2__)
+  // Two values a step, without a branch: non-finite values are masked to the infinity that cannot win.
+  // The order of the comparisons cannot change the smallest and largest value.
+  const __m128d limit = _mm_set1_pd(std::numeric_limits<double>::max());
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m128d plus = _mm_set1_pd(kInf), minus = _mm_set1_pd(-kInf);
+  __m128d lo = plus, hi = minus;
+  for (; i + 2 <= n; i += 2) {
+    const __m128d t = _mm_loadu_pd(values.data() + i);
+    const __m128d finite = _mm_cmple_pd(_mm_and_pd(t, magnitude), limit);  // false for NaN
+    lo = _mm_min_pd(lo, _mm_or_pd(_mm_and_pd(finite, t), _mm_andnot_pd(finite, plus)));
+    hi = _mm_max_pd(hi, _mm_or_pd(_mm_and_pd(finite, t), _mm_andnot_pd(finite, minus)));
   }
-  FiniteRange range;
+  alignas(16) double l[2], h[2];
+  _mm_store_pd(l, lo);
+  _mm_store_pd(h, hi);
+  range.lo = std::min(l[0], l[1]);
+  range.hi = std::max(h[0], h[1]);
+#endif
   for (; i < n; ++i) {
     const double t = values[i];
-    if (std::abs(t) > kMax || std::isnan(t)) continue;
+    if (!std::isfinite(t)) continue;
     range.lo = std::min(range.lo, t);
     range.hi = std::max(range.hi, t);
-  }
-  for (std::size_t l = 0; l < kLanes; ++l) {
-    range.lo = std::min(range.lo, lo[l]);
-    range.hi = std::max(range.hi, hi[l]);
   }
   return range;
 }

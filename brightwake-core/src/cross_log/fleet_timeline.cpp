@@ -70,7 +70,8 @@ std::vector<LegRun> leg_runs(const CrossLogEntry& entry) {
   return runs;
 }
 
-SampleSeries series_of(const CrossLogEntry& entry, const CurrentLegColumns& current_leg, const RoundingMarks& marks) {
+SampleSeries series_of(const CrossLogEntry& entry, const CurrentLegColumns& current_leg, const RoundingMarks& marks,
+                       const FiniteRange* all_times) {
   SampleSeries s;
   s.entry = &entry;
   s.row_count = entry.row_count;
@@ -79,7 +80,11 @@ SampleSeries series_of(const CrossLogEntry& entry, const CurrentLegColumns& curr
   s.marks = &marks;
   s.runs = leg_runs(entry);
   const std::uint64_t n = std::min<std::uint64_t>(entry.row_count, entry.ts.size());
-  if (const FiniteRange range = finite_range(std::span<const double>(entry.ts).first(n)); range.lo <= range.hi) {
+  // The range of all the times serves when every time is a row's.
+  const FiniteRange range = all_times != nullptr && n == entry.ts.size()
+                                ? *all_times
+                                : finite_range(std::span<const double>(entry.ts).first(n));
+  if (range.lo <= range.hi) {
     s.min_ts = range.lo;
     s.max_ts = range.hi;
   }
@@ -118,17 +123,27 @@ AlignmentEntry align(const SampleSeries& s, double t, double gap_ms, std::uint64
 
 // Written in place: a state built aside and copied in costs a stalled copy of its freshly written flags.
 void read_row(FleetState& state, const SampleSeries& s, std::size_t index, std::uint64_t row, const LegRun& run) {
+  const double time = value_or_nan(s.ts(), row);
+  const double upd = value_or_nan(s.entry->updistabs, row);
+  const double toturn = float_at(s.toturn, row);
   state.log_index = index;
   state.row = row;
-  state.time = value_or_nan(s.ts(), row);
-  state.upd = value_or_nan(s.entry->updistabs, row);
+  state.time = time;
+  state.upd = upd;
   state.leg = run.leg;
   state.kind = kind_value(run.kind);
-  state.progress = s.progress(row, run);
-  state.toturn = float_at(s.toturn, row);
+  // SampleSeries::progress and SampleSeries::inactive from the values just read.
+  switch (run.kind) {
+    case kKindReach: state.progress = toturn; break;
+    case kKindDownwind: state.progress = upd; break;
+    case kKindUpwind: state.progress = -upd; break;
+    default: state.progress = kNan;
+  }
+  state.toturn = toturn;
   state.currentlegsailed = float_at(s.currentlegsailed, row);
   state.finish_ts = s.finish_ts;
-  state.inactive = s.inactive(state.time, run);
+  const double start = s.entry->race_start_time;
+  state.inactive = run.kind == kNoKindCode || run.kind == 0 || (std::isfinite(time) && std::isfinite(start) && time < start);
 }
 
 // Between rows i and i + 1 of one leg (`run` holds both), at fraction f.
@@ -196,18 +211,20 @@ std::uint64_t TimelineCache::retained_bytes() const {
   return bytes;
 }
 
-bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs, double gap_ms,
-                          Executor& executor) {
-  std::vector<std::pair<double, double>> found(cross_logs.size(), {kInf, -kInf});
+std::vector<FiniteRange> log_time_ranges(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs,
+                                         Executor& executor) {
+  std::vector<FiniteRange> found(cross_logs.size());
   run_items_in_parts(executor, cross_logs.size(), [&](std::size_t k) {
     const auto at = entries.find(cross_logs[k]);
-    if (at == entries.end()) return;
-    const FiniteRange range = finite_range(at->second.ts);
-    found[k] = {range.lo, range.hi};
+    if (at != entries.end()) found[k] = finite_range(at->second.ts);
   });
+  return found;
+}
+
+bool logs_overlap_in_time(std::span<const FiniteRange> found, double gap_ms) {
   std::vector<std::pair<double, double>> ranges;
-  for (const auto& [lo, hi] : found) {
-    if (lo <= hi) ranges.emplace_back(lo, hi);
+  for (const FiniteRange& range : found) {
+    if (range.lo <= range.hi) ranges.emplace_back(range.lo, range.hi);
   }
   // Two ranges overlap when each starts within the gap of the other's end. In order of their starts, a
   // range overlaps an earlier one exactly when it starts within the gap of the latest end before it
@@ -224,18 +241,23 @@ bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::
 std::vector<SampleSeries> build_sample_series(std::span<const std::string> cross_logs, const CrossLogEntryMap& entries,
                                               const std::map<std::string, CurrentLegColumns>& current_leg,
                                               const RoundingMarks& marks, std::uint64_t& cache_samples,
-                                              Executor& executor) {
-  std::vector<std::pair<const CrossLogEntry*, const CurrentLegColumns*>> logs;
-  for (const std::string& id : cross_logs) {
-    const auto entry = entries.find(id);
-    const auto columns = current_leg.find(id);
+                                              Executor& executor, std::span<const FiniteRange> ranges) {
+  struct Log {
+    const CrossLogEntry* entry;
+    const CurrentLegColumns* columns;
+    const FiniteRange* range;
+  };
+  std::vector<Log> logs;
+  for (std::size_t k = 0; k < cross_logs.size(); ++k) {
+    const auto entry = entries.find(cross_logs[k]);
+    const auto columns = current_leg.find(cross_logs[k]);
     if (entry == entries.end() || columns == current_leg.end()) continue;
-    logs.emplace_back(&entry->second, &columns->second);
+    logs.push_back({&entry->second, &columns->second, k < ranges.size() ? &ranges[k] : nullptr});
     cache_samples = saturating_add_u64(cache_samples, entry->second.row_count);
   }
   std::vector<SampleSeries> series(logs.size());
   run_items_in_parts(executor, logs.size(),
-                     [&](std::size_t i) { series[i] = series_of(*logs[i].first, *logs[i].second, marks); });
+                     [&](std::size_t i) { series[i] = series_of(*logs[i].entry, *logs[i].columns, marks, logs[i].range); });
   return series;
 }
 
