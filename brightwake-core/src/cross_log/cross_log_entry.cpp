@@ -2,6 +2,9 @@
 #include "brightwake/core/cross_log/cross_log_entry.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <bit>
 #include <cmath>
 
@@ -53,6 +56,39 @@ bool WideningColumn::operator==(const WideningColumn& other) const {
 
 std::vector<float> nan_f32_column(std::uint64_t n) {
   return std::vector<float>(n, std::bit_cast<float>(kColumnNanBits));
+}
+
+FiniteRange finite_range(std::span<const double> values) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  FiniteRange range;
+  const std::size_t n = values.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Two values a step, without a branch: non-finite values are masked to the infinity that cannot win.
+  // The order of the comparisons cannot change the smallest and largest value.
+  const __m128d limit = _mm_set1_pd(std::numeric_limits<double>::max());
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m128d plus = _mm_set1_pd(kInf), minus = _mm_set1_pd(-kInf);
+  __m128d lo = plus, hi = minus;
+  for (; i + 2 <= n; i += 2) {
+    const __m128d t = _mm_loadu_pd(values.data() + i);
+    const __m128d finite = _mm_cmple_pd(_mm_and_pd(t, magnitude), limit);  // false for NaN
+    lo = _mm_min_pd(lo, _mm_or_pd(_mm_and_pd(finite, t), _mm_andnot_pd(finite, plus)));
+    hi = _mm_max_pd(hi, _mm_or_pd(_mm_and_pd(finite, t), _mm_andnot_pd(finite, minus)));
+  }
+  alignas(16) double l[2], h[2];
+  _mm_store_pd(l, lo);
+  _mm_store_pd(h, hi);
+  range.lo = std::min(l[0], l[1]);
+  range.hi = std::max(h[0], h[1]);
+#endif
+  for (; i < n; ++i) {
+    const double t = values[i];
+    if (!std::isfinite(t)) continue;
+    range.lo = std::min(range.lo, t);
+    range.hi = std::max(range.hi, t);
+  }
+  return range;
 }
 
 double step_value(const std::optional<StepSeries>& series, std::uint64_t row) {

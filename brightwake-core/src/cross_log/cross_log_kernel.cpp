@@ -363,16 +363,16 @@ class FleetLoop {
   LeaderTrajectories trajectories_;
 };
 
-void run_comparison(std::span<const std::string> cross, const CrossLogEntryMap& entries,
+void run_comparison(std::span<const std::string> cross, std::span<const FiniteRange> ranges, const CrossLogEntryMap& entries,
                     const CurrentLegMetrics& metrics, const RoundingMarks& cross_marks,
                     const FleetLegLengths& lengths, const std::map<std::string, OutputSpans>& race, TimelineCacheSlot* slot,
                     std::string_view key, double gap_ms, bool detailed, Executor& executor, CrossLogKernelProfile& p,
                     Comparison& c) {
   PhaseClock phase;
   const std::vector<SampleSeries> series =
-      build_sample_series(cross, entries, metrics.columns, cross_marks, c.cache_samples, executor);
+      build_sample_series(cross, entries, metrics.columns, cross_marks, c.cache_samples, executor, ranges);
   p.sample_cache_ms = phase.lap();
-  const Timeline timeline = build_timeline(series, cross, slot, key, gap_ms);
+  const Timeline timeline = build_timeline(series, cross, slot, key, gap_ms, executor);
   c.driver_samples = timeline.grid().size();
   p.timeline_cache_hit = timeline.cache_hit;
   p.timeline_cache_retained_bytes = timeline.retained_bytes;
@@ -494,13 +494,15 @@ CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slo
   p.open_logs = clamp_u32(cross.size());
   p.total_samples = clamp_u32(total_samples);
   p.profiling_mode = detailed ? "detailed" : "summary";
+  // Each compared log's times read once, for the overlap and for its series.
+  const std::vector<FiniteRange> ranges = cross.size() < 2 ? std::vector<FiniteRange>() : log_time_ranges(entries, cross, executor);
   if (cross.size() < 2) p.skip_reason = kSkipSingleOpenLog;
-  else if (!logs_overlap_in_time(entries, cross, gap_ms, executor)) p.skip_reason = kSkipNoOverlap;
+  else if (!logs_overlap_in_time(ranges, gap_ms)) p.skip_reason = kSkipNoOverlap;
   p.overlap_check_ms = phase.lap();
 
   Comparison comparison;
   if (p.skip_reason.empty()) {
-    run_comparison(cross, entries, metrics, cross_marks, lengths, outputs, slot, cache_key, gap_ms, detailed,
+    run_comparison(cross, ranges, entries, metrics, cross_marks, lengths, outputs, slot, cache_key, gap_ms, detailed,
                    executor, p, comparison);
     phase.lap();
   } else if (slot != nullptr) {

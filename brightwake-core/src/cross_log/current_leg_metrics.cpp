@@ -34,15 +34,17 @@ class LegProgressRows {
 
   void run(std::uint64_t begin, std::uint64_t end) {
     end = std::min(end, rows_);
-    for (std::uint64_t j = begin; j < end; ++j) row(j);
+    // Rows on one leg value come in long stretches: each is looked up once and then run through.
+    for (std::uint64_t j = begin; j < end;) {
+      const double g = legs_.at(j);
+      const std::uint64_t until = std::min(end, legs_.holds_until(j));
+      if (std::isfinite(g)) rows_on_leg(round_i32(g), j, until);
+      j = until;
+    }
   }
 
  private:
-  void row(std::uint64_t j) {
-    const double g = legs_.at(j);
-    if (!std::isfinite(g)) return;
-    const std::int32_t leg = round_i32(g);
-    // Rows run along one leg for long stretches: its summary and marks are looked up once per stretch.
+  void rows_on_leg(std::int32_t leg, std::uint64_t begin, std::uint64_t end) {
     if (looked_up_ != leg) {
       looked_up_ = leg;
       const auto at = summaries_.find(leg);
@@ -52,23 +54,40 @@ class LegProgressRows {
     }
     if (summary_ == nullptr) return;
     const LegSummary& r = *summary_;
-    double to_turn = kNan, sailed = kNan;
     if (r.kind == kKindReach) {
-      const double x = value_or_nan(entry_.x, j), y = value_or_nan(entry_.y, j);
-      if (end_ != nullptr) to_turn = distance(x, y, end_->x, end_->y);
-      if (std::isfinite(to_turn) && start_ != nullptr && end_ != nullptr) {
-        const double d = distance(start_->x, start_->y, end_->x, end_->y);
-        sailed = d - to_turn > 0 ? d - to_turn : 0;  // also 0 when d is NaN
-      } else {
-        sailed = distance(r.x_start, r.y_start, x, y);
+      for (std::uint64_t j = begin; j < end; ++j) reach_row(r, j);
+      return;
+    }
+    const double f = r.kind == kKindDownwind ? -1.0 : 1.0;
+    const double finish = end_ != nullptr ? end_->upd : r.upd_end;
+    const double start = start_ != nullptr ? start_->upd : r.upd_start;
+    entry_.updistabs.visit([&](auto upd) {
+      // Rows past the column read no value: nothing is written there.
+      const std::uint64_t last = std::min<std::uint64_t>(end, upd.size());
+      for (std::uint64_t j = begin; j < last; ++j) {
+        const double u = static_cast<double>(upd[j]);
+        if (!std::isfinite(u)) continue;
+        if (std::isfinite(finish)) {
+          const double to_turn = std::max((finish - u) * f, 0.0);
+          if (std::isfinite(to_turn)) out_.toturn[j] = static_cast<float>(to_turn);
+        }
+        if (std::isfinite(start)) {
+          const double sailed = std::max(f * (u - start), 0.0);
+          if (std::isfinite(sailed)) out_.currentlegsailed[j] = static_cast<float>(sailed);
+        }
       }
+    });
+  }
+
+  void reach_row(const LegSummary& r, std::uint64_t j) {
+    double to_turn = kNan, sailed = kNan;
+    const double x = value_or_nan(entry_.x, j), y = value_or_nan(entry_.y, j);
+    if (end_ != nullptr) to_turn = distance(x, y, end_->x, end_->y);
+    if (std::isfinite(to_turn) && start_ != nullptr && end_ != nullptr) {
+      const double d = distance(start_->x, start_->y, end_->x, end_->y);
+      sailed = d - to_turn > 0 ? d - to_turn : 0;  // also 0 when d is NaN
     } else {
-      const double f = r.kind == kKindDownwind ? -1.0 : 1.0;
-      const double u = value_or_nan(entry_.updistabs, j);
-      const double finish = end_ != nullptr ? end_->upd : r.upd_end;
-      const double begin = start_ != nullptr ? start_->upd : r.upd_start;
-      if (std::isfinite(u) && std::isfinite(finish)) to_turn = std::max((finish - u) * f, 0.0);
-      if (std::isfinite(u) && std::isfinite(begin)) sailed = std::max(f * (u - begin), 0.0);
+      sailed = distance(r.x_start, r.y_start, x, y);
     }
     if (std::isfinite(to_turn)) out_.toturn[j] = static_cast<float>(to_turn);
     if (std::isfinite(sailed)) out_.currentlegsailed[j] = static_cast<float>(sailed);
@@ -91,43 +110,68 @@ class VmcRows {
  public:
   VmcRows(const CrossLogEntry& entry, const RoundingMarks& marks, double max_gap_ms, std::span<float> out)
       : entry_(entry), marks_(marks), max_gap_ms_(max_gap_ms), out_(out), legs_(entry), kinds_(entry.leg_kind_series),
-        rows_(entry.row_count < 2 ? 0 : std::min<std::uint64_t>(entry.row_count - 1, out.size())) {
-    if (rows_ > 0) {
-      g1_ = legs_.at(0);
-      k1_ = kinds_.at(0);
-    }
-  }
+        rows_(entry.row_count < 2 ? 0 : std::min<std::uint64_t>(entry.row_count - 1, out.size())) {}
 
   void run(std::uint64_t begin, std::uint64_t end) {
     end = std::min(end, rows_);
-    for (std::uint64_t r = begin; r < end; ++r) row(r);
+    for (std::uint64_t r = begin; r < end;) {
+      const double g = legs_.at(r), k = kinds_.at(r);
+      // Rows before the last of a stretch on one leg and kind share both with the next row.
+      const std::uint64_t same = std::min(legs_.holds_until(r), kinds_.holds_until(r));
+      const std::uint64_t inner = std::min(same - 1, end);
+      if (r < inner && std::isfinite(g) && std::isfinite(k) && k != 0) {
+        if (const RoundingMark* mark = mark_at(g)) rows_to_mark(*mark, r, inner);
+      }
+      if (inner >= end) return;
+      row(inner);
+      r = inner + 1;
+    }
   }
 
  private:
-  void row(std::uint64_t r) {
-    const double g0 = g1_, k0 = k1_;
-    g1_ = legs_.at(r + 1);
-    k1_ = kinds_.at(r + 1);
-    if (!std::isfinite(g0) || !std::isfinite(k0) || k0 == 0) return;
-    if (g1_ != g0 || k1_ != k0) return;
-    const std::int32_t leg = round_i32(g0);
+  const RoundingMark* mark_at(double g) {
+    const std::int32_t leg = round_i32(g);
     if (looked_up_ != leg) {
       looked_up_ = leg;
       mark_ = mark_of(marks_, leg);
     }
-    if (mark_ == nullptr) return;
-    const double dt = (value_or_nan(entry_.ts, r + 1) - value_or_nan(entry_.ts, r)) / 1000;
-    if (!std::isfinite(dt) || dt <= 0 || dt * 1000 > max_gap_ms_) return;
-    // Consecutive rows on one leg share a row: its distance to the mark is found once.
-    const double d0 = distance_row_ == r && distance_mark_ == mark_
-                          ? distance_next_
-                          : distance(mark_->x, mark_->y, value_or_nan(entry_.x, r), value_or_nan(entry_.y, r));
-    const double d1 = distance(mark_->x, mark_->y, value_or_nan(entry_.x, r + 1), value_or_nan(entry_.y, r + 1));
-    distance_row_ = r + 1;
-    distance_mark_ = mark_;
-    distance_next_ = d1;
-    const double v = (d0 - d1) / dt * kKnotsPerMetrePerSecond;
-    if (std::isfinite(v)) out_[r] = static_cast<float>(v);
+    return mark_;
+  }
+
+  double distance_at(const RoundingMark& mark, std::uint64_t r) const {
+    return distance(mark.x, mark.y, value_or_nan(entry_.x, r), value_or_nan(entry_.y, r));
+  }
+
+  // Rows [begin, end) whose next row lies on the same leg and kind, towards `mark`; each row's
+  // distance to the mark is found once.
+  void rows_to_mark(const RoundingMark& mark, std::uint64_t begin, std::uint64_t end) {
+    const std::span<const double> ts = entry_.ts;
+    bool known = false;
+    double d0 = kNan;
+    for (std::uint64_t r = begin; r < end; ++r) {
+      const double dt = (value_or_nan(ts, r + 1) - value_or_nan(ts, r)) / 1000;
+      if (!std::isfinite(dt) || dt <= 0 || dt * 1000 > max_gap_ms_) {
+        known = false;
+        continue;
+      }
+      if (!known) d0 = distance_at(mark, r);
+      const double d1 = distance_at(mark, r + 1);
+      const double v = (d0 - d1) / dt * kKnotsPerMetrePerSecond;
+      if (std::isfinite(v)) out_[r] = static_cast<float>(v);
+      d0 = d1;
+      known = true;
+    }
+  }
+
+  // One row, with the next row's leg and kind read afresh.
+  void row(std::uint64_t r) {
+    const double g0 = legs_.at(r), k0 = kinds_.at(r);
+    const double g1 = legs_.at(r + 1), k1 = kinds_.at(r + 1);
+    if (!std::isfinite(g0) || !std::isfinite(k0) || k0 == 0) return;
+    if (g1 != g0 || k1 != k0) return;
+    const RoundingMark* mark = mark_at(g0);
+    if (mark == nullptr) return;
+    rows_to_mark(*mark, r, r + 1);
   }
 
   const CrossLogEntry& entry_;
@@ -137,12 +181,8 @@ class VmcRows {
   LegCursor legs_;
   StepCursor kinds_;
   std::uint64_t rows_;
-  double g1_ = kNan, k1_ = kNan;
   std::optional<std::int32_t> looked_up_;
   const RoundingMark* mark_ = nullptr;
-  std::uint64_t distance_row_ = 0;
-  const RoundingMark* distance_mark_ = nullptr;
-  double distance_next_ = kNan;
 };
 
 // Rows per stretch when a log's columns are written together: the rows' inputs are read from memory

@@ -22,7 +22,8 @@ std::vector<std::int32_t> kind_sequence(const CrossLogEntry& entry) {
   const std::optional<StepSeries>& kinds = entry.leg_kind_series;
   if (!kinds || kinds->idx.empty() || kinds->val.empty()) return sequence;
   StepCursor cursor(kinds);
-  for (std::uint64_t row = 0; row < entry.row_count; ++row) {
+  // Each stretch of one value once.
+  for (std::uint64_t row = 0; row < entry.row_count; row = cursor.holds_until(row)) {
     const double k = cursor.at(row);
     if (!std::isfinite(k)) continue;
     const std::int32_t kind = round_i32(k);

@@ -70,7 +70,8 @@ std::vector<LegRun> leg_runs(const CrossLogEntry& entry) {
   return runs;
 }
 
-SampleSeries series_of(const CrossLogEntry& entry, const CurrentLegColumns& current_leg, const RoundingMarks& marks) {
+SampleSeries series_of(const CrossLogEntry& entry, const CurrentLegColumns& current_leg, const RoundingMarks& marks,
+                       const FiniteRange* all_times) {
   SampleSeries s;
   s.entry = &entry;
   s.row_count = entry.row_count;
@@ -79,12 +80,13 @@ SampleSeries series_of(const CrossLogEntry& entry, const CurrentLegColumns& curr
   s.marks = &marks;
   s.runs = leg_runs(entry);
   const std::uint64_t n = std::min<std::uint64_t>(entry.row_count, entry.ts.size());
-  for (std::uint64_t row = 0; row < n; ++row) {
-    const double t = entry.ts[row];
-    if (std::isfinite(t)) {
-      s.min_ts = std::isnan(s.min_ts) ? t : std::min(s.min_ts, t);
-      s.max_ts = std::isnan(s.max_ts) ? t : std::max(s.max_ts, t);
-    }
+  // The range of all the times serves when every time is a row's.
+  const FiniteRange range = all_times != nullptr && n == entry.ts.size()
+                                ? *all_times
+                                : finite_range(std::span<const double>(entry.ts).first(n));
+  if (range.lo <= range.hi) {
+    s.min_ts = range.lo;
+    s.max_ts = range.hi;
   }
   if (entry.is_race_log) {
     std::size_t hint = s.runs.empty() ? 0 : s.runs.size() - 1;
@@ -121,17 +123,27 @@ AlignmentEntry align(const SampleSeries& s, double t, double gap_ms, std::uint64
 
 // Written in place: a state built aside and copied in costs a stalled copy of its freshly written flags.
 void read_row(FleetState& state, const SampleSeries& s, std::size_t index, std::uint64_t row, const LegRun& run) {
+  const double time = value_or_nan(s.ts(), row);
+  const double upd = value_or_nan(s.entry->updistabs, row);
+  const double toturn = float_at(s.toturn, row);
   state.log_index = index;
   state.row = row;
-  state.time = value_or_nan(s.ts(), row);
-  state.upd = value_or_nan(s.entry->updistabs, row);
+  state.time = time;
+  state.upd = upd;
   state.leg = run.leg;
   state.kind = kind_value(run.kind);
-  state.progress = s.progress(row, run);
-  state.toturn = float_at(s.toturn, row);
+  // SampleSeries::progress and SampleSeries::inactive from the values just read.
+  switch (run.kind) {
+    case kKindReach: state.progress = toturn; break;
+    case kKindDownwind: state.progress = upd; break;
+    case kKindUpwind: state.progress = -upd; break;
+    default: state.progress = kNan;
+  }
+  state.toturn = toturn;
   state.currentlegsailed = float_at(s.currentlegsailed, row);
   state.finish_ts = s.finish_ts;
-  state.inactive = s.inactive(state.time, run);
+  const double start = s.entry->race_start_time;
+  state.inactive = run.kind == kNoKindCode || run.kind == 0 || (std::isfinite(time) && std::isfinite(start) && time < start);
 }
 
 // Between rows i and i + 1 of one leg (`run` holds both), at fraction f.
@@ -199,23 +211,20 @@ std::uint64_t TimelineCache::retained_bytes() const {
   return bytes;
 }
 
-bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs, double gap_ms,
-                          Executor& executor) {
-  std::vector<std::pair<double, double>> found(cross_logs.size(), {kInf, -kInf});
+std::vector<FiniteRange> log_time_ranges(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs,
+                                         Executor& executor) {
+  std::vector<FiniteRange> found(cross_logs.size());
   run_items_in_parts(executor, cross_logs.size(), [&](std::size_t k) {
     const auto at = entries.find(cross_logs[k]);
-    if (at == entries.end()) return;
-    double lo = kInf, hi = -kInf;
-    for (const double t : at->second.ts) {
-      if (!std::isfinite(t)) continue;
-      lo = std::min(lo, t);
-      hi = std::max(hi, t);
-    }
-    found[k] = {lo, hi};
+    if (at != entries.end()) found[k] = finite_range(at->second.ts);
   });
+  return found;
+}
+
+bool logs_overlap_in_time(std::span<const FiniteRange> found, double gap_ms) {
   std::vector<std::pair<double, double>> ranges;
-  for (const auto& [lo, hi] : found) {
-    if (lo <= hi) ranges.emplace_back(lo, hi);
+  for (const FiniteRange& range : found) {
+    if (range.lo <= range.hi) ranges.emplace_back(range.lo, range.hi);
   }
   // Two ranges overlap when each starts within the gap of the other's end. In order of their starts, a
   // range overlaps an earlier one exactly when it starts within the gap of the latest end before it
@@ -232,18 +241,23 @@ bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::
 std::vector<SampleSeries> build_sample_series(std::span<const std::string> cross_logs, const CrossLogEntryMap& entries,
                                               const std::map<std::string, CurrentLegColumns>& current_leg,
                                               const RoundingMarks& marks, std::uint64_t& cache_samples,
-                                              Executor& executor) {
-  std::vector<std::pair<const CrossLogEntry*, const CurrentLegColumns*>> logs;
-  for (const std::string& id : cross_logs) {
-    const auto entry = entries.find(id);
-    const auto columns = current_leg.find(id);
+                                              Executor& executor, std::span<const FiniteRange> ranges) {
+  struct Log {
+    const CrossLogEntry* entry;
+    const CurrentLegColumns* columns;
+    const FiniteRange* range;
+  };
+  std::vector<Log> logs;
+  for (std::size_t k = 0; k < cross_logs.size(); ++k) {
+    const auto entry = entries.find(cross_logs[k]);
+    const auto columns = current_leg.find(cross_logs[k]);
     if (entry == entries.end() || columns == current_leg.end()) continue;
-    logs.emplace_back(&entry->second, &columns->second);
+    logs.push_back({&entry->second, &columns->second, k < ranges.size() ? &ranges[k] : nullptr});
     cache_samples = saturating_add_u64(cache_samples, entry->second.row_count);
   }
   std::vector<SampleSeries> series(logs.size());
   run_items_in_parts(executor, logs.size(),
-                     [&](std::size_t i) { series[i] = series_of(*logs[i].first, *logs[i].second, marks); });
+                     [&](std::size_t i) { series[i] = series_of(*logs[i].entry, *logs[i].columns, marks, logs[i].range); });
   return series;
 }
 
@@ -253,10 +267,11 @@ namespace {
 // in time order, often at the same instants: a log sampled at the first log's instants adds none, and
 // the others' times are merged pairwise, each merge the length of its two halves, so that many short
 // logs cost their own times and not the grid's length each.
-std::vector<double> fresh_grid(std::span<const SampleSeries> series) {
+std::vector<double> fresh_grid(std::span<const SampleSeries> series, Executor& executor) {
+  if (series.empty()) return {};
   std::vector<std::vector<double>> runs;
-  for (const SampleSeries& s : series) {
-    if (!runs.empty() && std::equal(s.ts().begin(), s.ts().end(), runs.front().begin(), runs.front().end())) continue;
+  runs.reserve(series.size());  // the first run is read while the others are added
+  const auto add_run = [&runs](const SampleSeries& s) {
     std::vector<double>& times = runs.emplace_back();
     for (const double t : s.ts()) {
       if (std::isfinite(t)) times.push_back(t);
@@ -264,8 +279,18 @@ std::vector<double> fresh_grid(std::span<const SampleSeries> series) {
     // Finite doubles: equal values are identical, so an unstable sort orders them as a stable one would.
     if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
+  };
+  add_run(series.front());
+  // Which logs hold exactly the first log's instants, compared in parts.
+  std::vector<std::uint8_t> same(series.size(), 0);
+  const std::vector<double>& first = runs.front();
+  run_items_in_parts(executor, series.size() - 1, [&](std::size_t k) {
+    const std::span<const double> ts = series[k + 1].ts();
+    same[k + 1] = std::equal(ts.begin(), ts.end(), first.begin(), first.end()) ? 1 : 0;
+  });
+  for (std::size_t i = 1; i < series.size(); ++i) {
+    if (!same[i]) add_run(series[i]);
   }
-  if (runs.empty()) return {};
   // Each merge keeps the earlier logs' values first, as merging one log after another would.
   std::vector<double> merged;
   for (std::size_t width = 1; width < runs.size(); width *= 2) {
@@ -313,7 +338,7 @@ std::optional<std::uint64_t> cache_estimate(std::span<const SampleSeries> series
 }  // namespace
 
 Timeline build_timeline(std::span<const SampleSeries> series, std::span<const std::string> log_ids,
-                        TimelineCacheSlot* slot, std::string_view key, double gap_ms) {
+                        TimelineCacheSlot* slot, std::string_view key, double gap_ms, Executor& executor) {
   Timeline timeline;
   if (slot != nullptr && *slot && cache_matches(**slot, series, log_ids, key, gap_ms)) {
     timeline.held = *slot;
@@ -322,7 +347,7 @@ Timeline build_timeline(std::span<const SampleSeries> series, std::span<const st
     return timeline;
   }
   if (slot != nullptr) slot->reset();
-  std::vector<double> grid = fresh_grid(series);
+  std::vector<double> grid = fresh_grid(series, executor);
   const std::optional<std::uint64_t> estimate = cache_estimate(series, grid.size());
   if (slot == nullptr || !estimate || *estimate > kTimelineCacheLimitBytes) {
     timeline.own_grid = std::move(grid);

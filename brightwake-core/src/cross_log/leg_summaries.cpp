@@ -71,7 +71,8 @@ LegSummaryMap summarize_log_legs(const CrossLogEntry& entry) {
   std::optional<std::int32_t> open_leg;
   std::uint64_t open_first = 0;
   double last = kNan;  // the last finite value read: an equal value rounds to the same leg
-  for (std::uint64_t row = 0; row < entry.row_count; ++row) {
+  // Only the first row of a stretch of one leg value can open or close a leg.
+  for (std::uint64_t row = 0; row < entry.row_count; row = legs.holds_until(row)) {
     const double g = legs.at(row);
     if (!std::isfinite(g) || (open_leg && g == last)) continue;
     last = g;
@@ -104,7 +105,8 @@ RoundingMarks find_rounding_marks(const CrossLogEntryMap& entries, std::span<con
     const CrossLogEntry& entry = at->second;
     LegCursor legs(entry);
     double a = entry.row_count > 0 ? legs.at(0) : kNan;
-    for (std::uint64_t i = 1; i < entry.row_count; ++i) {
+    // A rounding lies where the leg value changes: only the first row of each stretch of one value.
+    for (std::uint64_t i = entry.row_count > 0 ? legs.holds_until(0) : 0; i < entry.row_count; i = legs.holds_until(i)) {
       const double b = legs.at(i);
       const double previous = a;
       a = b;

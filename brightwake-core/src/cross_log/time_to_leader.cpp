@@ -69,51 +69,58 @@ void LeaderTrajectories::finish(TtlCounters& counters) {
 void LeaderTrajectories::fill(const SampleSeries& series, std::span<const float> rank, double gap_ms,
                               std::span<float> ttl, TtlCounters& counters) const {
   const std::span<const double> ts = series.ts();
+  const std::uint64_t rows = std::min<std::uint64_t>(series.row_count, ttl.size());
+  const double race_start = series.entry->race_start_time;
   std::int32_t hint_leg = kNoLeg;
   std::size_t hint = 0;
-  std::size_t run_hint = 0;
-  // Rows run along one leg for long stretches: its trajectory is looked up once per stretch.
-  std::optional<std::int32_t> looked_up;
-  const std::vector<Point>* trajectory = nullptr;
-  for (std::uint64_t row = 0; row < series.row_count && row < ttl.size(); ++row) {
-    const double t = value_or_nan(ts, row);
-    const LegRun& run = series.run_at(row, run_hint);
-    if (!std::isfinite(t) || !std::isfinite(run.leg)) continue;
-    ++counters.pending;
-    // round_i32(rank) == 1 without the rounding: floor(r + 0.5) is 1 exactly for r in [0.5, 1.5).
-    const bool first = row < rank.size() && rank[row] >= 0.5f && rank[row] < 1.5f;
-    if (first || series.inactive(t, run)) {
-      ttl[row] = 0;
-      ++counters.written;
-      continue;
-    }
-    const double q = series.progress(row, run);
-    if (!std::isfinite(q)) continue;
+  std::uint64_t pending = 0, written = 0;
+  // Rows run along one leg for long stretches: each run's leg, kind and trajectory are looked up once.
+  const std::vector<LegRun>& runs = series.runs;
+  for (std::size_t r = 0; r < runs.size() && runs[r].begin < rows; ++r) {
+    const LegRun& run = runs[r];
+    if (!std::isfinite(run.leg)) continue;
+    const std::uint64_t end = r + 1 < runs.size() ? std::min(rows, runs[r + 1].begin) : rows;
+    const bool no_kind = run.kind == kNoKindCode || run.kind == 0;
     const std::int32_t l = round_i32(run.leg);
-    if (looked_up != l) {
-      looked_up = l;
-      const auto at = legs_.find(l);
-      trajectory = at == legs_.end() ? nullptr : &at->second;
+    const auto at = legs_.find(l);
+    const std::vector<Point>* points = at == legs_.end() || at->second.empty() ? nullptr : &at->second;
+    if (points != nullptr && (!std::isfinite(points->front().first) || !std::isfinite(points->back().first))) {
+      points = nullptr;
     }
-    if (trajectory == nullptr || trajectory->empty()) continue;
-    const std::vector<Point>& points = *trajectory;
-    if (!std::isfinite(points.front().first) || !std::isfinite(points.back().first)) continue;
-    if (q < points.front().first || q > points.back().first) continue;
-    const std::size_t k = first_at_least(points, q, l == hint_leg ? hint : 0);
-    hint_leg = l;
-    hint = k;
-    double leader_time = points[k].second;
-    if (k > 0 && q != points[k].first) {
-      const Point& a = points[k - 1];
-      const Point& b = points[k];
-      if (std::abs(b.second - a.second) > gap_ms) continue;
-      leader_time = a.second + (b.second - a.second) * (q - a.first) / (b.first - a.first);
+    for (std::uint64_t row = run.begin; row < end; ++row) {
+      const double t = value_or_nan(ts, row);
+      if (!std::isfinite(t)) continue;
+      ++pending;
+      // round_i32(rank) == 1 without the rounding: floor(r + 0.5) is 1 exactly for r in [0.5, 1.5).
+      const bool first = row < rank.size() && rank[row] >= 0.5f && rank[row] < 1.5f;
+      // Inactive: a leg of no kind or kind 0, or a time before the race start.
+      if (first || no_kind || (std::isfinite(race_start) && t < race_start)) {
+        ttl[row] = 0;
+        ++written;
+        continue;
+      }
+      if (points == nullptr) continue;
+      const double q = series.progress(row, run);
+      if (!std::isfinite(q)) continue;
+      if (q < points->front().first || q > points->back().first) continue;
+      const std::size_t k = first_at_least(*points, q, l == hint_leg ? hint : 0);
+      hint_leg = l;
+      hint = k;
+      double leader_time = (*points)[k].second;
+      if (k > 0 && q != (*points)[k].first) {
+        const Point& a = (*points)[k - 1];
+        const Point& b = (*points)[k];
+        if (std::abs(b.second - a.second) > gap_ms) continue;
+        leader_time = a.second + (b.second - a.second) * (q - a.first) / (b.first - a.first);
+      }
+      if (!std::isfinite(leader_time)) continue;
+      const double seconds = (leader_time - t) / 1000;
+      if (std::isfinite(seconds)) ttl[row] = static_cast<float>(seconds);
+      ++written;
     }
-    if (!std::isfinite(leader_time)) continue;
-    const double seconds = (leader_time - t) / 1000;
-    if (std::isfinite(seconds)) ttl[row] = static_cast<float>(seconds);
-    ++counters.written;
   }
+  counters.pending += pending;
+  counters.written += written;
 }
 
 }  // namespace bw::core::crosslog

@@ -519,6 +519,72 @@ TEST(CrossLogPhases, rounding_and_step_reads_match_their_plain_definitions) {
   EXPECT_TRUE(std::isnan(none.at(0)) && std::isnan(none.at(7)));
 }
 
+// The phases run through a log stretch by stretch of one leg value: every row a cursor steps over reads
+// what the row it stood on read, bit for bit.
+TEST(CrossLogPhases, a_cursor_tells_how_far_its_value_holds) {
+  const auto same = [](double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (std::isnan(a) && std::isnan(b));
+  };
+  struct Case {
+    const char* name;
+    std::optional<StepSeries> legs;
+    std::vector<double> ordinals;
+  };
+  const Case cases[] = {
+      {"changes, a repeated index, a repeated value, NaN", StepSeries{{0, 3, 3, 6, 9, 12}, {1, 2, 2, 2, kNan, 3}}, {}},
+      {"first change after row 0", StepSeries{{4}, {7}}, {}},
+      {"no series", std::nullopt, {}},
+      {"ordinals shorter than the rows, with NaN among them", StepSeries{{0, 10}, {1, 5}},
+       {1, 1, 1, 2, 2, kNan, kNan, 2, 3, 3, 3, 3}},
+  };
+  constexpr std::uint64_t kRows = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CrossLogEntry entry;
+    entry.row_count = kRows;
+    entry.leg_series = c.legs;
+    entry.leg_ordinal = c.ordinals;
+    LegCursor legs(entry);
+    StepCursor steps(c.legs);
+    std::uint64_t visited = 0;
+    for (std::uint64_t row = 0; row < kRows;) {
+      const double g = legs.at(row), step = steps.at(row);
+      const std::uint64_t leg_end = legs.holds_until(row), step_end = steps.holds_until(row);
+      ASSERT_GT(leg_end, row);
+      ASSERT_GT(step_end, row);
+      for (std::uint64_t r = row; r < std::min(leg_end, kRows); ++r) EXPECT_TRUE(same(leg_at(entry, r), g)) << r;
+      for (std::uint64_t r = row; r < std::min(step_end, kRows); ++r) {
+        EXPECT_TRUE(same(step_value(c.legs, r), step)) << r;
+      }
+      row = std::min(leg_end, step_end);
+      ++visited;
+    }
+    EXPECT_LT(visited, kRows);  // stretches, not rows
+  }
+}
+
+TEST(CrossLogPhases, finite_range_keeps_the_extremes_of_the_finite_values_only) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> values;
+    double lo, hi;
+  };
+  const Case cases[] = {
+      {{3, kNan, -kInf, 1, 2, kInf, 9, 4, -2}, -2, 9},  // lanes and a tail
+      {{kNan, 5}, 5, 5},
+      {{7, 1, 3, 8, 2, 6, 5, 4}, 1, 8},
+  };
+  for (const Case& c : cases) {
+    const FiniteRange range = finite_range(c.values);
+    EXPECT_EQ(range.lo, c.lo);
+    EXPECT_EQ(range.hi, c.hi);
+  }
+  for (const std::vector<double>& none : {std::vector<double>{}, std::vector<double>{kNan, kInf, -kInf, kNan, kNan}}) {
+    const FiniteRange range = finite_range(none);
+    EXPECT_GT(range.lo, range.hi);
+  }
+}
+
 TEST(CrossLogKernel, the_first_undecodable_entry_is_the_error) {
   CrossLogDerivedPackedRequest request = pack_logs(two_boats(0, false));
   request.entries[0].x.bytes.offset = 1u << 30;

@@ -2,6 +2,7 @@
 // series, and the two lookups every phase uses (a series' value at a row, the leg of a row).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -83,6 +84,12 @@ class WideningColumn {
     return floats_.data() != nullptr ? static_cast<double>(floats_[i]) : doubles_[i];
   }
   bool operator==(const WideningColumn& other) const;
+  // Calls `f` with the values as they are held: a span of floats or of doubles.
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    if (floats_.data() != nullptr) return f(floats_);
+    return f(std::span<const double>(doubles_));
+  }
 
  private:
   DoubleColumn doubles_;
@@ -104,6 +111,13 @@ struct CrossLogEntry {
 };
 
 using CrossLogEntryMap = std::map<std::string, CrossLogEntry>;
+
+// The smallest and the largest finite value; lo > hi when none is finite.
+struct FiniteRange {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+};
+FiniteRange finite_range(std::span<const double> values);
 
 // NaN when the series is absent or empty, before its first index, or not finite there.
 double step_value(const std::optional<StepSeries>& series, std::uint64_t row);
@@ -129,6 +143,8 @@ class StepCursor {
     }
     return step(row);
   }
+  // After at(row): the end of the rows from `row` on that read the same value.
+  std::uint64_t holds_until(std::uint64_t row) const { return std::max(change_row_, row + 1); }
 
  private:
   double step(std::uint64_t row);
@@ -147,6 +163,16 @@ class LegCursor {
   double at(std::uint64_t row) {
     if (row < entry_.leg_ordinal.size() && std::isfinite(entry_.leg_ordinal[row])) return entry_.leg_ordinal[row];
     return legs_.at(row);
+  }
+  // After at(row): the end of the rows from `row` on that read the same value.
+  std::uint64_t holds_until(std::uint64_t row) const {
+    const std::vector<double>& ordinals = entry_.leg_ordinal;
+    if (row >= ordinals.size()) return legs_.holds_until(row);
+    const double g = ordinals[row];
+    if (!std::isfinite(g)) return row + 1;
+    std::uint64_t end = row + 1;
+    while (end < ordinals.size() && ordinals[end] == g) ++end;
+    return end;
   }
 
  private:

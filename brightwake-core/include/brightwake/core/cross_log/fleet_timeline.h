@@ -106,14 +106,19 @@ struct TimelineCounters {
   std::uint64_t multi_resolved = 0;
 };
 
-// Two logs' sample times within the gap tolerance of each other; each log's times are read in a part.
-bool logs_overlap_in_time(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs, double gap_ms,
-                          Executor& executor = sequential_executor());
+// Each cross log's finite time range over all its times, in list order (none for a log not found);
+// each log's times are read in a part.
+std::vector<FiniteRange> log_time_ranges(const CrossLogEntryMap& entries, std::span<const std::string> cross_logs,
+                                         Executor& executor = sequential_executor());
+// Two logs' sample times within the gap tolerance of each other, from their ranges.
+bool logs_overlap_in_time(std::span<const FiniteRange> ranges, double gap_ms);
 
+// `ranges`, when given, are log_time_ranges of the same logs: the series' time ranges are not read again.
 std::vector<SampleSeries> build_sample_series(std::span<const std::string> cross_logs, const CrossLogEntryMap& entries,
                                               const std::map<std::string, CurrentLegColumns>& current_leg,
                                               const RoundingMarks& marks, std::uint64_t& cache_samples,
-                                              Executor& executor = sequential_executor());
+                                              Executor& executor = sequential_executor(),
+                                              std::span<const FiniteRange> ranges = {});
 
 // The grid and, when one is available, the row alignment, from the slot or built afresh.
 struct Timeline {
@@ -126,7 +131,8 @@ struct Timeline {
   const std::vector<AlignmentEntry>* table() const { return held ? &held->table : nullptr; }
 };
 Timeline build_timeline(std::span<const SampleSeries> series, std::span<const std::string> log_ids,
-                        TimelineCacheSlot* slot, std::string_view key, double gap_ms);
+                        TimelineCacheSlot* slot, std::string_view key, double gap_ms,
+                        Executor& executor = sequential_executor());
 
 // Where one series can have a state on the grid, as grid indexes: before `lo` its times lie out of
 // range, in [lo, begin) they are gap skips, [begin, end) is resolved time by time, and when `held`
