@@ -397,7 +397,9 @@ json::Value stored_samples(FitSampleColumns& samples) {
   return json::Value(std::move(stored));
 }
 
-json::Value stored_messages(std::span<const FitArchivedMessage> messages) {
+}  // namespace
+
+json::Value stored_fit_messages(std::span<const FitArchivedMessage> messages) {
   FitRunStream lengths, globals, kind_codes, rows, segments, times;
   std::string bytes_hex;
   std::size_t byte_count = 0;
@@ -440,10 +442,7 @@ json::Value stored_messages(std::span<const FitArchivedMessage> messages) {
   return json::Value(std::move(stored));
 }
 
-}  // namespace
-
-json::Value stored_fit_archive(std::span<const FitArchivedDefinition> definitions, const json::Value& diagnostics,
-                               FitFieldArchive& archive, std::span<const FitArchivedMessage> messages) {
+json::Value stored_fit_definitions(std::span<const FitArchivedDefinition> definitions) {
   json::Array definition_list;
   definition_list.reserve(definitions.size());
   for (const FitArchivedDefinition& d : definitions) {
@@ -456,24 +455,37 @@ json::Value stored_fit_archive(std::span<const FitArchivedDefinition> definition
     definition.insert("localMessageNumber", std::uint32_t{d.local});
     definition_list.push_back(json::Value(std::move(definition)));
   }
-  json::Array fields;
-  fields.reserve(archive.size());
-  for (auto& [key, entry] : archive) {
-    json::Object field = entry.descriptor;
-    field.insert("identity", key);
-    field.insert("samples", stored_samples(entry.samples));
-    fields.push_back(json::Value(std::move(field)));
-  }
+  return json::Value(std::move(definition_list));
+}
+
+json::Value stored_fit_field(const std::string& key, FitArchiveEntry& entry) {
+  json::Object field = entry.descriptor;
+  field.insert("identity", key);
+  field.insert("samples", stored_samples(entry.samples));
+  return json::Value(std::move(field));
+}
+
+json::Value fit_archive_document(json::Value definitions, const json::Value& diagnostics, json::Array fields,
+                                 json::Value messages) {
   json::Object document;
   document.insert("contractName", "BrightwakeFitActivityArchive");
   document.insert("contractVersion", kFitArchiveStoredVersion);
-  document.insert("definitions", std::move(definition_list));
+  document.insert("definitions", std::move(definitions));
   document.insert("diagnostics", diagnostics);
   document.insert("fields", std::move(fields));
   document.insert("fitProfileVersion", fit::kFitProfileVersion);
-  document.insert("messages", stored_messages(messages));
+  document.insert("messages", std::move(messages));
   document.insert("projection", kFitProjectionNote);
   return json::Value(std::move(document));
+}
+
+json::Value stored_fit_archive(std::span<const FitArchivedDefinition> definitions, const json::Value& diagnostics,
+                               FitFieldArchive& archive, std::span<const FitArchivedMessage> messages) {
+  json::Array fields;
+  fields.reserve(archive.size());
+  for (auto& [key, entry] : archive) fields.push_back(stored_fit_field(key, entry));
+  return fit_archive_document(stored_fit_definitions(definitions), diagnostics, std::move(fields),
+                              stored_fit_messages(messages));
 }
 
 namespace {

@@ -40,4 +40,12 @@ inline constexpr std::string_view kFitProjectionNote =
 json::Value stored_fit_archive(std::span<const FitArchivedDefinition> definitions, const json::Value& diagnostics,
                                FitFieldArchive& archive, std::span<const FitArchivedMessage> messages);
 
+// The same in pieces that parts can build side by side: the definitions, one field of the archive (its
+// samples sealed), the messages, and the document they make.
+json::Value stored_fit_definitions(std::span<const FitArchivedDefinition> definitions);
+json::Value stored_fit_field(const std::string& key, FitArchiveEntry& entry);
+json::Value stored_fit_messages(std::span<const FitArchivedMessage> messages);
+json::Value fit_archive_document(json::Value definitions, const json::Value& diagnostics, json::Array fields,
+                                 json::Value messages);
+
 }  // namespace bw::core
