@@ -9,6 +9,7 @@
 #include "brightwake/core/columns/packed_hex.h"
 #include "brightwake/core/imports/fit/fit_profile.h"
 #include "brightwake/json/writer.h"
+#include "fit_decoder.h"
 
 namespace bw::core {
 
@@ -405,15 +406,22 @@ json::Value stored_fit_messages(std::span<const FitArchivedMessage> messages) {
   std::size_t byte_count = 0;
   for (const FitArchivedMessage& m : messages) byte_count += m.bytes.size();
   bytes_hex.reserve(byte_count * 2);
-  std::vector<std::string_view> kinds;
+  // Kinds in order of first use, and each global number's code among them (numbers of one name share it).
+  std::vector<std::string> kinds;
+  std::vector<std::pair<std::uint16_t, std::uint64_t>> codes;
   std::uint64_t last_row = 0, last_segment = 0, last_time = 0;
   for (const FitArchivedMessage& m : messages) {
     append_lowercase_hex(m.bytes, bytes_hex);
     lengths.put(m.bytes.size());
     globals.put(m.global);
-    auto kind = std::find(kinds.begin(), kinds.end(), m.kind);
-    if (kind == kinds.end()) kind = kinds.insert(kinds.end(), m.kind);
-    kind_codes.put(static_cast<std::uint64_t>(kind - kinds.begin()));
+    auto code = std::find_if(codes.begin(), codes.end(), [&](const auto& c) { return c.first == m.global; });
+    if (code == codes.end()) {
+      std::string name = fit::fit_message_kind(m.global);
+      auto kind = std::find(kinds.begin(), kinds.end(), name);
+      if (kind == kinds.end()) kind = kinds.insert(kinds.end(), std::move(name));
+      code = codes.insert(codes.end(), {m.global, static_cast<std::uint64_t>(kind - kinds.begin())});
+    }
+    kind_codes.put(code->second);
     // 0 for none, else one more than the zigzag step.
     rows.put(m.row_index ? zigzag(*m.row_index - last_row) + 1 : 0);
     if (m.row_index) last_row = *m.row_index;
@@ -424,7 +432,7 @@ json::Value stored_fit_messages(std::span<const FitArchivedMessage> messages) {
     if (m.timestamp_ms) last_time = time;
   }
   json::Array kind_names;
-  for (std::string_view kind : kinds) kind_names.push_back(json::Value(kind));
+  for (std::string& kind : kinds) kind_names.push_back(json::Value(std::move(kind)));
   json::Object stored;
   const auto put = [&](std::string key, FitRunStream& stream) {
     stream.seal();

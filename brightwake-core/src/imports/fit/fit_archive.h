@@ -12,10 +12,10 @@
 
 namespace bw::core {
 
-// One archived message; its row index is known only once the rows are sorted.
+// One archived message; its row index is known only once the rows are sorted. Its kind follows from its
+// global message number (fit_message_kind).
 struct FitArchivedMessage {
   std::span<const std::uint8_t> bytes;
-  std::string kind;
   std::optional<std::int64_t> timestamp_ms;
   std::optional<std::uint64_t> row_index;
   std::uint64_t segment = 0;

@@ -193,8 +193,8 @@ Result<CanonicalImportRecord> parse_fit_activity(std::span<const std::uint8_t> b
   return std::move(read.record);
 }
 
-// The archive stored by parts beside the record's encoding: the messages in one task, the fields in runs
-// of about as many samples each; each task frees what it has stored. The document goes into the
+// The archive stored by parts beside the record's encoding: the messages in one task, the definitions in
+// another, the fields in runs of about as many samples each; each task frees what it has stored. The document goes into the
 // metadata once every part is done.
 class FitArchiveSideWork {
  public:
@@ -219,17 +219,22 @@ class FitArchiveSideWork {
     run_ends_.push_back(entries_.size());
   }
 
-  std::size_t tasks() const { return 1 + run_ends_.size(); }
+  std::size_t tasks() const { return kFieldTask + run_ends_.size(); }
 
   // Takes tasks until none is left.
   void run() {
     for (std::size_t t; (t = next_.fetch_add(1, std::memory_order_relaxed)) < tasks();) {
-      if (t == 0) {
+      if (t == kMessagesTask) {
         messages_ = stored_fit_messages(read_.joined.messages);
         std::vector<FitArchivedMessage>().swap(read_.joined.messages);
         continue;
       }
-      for (std::size_t i = t == 1 ? 0 : run_ends_[t - 2]; i < run_ends_[t - 1]; ++i) {
+      if (t == kDefinitionsTask) {
+        definitions_ = stored_fit_definitions(read_.definitions.definitions);
+        continue;
+      }
+      const std::size_t run = t - kFieldTask;
+      for (std::size_t i = run == 0 ? 0 : run_ends_[run - 1]; i < run_ends_[run]; ++i) {
         fields_[i] = stored_fit_field(*entries_[i].first, *entries_[i].second);
         entries_[i].second->samples = FitSampleColumns();
       }
@@ -237,20 +242,24 @@ class FitArchiveSideWork {
   }
 
   void complete(json::Value& meta) {
-    json::Value document = fit_archive_document(stored_fit_definitions(read_.definitions.definitions), diagnostics_,
-                                                std::move(fields_), std::move(messages_));
+    json::Value document =
+        fit_archive_document(std::move(definitions_), diagnostics_, std::move(fields_), std::move(messages_));
     read_.joined = FitReading();
     read_.definitions = FitDefinitionSink();
     fit_archive_place(meta) = std::move(document);
   }
 
  private:
+  // The largest task first.
+  static constexpr std::size_t kMessagesTask = 0, kDefinitionsTask = 1, kFieldTask = 2;
+
   FitActivityRead& read_;
   json::Value diagnostics_;
   std::vector<std::pair<const std::string*, FitArchiveEntry*>> entries_;
   std::vector<std::size_t> run_ends_;  // of the field runs, in entries
   json::Array fields_;
   json::Value messages_;
+  json::Value definitions_;
   std::atomic<std::size_t> next_{0};
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 
 #include "fit_reading.h"
 
@@ -71,8 +72,20 @@ class FitStretchPlan {
         ++messages;
       }
     }
+    walked_messages_ = messages;
+    walked_.store(true, std::memory_order_release);
     for (; next < stretches_.size(); ++next) settle(next, kNeverBegun);
     return status;
+  }
+
+  // The data messages of begun stretch `k`, once the walk has passed its end.
+  std::optional<std::uint32_t> messages_in(std::size_t k) const {
+    const std::uint32_t first = stretches_[k].first_message;
+    if (k + 1 < stretches_.size() && states_[k + 1].load(std::memory_order_acquire) == kBegun) {
+      return stretches_[k + 1].first_message - first;
+    }
+    if (walked_.load(std::memory_order_acquire)) return walked_messages_ - first;
+    return std::nullopt;
   }
 
   // Waits until stretch `k` has begun or the walk has ended; false when the stretch never began.
@@ -94,6 +107,8 @@ class FitStretchPlan {
 
   std::vector<FitStretch>& stretches_;
   std::vector<std::atomic<std::uint32_t>> states_;
+  std::uint32_t walked_messages_ = 0;  // set before `walked_`
+  std::atomic<bool> walked_{false};
 };
 
 // One entry from the same key's entries of the stretches, in file order: their samples one after the
@@ -308,7 +323,15 @@ Status read_fit_stretches(std::span<const std::uint8_t> bytes, std::string_view 
       finished_one();
     }
     for (std::size_t k; (k = next_stretch.fetch_add(1, std::memory_order_relaxed)) < stretches.size();) {
-      if (plan.wait(k)) stretches[k].status = read_fit_stretch(bytes, file_name, stretches[k], nullptr);
+      if (plan.wait(k)) {
+        // A stretch the walk has passed holds a known count of messages, and at most as many rows: room
+        // made once rather than by doubling.
+        if (const auto messages = plan.messages_in(k)) {
+          stretches[k].messages.reserve(*messages);
+          stretches[k].rows.reserve(*messages);
+        }
+        stretches[k].status = read_fit_stretch(bytes, file_name, stretches[k], nullptr);
+      }
       finished_one();
     }
     if (await(kJoinWaits) == kJoinSkipped) return;
