@@ -67,13 +67,20 @@ constexpr double kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 constexpr std::uint64_t kBitsPlaces = 7;
 constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
 
-// The fewest places p for which x is exactly n / 10^p, with n; kBitsPlaces when there are none.
+// The fewest places p for which x is exactly n / 10^p, with n; kBitsPlaces when there are none. Called
+// for every float64 sample: n is rounded without a library call (2^52 added and taken away rounds to the
+// nearest, ties to even, as nearbyint does; from 2^52 on a double is an integer already), and a power is
+// divided by only when x 10^p lies within the two roundings of n (a quotient that rounds to x puts the
+// product within 2^-52 |n| of n), so that most powers are passed over without a division.
 std::uint64_t decimal_places(std::uint64_t bits, std::int64_t& n) {
   const double x = std::bit_cast<double>(bits);
   for (std::uint64_t p = 0; p < kBitsPlaces; ++p) {
     const double scaled = x * kTens[p];
     if (!(std::fabs(scaled) < kExactIntegers)) break;
-    n = static_cast<std::int64_t>(std::nearbyint(scaled));
+    const double magic = std::copysign(0x1p52, scaled);
+    const double rounded = std::fabs(scaled) < 0x1p52 ? (scaled + magic) - magic : scaled;
+    if (std::fabs(scaled - rounded) > std::fabs(rounded) * 0x1p-50) continue;
+    n = static_cast<std::int64_t>(rounded);
     if (std::bit_cast<std::uint64_t>(static_cast<double>(n) / kTens[p]) == bits) return p;
   }
   return kBitsPlaces;
