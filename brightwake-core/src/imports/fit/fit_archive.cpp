@@ -95,6 +95,10 @@ std::string hex_of(ByteSpan bytes) {
 
 }  // namespace
 
+namespace {
+constexpr std::size_t kFirstStreamBytes = 64;
+}  // namespace
+
 void FitRunStream::put_repeated(std::uint64_t v, std::uint64_t n) {
   if (n == 0) return;
   if (pending_count_ == 0 || v != pending_) {
@@ -106,6 +110,9 @@ void FitRunStream::put_repeated(std::uint64_t v, std::uint64_t n) {
 
 void FitRunStream::seal() {
   if (pending_count_ == 0) return;
+  // Room for a few dozen items from the first: the streams of an archive's entries are many, filled
+  // side by side, and each growth step from one byte on is a call into the shared allocator.
+  if (bytes_.capacity() == 0) bytes_.reserve(kFirstStreamBytes);
   last_item_at_ = bytes_.size();
   const bool run = pending_count_ > 1;
   // The flag and the low six bits in the first byte: the whole 64-bit number stays.
@@ -390,6 +397,7 @@ json::Value stored_samples(FitSampleColumns& samples) {
   others.reserve(samples.others().size());
   for (const FitValue& other : samples.others()) others.push_back(describe_fit_field_value(other));
   json::Object stored;
+  stored.reserve(11);
   stored.insert("count", static_cast<std::uint64_t>(samples.size()));
   stored.insert("messageIndexes", hex_of(samples.streams().message_steps));
   stored.insert("others", std::move(others));
@@ -464,6 +472,7 @@ json::Value stored_fit_definitions(std::span<const FitArchivedDefinition> defini
     std::string hex;
     append_lowercase_hex(d.bytes, hex);
     json::Object definition;
+    definition.reserve(4);
     definition.insert("bytesHex", std::move(hex));
     definition.insert("firstMessageIndex", d.first_message);
     definition.insert("globalMessageNumber", std::uint32_t{d.global});
@@ -474,7 +483,8 @@ json::Value stored_fit_definitions(std::span<const FitArchivedDefinition> defini
 }
 
 json::Value stored_fit_field(const std::string& key, FitArchiveEntry& entry) {
-  json::Object field = entry.descriptor;
+  json::Object field = std::move(entry.descriptor);
+  field.reserve(field.size() + 2);
   field.insert("identity", key);
   field.insert("samples", stored_samples(entry.samples));
   return json::Value(std::move(field));

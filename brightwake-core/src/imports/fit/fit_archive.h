@@ -36,12 +36,12 @@ inline constexpr std::uint64_t kFitArchiveStoredVersion = 2;
 inline constexpr std::string_view kFitProjectionNote =
     "Numeric sample leaves use Float32; exact typed source values remain in this archive.";
 
-// The stored document, members in key order.
+// The stored document, members in key order; the archive's descriptors are taken.
 json::Value stored_fit_archive(std::span<const FitArchivedDefinition> definitions, const json::Value& diagnostics,
                                FitFieldArchive& archive, std::span<const FitArchivedMessage> messages);
 
 // The same in pieces that parts can build side by side: the definitions, one field of the archive (its
-// samples sealed), the messages, and the document they make.
+// samples sealed, its descriptor taken), the messages, and the document they make.
 json::Value stored_fit_definitions(std::span<const FitArchivedDefinition> definitions);
 json::Value stored_fit_field(const std::string& key, FitArchiveEntry& entry);
 json::Value stored_fit_messages(std::span<const FitArchivedMessage> messages);
