@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <thread>
+#include <vector>
 
 #include "brightwake/foundation/executor.h"
 
@@ -14,6 +16,22 @@ class InOrderExecutor final : public Executor {
   std::size_t width() const override { return width_; }
   void run_parts(std::size_t count, Part part, const void* work) override {
     for (std::size_t i = 0; i < count; ++i) part(work, i);
+  }
+
+ private:
+  std::size_t width_;
+};
+
+// Every part on a thread of its own: the parts really run at once, in any interleaving.
+class ThreadEachPart final : public Executor {
+ public:
+  explicit ThreadEachPart(std::size_t width) : width_(width) {}
+  std::size_t width() const override { return width_; }
+  void run_parts(std::size_t count, Part part, const void* work) override {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < count; ++i) threads.emplace_back([=] { part(work, i); });
+    if (count > 0) part(work, 0);
+    for (std::thread& t : threads) t.join();
   }
 
  private:

@@ -441,6 +441,21 @@ TEST(JsonPackedBytes, records_written_in_pieces_join_up_to_the_whole_text) {
     EXPECT_GT(sink.pieces.size(), 4u);
     EXPECT_EQ(joined, whole);
   }
+  // A list long enough for helpers, its chunks formatted on threads that really run at once, part 0
+  // and the helpers taking turns.
+  std::vector<std::uint8_t> long_list(40 * TextWriter::kByteSlice + 123);
+  for (std::size_t i = 0; i < long_list.size(); ++i) long_list[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+  const std::string long_whole = write_contract_compact(long_list);
+  for (const std::size_t width : {2u, 3u}) {
+    for (int round = 0; round < 10; ++round) {
+      test::ThreadEachPart threads(width);
+      Pieces sink;
+      write_contract_compact(long_list, sink, threads);
+      std::string joined;
+      for (const std::string& piece : sink.pieces) joined += piece;
+      ASSERT_EQ(joined, long_whole) << width << " threads, round " << round;
+    }
+  }
 }
 
 struct Document {

@@ -53,6 +53,11 @@ TEST(Text, validates_utf8_with_the_position_of_the_first_fault) {
       {"a\xE2\x82\x41", "invalid utf-8 sequence of 2 bytes from index 1"},
       {"\xF0\x9F\x98\x41", "invalid utf-8 sequence of 3 bytes from index 0"},
       {"0123456789abcdef\xFF", "invalid utf-8 sequence of 1 bytes from index 16"},
+      // Long ASCII runs, skipped in wide steps: the fault past them, or a character between them.
+      {std::string(100, 'x') + "\xC3\xA9" + std::string(31, 'y'), ""},
+      {std::string(40, 'a') + "\xFF", "invalid utf-8 sequence of 1 bytes from index 40"},
+      {std::string(33, 'a') + "\xC3\xA9" + std::string(40, 'b') + "\x80" + std::string(32, 'c'),
+       "invalid utf-8 sequence of 1 bytes from index 75"},
       {"\xC2", "incomplete utf-8 byte sequence from index 0"},
       {"ok\xE2\x82", "incomplete utf-8 byte sequence from index 2"},
       {"\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 0"},

@@ -351,6 +351,10 @@ Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest 
     return import_vkx(request.bytes, request.fileName, std::move(request.metadataPatch), std::move(request.payloadMode),
                       executor);
   }
+  if (id == "fit") {
+    return import_fit_owned(std::move(request.bytes), request.fileName, std::move(request.metadataPatch),
+                            std::move(request.payloadMode), executor);
+  }
   if (id == "expedition-csv") {
     return parse_expedition_csv(request.bytes, request.fileName, std::move(request.metadataPatch),
                                 std::move(request.payloadMode), std::move(request.addGainByKey), executor);

@@ -21,6 +21,9 @@ namespace {
 constexpr std::uint8_t kZeroPadding[kKf2V4BlockAlignment] = {};
 // Parts that seal a large file: on the FIT import's 31 MB file six parts sealed faster than eight.
 constexpr std::size_t kMostSealParts = 6;
+// From this size on a file (or its metadata) is sealed by parts: a 4 MB saved log seals in about half
+// the time on two.
+constexpr std::size_t kPartsSealBytes = std::size_t{1} << 20;
 
 struct PlannedBlock {
   const Kf2V4WriteBlock* block = nullptr;
@@ -378,7 +381,7 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   const std::size_t large_parts = parts_worth(executor, kMostSealParts, kMostSealParts);
   std::optional<SealPass> pass;
   bool lent_first = false;
-  if (M >= kLargeBufferBytes && large_parts > 1) {
+  if (M >= kPartsSealBytes && large_parts > 1) {
     PieceStream logical_head;
     append_u64(logical_head, M);
     for (ByteSpan piece : meta_spans) logical_head.append(piece);
@@ -392,7 +395,7 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   } else {
     lent_first = lending != nullptr;
     if (!plan_and_reserve(lent_first)) return planned_file.failure();
-    if (file_plan.footerOffset >= kLargeBufferBytes && large_parts > 1) {
+    if (file_plan.footerOffset >= kPartsSealBytes && large_parts > 1) {
       pass = run_seal_pass(seal_plan(), file, executor, large_parts);
     } else {
       file_plan.layout.visit(0, file_plan.fileLength,

@@ -23,6 +23,37 @@ constexpr std::size_t kShortStream = 256;
 
 using ByteTable = std::array<std::uint32_t, 256>;
 
+// Polynomials over GF(2) in the reflected form: bit 31 is x^0.
+std::uint32_t multiply_mod_polynomial(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t m = 1u << 31; m != 0; m >>= 1) {
+    if (a & m) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;
+  }
+  return product;
+}
+
+// x^(2^k) modulo the polynomial for k below 64: appending n zero bytes multiplies by x^(8n).
+const std::array<std::uint32_t, 64>& powers_of_x() {
+  static const std::array<std::uint32_t, 64> powers = [] {
+    std::array<std::uint32_t, 64> p{};
+    p[0] = 1u << 30;  // x^1
+    for (std::size_t k = 1; k < p.size(); ++k) p[k] = multiply_mod_polynomial(p[k - 1], p[k - 1]);
+    return p;
+  }();
+  return powers;
+}
+
+// x^(8 n) modulo the polynomial: what appending n zero bytes multiplies the register by.
+std::uint32_t zero_bytes_factor(std::uint64_t n) {
+  const auto& powers = powers_of_x();
+  std::uint32_t factor = 1u << 31;  // x^0
+  for (std::size_t k = 3; n != 0 && k < powers.size(); n >>= 1, ++k) {
+    if (n & 1) factor = multiply_mod_polynomial(powers[k], factor);
+  }
+  return factor;
+}
+
 struct Tables {
   // slice[k][b]: the register after b is followed by k zero bytes (slicing-by-8).
   std::array<ByteTable, 8> slice{};
@@ -46,14 +77,12 @@ struct Tables {
     fill_shift(shift_short, kShortStream);
   }
 
-  std::uint32_t zero_bytes(std::uint32_t reg, std::size_t n) const {
-    for (std::size_t i = 0; i < n; ++i) reg = slice[0][reg & 0xFF] ^ (reg >> 8);
-    return reg;
-  }
-
-  void fill_shift(std::array<ByteTable, 4>& table, std::size_t n) const {
+  // One multiplication per register bit rather than n table steps: the tables are built on a
+  // process's first checksum, which waits for them.
+  static void fill_shift(std::array<ByteTable, 4>& table, std::size_t n) {
+    const std::uint32_t factor = zero_bytes_factor(n);
     std::array<std::uint32_t, 32> column{};
-    for (int bit = 0; bit < 32; ++bit) column[bit] = zero_bytes(std::uint32_t{1} << bit, n);
+    for (int bit = 0; bit < 32; ++bit) column[bit] = multiply_mod_polynomial(factor, std::uint32_t{1} << bit);
     for (int k = 0; k < 4; ++k) {
       for (std::uint32_t b = 0; b < 256; ++b) {
         std::uint32_t v = 0;
@@ -141,38 +170,11 @@ bool detect_hardware() {
 }
 #endif
 
-// Polynomials over GF(2) in the reflected form: bit 31 is x^0.
-std::uint32_t multiply_mod_polynomial(std::uint32_t a, std::uint32_t b) {
-  std::uint32_t product = 0;
-  for (std::uint32_t m = 1u << 31; m != 0; m >>= 1) {
-    if (a & m) product ^= b;
-    b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;
-  }
-  return product;
-}
-
-// x^(2^k) modulo the polynomial for k below 64: appending n zero bytes multiplies by x^(8n).
-const std::array<std::uint32_t, 64>& powers_of_x() {
-  static const std::array<std::uint32_t, 64> powers = [] {
-    std::array<std::uint32_t, 64> p{};
-    p[0] = 1u << 30;  // x^1
-    for (std::size_t k = 1; k < p.size(); ++k) p[k] = multiply_mod_polynomial(p[k - 1], p[k - 1]);
-    return p;
-  }();
-  return powers;
-}
-
 }  // namespace
 
 std::uint32_t crc32c_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b) {
   // The pre- and post-inversions of the two checksums cancel out, leaving crc_a times x^(8 length_b).
-  const auto& powers = powers_of_x();
-  std::uint32_t shift = 1u << 31;  // x^0
-  std::size_t k = 3;
-  for (std::uint64_t n = length_b; n != 0 && k < powers.size(); n >>= 1, ++k) {
-    if (n & 1) shift = multiply_mod_polynomial(powers[k], shift);
-  }
-  return multiply_mod_polynomial(shift, crc_a) ^ crc_b;
+  return multiply_mod_polynomial(zero_bytes_factor(length_b), crc_a) ^ crc_b;
 }
 
 bool crc32c_has_hardware() {

@@ -33,7 +33,13 @@ std::optional<Utf8Error> find_utf8_error(std::string_view text, std::size_t i) {
   const std::size_t n = text.size();
   while (i < n) {
     if (s[i] < 0x80) {
-      // Skips ASCII eight bytes at a time.
+      // Skips ASCII 32 bytes at a time, then eight (large texts are mostly ASCII).
+      while (i + 32 <= n) {
+        std::uint64_t words[4];
+        std::memcpy(words, s + i, 32);
+        if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) break;
+        i += 32;
+      }
       while (i + 8 <= n) {
         std::uint64_t word;
         std::memcpy(&word, s + i, 8);

@@ -572,10 +572,10 @@ std::size_t byte_list_text_length(std::span<const std::uint8_t> bytes) {
 namespace {
 
 // A long byte list's elements to a sink, a chunk of TextWriter::kByteSlice elements at a time. With
-// enough chunks, helper parts format the next chunks while part 0 hands them to the sink in order, so
-// the formatting runs beside the transport's write; the sink sees the same pieces either way. A chunk
-// is formatted by whichever part claims it first: part 0 formats one no helper has claimed rather than
-// wait for a helper that may never start.
+// enough chunks, helper parts format chunks beside part 0, which formats its share and hands every chunk
+// to the sink in order, so the formatting runs in parts and beside the transport's write; the sink sees
+// the same pieces either way. A chunk is formatted by whichever part claims it first: part 0 formats one
+// no helper has claimed rather than wait for a helper that may never start.
 void hand_byte_list_to_sink(std::span<const std::uint8_t> values, TextSink& sink, Executor& executor) {
   constexpr std::size_t kSlice = TextWriter::kByteSlice;
   constexpr std::size_t kChunksWorthHelpers = 16;
@@ -605,17 +605,24 @@ void hand_byte_list_to_sink(std::span<const std::uint8_t> values, TextSink& sink
   }
 
   // Chunks handed to the sink, and in each slot the chunk formatted there (plus one): a chunk k is
-  // formatted into its slot only once chunk k - slots has left it.
+  // formatted into its slot only once chunk k - slots has left it. The chunks are dealt in turn to part
+  // 0 and the helpers, so that part 0 formats its own between handing theirs rather than wait while a
+  // helper formats every chunk; a chunk a helper has not claimed yet when part 0 reaches it is formatted
+  // by part 0, so no chunk waits for a helper that never starts.
   // A sink that throws ends the handing: `handed` jumps past every chunk and the helpers stop.
-  std::atomic<std::size_t> next{0}, handed{0};
+  const std::size_t turn = helpers + 1;
+  std::atomic<std::size_t> handed{0};
   const std::size_t abandoned = chunks + slots;
   std::vector<std::atomic<std::size_t>> ready(slots);
+  const std::unique_ptr<std::atomic<bool>[]> claimed(new std::atomic<bool>[chunks]);
+  for (std::size_t k = 0; k < chunks; ++k) claimed[k].store(false, std::memory_order_relaxed);
   run_parts(executor, helpers + 1, [&](std::size_t part) {
     if (part != 0) {
-      for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+      for (std::size_t k = part; k < chunks; k += turn) {
         std::size_t h;
         while ((h = handed.load(std::memory_order_acquire)) + slots <= k) handed.wait(h, std::memory_order_acquire);
         if (h == abandoned) return;
+        if (claimed[k].exchange(true, std::memory_order_relaxed)) continue;
         format(k);
         ready[k % slots].store(k + 1, std::memory_order_release);
         ready[k % slots].notify_one();
@@ -624,8 +631,7 @@ void hand_byte_list_to_sink(std::span<const std::uint8_t> values, TextSink& sink
     }
     try {
       for (std::size_t k = 0; k < chunks; ++k) {
-        std::size_t unclaimed = k;
-        if (next.compare_exchange_strong(unclaimed, k + 1, std::memory_order_relaxed)) {
+        if (k % turn == 0 || !claimed[k].exchange(true, std::memory_order_relaxed)) {
           format(k);
         } else {
           for (std::size_t r; (r = ready[k % slots].load(std::memory_order_acquire)) != k + 1;) {
@@ -637,7 +643,6 @@ void hand_byte_list_to_sink(std::span<const std::uint8_t> values, TextSink& sink
         handed.notify_all();
       }
     } catch (...) {
-      next.store(chunks, std::memory_order_relaxed);
       handed.store(abandoned, std::memory_order_release);
       handed.notify_all();
       throw;

@@ -9,6 +9,7 @@
 #include "brightwake/core/columns/packed_hex.h"
 #include "brightwake/core/imports/fit/fit_profile.h"
 #include "brightwake/json/writer.h"
+#include "fit_decoder.h"
 
 namespace bw::core {
 
@@ -66,13 +67,20 @@ constexpr double kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 constexpr std::uint64_t kBitsPlaces = 7;
 constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
 
-// The fewest places p for which x is exactly n / 10^p, with n; kBitsPlaces when there are none.
+// The fewest places p for which x is exactly n / 10^p, with n; kBitsPlaces when there are none. Called
+// for every float64 sample: n is rounded without a library call (2^52 added and taken away rounds to the
+// nearest, ties to even, as nearbyint does; from 2^52 on a double is an integer already), and a power is
+// divided by only when x 10^p lies within the two roundings of n (a quotient that rounds to x puts the
+// product within 2^-52 |n| of n), so that most powers are passed over without a division.
 std::uint64_t decimal_places(std::uint64_t bits, std::int64_t& n) {
   const double x = std::bit_cast<double>(bits);
   for (std::uint64_t p = 0; p < kBitsPlaces; ++p) {
     const double scaled = x * kTens[p];
     if (!(std::fabs(scaled) < kExactIntegers)) break;
-    n = static_cast<std::int64_t>(std::nearbyint(scaled));
+    const double magic = std::copysign(0x1p52, scaled);
+    const double rounded = std::fabs(scaled) < 0x1p52 ? (scaled + magic) - magic : scaled;
+    if (std::fabs(scaled - rounded) > std::fabs(rounded) * 0x1p-50) continue;
+    n = static_cast<std::int64_t>(rounded);
     if (std::bit_cast<std::uint64_t>(static_cast<double>(n) / kTens[p]) == bits) return p;
   }
   return kBitsPlaces;
@@ -87,6 +95,10 @@ std::string hex_of(ByteSpan bytes) {
 
 }  // namespace
 
+namespace {
+constexpr std::size_t kFirstStreamBytes = 64;
+}  // namespace
+
 void FitRunStream::put_repeated(std::uint64_t v, std::uint64_t n) {
   if (n == 0) return;
   if (pending_count_ == 0 || v != pending_) {
@@ -98,6 +110,9 @@ void FitRunStream::put_repeated(std::uint64_t v, std::uint64_t n) {
 
 void FitRunStream::seal() {
   if (pending_count_ == 0) return;
+  // Room for a few dozen items from the first: the streams of an archive's entries are many, filled
+  // side by side, and each growth step from one byte on is a call into the shared allocator.
+  if (bytes_.capacity() == 0) bytes_.reserve(kFirstStreamBytes);
   last_item_at_ = bytes_.size();
   const bool run = pending_count_ > 1;
   // The flag and the low six bits in the first byte: the whole 64-bit number stays.
@@ -382,6 +397,7 @@ json::Value stored_samples(FitSampleColumns& samples) {
   others.reserve(samples.others().size());
   for (const FitValue& other : samples.others()) others.push_back(describe_fit_field_value(other));
   json::Object stored;
+  stored.reserve(11);
   stored.insert("count", static_cast<std::uint64_t>(samples.size()));
   stored.insert("messageIndexes", hex_of(samples.streams().message_steps));
   stored.insert("others", std::move(others));
@@ -397,21 +413,30 @@ json::Value stored_samples(FitSampleColumns& samples) {
   return json::Value(std::move(stored));
 }
 
-json::Value stored_messages(std::span<const FitArchivedMessage> messages) {
+}  // namespace
+
+json::Value stored_fit_messages(std::span<const FitArchivedMessage> messages) {
   FitRunStream lengths, globals, kind_codes, rows, segments, times;
   std::string bytes_hex;
   std::size_t byte_count = 0;
   for (const FitArchivedMessage& m : messages) byte_count += m.bytes.size();
   bytes_hex.reserve(byte_count * 2);
-  std::vector<std::string_view> kinds;
+  // Kinds in order of first use, and each global number's code among them (numbers of one name share it).
+  std::vector<std::string> kinds;
+  std::vector<std::pair<std::uint16_t, std::uint64_t>> codes;
   std::uint64_t last_row = 0, last_segment = 0, last_time = 0;
   for (const FitArchivedMessage& m : messages) {
     append_lowercase_hex(m.bytes, bytes_hex);
     lengths.put(m.bytes.size());
     globals.put(m.global);
-    auto kind = std::find(kinds.begin(), kinds.end(), m.kind);
-    if (kind == kinds.end()) kind = kinds.insert(kinds.end(), m.kind);
-    kind_codes.put(static_cast<std::uint64_t>(kind - kinds.begin()));
+    auto code = std::find_if(codes.begin(), codes.end(), [&](const auto& c) { return c.first == m.global; });
+    if (code == codes.end()) {
+      std::string name = fit::fit_message_kind(m.global);
+      auto kind = std::find(kinds.begin(), kinds.end(), name);
+      if (kind == kinds.end()) kind = kinds.insert(kinds.end(), std::move(name));
+      code = codes.insert(codes.end(), {m.global, static_cast<std::uint64_t>(kind - kinds.begin())});
+    }
+    kind_codes.put(code->second);
     // 0 for none, else one more than the zigzag step.
     rows.put(m.row_index ? zigzag(*m.row_index - last_row) + 1 : 0);
     if (m.row_index) last_row = *m.row_index;
@@ -422,7 +447,7 @@ json::Value stored_messages(std::span<const FitArchivedMessage> messages) {
     if (m.timestamp_ms) last_time = time;
   }
   json::Array kind_names;
-  for (std::string_view kind : kinds) kind_names.push_back(json::Value(kind));
+  for (std::string& kind : kinds) kind_names.push_back(json::Value(std::move(kind)));
   json::Object stored;
   const auto put = [&](std::string key, FitRunStream& stream) {
     stream.seal();
@@ -440,40 +465,52 @@ json::Value stored_messages(std::span<const FitArchivedMessage> messages) {
   return json::Value(std::move(stored));
 }
 
-}  // namespace
-
-json::Value stored_fit_archive(std::span<const FitArchivedDefinition> definitions, const json::Value& diagnostics,
-                               FitFieldArchive& archive, std::span<const FitArchivedMessage> messages) {
+json::Value stored_fit_definitions(std::span<const FitArchivedDefinition> definitions) {
   json::Array definition_list;
   definition_list.reserve(definitions.size());
   for (const FitArchivedDefinition& d : definitions) {
     std::string hex;
     append_lowercase_hex(d.bytes, hex);
     json::Object definition;
+    definition.reserve(4);
     definition.insert("bytesHex", std::move(hex));
     definition.insert("firstMessageIndex", d.first_message);
     definition.insert("globalMessageNumber", std::uint32_t{d.global});
     definition.insert("localMessageNumber", std::uint32_t{d.local});
     definition_list.push_back(json::Value(std::move(definition)));
   }
-  json::Array fields;
-  fields.reserve(archive.size());
-  for (auto& [key, entry] : archive) {
-    json::Object field = entry.descriptor;
-    field.insert("identity", key);
-    field.insert("samples", stored_samples(entry.samples));
-    fields.push_back(json::Value(std::move(field)));
-  }
+  return json::Value(std::move(definition_list));
+}
+
+json::Value stored_fit_field(const std::string& key, FitArchiveEntry& entry) {
+  json::Object field = std::move(entry.descriptor);
+  field.reserve(field.size() + 2);
+  field.insert("identity", key);
+  field.insert("samples", stored_samples(entry.samples));
+  return json::Value(std::move(field));
+}
+
+json::Value fit_archive_document(json::Value definitions, const json::Value& diagnostics, json::Array fields,
+                                 json::Value messages) {
   json::Object document;
   document.insert("contractName", "BrightwakeFitActivityArchive");
   document.insert("contractVersion", kFitArchiveStoredVersion);
-  document.insert("definitions", std::move(definition_list));
+  document.insert("definitions", std::move(definitions));
   document.insert("diagnostics", diagnostics);
   document.insert("fields", std::move(fields));
   document.insert("fitProfileVersion", fit::kFitProfileVersion);
-  document.insert("messages", stored_messages(messages));
+  document.insert("messages", std::move(messages));
   document.insert("projection", kFitProjectionNote);
   return json::Value(std::move(document));
+}
+
+json::Value stored_fit_archive(std::span<const FitArchivedDefinition> definitions, const json::Value& diagnostics,
+                               FitFieldArchive& archive, std::span<const FitArchivedMessage> messages) {
+  json::Array fields;
+  fields.reserve(archive.size());
+  for (auto& [key, entry] : archive) fields.push_back(stored_fit_field(key, entry));
+  return fit_archive_document(stored_fit_definitions(definitions), diagnostics, std::move(fields),
+                              stored_fit_messages(messages));
 }
 
 namespace {

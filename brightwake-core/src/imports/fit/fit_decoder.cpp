@@ -315,6 +315,11 @@ inline FitDecodedField& add_decoded_field(FitDecodedMessage& message, const void
 
 }  // namespace
 
+std::string fit_message_kind(std::uint16_t global) {
+  if (const FitProfileMessage* profile = find_fit_profile_message(global)) return std::string(profile->kind);
+  return "Value(" + std::to_string(global) + ")";
+}
+
 // The FIT CRC eight bytes at a time: table k holds each byte's step followed by k zero bytes, built from
 // the nibble form of the format's description (the file CRC runs over every byte of the file).
 using FitCrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
@@ -384,8 +389,7 @@ Status FitDecoder::define(std::span<const std::uint8_t> bytes, std::size_t start
   d.big_endian = bytes[pos + 1] == 1;
   d.global = static_cast<std::uint16_t>(read_unsigned(bytes.data() + pos + 2, 2, d.big_endian));
   d.profile = find_fit_profile_message(d.global);
-  if (d.profile) d.kind.assign(d.profile->kind);
-  else d.kind = "Value(" + std::to_string(d.global) + ")";
+  d.kind = fit_message_kind(d.global);
   d.is_record = d.profile && d.kind == "Record";
   d.is_event = d.profile && d.kind == "Event";
   d.has_timestamp = false;

@@ -82,6 +82,10 @@ struct FitDecodedMessage {
   std::vector<const void*> named_from;
 };
 
+// A data message's kind as the decoder names it: the profile's message name, or "Value(n)" for a global
+// message number the profile does not know.
+std::string fit_message_kind(std::uint16_t global);
+
 class FitDecoder {
  public:
   // Reads the object at `pos` into `object` and moves `pos` past it; an error text on bad bytes. The

@@ -1,6 +1,7 @@
 // FIT activity import: the file read (in stretches side by side when its size is worth it), the rows in
 // time order made into the record's columns, the metadata with the archive.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "brightwake/core/imports/bearing_metadata.h"
@@ -84,17 +85,31 @@ Result<CanonicalImportRecord> fit_record_of_rows(FitReading& reading) {
 
 namespace {
 
-// The import, its archive in the metadata. The file is read in `stretch_count` stretches run as parts on
-// `executor` (0: as many as its size is worth).
-Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> bytes, std::string_view file_name,
-                                                std::optional<json::Value> metadata_patch, std::size_t stretch_count,
-                                                Executor& executor) {
-  if (bytes.empty()) return fail(std::string("FIT import bytes are empty."));
+constexpr std::string_view kFitArchiveExtension = "org.brightwake.fit.v1";
+
+// What reading the file leaves for storing its archive: the definitions, the joined reading's archive
+// and messages, and the record, whose metadata holds the archive's place (null until it is stored).
+struct FitActivityRead {
   FitDefinitionSink definitions;
+  FitReading joined;
+  CanonicalImportRecord record;
+};
+
+json::Value& fit_archive_place(json::Value& meta) {
+  return *meta.as_object().find("extensions")->as_object().find(kFitArchiveExtension);
+}
+
+// The file read into `read`. The file is read in `stretch_count` stretches run as parts on `executor`
+// (0: as many as its size is worth).
+Status read_fit_activity(std::span<const std::uint8_t> bytes, std::string_view file_name,
+                         std::optional<json::Value> metadata_patch, std::size_t stretch_count, Executor& executor,
+                         FitActivityRead& read) {
+  if (bytes.empty()) return fail(std::string("FIT import bytes are empty."));
+  FitDefinitionSink& definitions = read.definitions;
   if (stretch_count == 0) stretch_count = fit_stretch_count(bytes.size(), executor);
   std::vector<FitStretch> stretches(std::max<std::size_t>(stretch_count, 1));
   Status planned;
-  FitReading joined;
+  FitReading& joined = read.joined;
   std::optional<Result<CanonicalImportRecord>> ordered;
   if (stretches.size() == 1) {
     stretches.front().end = bytes.size();
@@ -118,7 +133,8 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   const FitCounters& counters = joined.counters;
 
   if (!ordered->ok()) return std::move(*ordered).failure();
-  CanonicalImportRecord record = std::move(**ordered);
+  CanonicalImportRecord& record = read.record;
+  record = std::move(**ordered);
   // The rows are in the record's columns now: only their times are still read, and the archive to come
   // is the import's largest part.
   const double first_ts = joined.rows.front().timestamp;
@@ -162,17 +178,119 @@ Result<CanonicalImportRecord> read_fit_activity(std::span<const std::uint8_t> by
   json::Object& merged_object = merged.as_object();
   json::Value* extensions = merged_object.find("extensions");
   if (!extensions || !extensions->is_object()) extensions = &merged_object.insert("extensions", json::Object());
-  json::Value document = stored_fit_archive(definitions.definitions, record.diagnostics, archive, messages);
-  extensions->as_object().insert("org.brightwake.fit.v1", std::move(document));
+  extensions->as_object().insert(std::string(kFitArchiveExtension), json::Value());
   record.meta = std::move(merged);
-  return record;
+  return {};
+}
+
+Result<CanonicalImportRecord> parse_fit_activity(std::span<const std::uint8_t> bytes, std::string_view file_name,
+                                                 std::optional<json::Value> metadata_patch,
+                                                 std::size_t stretch_count, Executor& executor) {
+  FitActivityRead read;
+  BW_TRY_STATUS(read_fit_activity(bytes, file_name, std::move(metadata_patch), stretch_count, executor, read));
+  fit_archive_place(read.record.meta) =
+      stored_fit_archive(read.definitions.definitions, read.record.diagnostics, read.joined.archive, read.joined.messages);
+  return std::move(read.record);
+}
+
+// The archive stored by parts beside the record's encoding: the messages in one task, the definitions in
+// another, the fields in runs of about as many samples each; each task frees what it has stored. The document goes into the
+// metadata once every part is done.
+class FitArchiveSideWork {
+ public:
+  FitArchiveSideWork(FitActivityRead& read, std::size_t field_runs)
+      : read_(read), diagnostics_(read.record.diagnostics) {
+    std::size_t samples = 0;
+    for (auto& [key, entry] : read.joined.archive) {
+      entries_.push_back({&key, &entry});
+      samples += entry.samples.size();
+    }
+    fields_.resize(entries_.size());
+    field_runs = std::max<std::size_t>(1, std::min(field_runs, entries_.size()));
+    run_ends_.reserve(field_runs);
+    std::size_t before = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      before += entries_[i].second->samples.size();
+      // A run ends once it holds its share of the samples.
+      if (run_ends_.size() + 1 < field_runs && before * field_runs >= samples * (run_ends_.size() + 1)) {
+        run_ends_.push_back(i + 1);
+      }
+    }
+    run_ends_.push_back(entries_.size());
+  }
+
+  std::size_t tasks() const { return kFieldTask + run_ends_.size(); }
+
+  // Takes tasks until none is left.
+  void run() {
+    for (std::size_t t; (t = next_.fetch_add(1, std::memory_order_relaxed)) < tasks();) {
+      if (t == kMessagesTask) {
+        messages_ = stored_fit_messages(read_.joined.messages);
+        std::vector<FitArchivedMessage>().swap(read_.joined.messages);
+        continue;
+      }
+      if (t == kDefinitionsTask) {
+        definitions_ = stored_fit_definitions(read_.definitions.definitions);
+        continue;
+      }
+      const std::size_t run = t - kFieldTask;
+      for (std::size_t i = run == 0 ? 0 : run_ends_[run - 1]; i < run_ends_[run]; ++i) {
+        fields_[i] = stored_fit_field(*entries_[i].first, *entries_[i].second);
+        entries_[i].second->samples = FitSampleColumns();
+      }
+    }
+  }
+
+  void complete(json::Value& meta) {
+    json::Value document =
+        fit_archive_document(std::move(definitions_), diagnostics_, std::move(fields_), std::move(messages_));
+    read_.joined = FitReading();
+    read_.definitions = FitDefinitionSink();
+    fit_archive_place(meta) = std::move(document);
+  }
+
+ private:
+  // The largest task first.
+  static constexpr std::size_t kMessagesTask = 0, kDefinitionsTask = 1, kFieldTask = 2;
+
+  FitActivityRead& read_;
+  json::Value diagnostics_;
+  std::vector<std::pair<const std::string*, FitArchiveEntry*>> entries_;
+  std::vector<std::size_t> run_ends_;  // of the field runs, in entries
+  json::Array fields_;
+  json::Value messages_;
+  json::Value definitions_;
+  std::atomic<std::size_t> next_{0};
+};
+
+// Field runs beside the messages' task: with the encoding on one part, three tasks share out evenly
+// on two.
+constexpr std::size_t kFitArchiveFieldRuns = 3;
+
+// The import finished into a saved log, its archive stored while the record is encoded. `owned`, when
+// given, holds `bytes` and is freed once the archive no longer reads them.
+Result<NativeImportResult> import_fit_activity(std::span<const std::uint8_t> bytes, Bytes* owned,
+                                               std::string_view file_name, std::optional<json::Value> metadata_patch,
+                                               std::optional<std::string> payload_mode, std::size_t stretches,
+                                               Executor& executor) {
+  FitActivityRead read;
+  BW_TRY_STATUS(read_fit_activity(bytes, file_name, std::move(metadata_patch), stretches, executor, read));
+  FitArchiveSideWork archive(read, kFitArchiveFieldRuns);
+  ImportSideWork side;
+  side.parts = parts_worth(executor, archive.tasks() + 1, archive.tasks() + 1);
+  side.run = [&archive](std::size_t) { archive.run(); };
+  side.complete = [&](json::Value& meta, std::vector<PortableBinaryHeld>&) {
+    archive.complete(meta);
+    if (owned != nullptr) Bytes().swap(*owned);
+  };
+  return finish_native_import_result("fit", std::move(read.record), std::move(payload_mode), {}, &side, executor);
 }
 
 }  // namespace
 
 Result<CanonicalImportRecord> parse_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                         std::optional<json::Value> metadata_patch, Executor& executor) {
-  return read_fit_activity(bytes, file_name, std::move(metadata_patch), 0, executor);
+  return parse_fit_activity(bytes, file_name, std::move(metadata_patch), 0, executor);
 }
 
 Result<NativeImportResult> import_fit(std::span<const std::uint8_t> bytes, std::string_view file_name,
@@ -184,16 +302,22 @@ Result<NativeImportResult> import_fit(std::span<const std::uint8_t> bytes, std::
 Result<CanonicalImportRecord> parse_fit_in_stretches(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                      std::optional<json::Value> metadata_patch,
                                                      std::size_t stretches, Executor& executor) {
-  return read_fit_activity(bytes, file_name, std::move(metadata_patch), stretches, executor);
+  return parse_fit_activity(bytes, file_name, std::move(metadata_patch), stretches, executor);
 }
 
 Result<NativeImportResult> import_fit_in_stretches(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                    std::optional<json::Value> metadata_patch,
                                                    std::optional<std::string> payload_mode, std::size_t stretches,
                                                    Executor& executor) {
-  auto record = read_fit_activity(bytes, file_name, std::move(metadata_patch), stretches, executor);
-  if (!record.ok()) return std::move(record).failure();
-  return finish_native_import_result("fit", std::move(*record), std::move(payload_mode), {}, nullptr, executor);
+  return import_fit_activity(bytes, nullptr, file_name, std::move(metadata_patch), std::move(payload_mode), stretches,
+                             executor);
+}
+
+Result<NativeImportResult> import_fit_owned(Bytes bytes, std::string_view file_name,
+                                            std::optional<json::Value> metadata_patch,
+                                            std::optional<std::string> payload_mode, Executor& executor) {
+  const std::span<const std::uint8_t> view = bytes;
+  return import_fit_activity(view, &bytes, file_name, std::move(metadata_patch), std::move(payload_mode), 0, executor);
 }
 
 }  // namespace bw::core

@@ -423,7 +423,7 @@ Status read_fit_stretch(std::span<const std::uint8_t> bytes, std::string_view fi
         last_row_ts = *timestamp;
       }
     }
-    messages.push_back({o.bytes, decoded.kind, timestamp_ms, row_index, segment, o.global});
+    messages.push_back({o.bytes, timestamp_ms, row_index, segment, o.global});
   }
   return {};
 }

@@ -64,11 +64,16 @@ class FitRowColumns {
   }
   void set(std::uint32_t slot, std::uint32_t row, float value) {
     std::vector<float>& column = values_[slot];
-    // Grown ahead, as rows come one by one; `finish` cuts every column to the row count.
-    if (column.size() <= row) column.resize(std::max<std::size_t>(row + 1, column.size() * 2), absent_f32());
+    // Grown ahead, as rows come one by one, at once to the rows expected; `finish` cuts every column to
+    // the row count.
+    if (column.size() <= row) {
+      column.resize(std::max({std::size_t{row} + 1, column.size() * 2, expected_rows_}), absent_f32());
+    }
     column[row] = value;
     stamps_[slot] = row + 1;
   }
+  // At most how many rows the columns will hold, when known: each is then given that room at once.
+  void expect_rows(std::size_t rows) { expected_rows_ = rows; }
   // The key's registry patch from the first field that fills the column, unless one is there already.
   void patch_once(std::uint32_t slot, const FitDecodedField& field, std::map<std::string, json::Value>& patches) {
     if (patched_[slot]) return;
@@ -112,6 +117,7 @@ class FitRowColumns {
   std::vector<std::vector<float>> values_;
   std::vector<std::uint32_t> stamps_;
   std::vector<char> patched_;
+  std::size_t expected_rows_ = 0;
 };
 
 // Where the definitions go as they are read, in file order.
@@ -142,6 +148,7 @@ struct FitStretch : FitReading {
   std::size_t begin = 0;
   std::size_t end = 0;
   std::uint32_t first_message = 0;
+  std::uint32_t first_record = 0;  // record messages before the stretch
 
   std::uint64_t segment = 0;  // segments begun within the stretch
   std::optional<double> first_row_ts;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 
+#include "brightwake/core/imports/fit/fit_profile.h"
 #include "fit_reading.h"
 
 namespace bw::core {
@@ -29,6 +31,17 @@ std::size_t fit_stretch_count(std::size_t bytes, const Executor& executor) {
 
 namespace {
 
+struct FitStretchCounts {
+  std::uint32_t messages = 0;
+  std::uint32_t records = 0;
+};
+
+// Whether data messages of the global number are records (and so may make rows), as the decoder tells.
+bool is_record_message(std::uint16_t global) {
+  const fit::FitProfileMessage* profile = fit::find_fit_profile_message(global);
+  return profile != nullptr && std::string_view(profile->kind) == "Record";
+}
+
 // How far the join of the stretches has come.
 constexpr std::uint32_t kJoinWaits = 0, kJoinRows = 1, kJoinEntries = 2, kJoinSkipped = 3;
 
@@ -46,6 +59,8 @@ class FitStretchPlan {
     fit::FitDecoder decoder;
     fit::FitObject o;
     std::uint32_t messages = 0;
+    std::uint32_t records = 0;
+    std::optional<std::pair<std::uint16_t, bool>> last_kind;  // a global number, and whether it is a record
     std::size_t pos = 0;
     std::size_t next = 0;
     Status status;
@@ -56,6 +71,7 @@ class FitStretchPlan {
         s.decoder = decoder;
         s.begin = pos;
         s.first_message = messages;
+        s.first_record = records;
         settle(next, kBegun);
       }
       if (auto read = decoder.skim(bytes, pos, o); !read.ok()) {
@@ -69,10 +85,27 @@ class FitStretchPlan {
       } else if (o.kind == fit::FitObjectKind::data) {
         decoder.carry_sums(o);
         ++messages;
+        if (!last_kind || last_kind->first != o.global) last_kind.emplace(o.global, is_record_message(o.global));
+        if (last_kind->second) ++records;
       }
     }
+    walked_ = {messages, records};
+    walked_known_.store(true, std::memory_order_release);
     for (; next < stretches_.size(); ++next) settle(next, kNeverBegun);
     return status;
+  }
+
+  // The data messages and the record messages of begun stretch `k`, once the walk has passed its end.
+  std::optional<FitStretchCounts> counts_of(std::size_t k) const {
+    const FitStretch& s = stretches_[k];
+    if (k + 1 < stretches_.size() && states_[k + 1].load(std::memory_order_acquire) == kBegun) {
+      const FitStretch& after = stretches_[k + 1];
+      return FitStretchCounts{after.first_message - s.first_message, after.first_record - s.first_record};
+    }
+    if (walked_known_.load(std::memory_order_acquire)) {
+      return FitStretchCounts{walked_.messages - s.first_message, walked_.records - s.first_record};
+    }
+    return std::nullopt;
   }
 
   // Waits until stretch `k` has begun or the walk has ended; false when the stretch never began.
@@ -94,6 +127,8 @@ class FitStretchPlan {
 
   std::vector<FitStretch>& stretches_;
   std::vector<std::atomic<std::uint32_t>> states_;
+  FitStretchCounts walked_;  // the whole walk's, set before `walked_known_`
+  std::atomic<bool> walked_known_{false};
 };
 
 // One entry from the same key's entries of the stretches, in file order: their samples one after the
@@ -308,7 +343,16 @@ Status read_fit_stretches(std::span<const std::uint8_t> bytes, std::string_view 
       finished_one();
     }
     for (std::size_t k; (k = next_stretch.fetch_add(1, std::memory_order_relaxed)) < stretches.size();) {
-      if (plan.wait(k)) stretches[k].status = read_fit_stretch(bytes, file_name, stretches[k], nullptr);
+      if (plan.wait(k)) {
+        // A stretch the walk has passed holds a known count of messages, and at most as many rows as
+        // records: room made once rather than by doubling.
+        if (const auto counts = plan.counts_of(k)) {
+          stretches[k].messages.reserve(counts->messages);
+          stretches[k].rows.reserve(counts->records);
+          stretches[k].columns.expect_rows(counts->records);
+        }
+        stretches[k].status = read_fit_stretch(bytes, file_name, stretches[k], nullptr);
+      }
       finished_one();
     }
     if (await(kJoinWaits) == kJoinSkipped) return;

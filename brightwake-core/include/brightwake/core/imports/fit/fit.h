@@ -328,6 +328,11 @@ Result<NativeImportResult> import_fit(std::span<const std::uint8_t> bytes, std::
                                       std::optional<json::Value> metadata_patch,
                                       std::optional<std::string> payload_mode,
                                       Executor& executor = sequential_executor());
+// The same taking the file, which it frees once the archive no longer reads it.
+Result<NativeImportResult> import_fit_owned(Bytes bytes, std::string_view file_name,
+                                            std::optional<json::Value> metadata_patch,
+                                            std::optional<std::string> payload_mode,
+                                            Executor& executor = sequential_executor());
 
 // One decoded field for display: names borrowed from the field, the description as compact JSON.
 struct FitFieldSummary {
