@@ -381,7 +381,7 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   const std::size_t large_parts = parts_worth(executor, kMostSealParts, kMostSealParts);
   std::optional<SealPass> pass;
   bool lent_first = false;
-  if (M >= kPartsSealBytes && large_parts > 1) {
+  if (M >= kLargeBufferBytes && large_parts > 1) {
     PieceStream logical_head;
     append_u64(logical_head, M);
     for (ByteSpan piece : meta_spans) logical_head.append(piece);
