@@ -76,6 +76,26 @@ std::size_t end_of_bit_run(std::span<const double> values, std::size_t from, dou
   return n;
 }
 
+std::size_t end_of_bit_run(std::span<const float> values, std::size_t from, float pattern) {
+  const std::size_t n = values.size();
+  const float* v = values.data();
+  const std::uint32_t p = std::bit_cast<std::uint32_t>(pattern);
+  std::size_t i = from;
+  using BitRunLanes = std::uint32_t __attribute__((vector_size(4 * sizeof(std::uint32_t))));
+  const BitRunLanes pattern_lanes = {p, p, p, p};
+  for (; i + 8 <= n; i += 8) {
+    BitRunLanes a, b;
+    std::memcpy(&a, v + i, sizeof a);
+    std::memcpy(&b, v + i + 4, sizeof b);
+    const BitRunLanes differs = (a ^ pattern_lanes) | (b ^ pattern_lanes);
+    if ((differs[0] | differs[1] | differs[2] | differs[3]) != 0) break;
+  }
+  for (; i < n; ++i) {
+    if (std::bit_cast<std::uint32_t>(v[i]) != p) return i;
+  }
+  return n;
+}
+
 std::optional<double> nan_min(std::span<const double> values) {
   std::optional<double> best;
   for (double v : values) {
