@@ -23,8 +23,16 @@ ResidentSession race_fleet() {
   return session;
 }
 
+// The recompute as a user repeats it: the session has run it twice, so each run replaces the columns
+// the one before wrote and writes over those of the one before that.
 void BM_RecomputeCrossLogFleet60x108k(benchmark::State& state) {
   ResidentSession session = race_fleet();
+  for (const std::string_view reason : {"first", "second"}) {
+    if (!recompute_cross_log(session, reason, false, executor_of(state))) {
+      state.SkipWithError("recompute failed");
+      return;
+    }
+  }
   for (auto _ : state) {
     auto result = recompute_cross_log(session, "bench", false, executor_of(state));
     if (!result || !result->temporal_overlap) {

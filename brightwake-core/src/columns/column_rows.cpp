@@ -1,61 +1,7 @@
 // Column rows read in place or copied.
 #include "brightwake/core/columns/column_rows.h"
 
-#include <bit>
-#include <cmath>
-#include <limits>
-
 namespace bw::core {
-
-namespace {
-
-// The one NaN `column_values` writes; a buffer holding any other non-finite value is copied.
-constexpr std::uint64_t kRowNanBits = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
-
-constexpr std::uint64_t kExponentBits = 0x7ff0000000000000ull;
-
-// Not finite: all exponent bits set.
-std::uint64_t stray_bits(double v) {
-  const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
-  return static_cast<std::uint64_t>(((b & kExponentBits) == kExponentBits) & (b != kRowNanBits));
-}
-
-// Every value finite: x * 0 stays zero for a finite x and is NaN otherwise, which then stays in the
-// sum. Four sums keep the scan from waiting on one; far fewer instructions than the bit test.
-bool all_rows_finite(std::span<const double> values) {
-  const double* v = values.data();
-  const std::size_t n = values.size();
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    s0 += v[i] * 0.0;
-    s1 += v[i + 1] * 0.0;
-    s2 += v[i + 2] * 0.0;
-    s3 += v[i + 3] * 0.0;
-  }
-  for (; i < n; ++i) s0 += v[i] * 0.0;
-  return s0 + s1 + s2 + s3 == 0;
-}
-
-// Four independent lanes keep the scan from waiting on one running result; rows that are all finite
-// (the usual case) are settled by the cheaper test first.
-bool reads_as_column_values(std::span<const double> values) {
-  if (all_rows_finite(values)) return true;
-  const double* v = values.data();
-  const std::size_t n = values.size();
-  std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    s0 |= stray_bits(v[i]);
-    s1 |= stray_bits(v[i + 1]);
-    s2 |= stray_bits(v[i + 2]);
-    s3 |= stray_bits(v[i + 3]);
-  }
-  for (; i < n; ++i) s0 |= stray_bits(v[i]);
-  return (s0 | s1 | s2 | s3) == 0;
-}
-
-}  // namespace
 
 ColumnRows::ColumnRows(const ColumnRows& other) : shared_(other.shared_), owned_(other.owned_) {
   rows_ = shared_ ? other.rows_ : std::span<const double>(owned_);
@@ -110,7 +56,8 @@ ColumnRows ColumnRows::of_column_as_stored(const ResidentColumn& column, std::ui
 
 ColumnRows ColumnRows::of_dense_f64(const ResidentColumn& column, std::uint64_t rows, bool only_column_values) {
   const std::span<const double> view = stored_f64_rows(column, rows);
-  if (view.size() == rows && view.data() != nullptr && (!only_column_values || reads_as_column_values(view))) {
+  // The buffer's check is kept with it: a column read again is not scanned again.
+  if (view.size() == rows && view.data() != nullptr && (!only_column_values || column_reads_as_rows(column))) {
     ColumnRows out;
     out.shared_ = column.values;
     out.rows_ = view;

@@ -37,7 +37,18 @@ std::optional<StorageMode> column_storage_mode_from_name(std::string_view name) 
   return std::nullopt;
 }
 
-TypedBuffer make_typed_buffer(TypedColumn column) { return std::make_shared<const TypedColumn>(std::move(column)); }
+// Built as a mutable object behind a const view: take_unshared_floats may move its elements out once
+// no one else can read them.
+TypedBuffer make_typed_buffer(TypedColumn column) { return std::make_shared<TypedColumn>(std::move(column)); }
+
+std::optional<std::vector<float>> take_unshared_floats(TypedBuffer buffer) {
+  // Only the holder of the last reference can copy it, so no reader can appear after this test; the
+  // session's buffers come from make_typed_buffer, so the object itself is not const.
+  if (buffer == nullptr || buffer.use_count() != 1) return std::nullopt;
+  auto* floats = std::get_if<std::vector<float>>(const_cast<TypedColumn*>(buffer.get()));
+  if (floats == nullptr) return std::nullopt;
+  return std::move(*floats);
+}
 
 std::optional<double> value_at(const ResidentColumn& column, std::uint64_t row) {
   if (row >= column.row_count || !column.values) return std::nullopt;
@@ -73,6 +84,8 @@ void store_hydrated_buffers(ResidentColumn& column, TypedBuffer values, TypedBuf
 std::optional<ColumnValueRange> column_value_range(const ResidentColumn& column) {
   return column.range_cell->get(column.values);
 }
+
+bool column_reads_as_rows(const ResidentColumn& column) { return column.range_cell->reads_as_rows(column.values); }
 
 // Every row's value as `value_at` gives it, NaN where it gives none; dense buffers are widened in
 // one pass instead of row by row.

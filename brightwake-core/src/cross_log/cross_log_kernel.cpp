@@ -568,6 +568,12 @@ Status check_crosslog_request(const CrossLogDerivedPackedRequest& request) {
 
 CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineCacheSlot* slot,
                                                std::string_view cache_key, Executor& executor) {
+  return compute_crosslog_columns(std::move(input), slot, cache_key, executor, CrossLogOutputRoom());
+}
+
+CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineCacheSlot* slot,
+                                               std::string_view cache_key, Executor& executor,
+                                               CrossLogOutputRoom room) {
   CrossLogColumnsResult result;
   const auto place = [&](std::span<const std::string> ids) {
     std::map<std::string, OutputSpans> spans;
@@ -580,10 +586,28 @@ CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineC
       spans[id];
       first.push_back(&output);
     }
+    // Each column takes the smallest room column that holds it and is not twice its size (the column
+    // is kept with its capacity); what no column takes is freed before any fresh column is allocated,
+    // so the allocator can serve them from it.
+    std::sort(room.begin(), room.end(), [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    for (CrossLogColumnOutput* output : first) {
+      const std::uint64_t n = input.entries.at(output->log_id).row_count;
+      for (std::vector<float>& column : output->columns) {
+        const auto fits = std::lower_bound(room.begin(), room.end(), n,
+                                           [](const std::vector<float>& r, std::uint64_t m) { return r.capacity() < m; });
+        if (n == 0 || fits == room.end() || fits->capacity() / 2 > n) continue;
+        column = std::move(*fits);
+        room.erase(fits);
+      }
+    }
+    CrossLogOutputRoom().swap(room);
     // Fresh pages cost a fault each: the logs' columns are filled in parts.
     run_items_in_parts(executor, first.size(), [&](std::size_t k) {
       const std::uint64_t n = input.entries.at(first[k]->log_id).row_count;
-      for (std::vector<float>& column : first[k]->columns) column = nan_f32_column(n);
+      for (std::vector<float>& column : first[k]->columns) {
+        if (column.capacity() >= n) column.assign(n, kNanF);
+        else column = nan_f32_column(n);
+      }
     });
     for (CrossLogColumnOutput* output : first) {
       OutputSpans& placed = spans[output->log_id];

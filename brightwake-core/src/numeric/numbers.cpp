@@ -47,33 +47,47 @@ std::optional<std::int64_t> floor_to_i64(double x) {
   return static_cast<std::int64_t>(f);
 }
 
-std::size_t end_of_bit_run(std::span<const double> values, std::size_t from, double pattern) {
+namespace {
+
+using DoubleBitLanes = std::uint64_t __attribute__((vector_size(2 * sizeof(std::uint64_t))));
+using FloatBitLanes = std::uint32_t __attribute__((vector_size(4 * sizeof(std::uint32_t))));
+
+// Four 16-byte lanes at a time, one branch per block; the block holding the end is then read one by
+// one. `Bits` is the unsigned integer of T's size, `Lanes` 16 bytes of it.
+template <class T, class Bits, class Lanes>
+std::size_t end_of_bits(std::span<const T> values, std::size_t from, T pattern) {
+  constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(Bits);
   const std::size_t n = values.size();
-  const double* v = values.data();
-  const std::uint64_t p = std::bit_cast<std::uint64_t>(pattern);
+  const T* v = values.data();
+  const Bits p = std::bit_cast<Bits>(pattern);
+  Lanes pattern_lanes;
+  for (std::size_t k = 0; k < kLanes; ++k) pattern_lanes[k] = p;
   std::size_t i = from;
-  // Eight at a time in pairs of lanes, then four at a time, one branch per block; the block holding
-  // the end is then read one by one.
-  using BitRunLanes = std::uint64_t __attribute__((vector_size(2 * sizeof(std::uint64_t))));
-  const BitRunLanes pattern_lanes = {p, p};
-  for (; i + 8 <= n; i += 8) {
-    BitRunLanes a, b, c, d;
+  for (; i + 4 * kLanes <= n; i += 4 * kLanes) {
+    Lanes a, b, c, d;
     std::memcpy(&a, v + i, sizeof a);
-    std::memcpy(&b, v + i + 2, sizeof b);
-    std::memcpy(&c, v + i + 4, sizeof c);
-    std::memcpy(&d, v + i + 6, sizeof d);
-    const BitRunLanes differs = (a ^ pattern_lanes) | (b ^ pattern_lanes) | (c ^ pattern_lanes) | (d ^ pattern_lanes);
-    if ((differs[0] | differs[1]) != 0) break;
-  }
-  for (; i + 4 <= n; i += 4) {
-    const std::uint64_t differs = (std::bit_cast<std::uint64_t>(v[i]) ^ p) | (std::bit_cast<std::uint64_t>(v[i + 1]) ^ p) |
-                                  (std::bit_cast<std::uint64_t>(v[i + 2]) ^ p) | (std::bit_cast<std::uint64_t>(v[i + 3]) ^ p);
-    if (differs != 0) break;
+    std::memcpy(&b, v + i + kLanes, sizeof b);
+    std::memcpy(&c, v + i + 2 * kLanes, sizeof c);
+    std::memcpy(&d, v + i + 3 * kLanes, sizeof d);
+    const Lanes differs = (a ^ pattern_lanes) | (b ^ pattern_lanes) | (c ^ pattern_lanes) | (d ^ pattern_lanes);
+    Bits any = 0;
+    for (std::size_t k = 0; k < kLanes; ++k) any |= differs[k];
+    if (any != 0) break;
   }
   for (; i < n; ++i) {
-    if (std::bit_cast<std::uint64_t>(v[i]) != p) return i;
+    if (std::bit_cast<Bits>(v[i]) != p) return i;
   }
   return n;
+}
+
+}  // namespace
+
+std::size_t end_of_bit_run(std::span<const double> values, std::size_t from, double pattern) {
+  return end_of_bits<double, std::uint64_t, DoubleBitLanes>(values, from, pattern);
+}
+
+std::size_t end_of_bit_run(std::span<const float> values, std::size_t from, float pattern) {
+  return end_of_bits<float, std::uint32_t, FloatBitLanes>(values, from, pattern);
 }
 
 std::optional<double> nan_min(std::span<const double> values) {

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "brightwake/core/columns/column_rows.h"
+#include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
@@ -32,17 +34,6 @@ std::int32_t capped_row(std::uint64_t row) {
 
 SessionDiagnostic output_error(std::string_view code, std::string_view name, std::string_view problem) {
   return core_error_with_detail(code, "Cross-log output " + std::string(name) + " has an invalid " + std::string(problem));
-}
-
-// Every value finite or the quiet NaN, so that each widens to the value the row reads as.
-bool reads_as_row_values(std::span<const float> values) {
-  constexpr std::uint32_t kExponent = 0x7F800000u, kQuietNan = 0x7FC00000u;
-  std::uint32_t stray = 0;
-  for (const float v : values) {
-    const std::uint32_t b = std::bit_cast<std::uint32_t>(v);
-    stray |= static_cast<std::uint32_t>((b & kExponent) == kExponent && b != kQuietNan);
-  }
-  return stray == 0;
 }
 
 }  // namespace
@@ -72,6 +63,16 @@ std::optional<crosslog::StepSeries> cross_log_change_series(const ResidentLog& l
   crosslog::StepSeries series;
   const auto add_changes = [&series](const auto& rows) {
     for (std::uint64_t row = 0; row < rows.size(); ++row) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(rows)>, std::span<const float>>) {
+        // A run of the last value kept (finite, from a float) is passed in blocks, and so is a run of
+        // one NaN; the loop steps past the NaN run's last row.
+        if (!series.val.empty()) row = end_of_bit_run(rows, row, static_cast<float>(series.val.back()));
+        if (row == rows.size()) break;
+        if (std::isnan(rows[row])) {
+          row = end_of_bit_run(rows, row, rows[row]) - 1;
+          continue;
+        }
+      }
       const double value = rows[row];
       if (std::isnan(value) || (!series.val.empty() && series.val.back() == value)) continue;
       series.idx.push_back(capped_row(row));
@@ -80,7 +81,7 @@ std::optional<crosslog::StepSeries> cross_log_change_series(const ResidentLog& l
   };
   // Stored f32 rows that read as the row values are read in place, not widened into a copy first.
   const std::span<const float> floats = stored_f32_rows(*column, log.length);
-  if (floats.size() == log.length && reads_as_row_values(floats)) {
+  if (floats.size() == log.length && column_reads_as_rows(*column)) {
     add_changes(floats);
   } else {
     add_changes(ColumnRows::of_column(*column, log.length));  // NaN where a row has no value
@@ -162,7 +163,7 @@ Result<crosslog::CrossLogEntry, SessionDiagnostic> resident_cross_log_entry(cons
   auto upd = column_of("updistabs");
   if (!upd) return upd.failure();
   const std::span<const float> floats = stored_f32_rows(**upd, log.length);
-  if (floats.size() == log.length && reads_as_row_values(floats)) {
+  if (floats.size() == log.length && column_reads_as_rows(**upd)) {
     entry.updistabs = crosslog::WideningColumn::view_of(floats);
     input_bytes += 4 * floats.size();
   } else {
@@ -233,42 +234,63 @@ std::optional<float> present(std::optional<float> v) { return v; }
 std::optional<float> present(float v) { return std::isfinite(v) ? std::optional<float>(v) : std::nullopt; }
 
 template <class Value>
-void append_change_series(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
-                          std::uint64_t handle, std::string_view key, std::span<const Value> values,
-                          std::span<const double> timestamps) {
+std::uint64_t append_change_series(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
+                                   std::uint64_t handle, std::string_view key, std::span<const Value> values,
+                                   std::span<const double> timestamps) {
   std::vector<std::optional<float>> kept_values;
   std::vector<std::int32_t> kept_rows;
   std::vector<double> kept_times;
+  std::uint64_t present_rows = 0;
   for (std::size_t row = 0; row < values.size(); ++row) {
-    const double t = row < timestamps.size() ? timestamps[row] : std::numeric_limits<double>::quiet_NaN();
+    if constexpr (std::is_same_v<Value, float>) {
+      // A run of the last kept value (finite, so a run of its bits) is passed in blocks; anything
+      // else (a change, a gap, a zero of the other sign) is read row by row below.
+      if (!kept_values.empty()) {
+        const std::size_t end = end_of_bit_run(values, row, *kept_values.back());
+        present_rows += end - row;
+        row = end;
+        if (row == values.size()) break;
+      }
+      // So is a run of one NaN: rows without a value. The loop steps past its last row.
+      if (std::isnan(values[row])) {
+        row = end_of_bit_run(values, row, values[row]) - 1;
+        continue;
+      }
+    }
     const std::optional<float> value = present(values[row]);
-    if (!value || !std::isfinite(t)) continue;
-    if (!kept_values.empty() && *kept_values.back() == *value) continue;  // a NaN never equals
+    if (!value) continue;
+    ++present_rows;
+    // A repeated value is never kept, whatever its time: a row's time is read only where it may be.
+    if (!kept_values.empty() && *kept_values.back() == *value) continue;
+    const double t = row < timestamps.size() ? timestamps[row] : std::numeric_limits<double>::quiet_NaN();
+    if (!std::isfinite(t)) continue;
     kept_values.push_back(value);
     kept_rows.push_back(capped_row(row));
     kept_times.push_back(t);
   }
   if (kept_values.empty()) {
     append_delete_if_present(requests, log, handle, ColumnKind::subset, key);
-    return;
+    return present_rows;
   }
   json::Value metadata(json::make_object({{"source", "derived"}, {"derivedKey", std::string_view(key)}}));
   requests.push_back(column_mutation_request(handle, "setSubsetSeries", key, std::move(kept_values),
                                              std::move(kept_rows), std::move(kept_times), std::move(metadata)));
+  return present_rows;
 }
 
 }  // namespace
 
-void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
-                                   std::uint64_t handle, std::string_view key,
-                                   std::span<const std::optional<float>> values, std::span<const double> timestamps) {
-  append_change_series(requests, log, handle, key, values, timestamps);
+std::uint64_t append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests,
+                                            const ResidentLog& log, std::uint64_t handle, std::string_view key,
+                                            std::span<const std::optional<float>> values,
+                                            std::span<const double> timestamps) {
+  return append_change_series(requests, log, handle, key, values, timestamps);
 }
 
-void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
-                                   std::uint64_t handle, std::string_view key, std::span<const float> values,
-                                   std::span<const double> timestamps) {
-  append_change_series(requests, log, handle, key, values, timestamps);
+std::uint64_t append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests,
+                                            const ResidentLog& log, std::uint64_t handle, std::string_view key,
+                                            std::span<const float> values, std::span<const double> timestamps) {
+  return append_change_series(requests, log, handle, key, values, timestamps);
 }
 
 void append_delete_if_present(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,

@@ -4,8 +4,10 @@
 #include "brightwake/core/session/cross_log_recompute.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,10 +51,36 @@ std::string recompute_cache_key(const ResidentSession& session) {
   return json::to_compact(json::Value(std::move(key)));
 }
 
+// Finite: not every exponent bit set. Eight values at a time (the compiler's cheap vectoriser leaves
+// such a loop scalar), counted in blocks whose count fits each lane.
 std::uint64_t finite_count(std::span<const float> values) {
-  std::uint64_t n = 0;
-  for (const float v : values) n += std::isfinite(v) ? 1 : 0;
-  return n;
+  using Lanes = std::uint32_t __attribute__((vector_size(4 * sizeof(std::uint32_t))));
+  using Counts = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
+  constexpr std::uint32_t kExponent = 0x7f800000u;
+  constexpr std::size_t kBlock = std::size_t{1} << 24;
+  const Lanes exponent = {kExponent, kExponent, kExponent, kExponent};
+  const float* v = values.data();
+  const std::size_t n = values.size();
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  while (i + 8 <= n) {
+    Counts a = {}, b = {};  // minus the finite lanes: a true comparison is -1
+    for (const std::size_t end = std::min(n, i + kBlock); i + 8 <= end; i += 8) {
+      Lanes x, y;
+      std::memcpy(&x, v + i, sizeof x);
+      std::memcpy(&y, v + i + 4, sizeof y);
+      a += (x & exponent) != exponent;
+      b += (y & exponent) != exponent;
+    }
+    const Counts sum = a + b;
+    count += static_cast<std::uint64_t>(-(static_cast<std::int64_t>(sum[0]) + sum[1] + sum[2] + sum[3]));
+  }
+  for (; i < n; ++i) count += (std::bit_cast<std::uint32_t>(v[i]) & kExponent) != kExponent;
+  return count;
+}
+
+bool any_finite(std::span<const float> values) {
+  return std::any_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
 // One timing entry per profile member ending in "Ms" (not coreMs, nothing "Accounted"), key order.
@@ -73,6 +101,9 @@ struct Plan {
   std::vector<CoreSessionMutationRequest> mutations;
   std::vector<CrossLogRecomputeOutput> outputs;
   bool temporal_overlap = false;
+  // The kernel's columns no mutation keeps (the rows a change series was read from, the ranking
+  // columns of a log that is not ranked): output memory for the next run.
+  crosslog::CrossLogOutputRoom room;
 };
 
 // One log's part of the plan.
@@ -86,7 +117,7 @@ struct LogPlan {
 // mutations; `ranked`: its ranking columns are written, not deleted. `ts`: the log's time rows as the
 // kernel read them.
 LogPlan plan_log(const ResidentSession& session, const std::string& id, CrossLogOutputs& columns, bool ranked,
-                 std::string_view mode, std::uint64_t finite_ranks, std::span<const double> ts) {
+                 std::string_view mode, std::span<const double> ts) {
   constexpr std::size_t kVmc = 0, kToturn = 1, kSailed = 2, kDtl = 3, kTtl = 4, kLeader = 5, kRank = 6;
   LogPlan plan;
   const std::optional<std::uint64_t> handle = log_handle_for_id(session, id);
@@ -97,14 +128,14 @@ LogPlan plan_log(const ResidentSession& session, const std::string& id, CrossLog
   }
   CrossLogRecomputeOutput summary{*handle, id, {}, {}};
   std::vector<CoreSessionMutationRequest>& mutations = plan.mutations;
-  const auto count = [&](std::size_t index) {
+  const auto count = [&](std::size_t index, std::uint64_t finite) {
     const std::string key(kCrossLogOutputNames[index]);
     summary.output_keys.push_back(key);
-    summary.finite_counts.push_back({key, index == kRank ? finite_ranks : finite_count(columns[index])});
+    summary.finite_counts.push_back({key, finite});
     return key;
   };
   const auto set = [&](std::size_t index) {
-    std::string key = count(index);
+    std::string key = count(index, finite_count(columns[index]));
     mutations.push_back(set_derived_column_mutation(*handle, std::move(key), std::move(columns[index])));
   };
   set(kToturn);
@@ -114,8 +145,10 @@ LogPlan plan_log(const ResidentSession& session, const std::string& id, CrossLog
     set(kDtl);
     if (mode == "race") set(kTtl);
     else append_delete_if_present(mutations, *log, *handle, ColumnKind::derived, "ttl");
+    // The series counts the rows with a value as it reads them.
     for (const std::size_t index : {kLeader, kRank}) {
-      append_change_series_mutation(mutations, *log, *handle, count(index), columns[index], ts);
+      const std::string key = count(index, 0);
+      summary.finite_counts.back().count = append_change_series_mutation(mutations, *log, *handle, key, columns[index], ts);
     }
   } else {
     append_delete_if_present(mutations, *log, *handle, ColumnKind::derived, "dtl");
@@ -146,10 +179,8 @@ Result<Plan, CoreError> plan_outputs(const ResidentSession& session, crosslog::C
   }
   const std::unordered_set<std::string_view> compared(scope.log_ids.begin(), scope.log_ids.end());
   const auto active = [&](std::string_view id) { return compared.contains(id); };
-  std::vector<std::uint64_t> finite_ranks(decoded.size());
-  run_items_in_parts(executor, decoded.size(), [&](std::size_t k) { finite_ranks[k] = finite_count(decoded[k][kRank]); });
-  for (std::size_t k = 0; k < decoded.size(); ++k) {
-    if (active(kernel.outputs[k].log_id) && finite_ranks[k] > 0) plan.temporal_overlap = true;
+  for (std::size_t k = 0; k < decoded.size() && !plan.temporal_overlap; ++k) {
+    plan.temporal_overlap = active(kernel.outputs[k].log_id) && any_finite(decoded[k][kRank]);
   }
   const bool ranked = !scope.log_ids.empty() && plan.temporal_overlap;
   std::vector<LogPlan> logs(decoded.size());
@@ -160,14 +191,39 @@ Result<Plan, CoreError> plan_outputs(const ResidentSession& session, crosslog::C
       logs[k].failure = boxed_core_error("cross_log_source_missing", "Log " + id + " has no resident log");
       return;
     }
-    logs[k] = plan_log(session, id, decoded[k], ranked && active(id), scope.mode, finite_ranks[k], ts->second);
+    logs[k] = plan_log(session, id, decoded[k], ranked && active(id), scope.mode, ts->second);
   });
   for (LogPlan& log : logs) {
     if (log.failure) return fail(std::move(*log.failure));
     std::move(log.mutations.begin(), log.mutations.end(), std::back_inserter(plan.mutations));
     plan.outputs.push_back(std::move(*log.output));
   }
+  for (CrossLogOutputs& columns : decoded) {
+    for (std::vector<float>& column : columns) {
+      if (column.capacity() > 0) plan.room.push_back(std::move(column));
+    }
+  }
   return plan;
+}
+
+// The output memory earlier runs left, unless another copy of the session still holds it.
+crosslog::CrossLogOutputRoom take_output_room(ResidentSession& session) {
+  std::shared_ptr<crosslog::CrossLogOutputRoom> kept = std::move(session.cross_log_room);
+  if (kept == nullptr || kept.use_count() != 1) return {};
+  return std::move(*kept);
+}
+
+// The buffers of the kernel's columns the session holds now, which the commit replaces or deletes.
+std::vector<TypedBuffer> committed_output_buffers(const ResidentSession& session) {
+  std::vector<TypedBuffer> buffers;
+  for (const ResidentLogPtr& log : session.logs) {
+    for (const std::string_view key : kCrossLogOutputNames) {
+      if (const ResidentColumn* column = find_column(*log, ColumnKind::derived, key); column && column->values) {
+        buffers.push_back(column->values);
+      }
+    }
+  }
+  return buffers;
 }
 
 // The timing diagnostic with the kernel's profile added as "kernelProfile".
@@ -240,8 +296,8 @@ Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(Residen
 
   Clock::time_point stage = Clock::now();
   const std::string key = recompute_cache_key(session);
-  crosslog::CrossLogColumnsResult kernel =
-      crosslog::compute_crosslog_columns(std::move(input), &session.cross_log_cache, key, executor);
+  crosslog::CrossLogColumnsResult kernel = crosslog::compute_crosslog_columns(
+      std::move(input), &session.cross_log_cache, key, executor, take_output_room(session));
   std::vector<std::string> output_keys(kTimingKeys.begin(), kTimingKeys.end());
   timings.push_back(new_calculation_timing_entry("crosslog_kernel", std::move(output_keys), std::nullopt, 0,
                                                  since_ms(stage), "inclusive"));
@@ -262,6 +318,7 @@ Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(Residen
   batch.transaction_id = "cross-log:" + cross_log_transaction_label(trimmed);
   batch.expected_model_revision = session.revisions.model_revision;
   batch.mutations = std::move(plan->mutations);
+  std::vector<TypedBuffer> replaced = committed_output_buffers(session);
   auto committed = apply_atomic_mutation_batch(session, std::move(batch));
   if (!committed) return committed.failure();
   if (!committed->committed) {
@@ -269,6 +326,11 @@ Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(Residen
         committed->diagnostics.empty() ? std::string(kCrossLogRolledBack) : committed->diagnostics.front().message;
     return fail(boxed_core_error("cross_log_atomic_rollback", std::move(message)));
   }
+  // The replaced columns that nothing reads any more become the next run's output memory.
+  for (TypedBuffer& buffer : replaced) {
+    if (auto floats = take_unshared_floats(std::move(buffer))) plan->room.push_back(std::move(*floats));
+  }
+  session.cross_log_room = std::make_shared<crosslog::CrossLogOutputRoom>(std::move(plan->room));
   timings.push_back(
       new_calculation_timing_entry("crosslog_atomic_commit", {}, std::nullopt, 0, since_ms(stage), "exclusive"));
 

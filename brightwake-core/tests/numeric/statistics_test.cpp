@@ -106,7 +106,7 @@ TEST(Numbers, total_order_sorts_every_float) {
   EXPECT_FALSE(nan_min(std::vector<double>{kNan}).has_value());
 }
 
-TEST(Numbers, bit_runs_end_at_the_first_other_bit_pattern) {
+TEST(Numbers, bit_runs_of_doubles_and_floats_end_at_the_first_other_bit_pattern) {
   const double other_nan = -kNan;
   struct Case {
     std::vector<double> values;
@@ -127,6 +127,10 @@ TEST(Numbers, bit_runs_end_at_the_first_other_bit_pattern) {
                                          {{kNan, kNan, kNan, kNan, kNan, other_nan}, 0, kNan, 5},
                                          {{kInf, kInf, 1}, 0, kInf, 2}}) {
     EXPECT_EQ(end_of_bit_run(c.values, c.from, c.pattern), c.end) << c.values.size() << " from " << c.from;
+    // The float form ends where the double form does: every value here narrows to its own bits.
+    const std::vector<float> floats(c.values.begin(), c.values.end());
+    EXPECT_EQ(end_of_bit_run(floats, c.from, static_cast<float>(c.pattern)), c.end)
+        << "floats: " << c.values.size() << " from " << c.from;
   }
 }
 

@@ -1,8 +1,13 @@
 // The cross-log recompute on a resident session: its refusals, the comparison scope's columns
-// committed in one batch (and the stale ones deleted), the transaction id and the timing profile.
+// committed in one batch (and the stale ones deleted), the transaction id and the timing profile, and
+// the output memory of one run written over by the next once nothing reads it.
 #include "brightwake/core/session/cross_log_recompute.h"
+#include "brightwake/core/session/cross_log_pack.h"
 
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <set>
 
 #include "../cross_log/packed_fleet.h"
 #include "brightwake/json/reader.h"
@@ -88,6 +93,70 @@ TEST(CrossLogRecompute, one_log_keeps_its_own_leg_columns_and_loses_the_comparis
   EXPECT_EQ(find_column(a, ColumnKind::derived, "dtl"), nullptr);
   EXPECT_EQ(find_column(a, ColumnKind::subset, "rank"), nullptr);
   EXPECT_NE(find_column(a, ColumnKind::derived, "vmc"), nullptr);
+}
+
+// Every cross-log column of the session: key and stored elements, bit for bit.
+std::vector<std::pair<std::string, std::vector<std::uint32_t>>> cross_log_columns(const ResidentSession& session) {
+  std::vector<std::pair<std::string, std::vector<std::uint32_t>>> out;
+  for (const ResidentLogPtr& log : session.logs) {
+    for (const std::string_view key : kCrossLogOutputNames) {
+      for (const ColumnKind kind : {ColumnKind::derived, ColumnKind::subset}) {
+        const ResidentColumn* column = find_column(*log, kind, key);
+        if (column == nullptr) continue;
+        std::vector<std::uint32_t> bits;
+        for (const float v : std::get<std::vector<float>>(*column->values)) bits.push_back(std::bit_cast<std::uint32_t>(v));
+        out.emplace_back(log->log_id + "/" + std::string(key), std::move(bits));
+      }
+    }
+  }
+  return out;
+}
+
+std::set<const float*> derived_memory(const ResidentSession& session) {
+  std::set<const float*> out;
+  for (const ResidentLogPtr& log : session.logs) {
+    for (const ResidentColumn& column : log->columns) {
+      if (column.kind == ColumnKind::derived && column.key != "updistabs") {
+        out.insert(std::get<std::vector<float>>(*column.values).data());
+      }
+    }
+  }
+  return out;
+}
+
+std::set<const float*> room_memory(const ResidentSession& session) {
+  std::set<const float*> out;
+  if (session.cross_log_room) {
+    for (const std::vector<float>& column : *session.cross_log_room) out.insert(column.data());
+  }
+  return out;
+}
+
+TEST(CrossLogRecompute, a_run_writes_over_the_last_runs_columns_once_nothing_reads_them) {
+  // Outside a race: ttl is computed and dropped, so every run leaves room of its own as well.
+  ResidentSession session = load_session({boat("a", 0), boat("b", -5)});
+  for (const std::uint64_t handle : {1, 2}) session.mutable_log_for_handle(handle)->metadata.race_type = "none";
+  ASSERT_TRUE(recompute_cross_log(session, "first", false));
+  const auto first = cross_log_columns(session);
+  ASSERT_FALSE(first.empty());
+
+  // A reader's copy of the session keeps the first run's columns: no later run writes over them.
+  const ResidentSession reader = session;
+  const std::set<const float*> read = derived_memory(reader);
+  ASSERT_TRUE(recompute_cross_log(session, "second", false));
+  for (const float* data : room_memory(session)) EXPECT_FALSE(read.contains(data));
+  ASSERT_TRUE(recompute_cross_log(session, "third", false));
+  EXPECT_EQ(cross_log_columns(reader), first);
+  EXPECT_EQ(cross_log_columns(session), first) << "a run over used memory writes what a fresh one does";
+
+  // Replaced and unread, the third run's columns serve the fourth's successor, which takes nothing else.
+  const std::set<const float*> third = derived_memory(session);
+  ASSERT_TRUE(recompute_cross_log(session, "fourth", false));
+  const std::set<const float*> room = room_memory(session);
+  for (const float* data : third) EXPECT_TRUE(room.contains(data));
+  ASSERT_TRUE(recompute_cross_log(session, "fifth", false));
+  for (const float* data : derived_memory(session)) EXPECT_TRUE(room.contains(data));
+  EXPECT_EQ(cross_log_columns(session), first);
 }
 
 // The generator's fleet as resident race logs: positions, upwind distance, legs and leg kinds.

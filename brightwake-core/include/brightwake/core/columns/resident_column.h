@@ -51,6 +51,12 @@ struct ResidentColumn {
 
 // The finite value range of the column's values, computed on first request.
 std::optional<ColumnValueRange> column_value_range(const ResidentColumn& column);
+// Whether every stored value reads as its row's value (typed_column_reads_as_rows), checked on first
+// request; false while the column is deferred.
+bool column_reads_as_rows(const ResidentColumn& column);
+// The f32 elements of a buffer nothing else holds, moved out for reuse as fresh memory; none when
+// another holder shares it or it holds another type. The buffer is gone either way.
+std::optional<std::vector<float>> take_unshared_floats(TypedBuffer buffer);
 
 // Value of one row: none beyond the rows, without values, before the first change, or not finite.
 std::optional<double> value_at(const ResidentColumn& column, std::uint64_t row);

@@ -127,6 +127,15 @@ CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineC
                                                std::string_view cache_key,
                                                Executor& executor = sequential_executor());
 
+// Float columns written before and free to be written over: their pages are in memory already.
+using CrossLogOutputRoom = std::vector<std::vector<float>>;
+
+// The same, each output column written over a column of `room` whose capacity suffices, or fresh
+// where none does; the room left over is freed before the run.
+CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineCacheSlot* slot,
+                                               std::string_view cache_key, Executor& executor,
+                                               CrossLogOutputRoom room);
+
 // The profile as the packed command answers it: the whole run under "runMs", "runAccountedMs" and
 // "runUnattributedMs".
 struct CrossLogDerivedProfile : CrossLogKernelProfile {

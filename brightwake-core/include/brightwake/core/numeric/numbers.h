@@ -53,9 +53,11 @@ std::optional<double> nan_min(std::span<const double> values);
 std::optional<double> nan_max(std::span<const double> values);
 
 // The first index from `from` on whose value is not bit for bit `pattern` (values.size() when none):
-// the end of a run of one stored value, read four at a time. -0 ends a run of 0, and a NaN continues
+// the end of a run of one stored value, read in blocks. -0 ends a run of 0, and a NaN continues
 // a run of the same NaN, so callers check the value found with their own comparison.
 std::size_t end_of_bit_run(std::span<const double> values, std::size_t from, double pattern);
+// The same over float values.
+std::size_t end_of_bit_run(std::span<const float> values, std::size_t from, float pattern);
 
 // IEEE 754 total order: -NaN < -inf < ... < -0.0 < +0.0 < ... < +inf < +NaN.
 inline std::int64_t total_order_key(double x) {

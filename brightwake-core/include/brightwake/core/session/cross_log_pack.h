@@ -74,14 +74,16 @@ CoreSessionMutationRequest column_mutation_request(std::uint64_t handle, std::st
 // "setDerivedColumn" with the values and nothing else.
 CoreSessionMutationRequest set_derived_column_request(std::uint64_t handle, std::string_view key,
                                                       std::vector<std::optional<float>> values);
-// "setSubsetSeries" of the rows where the value changes, or the deletion of the series when none.
-void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
-                                   std::uint64_t handle, std::string_view key,
-                                   std::span<const std::optional<float>> values, std::span<const double> timestamps);
-// The same over a float column, NaN where a row has no value.
-void append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
-                                   std::uint64_t handle, std::string_view key, std::span<const float> values,
-                                   std::span<const double> timestamps);
+// "setSubsetSeries" of the rows where the value changes, or the deletion of the series when none;
+// the number of rows with a value.
+std::uint64_t append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests,
+                                            const ResidentLog& log, std::uint64_t handle, std::string_view key,
+                                            std::span<const std::optional<float>> values,
+                                            std::span<const double> timestamps);
+// The same over a float column, NaN where a row has no value (a finite value is a value).
+std::uint64_t append_change_series_mutation(std::vector<CoreSessionMutationRequest>& requests,
+                                            const ResidentLog& log, std::uint64_t handle, std::string_view key,
+                                            std::span<const float> values, std::span<const double> timestamps);
 // "deleteDerivedColumn" or "deleteSubsetSeries" when the log holds that column; nothing otherwise.
 void append_delete_if_present(std::vector<CoreSessionMutationRequest>& requests, const ResidentLog& log,
                               std::uint64_t handle, ColumnKind kind, std::string_view key);

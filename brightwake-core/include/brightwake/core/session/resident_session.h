@@ -123,6 +123,9 @@ struct ResidentSession {
   // The last detached run's payload: the next run writes over it once no reply holds it, so its
   // pages are not faulted in afresh.
   std::shared_ptr<Bytes> cross_log_payload;
+  // Float columns of the last cross-log recompute that nothing reads any more: the next one writes its
+  // outputs over them, so their pages are not faulted in afresh.
+  std::shared_ptr<std::vector<std::vector<float>>> cross_log_room;
   // The start and finish lines of the open logs; only the Lines request and the line-set loading
   // change it.
   LinesState lines = build_default_lines_projection();
