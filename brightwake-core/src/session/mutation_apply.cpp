@@ -531,14 +531,20 @@ void drop_caches(ResidentSession& session, const MutationCacheDrops& drops) {
   if (drops.leg) reset_leg_cache(session);
   if (drops.swd_estimate) session.swd_cache = SwdCache{};
   if (drops.cross_log) session.cross_log_cache.reset();
+  if (drops.spare_memory) {
+    session.cross_log_room.reset();
+    session.cross_log_payload.reset();
+  }
 }
 
 }  // namespace
 
 MutationCacheDrops mutation_cache_drops(std::string_view command, std::string_view key) {
   const bool swd_key = std::find(kSwdInputKeys.begin(), kSwdInputKeys.end(), key) != kSwdInputKeys.end();
-  for (std::string_view c : {"closeLog", "removeLog", "upsertLog", "clearLogs", "updateMeta", "shiftLogTime",
-                             "reconcileProjection"}) {
+  for (std::string_view c : {"closeLog", "removeLog", "clearLogs"}) {
+    if (command == c) return {true, true, true, true};
+  }
+  for (std::string_view c : {"upsertLog", "updateMeta", "shiftLogTime", "reconcileProjection"}) {
     if (command == c) return {true, true, true};
   }
   for (std::string_view c : {"setValueColumn", "setDerivedColumn", "deleteValueColumn", "deleteDerivedColumn"}) {

@@ -11,6 +11,7 @@
 
 #include "../cross_log/packed_fleet.h"
 #include "brightwake/json/reader.h"
+#include "mutation_fixtures.h"
 #include "session_fixtures.h"
 
 namespace bw::core {
@@ -157,6 +158,11 @@ TEST(CrossLogRecompute, a_run_writes_over_the_last_runs_columns_once_nothing_rea
   ASSERT_TRUE(recompute_cross_log(session, "fifth", false));
   for (const float* data : derived_memory(session)) EXPECT_TRUE(room.contains(data));
   EXPECT_EQ(cross_log_columns(session), first);
+
+  // Closing a log lets the room go.
+  ASSERT_FALSE(room_memory(session).empty());
+  testing::apply_ok(session, testing::mutation("closeLog", 2));
+  EXPECT_EQ(session.cross_log_room, nullptr);
 }
 
 // The generator's fleet as resident race logs: positions, upwind distance, legs and leg kinds.

@@ -303,6 +303,7 @@ TEST(MutationApply, drops_caches_by_command_and_key) {
     MutationCacheDrops drops;
   };
   const std::vector<Case> cases = {
+      {"closeLog", "", {true, true, true, true}},       {"clearLogs", "", {true, true, true, true}},
       {"shiftLogTime", "", {true, true, true}},        {"setValueColumn", "sog", {true, true, false}},
       {"setValueColumn", "ts", {true, true, true}},    {"deleteDerivedColumn", "twa", {true, false, false}},
       {"setSubsetSeries", "heel", {true, true, false}}, {"setManeuverData", "", {true, false, false}},

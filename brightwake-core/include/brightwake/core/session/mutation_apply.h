@@ -43,6 +43,8 @@ struct MutationCacheDrops {
   bool leg = false;
   bool swd_estimate = false;
   bool cross_log = false;
+  // Closing logs lets go of the memory kept for the next cross-log runs to write over.
+  bool spare_memory = false;
 
   bool operator==(const MutationCacheDrops&) const = default;
 };
