@@ -90,14 +90,14 @@ bool is_table_rank_key(std::string_view key) {
 
 TableWindowColumn metric_table_column(const ResidentSession& session, std::string_view key,
                                       std::string_view speed_unit) {
-  const ValueDefinition definition = window_value_definition(session, key);
+  WindowMetricLabels labels = window_metric_labels(key, window_value_definition(session, key), speed_unit);
   TableWindowColumn column;
   column.key = std::string(key);
-  column.label = trimmed_text_or_default(definition.show_name, key);
-  column.abbreviation = definition.abbreviation;
-  column.units = metric_units_label(key, definition, speed_unit);
-  column.digits = definition.digits_show;
-  column.point_mode = definition.point_mode;
+  column.label = std::move(labels.label);
+  column.abbreviation = std::move(labels.abbreviation);
+  column.units = std::move(labels.units);
+  column.digits = labels.digits;
+  column.point_mode = std::move(labels.point_mode);
   return column;
 }
 
