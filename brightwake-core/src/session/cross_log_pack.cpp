@@ -36,6 +36,22 @@ SessionDiagnostic output_error(std::string_view code, std::string_view name, std
   return core_error_with_detail(code, "Cross-log output " + std::string(name) + " has an invalid " + std::string(problem));
 }
 
+// The first row from `from` on that is neither in a run of `last`'s bits (a finite value already
+// kept) nor in a run of one NaN (rows without a value): both are passed in blocks, and `passed`
+// counts the rows of `last` passed. rows.size() when none is left.
+std::size_t next_float_row_to_read(std::span<const float> rows, std::size_t from, std::optional<float> last,
+                                   std::uint64_t& passed) {
+  for (std::size_t row = from;;) {
+    if (last) {
+      const std::size_t end = end_of_bit_run(rows, row, *last);
+      passed += end - row;
+      row = end;
+    }
+    if (row == rows.size() || !std::isnan(rows[row])) return row;
+    row = end_of_bit_run(rows, row, rows[row]);
+  }
+}
+
 }  // namespace
 
 Result<std::vector<double>, SessionDiagnostic> read_cross_log_metric(const ResidentLog& log, std::string_view key) {
@@ -64,14 +80,11 @@ std::optional<crosslog::StepSeries> cross_log_change_series(const ResidentLog& l
   const auto add_changes = [&series](const auto& rows) {
     for (std::uint64_t row = 0; row < rows.size(); ++row) {
       if constexpr (std::is_same_v<std::decay_t<decltype(rows)>, std::span<const float>>) {
-        // A run of the last value kept (finite, from a float) is passed in blocks, and so is a run of
-        // one NaN; the loop steps past the NaN run's last row.
-        if (!series.val.empty()) row = end_of_bit_run(rows, row, static_cast<float>(series.val.back()));
+        std::uint64_t passed = 0;
+        const std::optional<float> last =
+            series.val.empty() ? std::nullopt : std::optional<float>(static_cast<float>(series.val.back()));
+        row = next_float_row_to_read(rows, row, last, passed);
         if (row == rows.size()) break;
-        if (std::isnan(rows[row])) {
-          row = end_of_bit_run(rows, row, rows[row]) - 1;
-          continue;
-        }
       }
       const double value = rows[row];
       if (std::isnan(value) || (!series.val.empty() && series.val.back() == value)) continue;
@@ -243,19 +256,9 @@ std::uint64_t append_change_series(std::vector<CoreSessionMutationRequest>& requ
   std::uint64_t present_rows = 0;
   for (std::size_t row = 0; row < values.size(); ++row) {
     if constexpr (std::is_same_v<Value, float>) {
-      // A run of the last kept value (finite, so a run of its bits) is passed in blocks; anything
-      // else (a change, a gap, a zero of the other sign) is read row by row below.
-      if (!kept_values.empty()) {
-        const std::size_t end = end_of_bit_run(values, row, *kept_values.back());
-        present_rows += end - row;
-        row = end;
-        if (row == values.size()) break;
-      }
-      // So is a run of one NaN: rows without a value. The loop steps past its last row.
-      if (std::isnan(values[row])) {
-        row = end_of_bit_run(values, row, values[row]) - 1;
-        continue;
-      }
+      // Anything else (a change, a zero of the other sign) is read row by row below.
+      row = next_float_row_to_read(values, row, kept_values.empty() ? std::nullopt : kept_values.back(), present_rows);
+      if (row == values.size()) break;
     }
     const std::optional<float> value = present(values[row]);
     if (!value) continue;

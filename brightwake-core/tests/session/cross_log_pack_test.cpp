@@ -177,6 +177,42 @@ TEST(CrossLogPack, builds_column_mutation_requests) {
   EXPECT_FALSE(derived.subset_metadata);
 }
 
+// Float rows pass runs of the last kept value and of NaN in blocks; what they keep and count must be
+// what the same rows read one by one (as optional values) keep and count.
+TEST(CrossLogPack, float_change_series_match_rows_read_one_by_one) {
+  ResidentSession s = load({testing::session_log("a", 4)});
+  const ResidentLog& log = *s.log_for_handle(1);
+  const float inf = INFINITY;
+  const auto run = [](std::vector<float> v, float x, std::size_t n) {
+    v.insert(v.end(), n, x);
+    return v;
+  };
+  const std::vector<std::vector<float>> cases = {
+      {},
+      {NAN, NAN, NAN},
+      run(run(run({}, 1, 40), NAN, 37), 1, 21),               // a value, a long gap, the same value again
+      run(run(run({3}, 3, 70), 2, 1), NAN, 65),                // a long repeat, a change, a trailing gap
+      {0.0f, -0.0f, 0.0f, -0.0f, 5, NAN, -0.0f, inf, 5, -inf},  // zeros of both signs, infinities
+      run(run({NAN, 7}, 7, 33), 8, 50),
+  };
+  for (const std::vector<float>& floats : cases) {
+    std::vector<double> times(floats.size());
+    for (std::size_t i = 0; i < times.size(); ++i) times[i] = i % 29 == 5 ? NAN : 10.0 * static_cast<double>(i);
+    std::vector<std::optional<float>> one_by_one;
+    for (const float v : floats) one_by_one.push_back(std::isfinite(v) ? std::optional<float>(v) : std::nullopt);
+    std::vector<CoreSessionMutationRequest> from_floats, from_rows;
+    const std::uint64_t counted = append_change_series_mutation(from_floats, log, 1, "rank", floats, times);
+    EXPECT_EQ(counted, append_change_series_mutation(from_rows, log, 1, "rank", one_by_one, times)) << floats.size();
+    ASSERT_EQ(from_floats.size(), from_rows.size());
+    for (std::size_t k = 0; k < from_floats.size(); ++k) {
+      EXPECT_EQ(from_floats[k].command, from_rows[k].command);
+      EXPECT_EQ(from_floats[k].values, from_rows[k].values);
+      EXPECT_EQ(from_floats[k].indexes, from_rows[k].indexes);
+      EXPECT_EQ(from_floats[k].timestamps, from_rows[k].timestamps);
+    }
+  }
+}
+
 TEST(CrossLogPack, labels_and_counts) {
   EXPECT_EQ(cross_log_transaction_label("Race 1"), "Race-1");
   EXPECT_EQ(cross_log_transaction_label(" !!! "), "settled");
