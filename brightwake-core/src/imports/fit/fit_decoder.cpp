@@ -320,6 +320,14 @@ std::string fit_message_kind(std::uint16_t global) {
   return "Value(" + std::to_string(global) + ")";
 }
 
+namespace {
+bool is_record_profile(const FitProfileMessage* profile) {
+  return profile != nullptr && std::string_view(profile->kind) == "Record";
+}
+}  // namespace
+
+bool fit_message_is_record(std::uint16_t global) { return is_record_profile(find_fit_profile_message(global)); }
+
 // The FIT CRC eight bytes at a time: table k holds each byte's step followed by k zero bytes, built from
 // the nibble form of the format's description (the file CRC runs over every byte of the file).
 using FitCrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
@@ -390,7 +398,7 @@ Status FitDecoder::define(std::span<const std::uint8_t> bytes, std::size_t start
   d.global = static_cast<std::uint16_t>(read_unsigned(bytes.data() + pos + 2, 2, d.big_endian));
   d.profile = find_fit_profile_message(d.global);
   d.kind = fit_message_kind(d.global);
-  d.is_record = d.profile && d.kind == "Record";
+  d.is_record = is_record_profile(d.profile);
   d.is_event = d.profile && d.kind == "Event";
   d.has_timestamp = false;
   d.accumulates = false;

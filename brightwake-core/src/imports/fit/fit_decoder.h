@@ -85,6 +85,8 @@ struct FitDecodedMessage {
 // A data message's kind as the decoder names it: the profile's message name, or "Value(n)" for a global
 // message number the profile does not know.
 std::string fit_message_kind(std::uint16_t global);
+// Whether the decoder takes data messages of the global number as records (which may make rows).
+bool fit_message_is_record(std::uint16_t global);
 
 class FitDecoder {
  public:

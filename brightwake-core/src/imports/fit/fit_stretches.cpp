@@ -5,7 +5,6 @@
 #include <map>
 #include <optional>
 
-#include "brightwake/core/imports/fit/fit_profile.h"
 #include "fit_reading.h"
 
 namespace bw::core {
@@ -35,12 +34,6 @@ struct FitStretchCounts {
   std::uint32_t messages = 0;
   std::uint32_t records = 0;
 };
-
-// Whether data messages of the global number are records (and so may make rows), as the decoder tells.
-bool is_record_message(std::uint16_t global) {
-  const fit::FitProfileMessage* profile = fit::find_fit_profile_message(global);
-  return profile != nullptr && std::string_view(profile->kind) == "Record";
-}
 
 // How far the join of the stretches has come.
 constexpr std::uint32_t kJoinWaits = 0, kJoinRows = 1, kJoinEntries = 2, kJoinSkipped = 3;
@@ -85,7 +78,7 @@ class FitStretchPlan {
       } else if (o.kind == fit::FitObjectKind::data) {
         decoder.carry_sums(o);
         ++messages;
-        if (!last_kind || last_kind->first != o.global) last_kind.emplace(o.global, is_record_message(o.global));
+        if (!last_kind || last_kind->first != o.global) last_kind.emplace(o.global, fit::fit_message_is_record(o.global));
         if (last_kind->second) ++records;
       }
     }
