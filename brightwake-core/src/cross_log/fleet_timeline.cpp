@@ -132,7 +132,7 @@ void read_row(FleetState& state, const SampleSeries& s, std::size_t index, std::
   state.upd = upd;
   state.leg = run.leg;
   state.kind = kind_value(run.kind);
-  // SampleSeries::progress and SampleSeries::inactive from the values just read.
+  // SampleSeries::progress from the values just read.
   switch (run.kind) {
     case kKindReach: state.progress = toturn; break;
     case kKindDownwind: state.progress = upd; break;
@@ -142,8 +142,7 @@ void read_row(FleetState& state, const SampleSeries& s, std::size_t index, std::
   state.toturn = toturn;
   state.currentlegsailed = float_at(s.currentlegsailed, row);
   state.finish_ts = s.finish_ts;
-  const double start = s.entry->race_start_time;
-  state.inactive = run.kind == kNoKindCode || run.kind == 0 || (std::isfinite(time) && std::isfinite(start) && time < start);
+  state.inactive = s.inactive(time, run);
 }
 
 // Between rows i and i + 1 of one leg (`run` holds both), at fraction f.
