@@ -37,7 +37,7 @@ class LegProgressRows {
     // Rows on one leg value come in long stretches: each is looked up once and then run through.
     for (std::uint64_t j = begin; j < end;) {
       const double g = legs_.at(j);
-      const std::uint64_t until = std::min(end, legs_.holds_until(j));
+      const std::uint64_t until = legs_.holds_until(j, end);
       if (std::isfinite(g)) rows_on_leg(round_i32(g), j, until);
       j = until;
     }
@@ -117,7 +117,7 @@ class VmcRows {
     for (std::uint64_t r = begin; r < end;) {
       const double g = legs_.at(r), k = kinds_.at(r);
       // Rows before the last of a stretch on one leg and kind share both with the next row.
-      const std::uint64_t same = std::min(legs_.holds_until(r), kinds_.holds_until(r));
+      const std::uint64_t same = std::min(legs_.holds_until(r, end + 1), kinds_.holds_until(r));
       const std::uint64_t inner = std::min(same - 1, end);
       if (r < inner && std::isfinite(g) && std::isfinite(k) && k != 0) {
         if (const RoundingMark* mark = mark_at(g)) rows_to_mark(*mark, r, inner);

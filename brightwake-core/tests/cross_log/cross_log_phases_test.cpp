@@ -553,6 +553,10 @@ TEST(CrossLogPhases, a_cursor_tells_how_far_its_value_holds) {
       ASSERT_GT(leg_end, row);
       ASSERT_GT(step_end, row);
       for (std::uint64_t r = row; r < std::min(leg_end, kRows); ++r) EXPECT_TRUE(same(leg_at(entry, r), g)) << r;
+      // A bounded look ends where the bound does, or where the unbounded one ends before it.
+      for (const std::uint64_t limit : {row + 1, row + 3, row + 17}) {
+        EXPECT_EQ(legs.holds_until(row, limit), std::min(leg_end, limit)) << row << " " << limit;
+      }
       for (std::uint64_t r = row; r < std::min(step_end, kRows); ++r) {
         EXPECT_TRUE(same(step_value(c.legs, r), step)) << r;
       }

@@ -164,14 +164,17 @@ class LegCursor {
     if (row < entry_.leg_ordinal.size() && std::isfinite(entry_.leg_ordinal[row])) return entry_.leg_ordinal[row];
     return legs_.at(row);
   }
-  // After at(row): the end of the rows from `row` on that read the same value.
-  std::uint64_t holds_until(std::uint64_t row) const {
+  // After at(row): the end of the rows from `row` on that read the same value, looked for no further
+  // than `limit` (above row): a caller working in blocks does not scan the rest of a long leg each time.
+  std::uint64_t holds_until(std::uint64_t row,
+                            std::uint64_t limit = std::numeric_limits<std::uint64_t>::max()) const {
     const std::vector<double>& ordinals = entry_.leg_ordinal;
-    if (row >= ordinals.size()) return legs_.holds_until(row);
+    if (row >= ordinals.size()) return std::min(limit, legs_.holds_until(row));
     const double g = ordinals[row];
     if (!std::isfinite(g)) return row + 1;
+    const std::uint64_t last = std::min<std::uint64_t>(limit, ordinals.size());
     std::uint64_t end = row + 1;
-    while (end < ordinals.size() && ordinals[end] == g) ++end;
+    while (end < last && ordinals[end] == g) ++end;
     return end;
   }
 
