@@ -60,17 +60,56 @@ std::string form_refusal(const std::string& reply_line) {
   return {};
 }
 
-TEST(CommandDocs, every_example_is_taken_on_the_walkthrough_session) {
+// The lines that make the walk-through's session in a new `brightwake batch`: the host application,
+// an empty session, the saved log attached and projected, its wind and its maneuvers. The examples'
+// revisions and identities are those of this state.
+std::vector<std::string> walkthrough_session_lines() {
+  return {
+      find_command_doc("host_application_load")->example,
+      find_command_doc("core_session_load_snapshot")->example,
+      R"({"command":"core_session_attach_kf2_v4_cache_entry_packed","args":{"entryName":"walkthrough.kf2","logId":"boat"}})",
+      R"({"command":"core_session_apply_mutation","args":{"requestJson":"{\"contractName\":\"BrightwakeCoreSessionMutationRequest\",\"contractVersion\":1,\"command\":\"finalizeOpenProjection\",\"key\":\"\",\"logHandles\":[1]}"}})",
+      R"({"command":"core_session_recompute_wind","args":{"requestJson":"{\"contractName\":\"BrightwakeWindRecomputeRequest\",\"contractVersion\":1,\"logHandles\":[1],\"windDeg\":45}"}})",
+      R"({"command":"core_session_recompute_maneuvers_v1_json","args":{"requestJson":"{\"contractName\":\"BrightwakeManeuverRecomputeRequest\",\"contractVersion\":1,\"reason\":\"walkthrough\",\"logHandles\":[1],\"windDeg\":45,\"datasetKey\":\"walkthrough\",\"windKey\":\"45\",\"generation\":1,\"updatedAtMs\":0,\"expectedModelRevision\":13}"}})",
+  };
+}
+
+// Examples that a terminal on a test machine cannot answer, with the start of their refusal: they
+// stand on what only the page or the desktop gives (a stage's id, a file manager, a handed file, a
+// video file the user chose, the live window).
+struct RefusedHere {
+  std::string_view command;
+  std::string_view refusal;
+};
+constexpr RefusedHere kRefusedHere[] = {
+    {"commit_kf2_v4_import_stage", "KF2 import stage is missing or already finalized."},
+    {"open_kf2_cache_dir", "Failed to open KF2 cache directory"},
+    {"open_live_window", "Live is disabled in the desktop app."},
+    {"read_incoming_log", "This file handoff has expired."},
+    {"read_video_media_file_range", "media reference was not found"},
+    {"remember_video_media_file", "media file is missing"},
+    {"reopen_video_media_file", "media reference was not found"},
+};
+
+// The value of an ok reply, parsed when it is JSON text.
+json::Value reply_value(const std::string& reply) {
+  auto parsed = json::parse(reply);
+  if (!parsed || !parsed->is_object() || parsed->as_object().find("value") == nullptr) return json::Value();
+  json::Value value = *parsed->as_object().find("value");
+  if (value.is_string()) {
+    if (auto inner = json::parse(value.as_string())) return *inner;
+  }
+  return value;
+}
+
+// Each example runs in its own `brightwake batch` on the walk-through's session, as a newcomer would
+// run it, and is answered ok; the selection's selects rows.
+TEST(CommandDocs, every_example_answers_on_the_walkthrough_session) {
   const std::filesystem::path log = std::filesystem::path(BW_TESTDATA_DIR) / "gpx/maxsail_2025-06-21-ESP29375-P02.gpx";
   if (!std::filesystem::exists(log)) GTEST_SKIP() << "test data absent: " << log;
-  testing::DataDirRuntime app;
+  testing::DataDirRuntime app;  // its data folder is the children's too
   Runtime& rt = *app.rt;
-  const auto send = [&](const std::string& line) {
-    const std::string reply = batch_reply_line(rt, line);
-    EXPECT_TRUE(reply.starts_with("{\"ok\":true")) << line.substr(0, 200) << "\n" << reply.substr(0, 400);
-    return reply;
-  };
-  // The walk-through: import, save to the library, an empty session, attach, project, wind.
+  // The walk-through's import and save, once: the saved log stays in the library.
   const std::string bytes = read_text(log);
   json::Array list;
   for (unsigned char c : bytes) list.emplace_back(static_cast<std::uint64_t>(c));
@@ -83,28 +122,48 @@ TEST(CommandDocs, every_example_is_taken_on_the_walkthrough_session) {
   std::vector<std::uint8_t> kf2;
   for (const json::Value& b : imported->as_object().find("bytes")->as_array()) kf2.push_back(static_cast<std::uint8_t>(b.as_unsigned()));
   ASSERT_TRUE(rt.shell.call(make_body_call("write_kf2_cache_entry_binary", kf2, {{"x-brightwake-cache-entry", "walkthrough.kf2"}})).ok());
-  // The session is loaded by the load command's own example: a session without logs.
-  send(find_command_doc("core_session_load_snapshot")->example);
-  send(R"({"command":"core_session_attach_kf2_v4_cache_entry_packed","args":{"entryName":"walkthrough.kf2","logId":"boat"}})");
-  send(R"({"command":"core_session_apply_mutation","args":{"requestJson":"{\"contractName\":\"BrightwakeCoreSessionMutationRequest\",\"contractVersion\":1,\"command\":\"finalizeOpenProjection\",\"key\":\"\",\"logHandles\":[1]}"}})");
-  send(R"({"command":"core_session_recompute_wind","args":{"requestJson":"{\"contractName\":\"BrightwakeWindRecomputeRequest\",\"contractVersion\":1,\"logHandles\":[1],\"windDeg\":45}"}})");
 
-  std::vector<const CommandDoc*> order;
-  for (const CommandDoc& doc : command_docs()) order.push_back(&doc);
-  std::stable_sort(order.begin(), order.end(), [](const CommandDoc* a, const CommandDoc* b) { return a->stage < b->stage; });
-  int accepted = 0;
-  for (const CommandDoc* doc : order) {
-    SCOPED_TRACE(doc->name);
-    const std::string reply = batch_reply_line(rt, doc->example);
-    const std::string refusal = form_refusal(reply);
-    EXPECT_EQ(refusal, "") << doc->example.substr(0, 300);
-    if (reply.starts_with("{\"ok\":true")) ++accepted;
-    // The examples of further kinds are answered outright.
-    for (const std::string& example : doc->kind_examples) send(example);
+  const std::vector<std::string> session = walkthrough_session_lines();
+  for (const CommandDoc& doc : command_docs()) {
+    SCOPED_TRACE(doc.name);
+    // The two loads' own examples are answered in their turn of the session's lines.
+    const auto own = std::find(session.begin(), session.begin() + 2, doc.example);
+    const std::size_t setup = own != session.begin() + 2 ? static_cast<std::size_t>(own - session.begin()) : session.size();
+    std::string input;
+    for (std::size_t i = 0; i < setup; ++i) input += session[i] + "\n";
+    input += doc.example + "\n";
+    for (const std::string& example : doc.kind_examples) input += example + "\n";
+    testing::Child child({BW_EXECUTABLE, "batch"});
+    child.write_stdin(input);
+    child.close_stdin();
+    std::vector<std::string> replies;
+    for (std::string line; child.read_line(line);) replies.push_back(line);
+    EXPECT_EQ(child.wait(), 0);
+    ASSERT_EQ(replies.size(), setup + 1 + doc.kind_examples.size());
+    for (std::size_t i = 0; i < setup; ++i) ASSERT_TRUE(replies[i].starts_with("{\"ok\":true")) << replies[i].substr(0, 300);
+    const std::string& reply = replies[setup];
+    EXPECT_EQ(form_refusal(reply), "") << doc.example.substr(0, 300);
+    const auto refused = std::find_if(std::begin(kRefusedHere), std::end(kRefusedHere),
+                                      [&](const RefusedHere& r) { return r.command == doc.name; });
+    if (refused != std::end(kRefusedHere)) {
+      // Refused for what the machine lacks, never for its form; a desktop with a file manager opens it.
+      if (!reply.starts_with("{\"ok\":true")) {
+        EXPECT_NE(reply.find(refused->refusal), std::string::npos) << reply.substr(0, 300);
+      }
+    } else {
+      EXPECT_TRUE(reply.starts_with("{\"ok\":true")) << doc.example.substr(0, 300) << "\n" << reply.substr(0, 400);
+    }
+    for (std::size_t i = setup + 1; i < replies.size(); ++i) {
+      EXPECT_TRUE(replies[i].starts_with("{\"ok\":true")) << replies[i].substr(0, 300);
+    }
+    if (doc.name == "core_session_get_selection_result") {
+      const json::Value result = reply_value(reply);
+      const json::Value* count = result.is_object() ? result.as_object().find("selectedCount") : nullptr;
+      ASSERT_NE(count, nullptr) << reply.substr(0, 300);
+      ASSERT_TRUE(count->is_unsigned()) << reply.substr(0, 300);
+      EXPECT_GT(count->as_unsigned(), 1000u) << "the example selects the walk-through's rows (2300)";
+    }
   }
-  // Most examples are answered outright; the rest are refused for the state of the session (a stale
-  // revision, a file not handed over), never for their form.
-  EXPECT_GE(accepted, 80);
 }
 
 TEST(CommandDocs, the_committed_reference_is_what_the_build_prints) {
@@ -139,6 +198,13 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
        {"`activate-profile`: members of struct ActivateProfile:\n    profile: string, required\n",
         "`resize`: members as `move`", "`reset-fleet-roles`: no members",
         "payloadState: string, required; one of `valid`, `missing`, `corrupt`"}},
+      // What a free text means, and where a revision comes from.
+      {"core_session_get_selection_result",
+       {"selectedRace: string, required; `all` selects every race; else a race number as text",
+        "intervalsOnly: boolean, required; must be true: false is refused",
+        "derivedRevision: u64, required; the log's own derived revision: logs[].revisions.derivedRevision of "
+        "core_session_read_projection_packed"}},
+      {"core_session_plan_vkx_race_cut", {"the RaceSense pin and RC logs"}},
       // Free strings the checks take from a fixed list.
       {"core_session_plan_race_cut",
        {"lineMode: string, default \"nearest\"; one of `nearest`, `previous`, `next`"}},
@@ -159,6 +225,22 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
   EXPECT_EQ(race.find("struct RaceCutLinePoint, or its fields"), race.rfind("struct RaceCutLinePoint, or its fields"));
 }
 
+
+// Each rule is found by its record and key, and reaches the description of a command.
+TEST(CommandDocs, every_field_rule_is_found_and_written) {
+  const std::string all = describe_markdown();
+  const std::span<const FieldRule> rules = field_rules();
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    SCOPED_TRACE(std::string(rules[i].record) + "." + std::string(rules[i].key));
+    if (i > 0) {
+      EXPECT_LT(std::pair(rules[i - 1].record, rules[i - 1].key), std::pair(rules[i].record, rules[i].key));
+    }
+    EXPECT_EQ(field_rule(rules[i].record, rules[i].key), rules[i].rule);
+    EXPECT_NE(all.find(std::string(rules[i].key) + ": "), std::string::npos);
+    EXPECT_NE(all.find(std::string(rules[i].rule)), std::string::npos) << "no record " << rules[i].record << " has the key";
+  }
+  EXPECT_EQ(field_rule("SelectionOptions", "none"), "");
+}
 
 // A refusal of the request's form is followed by the form the command takes; other refusals are not.
 TEST(CommandDocs, names_the_form_a_refused_request_should_have) {

@@ -100,8 +100,10 @@ class Writer {
     for (const json::Field& field : table.fields()) {
       const TypeShape& shape = *field.codec->shape();
       const TypeShape& inner = innermost(shape);
-      line(indent, std::string(field.key) + ": " + type_text(shape) + ", " + presence_text(field, contract) +
-                       allowed_text(field, inner) + aliases(field));
+      std::string text = std::string(field.key) + ": " + type_text(shape) + ", " + presence_text(field, contract) +
+                         allowed_text(field, inner) + aliases(field);
+      if (const std::string_view rule = field_rule(table.name(), field.key); !rule.empty()) text.append("; ").append(rule);
+      line(indent, text);
       if (inner.kind == TypeKind::record) {
         const json::RecordSpec& nested = inner.record();
         if (expanded_.contains(&nested)) {
@@ -367,8 +369,10 @@ std::string describe_markdown() {
       "binary body given as JSON); or one JSON object a line to `brightwake batch`: {\"command\", \"args\"},\n"
       "{\"command\", \"bodyBase64\", \"headers\"} or {\"command\", \"bodyJson\"}. Over HTTP: POST /ipc/COMMAND\n"
       "with the named arguments as a JSON object, or any other content type for a raw body with its headers.\n"
-      "The examples run on the session of the walk-through (README, `examples/walkthrough.sh`): the saved\n"
-      "log `walkthrough.kf2`, attached as log handle 1 with the id `boat`, projected, its wind computed.\n\n"
+      "The examples run on the session of the walk-through (README, `examples/walkthrough.sh`), each in a\n"
+      "new `brightwake batch`: the host application loaded, the saved log `walkthrough.kf2` attached as log\n"
+      "handle 1 with the id `boat`, projected, its wind from 45 degrees and its maneuvers committed. Their\n"
+      "revisions and identities are that session's; a field's rule says which answer gives them.\n\n"
       "A record is given as a JSON object, or as an array of its fields in the order listed. `required`:\n"
       "the key must be there; `optional`: it may be left out or null; `default X`: left out, it is X.\n\n"
       "How to add a command handler: docs/design.md.\n\n## List\n\n```text\n" +

@@ -12,6 +12,7 @@
 #include "brightwake/core/cross_log/packed_request.h"
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/kf2/canonical_encoder.h"
+#include "brightwake/core/kf2/rewrite.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/legs/leg_calculation_request.h"
 #include "brightwake/core/session/lines/lines_request.h"
@@ -66,6 +67,7 @@
 #include "brightwake/host/host_application/host_command.h"
 #include "brightwake/host/host_application/workspace_records.h"
 #include "brightwake/host/registry/operation_registry.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::app {
@@ -274,6 +276,75 @@ std::span<const CommandDoc> command_docs() {
   return docs;
 }
 
+namespace {
+
+// Sorted by record, then key. Revisions name the answer that gives them; the session's counters are
+// those of core_session_info, a log's own those of its entry in core_session_read_projection_packed.
+constexpr FieldRule kFieldRules[] = {
+    {"AtomicMutationBatchRequest", "expectedModelRevision",
+     "the session's revisions.modelRevision (core_session_info); another is refused as stale"},
+    {"CrossLogDetachedRequest", "expectedLogRevisions",
+     "by log id, each log's own revisions (its logs[].revisions in core_session_read_projection_packed)"},
+    {"CrossLogDetachedRequest", "expectedRevisions",
+     "all nine of the session's revisions (core_session_info); any other is refused as stale"},
+    {"ExportDocumentRequest", "expectedFleetRoleRevision", "null skips the check; else the fleet role scope's revision"},
+    {"ExportDocumentRequest", "expectedModelRevision",
+     "null skips the check; else the session's revisions.modelRevision (core_session_info)"},
+    {"ExportDocumentRequest", "expectedSelectionRevision",
+     "null skips the check; else the session's revisions.selectionRevision (core_session_info)"},
+    {"ManeuverDetailReadRequest", "maneuverRevision",
+     "the log's maneuverRevision in the maneuver recompute's receipt (summaries[]); another is refused as stale"},
+    {"ManeuverDetailReadRequest", "residentIdentity",
+     "the log's residentIdentity in the maneuver recompute's receipt (summaries[]), \"session-N:resident-H\""},
+    {"ManeuverRecomputeRequest", "expectedModelRevision",
+     "the session's revisions.modelRevision (core_session_info); another is refused as stale"},
+    {"MetricAggregateSelectionLog", "derivedRevision",
+     "the log's own derived revision: logs[].revisions.derivedRevision of core_session_read_projection_packed"},
+    {"MetricAggregateSelectionLog", "residentIdentity", "the log's \"session-N:resident-H\", N the session's load, H its handle"},
+    {"SelectionFilters", "advanced",
+     "an object of the advanced filters (legs, tacks, maneuvers, roundings ...); {} for none"},
+    {"SelectionFilters", "focusLogId", "the log id of the focus boat; \"\" for none"},
+    {"SelectionFilters", "selectedLeg",
+     "`all` selects every leg; else a leg value of the leg picker (a leg number as text, or `day:...`), which "
+     "selects only that leg: \"\" selects nothing"},
+    {"SelectionFilters", "selectedRace",
+     "`all` selects every race; else a race number as text, which selects the rows whose race rounds to it "
+     "(`3` takes 2.6 to 3.4, `3.0` nothing): \"\" selects nothing"},
+    {"SelectionManeuverWindow", "minGapSec", "finite, at least 1 (the page's default 5)"},
+    {"SelectionManeuverWindow", "postSec", "finite, not negative"},
+    {"SelectionManeuverWindow", "preSec", "finite, not negative"},
+    {"SelectionOptions", "allowFilterRebuild", "rebuilds the stored filtered rows when true and skipFilterRefresh is false"},
+    {"SelectionOptions", "intervalsOnly", "must be true: false is refused"},
+    {"SelectionPolarFilter", "angleSource", "`atw` (the default), `heading:KEY` or `metric:KEY`"},
+    {"SelectionPolarFilter", "speedFilter", "the polar window's filters; {} while stateKey is `off`"},
+    {"SelectionPolarFilter", "stateKey", "`off` for no polar filter (the default)"},
+    {"SelectionRequest", "openLogIds", "the logId of each entry of logs, in the same order"},
+    {"SelectionRequest", "windAngleDeg", "finite"},
+    {"SelectionRequestLog", "activeLegKey", "`leg`, or `sailgp_leg` for a SailGP log on its own legs"},
+    {"SelectionRequestLog", "activeLegKindKey", "`leg_kind`, or `sailgp_leg_kind` with `sailgp_leg`"},
+    {"SelectionRequestLog", "boatKey", "the boat's identity key where the common polar or overall roundings need it, else \"\""},
+    {"SelectionRequestLog", "derivedRevision",
+     "the log's own derived revision: logs[].revisions.derivedRevision of core_session_read_projection_packed (not "
+     "the session's revisions.derivedRevision of core_session_info); another is refused as stale"},
+    {"SelectionRequestLog", "length", "the log's row count: logs[].length of core_session_read_projection_packed"},
+    {"SelectionRequestLog", "logId", "an open log's id, trimmed, once in logs"},
+    {"SelectionRequestLog", "maneuverWindows", "[] unless a maneuver, moment or transition filter is active"},
+    {"SelectionRevisions", "pointsRevision", "the caller's own counter, answered back"},
+    {"SelectionTimeRange", "key", "\"\" with both ends absent selects without a time limit"},
+};
+
+}  // namespace
+
+std::span<const FieldRule> field_rules() { return kFieldRules; }
+
+std::string_view field_rule(std::string_view record, std::string_view key) {
+  const auto it = std::lower_bound(std::begin(kFieldRules), std::end(kFieldRules), std::pair{record, key},
+                                   [](const FieldRule& rule, const std::pair<std::string_view, std::string_view>& at) {
+                                     return std::pair{rule.record, rule.key} < at;
+                                   });
+  return it != std::end(kFieldRules) && it->record == record && it->key == key ? it->rule : std::string_view();
+}
+
 const CommandDoc* find_command_doc(std::string_view name) {
   const auto docs = command_docs();
   auto it = std::lower_bound(docs.begin(), docs.end(), name,
@@ -362,6 +433,22 @@ const Given kOneRow = {{"rowCount", "1"},
                        {"meta", "{}"},
                        {"coreColumns", R"({"ts":[0,0,0,0,0,0,0,0],"lat":[0,0,0,0,0,0,0,0],"lon":[0,0,0,0,0,0,0,0]})"}};
 
+// The one-row log as a saved log's bytes (KF2 v4), for the commands that take a whole file.
+std::vector<std::uint8_t> one_row_kf2() {
+  std::string request;
+  write_least_record(core::Kf2EncodeColumnarRequest::json_record(), kOneRow, request);
+  auto read = json::read_contract_from_text<core::Kf2EncodeColumnarRequest>(request);
+  if (!read) return {};
+  auto written = core::encode_kf2_v4_from_request(std::move(*read), core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4),
+                                                  sequential_executor());
+  if (!written) return {};
+  return std::vector<std::uint8_t>(written->bytes.begin(), written->bytes.end());
+}
+
+std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 // A stateless kernel: one JSON argument `request`, a JSON answer, despite the "_packed" of its name.
 template <json::DescribedRecord R>
 CommandDoc kernel(std::string_view name, std::string_view summary, const Given& given = {}) {
@@ -369,7 +456,13 @@ CommandDoc kernel(std::string_view name, std::string_view summary, const Given& 
                "Despite its name it takes a JSON argument `request` and answers JSON.");
 }
 
-// The requests of the examples, on the walk-through's session: log handle 1 ("boat").
+// The requests of the examples, on the walk-through's session: log handle 1 ("boat"), projected, its
+// wind from 45 degrees and its maneuvers committed, in a new `brightwake batch`.
+constexpr std::string_view kWalkthroughModelRevision = "20";
+constexpr std::string_view kWalkthroughLogDerivedRevision = "18";
+constexpr std::string_view kWalkthroughRevisions =
+    R"({"modelRevision":20,"metadataRevision":1,"valueRevision":1,"derivedRevision":12,"subsetRevision":7,)"
+    R"("multiscaleRevision":1,"maneuverRevision":2,"selectionRevision":0,"projectionRevision":1})";
 constexpr std::string_view kEntry = R"({"entryName":"walkthrough.kf2"})";
 
 // The snapshot's contract as the loader checks it (the registry lists "BrightwakeCoreState").
@@ -448,7 +541,7 @@ std::string packed_mutation_base64() {
 
 // A cross-log envelope: magic, u32 directory length, the request's JSON, no packed bytes.
 std::string crosslog_base64() {
-  const std::string directory = least<core::CrossLogDetachedRequest>({});
+  const std::string directory = least<core::CrossLogDetachedRequest>({}, {{"expectedRevisions", kWalkthroughRevisions}});
   std::vector<std::uint8_t> out(host::kCrossLogEnvelopeMagic.begin(), host::kCrossLogEnvelopeMagic.end());
   put_le(out, directory.size(), 4);
   out.insert(out.end(), directory.begin(), directory.end());
@@ -487,7 +580,7 @@ std::vector<CommandDoc> make_docs() {
   // ---- library
   d.push_back(body("write_kf2_cache_entry_binary", kLibrary, "Saves a saved log's bytes to the library under an entry name.",
                    RequestForm::raw_bytes, {header("x-brightwake-cache-entry", "the entry name")}, "the saved log's bytes (KF2)",
-                   nullptr, body_line("write_kf2_cache_entry_binary", "QldMVjJMRSE=", R"({"x-brightwake-cache-entry":"scratch.kf2"})"),
+                   nullptr, body_line("write_kf2_cache_entry_binary", encode_base64(one_row_kf2()), R"({"x-brightwake-cache-entry":"scratch.kf2"})"),
                    "a JSON record of the written entry"));
   d.push_back(named("read_kf2_cache_entry_binary", kLibrary, "Reads a library entry's stored bytes.",
                     {argument<std::string>("entryName")}, args_line("read_kf2_cache_entry_binary", kEntry),
@@ -518,7 +611,7 @@ std::vector<CommandDoc> make_docs() {
                     "It takes a named argument, not a raw body: the entry is read from the library."));
   d.push_back(body("stage_kf2_v4_import", kLibrary, "Stages a saved log's bytes for a two-step import into the library.",
                    RequestForm::raw_bytes, {}, "the saved log's bytes (KF2 v4)", nullptr,
-                   body_line("stage_kf2_v4_import", "QldMVjJMRSE="), "a JSON record with the stage's id"));
+                   body_line("stage_kf2_v4_import", encode_base64(one_row_kf2())), "a JSON record with the stage's id"));
   d.push_back(named("commit_kf2_v4_import_stage", kLibrary, "Moves a staged import into the library under an entry name.",
                     {argument<std::string>("stageId"), argument<std::string>("entryName")},
                     args_line("commit_kf2_v4_import_stage", R"({"stageId":"bwwrite-none.tmp","entryName":"staged.kf2"})")));
@@ -533,7 +626,7 @@ std::vector<CommandDoc> make_docs() {
                     record_line<Kf2EncodeColumnarRequest>("encode_kf2_v4_columnar_bytes", "request", kOneRow)));
   d.push_back(named("analyze_kf2_log_integrity_native", kSavedLog, "The integrity report of a saved log given as its bytes.",
                     {record_argument<AnalyzeKf2IntegrityRequest>("request")},
-                    args_line("analyze_kf2_log_integrity_native", R"({"request":{"bytes":[66,87,76,86,50,76,69,33]}})")));
+                    args_line("analyze_kf2_log_integrity_native", "{\"request\":{\"bytes\":" + byte_list(as_text(one_row_kf2())) + "}}")));
   // ---- session
   d.push_back(named("core_session_load_snapshot", kSession, "Loads the resident session from a snapshot (a session without logs: examples/empty-session.json).",
                     {json_text_argument<CoreStateSnapshot>("snapshotJson")},
@@ -587,10 +680,10 @@ std::vector<CommandDoc> make_docs() {
   d.push_back(session_request<AutoDerivedRequest>("core_session_compute_auto_derived", kAnalysis, "Computes the derived columns of logs.", {{"logHandles", "[1]"}}));
   d.push_back(session_request<LegCalculationRequest>("core_session_calculate_legs", kAnalysis, "Cuts logs into upwind and downwind legs.", {{"reason", "\"example\""}, {"logHandles", "[1]"}, {"windDeg", "45"}}));
   d.push_back(session_request<OffsetDetectionRequest>("core_session_detect_offset_marks", kAnalysis, "Detects offset marks of a course.", {{"windDeg", "45"}, {"windowMs", "60000"}, {"minDistanceM", "50"}}));
-  d.push_back(session_request<ManeuverRecomputeRequest>("core_session_recompute_maneuvers_v1_json", kAnalysis, "Detects the maneuvers of logs and commits them.", {{"reason", "\"example\""}, {"logHandles", "[1]"}, {"windDeg", "45"}, {"datasetKey", "\"example\""}, {"windKey", "\"45\""}, {"generation", "2"}}));
+  d.push_back(session_request<ManeuverRecomputeRequest>("core_session_recompute_maneuvers_v1_json", kAnalysis, "Detects the maneuvers of logs and commits them.", {{"reason", "\"example\""}, {"logHandles", "[1]"}, {"windDeg", "45"}, {"datasetKey", "\"example\""}, {"windKey", "\"45\""}, {"generation", "2"}, {"expectedModelRevision", kWalkthroughModelRevision}}));
   d.push_back(body("core_session_read_maneuver_detail_v1_packed", kAnalysis, "Reads committed maneuvers: events, items.",
                    RequestForm::portable_binary, {}, "the request record", record_of<ManeuverDetailReadRequest>(),
-                   body_json_line("core_session_read_maneuver_detail_v1_packed", least<ManeuverDetailReadRequest>("core_session_read_maneuver_detail_v1_packed", {{"logHandle", "1"}, {"kind", "\"events\""}}))));
+                   body_json_line("core_session_read_maneuver_detail_v1_packed", least<ManeuverDetailReadRequest>("core_session_read_maneuver_detail_v1_packed", {{"logHandle", "1"}, {"kind", "\"events\""}, {"residentIdentity", "\"session-1:resident-1\""}, {"maneuverRevision", "1"}, {"types", R"(["tack","gybe"])"}}))));
   d.push_back(named("core_session_reduce_maneuver_selection", kAnalysis, "The maneuver selection after one action.",
                     {json_text_argument<ManeuverSelectionState>("stateJson"), json_text_argument<ManeuverSelectionAction>("actionJson")},
                     two_text_line("core_session_reduce_maneuver_selection", "stateJson", least<ManeuverSelectionState>({}, {{"contractName", "\"BrightwakeManeuverSelectionState\""}, {"contractVersion", "1"}}), "actionJson", least<ManeuverSelectionAction>({}, {{"contractName", "\"BrightwakeManeuverSelectionAction\""}, {"contractVersion", "1"}, {"actionId", "\"clear\""}}))));
@@ -602,9 +695,10 @@ std::vector<CommandDoc> make_docs() {
                     text_line("core_session_cut_kf2_v4_cache_entry_packed", "requestJson", least<RaceCutSliceRequest>("core_session_cut_kf2_v4_cache_entry_packed", {{"fromTsMs", "1750507289000"}, {"toTsMs", "1750509594000"}}), R"("entryName":"walkthrough.kf2")"),
                     "the new saved log's bytes (KF2 v4)",
                     "It takes named arguments, not a raw body (the entry is read from the library), and answers raw bytes."));
-  d.push_back(session_request<SelectionRequest>("core_session_get_selection_result", kAnalysis, "Resolves a selection of time ranges.", {{"reason", "\"example\""}, {"windAngleDeg", "45"}, {"openLogIds", "[]"},
-                                     {"filters.maneuver.tack", R"({"preSec":10,"postSec":10,"minGapSec":5})"},
-                                     {"filters.maneuver.gybe", R"({"preSec":10,"postSec":10,"minGapSec":5})"},
+  d.push_back(session_request<SelectionRequest>("core_session_get_selection_result", kAnalysis, "Resolves a selection of time ranges.", {{"reason", "\"example\""}, {"windAngleDeg", "45"},
+                                     {"filters", R"({"selectedRace":"all","selectedLeg":"all","raceLegsOnly":false,"focusLogId":"","advanced":{},"polar":{"stateKey":"off","angleSource":"atw","speedFilter":{}},"maneuver":{"datasetKey":"","tack":{"preSec":0,"postSec":0,"minGapSec":5},"gybe":{"preSec":0,"postSec":0,"minGapSec":5}}})"},
+                                     {"logs", R"([{"logId":"boat","length":2300,"derivedRevision":)" + std::string(kWalkthroughLogDerivedRevision) + R"(,"activeLegKey":"leg","activeLegKindKey":"leg_kind","boatKey":"","maneuverWindows":[]}])"},
+                                     {"openLogIds", R"(["boat"])"},
                                      {"options", R"({"skipFilterRefresh":false,"allowFilterRebuild":true,"intervalsOnly":true})"}}));
   d.push_back(session_request<AnalysisControlIntent>("core_session_apply_analysis_control_intent", kAnalysis, "Applies an analysis control's intent.", {{"reason", "\"example\""}, {"windDeg", "45"}}));
   d.push_back(body("core_session_compute_crosslog_detached_packed", kAnalysis, "Cross-log comparison on the page's view of the logs.",
@@ -730,23 +824,21 @@ std::vector<CommandDoc> make_docs() {
     if (doc.name == "core_session_read_projection_sources_packed") doc.contract = kProjectionSourceBatchRequestContract;
     if (doc.name == "core_session_load_snapshot") doc.contract = kCoreStateSnapshotContract;
     if (!doc.note.empty()) continue;
-    if (doc.name == "core_session_recompute_maneuvers_v1_json" || doc.name.starts_with("core_session_apply_atomic_mutation_batch")) {
-      doc.note = "expectedModelRevision is the session's model revision at the call (revisions.modelRevision of "
-                 "core_session_info); another is refused as stale.";
-    }
-    if (doc.name == "core_session_read_maneuver_detail_v1_packed") {
-      doc.note = "residentIdentity and maneuverRevision are those of the maneuver recompute's receipt (summaries[]); "
-                 "others are refused as stale.";
-    }
-    if (doc.name == "core_session_compute_crosslog_detached_packed") {
-      doc.note = "The directory's revisions are the session's (core_session_info); others are refused as stale.";
-    }
     if (doc.name == "analyze_kf2_log_integrity_native") {
       doc.note = "bytes are a whole saved log (read_kf2_cache_entry_binary answers them).";
     }
     if (doc.name == "core_session_plan_race_cut") {
       doc.note = "lineDirection `same_reference` and `opposite_reference` are taken only with finishMethod "
                  "`reference_updist`.";
+    }
+    if (doc.name == "core_session_apply_atomic_mutation_batch_packed") {
+      doc.note = "The directory's request.expectedModelRevision is the session's revisions.modelRevision "
+                 "(core_session_info); another is refused as stale.";
+    }
+    if (doc.name == "core_session_plan_vkx_race_cut") {
+      doc.note = "It finds races in a session that holds VKX boat logs (with their inrace column) and the RaceSense pin "
+                 "and RC logs the VKX import splits out of a RaceSense recording; without them it answers empty "
+                 "datasets, and counts (boats, pins, rcs) says which were found.";
     }
     if (doc.name == "core_session_load_snapshot") {
       doc.note = "A loaded session is not replaced: core_session_release first. examples/empty-session.json is a "

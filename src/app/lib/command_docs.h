@@ -73,6 +73,17 @@ struct RecordContract {
 };
 std::optional<RecordContract> record_contract(const json::RecordSpec& table);
 
+// What a field's value must be, or where the caller takes it from, where its type cannot say (a text
+// with a meaning, a revision the session gives out); empty where there is nothing more to say.
+struct FieldRule {
+  std::string_view record;
+  std::string_view key;
+  std::string_view rule;
+};
+std::string_view field_rule(std::string_view record, std::string_view key);
+// Every rule, sorted by record, then key.
+std::span<const FieldRule> field_rules();
+
 // Every command, in byte order of names.
 std::span<const CommandDoc> command_docs();
 const CommandDoc* find_command_doc(std::string_view name);
