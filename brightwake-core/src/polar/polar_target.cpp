@@ -110,37 +110,29 @@ struct PolarNamePieces {
 
 bool starts_with_v(std::string_view part) { return !part.empty() && (part[0] == 'v' || part[0] == 'V'); }
 
-// Catalog order: release, version, polar number ascending; ties by file name descending.
-bool catalog_before(const PolarCatalogEntry& a, const PolarCatalogEntry& b) {
-  if (a.release != b.release) return a.release < b.release;
-  if (a.version != b.version) return a.version < b.version;
+// Catalog order: release, version, configuration ascending; ties by file name descending.
+bool catalog_before(const PolarFileName& a, const PolarFileName& b) {
   if (a.polar_number != b.polar_number) return a.polar_number < b.polar_number;
+  if (a.version != b.version) return a.version < b.version;
+  if (a.config_id != b.config_id) return a.config_id < b.config_id;
   return a.file_name > b.file_name;
 }
 
 // The last entry in catalog order that passes `keep`, or none.
 template <class Keep>
-const PolarCatalogEntry* newest(const std::vector<PolarCatalogEntry>& sorted, Keep keep) {
+const PolarFileName* newest(const std::vector<PolarFileName>& sorted, Keep keep) {
   for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
     if (keep(*it)) return &*it;
   }
   return nullptr;
 }
 
-struct Equipment {
-  std::string wing, board, rudder;
-  bool matches(const PolarCatalogEntry& e) const { return e.wing == wing && e.board == board && e.rudder == rudder; }
-  // An empty part matches any entry.
-  bool admits(const PolarCatalogEntry& e) const {
-    return (wing.empty() || e.wing == wing) && (board.empty() || e.board == board) &&
-           (rudder.empty() || e.rudder == rudder);
-  }
-};
+using EquipmentCodes = std::array<std::string, 3>;
 
 struct PolarIdentifier {
   std::int32_t release = 0;
   std::int32_t polar_number = 0;
-  Equipment equipment;
+  EquipmentCodes equipment;
   std::int32_t version = 0;
 };
 
@@ -227,7 +219,7 @@ std::optional<PolarFileName> parse_polar_file_name(std::string_view file_name, s
   if (!pieces.names_a_polar()) return std::nullopt;
   const std::vector<std::string_view>& parts = pieces.parts;
   return PolarFileName{std::string(file_name), {to_upper(parts[2]), to_upper(parts[3]), to_upper(parts[4])},
-                       std::string(table),     number_from_digits(parts[0]),
+                       table,                  number_from_digits(parts[0]),
                        pieces.version(),       number_from_digits(parts[1])};
 }
 
@@ -318,19 +310,55 @@ std::optional<double> polar_target_speed_kn(const PolarTargetTable& table, doubl
   return *kmh * kKnotsPerKmh;
 }
 
+bool polar_entry_matches_configuration(const PolarFileName& entry, std::int32_t wanted, bool match_codes,
+                                       const std::array<std::string, 3>& codes) {
+  return (wanted < 1 || entry.config_id == wanted) && (!match_codes || entry.equipment_codes == codes);
+}
+
+bool polar_entry_matches_named_configuration(const PolarFileName& entry, std::int32_t wanted,
+                                             const std::array<std::string, 3>& codes) {
+  if (entry.config_id != wanted) return false;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (!codes[i].empty() && entry.equipment_codes[i] != codes[i]) return false;
+  }
+  return true;
+}
+
 Result<std::optional<PerformancePolarTarget>> load_performance_polar_target(
     const LogMetadata& metadata, std::optional<std::string_view> fallback_file_name) {
   if (!metadata.is_sail_gp_csv) return std::optional<PerformancePolarTarget>{};
-  auto catalog = polar_target_catalog();
-  if (!catalog) return fail(catalog.error());
-  std::vector<PolarCatalogEntry> sorted = std::move(catalog).value();
+  const Result<CatalogDocument>& document = catalog_document();
+  if (!document) return fail(document.error());
+  std::vector<PolarCatalogItem> items;
+  items.reserve(document->entries.size());
+  for (const CatalogItem& item : document->entries) {
+    items.push_back({item.file_name, document->tables.at(item.table)});
+  }
+  return select_performance_polar_target(items, metadata, fallback_file_name);
+}
+
+Result<std::optional<PerformancePolarTarget>> select_performance_polar_target(
+    std::span<const PolarCatalogItem> catalogue, const LogMetadata& metadata,
+    std::optional<std::string_view> fallback_file_name) {
+  if (!metadata.is_sail_gp_csv) return std::optional<PerformancePolarTarget>{};
+  std::vector<PolarFileName> sorted;
+  sorted.reserve(catalogue.size());
+  for (const PolarCatalogItem& item : catalogue) {
+    if (auto entry = parse_polar_file_name(item.file_name, item.table)) sorted.push_back(std::move(*entry));
+  }
   std::stable_sort(sorted.begin(), sorted.end(), catalog_before);
 
-  const Equipment log_equipment{equipment_code(metadata.sail_gp_wing_type), equipment_code(metadata.sail_gp_board_type),
-                                equipment_code(metadata.sail_gp_rudder_type)};
-  const PolarCatalogEntry* chosen = nullptr;
+  const EquipmentCodes log_codes{equipment_code(metadata.sail_gp_wing_type),
+                                 equipment_code(metadata.sail_gp_board_type),
+                                 equipment_code(metadata.sail_gp_rudder_type)};
+  const auto configured = [&](std::int32_t wanted, bool match_codes) {
+    return newest(sorted, [&](const PolarFileName& e) {
+      return polar_entry_matches_configuration(e, wanted, match_codes, log_codes);
+    });
+  };
+  const PolarFileName* chosen = nullptr;
   std::string source;
-  const auto choose = [&](const PolarCatalogEntry* entry, std::string_view rule) {
+  const auto choose = [&](const PolarFileName* entry, std::string_view rule) {
     if (chosen == nullptr && entry != nullptr) {
       chosen = entry;
       source = std::string(rule);
@@ -338,9 +366,8 @@ Result<std::optional<PerformancePolarTarget>> load_performance_polar_target(
   };
 
   if (const std::int32_t n = number_from_digits(metadata.sail_gp_polar_number); n > 0) {
-    choose(newest(sorted, [&](const PolarCatalogEntry& e) { return e.polar_number == n && log_equipment.matches(e); }),
-           "polar_number_config");
-    choose(newest(sorted, [&](const PolarCatalogEntry& e) { return e.polar_number == n; }), "polar_number_latest");
+    choose(configured(n, true), "polar_number_config");
+    choose(configured(n, false), "polar_number_latest");
   }
   const std::pair<const std::string*, std::string_view> identifiers[] = {
       {&metadata.sail_gp_performance_polar_id, "performance_polar_id"}, {&metadata.sail_gp_config_id, "config_id"}};
@@ -348,35 +375,34 @@ Result<std::optional<PerformancePolarTarget>> load_performance_polar_target(
     if (chosen != nullptr) break;
     const auto id = parse_polar_identifier(*text);
     if (!id) continue;
-    std::vector<const PolarCatalogEntry*> candidates;
-    for (const PolarCatalogEntry& e : sorted) {
-      if (e.polar_number == id->polar_number && id->equipment.admits(e)) candidates.push_back(&e);
+    std::vector<const PolarFileName*> candidates;
+    for (const PolarFileName& e : sorted) {
+      if (polar_entry_matches_named_configuration(e, id->polar_number, id->equipment)) candidates.push_back(&e);
     }
     if (candidates.empty()) continue;
     if (id->release >= 1) {
-      const auto exact = std::find_if(candidates.begin(), candidates.end(), [&](const PolarCatalogEntry* e) {
-        return e->release == id->release && (id->version == 0 || e->version == id->version);
+      const auto exact = std::find_if(candidates.begin(), candidates.end(), [&](const PolarFileName* e) {
+        return e->polar_number == id->release && (id->version == 0 || e->version == id->version);
       });
       if (exact != candidates.end()) choose(*exact, std::string(key) + "_exact");
     }
     choose(candidates.back(), std::string(key) + "_latest_config");
   }
-  if (!log_equipment.wing.empty() && !log_equipment.board.empty() && !log_equipment.rudder.empty()) {
-    choose(newest(sorted, [&](const PolarCatalogEntry& e) { return log_equipment.matches(e); }),
-           "equipment_config_latest");
+  if (!log_codes[0].empty() && !log_codes[1].empty() && !log_codes[2].empty()) {
+    choose(configured(0, true), "equipment_config_latest");
   }
   if (fallback_file_name) {
     const std::string_view wanted = trim(*fallback_file_name);
     if (!wanted.empty()) {
-      const auto named = std::find_if(sorted.begin(), sorted.end(),
-                                      [&](const PolarCatalogEntry& e) { return e.file_name == wanted; });
+      const auto named =
+          std::find_if(sorted.begin(), sorted.end(), [&](const PolarFileName& e) { return e.file_name == wanted; });
       choose(named == sorted.end() ? nullptr : &*named, "settings_selection_fallback");
     }
   }
   choose(sorted.empty() ? nullptr : &sorted.back(), "catalog_default_fallback");
   if (chosen == nullptr) return std::optional<PerformancePolarTarget>{};
 
-  auto table = parse_polar_csv(chosen->table_text);
+  auto table = parse_polar_csv(chosen->table);
   if (!table) return fail(table.error());
   const bool fallback = source == "settings_selection_fallback" || source == "catalog_default_fallback";
   return std::optional<PerformancePolarTarget>{

@@ -153,6 +153,61 @@ TEST(PolarTarget, chooses_a_log_table_by_the_first_rule_that_fits) {
   EXPECT_FALSE(not_sailgp->has_value());
 }
 
+TEST(PolarTarget, entries_match_a_configuration_and_its_codes) {
+  const PolarFileName entry = parse_polar_file_name("2411 m10_APW_HSB2_LARW.kph.csv", "t").value();
+  const std::array<std::string, 3> codes{"APW", "HSB2", "LARW"};
+  const std::array<std::string, 3> gap{"APW", "", "LARW"};
+  EXPECT_TRUE(polar_entry_matches_configuration(entry, 0, false, gap));
+  EXPECT_TRUE(polar_entry_matches_configuration(entry, -3, true, codes));
+  EXPECT_TRUE(polar_entry_matches_configuration(entry, 10, true, codes));
+  EXPECT_TRUE(polar_entry_matches_configuration(entry, 10, false, gap));
+  EXPECT_FALSE(polar_entry_matches_configuration(entry, 10, true, gap));
+  EXPECT_FALSE(polar_entry_matches_configuration(entry, 11, false, codes));
+  EXPECT_TRUE(polar_entry_matches_named_configuration(entry, 10, gap));
+  EXPECT_TRUE(polar_entry_matches_named_configuration(entry, 10, {"", "", ""}));
+  EXPECT_FALSE(polar_entry_matches_named_configuration(entry, 0, gap));
+  EXPECT_FALSE(polar_entry_matches_named_configuration(entry, 10, {"APW", "HSB", "LARW"}));
+}
+
+// The choice reads each catalogue name piece by piece: an empty piece counts, so the pieces after
+// it move along, and equipment codes are compared as the name writes them.
+TEST(PolarTarget, chooses_among_catalogue_names_read_piece_by_piece) {
+  constexpr std::string_view kTable = "TWA/TWS,10\n40,5\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> names;
+    LogMetadata metadata;
+    const char* file_name;  // nullptr: nothing chosen
+    const char* source;
+  } cases[] = {
+      {"an empty code still names a polar", {"2411_m10_APW__HSB2.kph.csv"}, sailgp_log("", "", "", ""),
+       "2411_m10_APW__HSB2.kph.csv", "catalog_default_fallback"},
+      {"a doubled separator moves the configuration",
+       {"2411__m10_APW_HSB2_LARW.kph.csv", "2411 m3_HAW_HSB_LARW.kph.csv"},
+       sailgp_log("10", "APW", "HSB2", "LARW"), "2411 m3_HAW_HSB_LARW.kph.csv", "catalog_default_fallback"},
+      {"codes keep their punctuation", {"2411 m10_AP-W_HSB2_LARW_v2.kph.csv", "2411 m10_APW_HSB2_LARW_v1.kph.csv"},
+       sailgp_log("10", "AP-W", "HSB2", "LARW"), "2411 m10_APW_HSB2_LARW_v1.kph.csv", "polar_number_config"},
+      {"four pieces name no polar", {"2411 m10_APW_HSB2.kph.csv"}, sailgp_log("10", "", "", ""), nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PolarCatalogItem> catalogue;
+    for (std::string_view name : c.names) catalogue.push_back({name, kTable});
+    auto target = select_performance_polar_target(catalogue, c.metadata, std::nullopt);
+    ASSERT_TRUE(target.ok()) << target.error();
+    if (c.file_name == nullptr) {
+      EXPECT_FALSE(target->has_value());
+      continue;
+    }
+    if (!target->has_value()) {
+      ADD_FAILURE() << "nothing chosen";
+      continue;
+    }
+    EXPECT_EQ((*target)->file_name, c.file_name);
+    EXPECT_EQ((*target)->source, c.source);
+  }
+}
+
 TEST(PolarTarget, parses_tables_and_refuses_empty_ones) {
   struct Case {
     const char* text;

@@ -483,7 +483,7 @@ Result<BrightwakeManeuverRecomputeCommitReceipt, CoreError> recompute_maneuvers_
     return fail(std::move(unprojected));
   }
   ManeuverDetectionRequest detection{std::string(kDetectionContract), 1, request.reason, request.log_handles,
-                                     request.wind_deg, request.config.value_or(default_maneuver_detection_config())};
+                                     request.wind_deg, request.config};
   const ManeuverDatasetStamp stamp{request.dataset_key, request.wind_key, request.generation, request.updated_at_ms,
                                    request.expected_model_revision};
   auto detected = detect_maneuvers(session, detection, stamp, executor);

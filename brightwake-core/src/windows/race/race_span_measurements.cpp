@@ -177,12 +177,6 @@ std::optional<double> span_vmc_knots(const RaceWindowLogEntry& entry, const LegS
   return progress.vmg_kn;
 }
 
-bool log_has_span_metric(const ResidentSession& session, const ResidentLog& log, std::string_view metric_key) {
-  const ValueDefinition definition = window_value_definition(session, metric_key);
-  const std::optional<WindowMetricColumn> column = resolve_window_range_scope(log, metric_key, definition.point_mode);
-  return column && column->column != nullptr && column->column->values;
-}
-
 std::optional<double> span_metric_value(const ResidentSession& session, const RaceWindowLogEntry& entry,
                                         const LegSpan& span, std::string_view metric_key,
                                         std::string_view speed_unit, std::string_view bearing_reference,

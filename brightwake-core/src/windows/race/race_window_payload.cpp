@@ -29,31 +29,6 @@ constexpr std::string_view kNoSections = "No race or leg data found for the open
 // The columns every race window reads, loaded before the selected metrics.
 constexpr std::string_view kRaceWindowColumns[] = {"maneuver", "updistabs", "upwindleg", "ts", "seq", "x", "y"};
 
-// The selected keys that some entry's log holds; "vmg" and "vmc" are measured, not read. The others
-// are named once in a warning instead of each giving rows of empty cells.
-std::vector<std::string> measured_metric_keys(const ResidentSession& session, std::span<const std::string> selected,
-                                              std::span<const RaceWindowLogEntry> entries,
-                                              std::vector<SessionDiagnostic>& diagnostics) {
-  if (entries.empty()) return {selected.begin(), selected.end()};
-  std::vector<std::string> kept;
-  std::string missing;
-  for (const std::string& key : selected) {
-    const bool held = key == "vmg" || key == "vmc" || std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
-                        return log_has_span_metric(session, *e.log, key);
-                      });
-    if (held) {
-      kept.push_back(key);
-    } else {
-      missing += (missing.empty() ? "" : ", ") + key;
-    }
-  }
-  if (!missing.empty()) {
-    diagnostics.push_back(
-        core_warning_with_detail("race_window_metric_missing", "No race window log has the metric keys " + missing));
-  }
-  return kept;
-}
-
 std::string counted(std::size_t count, std::string_view word) {
   return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
 }
@@ -181,9 +156,8 @@ Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& 
 
   std::vector<const RaceWindowLogEntry*> all;
   for (const RaceWindowLogEntry& entry : entries) all.push_back(&entry);
-  const std::vector<std::string> measured_keys = measured_metric_keys(session, metric_keys, entries, payload.diagnostics);
   RaceSectionSettings race_settings;
-  race_settings.metric_keys = measured_keys;
+  race_settings.metric_keys = metric_keys;
   race_settings.wind_degrees = request.wind_degrees.value_or(0.0);
   race_settings.speed_unit = request.speed_unit;
   race_settings.bearing_reference = bearing;

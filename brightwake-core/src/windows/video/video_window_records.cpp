@@ -11,9 +11,9 @@ const json::RecordSpec& VideoHostFileRef::json_record() {
   using R = VideoHostFileRef;
   static const json::RecordSpec record_spec("VideoHostFileRef",
                                             {
-                                                field("relativePath", &R::relative_path).defaulted(),
+                                                field("relativePath", &R::relative_path),
                                                 field("name", &R::name),
-                                                field("size", &R::size).defaulted(),
+                                                field("size", &R::size),
                                                 field("lastModifiedMs", &R::last_modified_ms),
                                             });
   return record_spec;

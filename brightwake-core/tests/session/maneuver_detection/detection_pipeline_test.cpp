@@ -56,6 +56,29 @@ TEST(ManeuverDetection, collects_every_request_failure_in_order) {
   EXPECT_EQ(r.error()[3].message, "Special Moment 2 endValue must be finite");
 }
 
+TEST(ManeuverRecomputeReader, config_may_be_left_out_but_not_null) {
+  const std::string head =
+      R"("contractName":"BrightwakeManeuverRecomputeRequest","contractVersion":1,"reason":"r","logHandles":[1],)"
+      R"("windDeg":0,"datasetKey":"k","windKey":"w","generation":1,"updatedAtMs":0,"expectedModelRevision":0)";
+  const std::string array_head = R"(["BrightwakeManeuverRecomputeRequest",1,"r",[1],0,"k","w",1,0,0)";
+  for (const std::string& text : {"{" + head + "}", "{" + head + R"(,"config":{}})", array_head + "]"}) {
+    auto read = json::read_contract_from_text<ManeuverRecomputeRequest>(text);
+    ASSERT_TRUE(read.ok()) << text << ": " << read.error();
+    EXPECT_EQ(read->config, default_maneuver_detection_config()) << text;
+  }
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"{" + head + R"(,"config":null})", "invalid type: null"},
+      {array_head + ",null]", "invalid type: null"},
+      {R"(["BrightwakeManeuverRecomputeRequest",1,"r",[1],0,"k","w",1,0])",
+       "invalid length 9, expected struct ManeuverRecomputeRequest with 11 elements"},
+  };
+  for (const auto& [text, fragment] : refused) {
+    auto read = json::read_contract_from_text<ManeuverRecomputeRequest>(text);
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_NE(read.error().find(fragment), std::string::npos) << read.error();
+  }
+}
+
 TEST(ManeuverRecompute, checks_contract_stamp_and_revision_before_detection) {
   ResidentSession session = session_with_tracks({make_track({{30, 315}}, 0)});
   auto request = recompute_request(session, 0);

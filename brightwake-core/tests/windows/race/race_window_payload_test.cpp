@@ -90,7 +90,7 @@ TEST(RaceWindowPayload, request_faults_are_reported_together_in_check_order) {
   EXPECT_EQ(payload->logs[0].log_id, "a");
 }
 
-TEST(RaceWindowPayload, metric_keys_no_log_has_give_one_warning_and_no_rows) {
+TEST(RaceWindowPayload, every_selected_key_gets_a_row_even_when_no_log_holds_it) {
   ResidentSession session = three_boats();
   RaceWindowRequest request = request_for();
   request.metric_keys.clear();
@@ -100,20 +100,30 @@ TEST(RaceWindowPayload, metric_keys_no_log_has_give_one_warning_and_no_rows) {
   auto payload = build_race_window_payload(session, request);
   ASSERT_TRUE(payload) << payload.error().front().message;
   EXPECT_EQ(payload->selected_metric_keys.size(), kRaceWindowMaxMetricKeys);
-  std::vector<std::string> warnings;
-  for (const SessionDiagnostic& d : payload->diagnostics) {
-    if (d.code == "race_window_metric_missing") warnings.push_back(d.message);
-  }
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].rfind("No race window log has the metric keys missing_0, missing_1, ", 0), 0u) << warnings[0];
-  EXPECT_EQ(warnings[0].find("updistabs"), std::string::npos);
-  ASSERT_FALSE(payload->sections.empty());
+  EXPECT_TRUE(payload->diagnostics.empty()) << payload->diagnostics.front().code;
+  std::vector<std::string> expected_rows;
+  for (int i = 0; i < 22; ++i) expected_rows.push_back("metric:missing_" + std::to_string(i));
+  expected_rows.push_back("metric:updistabs");
+  ASSERT_EQ(payload->sections.size(), 3u);
   for (const RaceWindowSection& section : payload->sections) {
     std::vector<std::string> metric_rows;
     for (const RaceWindowRow& row : section.rows) {
-      if (row.key.rfind("metric:", 0) == 0) metric_rows.push_back(row.key);
+      if (row.key.rfind("metric:", 0) != 0) continue;
+      metric_rows.push_back(row.key);
+      ASSERT_EQ(row.cells.size(), 3u) << section.id << " " << row.key;
+      if (row.key == "metric:updistabs") {
+        EXPECT_NE(row.cells[0].sign, "empty") << section.id;
+        continue;
+      }
+      EXPECT_EQ(row.label, row.metric_key + ":");
+      EXPECT_EQ(row.format, "metric");
+      for (const RaceWindowCell& cell : row.cells) {
+        EXPECT_EQ(cell.value, std::nullopt) << section.id << " " << row.key;
+        EXPECT_EQ(cell.display_value, "-");
+        EXPECT_EQ(cell.sign, "empty");
+      }
     }
-    EXPECT_EQ(metric_rows, std::vector<std::string>{"metric:updistabs"}) << section.id;
+    EXPECT_EQ(metric_rows, expected_rows) << section.id;
   }
 }
 

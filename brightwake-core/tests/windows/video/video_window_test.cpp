@@ -52,6 +52,36 @@ ResidentLog& log_at(ResidentSession& session, std::size_t position) {
   return *session.mutable_log_for_handle(session.log_order[position]);
 }
 
+TEST(VideoWindow, association_reader_requires_every_file_reference_field) {
+  const std::string head = R"("id":"a","laneId":"camera-1","kind":"video",)";
+  const std::string tail = R"(,"recordedStartTsMs":1,"durationMs":2})";
+  const auto with_file = [&](std::string file) { return "{" + head + R"("fileRef":)" + file + tail; };
+  auto minimal = json::read_contract_from_text<VideoMediaAssociation>(
+      with_file(R"({"relativePath":"clips/a.mp4","name":"a.mp4","size":0,"lastModifiedMs":3})"));
+  ASSERT_TRUE(minimal.ok()) << minimal.error();
+  EXPECT_EQ(minimal->file_ref, (VideoHostFileRef{"clips/a.mp4", "a.mp4", 0, 3}));
+  EXPECT_FALSE(minimal->capture_timestamp_ms || minimal->timestamp_reference || minimal->sync_anchor);
+  EXPECT_EQ(minimal->offset_ms, 0.0);
+  auto array = json::read_contract_from_text<VideoMediaAssociation>(with_file(R"(["clips/a.mp4","a.mp4",9,3])"));
+  ASSERT_TRUE(array.ok()) << array.error();
+  EXPECT_EQ(array->file_ref.relative_path, "clips/a.mp4");
+  EXPECT_EQ(array->file_ref.size, 9u);
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {with_file(R"({"name":"a.mp4","size":9,"lastModifiedMs":3})"), "missing field `relativePath`"},
+      {with_file(R"({"relativePath":"a.mp4","name":"a.mp4","lastModifiedMs":3})"), "missing field `size`"},
+      {with_file(R"(["a.mp4","a.mp4"])"), "invalid length 2"},
+      {with_file(R"({"relativePath":"a.mp4","name":"a.mp4","size":-1,"lastModifiedMs":3})"), "invalid"},
+      {with_file(R"({"relativePath":"a.mp4","name":"a.mp4","size":1.5,"lastModifiedMs":3})"), "invalid"},
+      {with_file("null"), "invalid type: null"},
+  };
+  for (const auto& [text, fragment] : refused) {
+    auto read = json::read_contract_from_text<VideoMediaAssociation>(text);
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_NE(read.error().find(fragment), std::string::npos) << text << ": " << read.error();
+  }
+}
+
 TEST(VideoWindow, request_checks_report_every_failure_in_order) {
   struct Case {
     const char* name;

@@ -54,7 +54,8 @@ struct ManeuverRecomputeRequest {
   std::uint64_t generation = 0;
   double updated_at_ms = 0;
   std::uint64_t expected_model_revision = 0;
-  std::optional<ManeuverDetectionConfig> config;  // absent or null: the default settings
+  // Absent: the default settings; null is refused like any other value of the wrong type.
+  ManeuverDetectionConfig config = default_maneuver_detection_config();
 
   static const json::RecordSpec& json_record();
 };

@@ -45,8 +45,6 @@ std::optional<double> span_metric_value(const ResidentSession& session, const Ra
                                         const LegSpan& span, std::string_view metric_key,
                                         std::string_view speed_unit, std::string_view bearing_reference,
                                         std::vector<SessionDiagnostic>& warnings);
-// True when the log holds a column that span_metric_value would read for the key.
-bool log_has_span_metric(const ResidentSession& session, const ResidentLog& log, std::string_view metric_key);
 // Straight-line distance from the log's position at the sample to the point, metres.
 std::optional<double> distance_to_point_m(const ResidentLog& log, std::uint64_t sample, PlanePoint point);
 
