@@ -93,6 +93,21 @@ TEST(CrossLogDetached, refuses_a_request_the_session_no_longer_matches_in_check_
   }
 }
 
+TEST(CrossLogDetached, a_log_named_again_counts_once_and_a_negative_gap_is_the_default) {
+  Fixture f;
+  CrossLogDetachedRequest request = f.request();
+  request.request.entries.push_back(request.request.entries.front());
+  request.request.open_log_ids = {"a", "b", "a"};
+  request.request.cross_log_open_log_ids = std::vector<std::string>{"b", "a", "b"};
+  request.request.max_gap_ms = -1;
+  auto result = run_crosslog_detached(f.session, std::move(request));
+  ASSERT_TRUE(result) << result.error().code << ": " << result.error().message;
+  ASSERT_EQ(result->outputs.size(), 3u);
+  EXPECT_EQ(result->outputs[2].log_id, "a");
+  EXPECT_EQ(result->profile.open_logs, 3u);
+  EXPECT_EQ(result->payload->size(), 3u * 4 * 28);
+}
+
 TEST(CrossLogDetached, runs_with_the_sessions_timeline_cache_and_echoes_the_request) {
   Fixture f;
   auto first = run_crosslog_detached(f.session, f.request());
