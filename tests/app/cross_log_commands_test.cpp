@@ -23,10 +23,18 @@ TEST(CrossLogCommands, the_packed_kernel_answers_its_record_or_the_first_message
   const std::string ref = R"([null,"f64",[0,8],1])";
   const std::string entry = R"({"logId":"a","length":1,"ts":)" + ref + R"(,"x":)" + ref + R"(,"y":)" + ref +
                             R"(,"updistabs":)" + ref + "}";
+  // "a" at 0 s and "b" at 50 s, one row each.
+  const std::string apart = R"("packedBytes":[0,0,0,0,0,0,0,0,0,0,0,0,0,106,232,64],"entries":[)" + entry +
+                            R"(,{"logId":"b","length":1,"ts":[null,"f64",[8,8],1],"x":)" + ref + R"(,"y":)" + ref +
+                            R"(,"updistabs":)" + ref + "}]";
+  const std::string answer = R"({"transportMode":"packed","parseMode":"crosslog-derived","outputs":[)";
+  // A log's second output, 28 bytes on.
+  const std::string second_a = R"({"logId":"a","rowCount":1,"toturn":{"type":"float32","bytes":{"offset":28,"byteLength":4})";
   struct Case {
     std::string request;
     Reply::Form form;
     std::string text_start;
+    std::vector<std::string> contains = {};
   } cases[] = {
       {R"({"entries":[],"openLogIds":[]})", Reply::Form::json,
        R"({"transportMode":"packed","parseMode":"crosslog-derived","outputs":[],"packedBytes":[],"profile":{"timelineCacheHit":false,"timelineCacheRetainedBytes":0,"profileSchemaVersion":3,"profilingMode":"summary","kernelRevision":"crosslog_interpolated_progress_v3","native":true,"runMs":)"},
@@ -35,12 +43,17 @@ TEST(CrossLogCommands, the_packed_kernel_answers_its_record_or_the_first_message
        R"({"transportMode":"packed","parseMode":"crosslog-derived","outputs":[{"logId":"a","rowCount":1,"toturn":{"type":"float32","bytes":{"offset":0,"byteLength":4},"length":1},)"},
       {R"({"entries":[)" + entry + R"(],"openLogIds":[]})", Reply::Form::error_text,
        "\"Current-leg packed byte range 0..8 for a.ts exceeds payload length 0.\""},
+      // A log named twice: its later entry, once per mention in each list.
       {R"({"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)" + entry + "," + entry + R"(],"openLogIds":[]})",
-       Reply::Form::error_text, "\"Cross-log entries lists the log a more than once\""},
-      {R"({"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)" + entry + R"(],"openLogIds":["a","a"]})",
-       Reply::Form::error_text, "\"Cross-log openLogIds lists the log a more than once\""},
-      {R"({"entries":[],"openLogIds":[],"maxGapMs":-1})", Reply::Form::error_text,
-       "\"Cross-log maxGapMs must not be negative\""},
+       Reply::Form::json, answer, {second_a, R"("openLogs":2,)", R"("returnedBytes":56})"}},
+      {R"({"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)" + entry + R"(],"openLogIds":["a","a"],"crossLogOpenLogIds":["a"]})",
+       Reply::Form::json, answer, {second_a, R"("openLogs":1,)", R"("skipReason":"single-open-log")"}},
+      {R"({"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)" + entry + R"(],"openLogIds":["a"],"crossLogOpenLogIds":["a","a"]})",
+       Reply::Form::json, answer, {R"("openLogs":2,)", R"("returnedBytes":28})"}},
+      // A negative tolerance is the default 60 s, which bridges the 50 s between the logs; 0 does not.
+      {"{" + apart + R"(,"openLogIds":[],"maxGapMs":-1})", Reply::Form::json, answer, {R"("skipReason":"")"}},
+      {"{" + apart + R"(,"openLogIds":[],"maxGapMs":0})", Reply::Form::json, answer,
+       {R"("skipReason":"no-overlapping-time-ranges")"}},
       {R"({"entries":[],"openLogIds":[],"maxGapMs":"x"})", Reply::Form::error_text,
        "\"invalid args `request` for command `compute_crosslog_derived_packed`: invalid type: string"},
   };
@@ -54,6 +67,7 @@ TEST(CrossLogCommands, the_packed_kernel_answers_its_record_or_the_first_message
       ASSERT_EQ(reply.form(), c.form) << reply.text();
       const std::string text(reply.form() == Reply::Form::error_text ? reply.error_json() : reply.text());
       EXPECT_EQ(text.substr(0, c.text_start.size()), c.text_start) << text_form << ": " << text;
+      for (const std::string& part : c.contains) EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
     }
   }
   const Reply detailed = shell.call(make_call(
@@ -69,15 +83,25 @@ TEST(CrossLogCommands, a_batch_line_hands_the_request_over_as_text) {
   auto runtime = make_runtime();
   ASSERT_TRUE(runtime.ok());
   ASSERT_TRUE((*runtime)->table.reads_argument_text("compute_crosslog_derived_packed"));
-  const std::string args = R"({"request":{"entries":[],"openLogIds":[],"maxGapMs":-1}})";
+  const std::string ref = R"([null,"f64",[0,8],1])";
+  const std::string entry = R"({"logId":"a","length":1,"ts":)" + ref + R"(,"x":)" + ref + R"(,"y":)" + ref +
+                            R"(,"updistabs":)" + ref + "}";
+  const std::string args = R"({"request":{"entries":[)" + entry + R"(],"openLogIds":[]}})";
   const std::string refused =
-      R"({"ok":false,"error":"Cross-log maxGapMs must not be negative"})";
+      R"({"ok":false,"error":"Current-leg packed byte range 0..8 for a.ts exceeds payload length 0."})";
+  // A negative tolerance and a log named twice are answered here too.
+  const std::string answered = R"({"request":{"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)" + entry + "," + entry +
+                               R"(],"openLogIds":["a","a"],"crossLogOpenLogIds":["a","a"],"maxGapMs":-1}})";
   struct Case {
     std::string line;
     std::string reply;
+    bool reply_starts = false;  // the reply's start only: its times vary
   } cases[] = {
       {R"({"command":"compute_crosslog_derived_packed","args":)" + args + "}", refused},
       {R"({"args":)" + args + R"(,"command":"compute_crosslog_derived_packed"})", refused},
+      {R"({"command":"compute_crosslog_derived_packed","args":)" + answered + "}",
+       R"({"ok":true,"value":{"transportMode":"packed","parseMode":"crosslog-derived","outputs":[{"logId":"a","rowCount":1,)",
+       true},
       {R"({"command":"compute_crosslog_derived_packed","args":{"request":{"entries":[],"openLogIds":[1e400]}}})",
        R"({"ok":false,"error":"invalid batch line: number out of range at line 1 column 96"})"},
       {R"({"command":"compute_crosslog_derived_packed","args":{"request":{"entries":[],"openLogIds":[],}}})",
@@ -87,7 +111,9 @@ TEST(CrossLogCommands, a_batch_line_hands_the_request_over_as_text) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(batch_reply_line(**runtime, c.line), c.reply);
+    const std::string reply = batch_reply_line(**runtime, c.line);
+    EXPECT_EQ(c.reply_starts ? reply.substr(0, c.reply.size()) : reply, c.reply);
+    if (c.reply_starts) EXPECT_NE(reply.find(R"("openLogs":2,)"), std::string::npos) << reply;
   }
 }
 

@@ -6,8 +6,9 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/cross_log/current_leg_metrics.h"
@@ -18,8 +19,6 @@
 #include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
-
-#include <fmt/format.h>
 
 namespace bw::core::crosslog {
 
@@ -387,13 +386,27 @@ void run_comparison(std::span<const std::string> cross, std::span<const FiniteRa
   LeaderTrajectories& trajectories = loop.trajectories();
   trajectories.finish(c.ttl);
   p.ttl_sort_ms = phase.lap();
+  // A log compared twice has one set of columns and fills them alike from either mention: filled once,
+  // from its first, and counted once per mention.
+  std::vector<std::size_t> first_of(series.size());
+  std::vector<std::size_t> firsts;
+  {
+    std::unordered_map<const OutputSpans*, std::size_t> seen;
+    seen.reserve(series.size());
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      const auto [at, inserted] = seen.emplace(columns[i], i);
+      first_of[i] = at->second;
+      if (inserted) firsts.push_back(i);
+    }
+  }
   std::vector<TtlCounters> filled(series.size());
-  run_items_in_parts(executor, series.size(), [&](std::size_t i) {
+  run_items_in_parts(executor, firsts.size(), [&](std::size_t k) {
+    const std::size_t i = firsts[k];
     trajectories.fill(series[i], (*columns[i])[kRank], gap_ms, (*columns[i])[kTtl], filled[i]);
   });
-  for (const TtlCounters& f : filled) {
-    c.ttl.pending += f.pending;
-    c.ttl.written += f.written;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    c.ttl.pending += filled[first_of[i]].pending;
+    c.ttl.written += filled[first_of[i]].written;
   }
   p.ttl_fill_ms = phase.lap();
 }
@@ -527,41 +540,12 @@ void close_profile(CrossLogKernelProfile& p, double pack_ms) {
 // Calls `copy(first, k)` for every output k whose log was listed before, first at position `first`.
 template <class Outputs, class Copy>
 void fill_repeated_outputs(const Outputs& outputs, Copy copy) {
-  std::map<std::string_view, std::size_t> first;
+  std::unordered_map<std::string_view, std::size_t> first;
+  first.reserve(outputs.size());
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     const auto [at, inserted] = first.emplace(outputs[k].log_id, k);
     if (!inserted) copy(at->second, k);
   }
-}
-
-
-// The first id of `ids` that came earlier in it.
-template <class Ids, class IdOf>
-std::optional<std::string_view> repeated_id(const Ids& ids, IdOf id_of) {
-  std::unordered_set<std::string_view> seen;
-  for (const auto& item : ids) {
-    const std::string_view id = id_of(item);
-    if (!seen.insert(id).second) return id;
-  }
-  return std::nullopt;
-}
-
-// A request's log lists name each log once (a log listed twice would be computed and answered once
-// per mention), and its gap tolerance is not negative.
-Status check_crosslog_request(const CrossLogDerivedPackedRequest& request) {
-  const auto twice = [](std::string_view field, std::string_view id) {
-    return fail(fmt::format("Cross-log {} lists the log {} more than once", field, id));
-  };
-  const auto as_is = [](const std::string& id) { return std::string_view(id); };
-  if (auto id = repeated_id(request.entries, [](const CurrentLegEntryRequest& e) { return std::string_view(e.log_id); })) {
-    return twice("entries", *id);
-  }
-  if (auto id = repeated_id(request.open_log_ids, as_is)) return twice("openLogIds", *id);
-  if (request.cross_log_open_log_ids) {
-    if (auto id = repeated_id(*request.cross_log_open_log_ids, as_is)) return twice("crossLogOpenLogIds", *id);
-  }
-  if (request.max_gap_ms && *request.max_gap_ms < 0) return fail(std::string("Cross-log maxGapMs must not be negative"));
-  return {};
 }
 
 }  // namespace
@@ -627,7 +611,6 @@ CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineC
 Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest request, TimelineCacheSlot* slot,
                                               std::string_view cache_key, Executor& executor, Bytes room) {
   const Clock::time_point started = Clock::now();
-  BW_TRY_STATUS(check_crosslog_request(request));
   CrossLogRunInput input;
   for (const CurrentLegEntryRequest& entry : request.entries) {
     auto decoded = decode_current_leg_entry(entry, request.packed_bytes);
@@ -681,9 +664,12 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
                   kColumnNanBits);
     });
     take_written_spare(result.payload, offset);
+    // The phases write a log's first output; a later mention of it is a copy made after them.
     std::map<std::string, OutputSpans> spans;
     for (const CrossLogOutputEntry& entry : result.entries) {
-      OutputSpans& placed = spans[entry.log_id];
+      const auto [at, first] = spans.try_emplace(entry.log_id);
+      if (!first) continue;
+      OutputSpans& placed = at->second;
       for (std::size_t i = 0; i < kOutputKeys.size(); ++i) {
         const PackedColumnRef& ref = entry.column(i);
         // A little-endian host's floats are their bytes; the payload holds nothing else.
@@ -693,8 +679,13 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
     return spans;
   };
   result.profile = run_kernel(input, slot, cache_key, executor, place);
-  // The request lists each log once (check_crosslog_request): every output was written in place.
-  close_profile(result.profile, 0);
+  const Clock::time_point packing = Clock::now();
+  fill_repeated_outputs(result.entries, [&](std::size_t from, std::size_t to) {
+    const PackedColumnRef& a = result.entries[from].toturn;
+    std::memcpy(result.payload.data() + result.entries[to].toturn.bytes.offset, result.payload.data() + a.bytes.offset,
+                7 * static_cast<std::size_t>(a.bytes.byte_length));
+  });
+  close_profile(result.profile, since_ms(packing));
   result.profile.returned_bytes = result.payload.size();
   return result;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <unordered_set>
 
 #include "brightwake/core/cross_log/fleet_legs.h"
 #include "brightwake/foundation/text.h"
@@ -287,8 +288,10 @@ std::vector<double> fresh_grid(std::span<const SampleSeries> series, Executor& e
     const std::span<const double> ts = series[k + 1].ts();
     same[k + 1] = std::equal(ts.begin(), ts.end(), first.begin(), first.end()) ? 1 : 0;
   });
+  // A log compared twice adds its times once.
+  std::unordered_set<const CrossLogEntry*> added = {series.front().entry};
   for (std::size_t i = 1; i < series.size(); ++i) {
-    if (!same[i]) add_run(series[i]);
+    if (!same[i] && added.insert(series[i].entry).second) add_run(series[i]);
   }
   // Each merge keeps the earlier logs' values first, as merging one log after another would.
   std::vector<double> merged;

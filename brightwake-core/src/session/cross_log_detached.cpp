@@ -15,11 +15,17 @@ namespace bw::core {
 
 namespace {
 
+// Each log the request names once, in ascending byte order.
 std::set<std::string> named_log_ids(const crosslog::CrossLogDerivedPackedRequest& request) {
   std::set<std::string> ids(request.open_log_ids.begin(), request.open_log_ids.end());
   for (const crosslog::CurrentLegEntryRequest& entry : request.entries) ids.insert(entry.log_id);
   if (request.cross_log_open_log_ids) ids.insert(request.cross_log_open_log_ids->begin(), request.cross_log_open_log_ids->end());
   return ids;
+}
+
+// A failed check: its code is its message too.
+Failure<SessionDiagnostic> refused(std::string_view code) {
+  return fail(core_error_with_detail(code, std::string(code)));
 }
 
 // [metadataRevision, selectionRevision, [openLogIds...], {logId: identity}]: never the shape of a
@@ -39,30 +45,33 @@ std::string detached_cache_key(const ResidentSession& session, const CrossLogDet
 
 }  // namespace
 
-Result<BrightwakeCrossLogDetachedResult> run_crosslog_detached(ResidentSession& session,
-                                                               CrossLogDetachedRequest request,
-                                                               Executor& executor) {
+Result<BrightwakeCrossLogDetachedResult, SessionDiagnostic> run_crosslog_detached(ResidentSession& session,
+                                                                                CrossLogDetachedRequest request,
+                                                                                Executor& executor) {
   if (request.contract_name != kCrossLogDetachedRequestContract || request.contract_version != 1) {
-    return fail("crosslog_detached_contract_invalid");
+    return refused("crosslog_detached_contract_invalid");
   }
-  if (!(request.expected_revisions == session.revisions)) return fail("crosslog_detached_revision_stale");
-  const std::set<std::string> named = named_log_ids(request.request);
-  if (named.size() != request.expected_log_identities.size() || named.size() != request.expected_log_revisions.size()) {
-    return fail("crosslog_detached_identity_coverage_invalid");
-  }
-  for (const std::string& id : named) {
-    const std::optional<std::uint64_t> handle = log_handle_for_id(session, id);
-    const ResidentLog* log = handle ? session.log_for_handle(*handle) : nullptr;
-    if (log == nullptr) return fail(std::string(kCrossLogDetachedLogStale));
-    const auto identity = request.expected_log_identities.find(id);
-    if (identity == request.expected_log_identities.end() || identity->second != log->resident_identity) {
-      return fail("crosslog_detached_resident_identity_stale");
+  if (!(request.expected_revisions == session.revisions)) return refused("crosslog_detached_revision_stale");
+  {
+    const std::set<std::string> named = named_log_ids(request.request);
+    if (named.size() != request.expected_log_identities.size() ||
+        named.size() != request.expected_log_revisions.size()) {
+      return refused("crosslog_detached_identity_coverage_invalid");
     }
-    const auto revisions = request.expected_log_revisions.find(id);
-    if (revisions == request.expected_log_revisions.end() ||
-        revisions->second.derived_revision != log->revisions.derived_revision ||
-        revisions->second.projection_revision != log->revisions.projection_revision) {
-      return fail("crosslog_detached_log_revision_stale");
+    for (const std::string& id : named) {
+      const std::optional<std::uint64_t> handle = log_handle_for_id(session, id);
+      const ResidentLog* log = handle ? session.log_for_handle(*handle) : nullptr;
+      if (log == nullptr) return refused(kCrossLogDetachedLogStale);
+      const auto identity = request.expected_log_identities.find(id);
+      if (identity == request.expected_log_identities.end() || identity->second != log->resident_identity) {
+        return refused("crosslog_detached_resident_identity_stale");
+      }
+      const auto revisions = request.expected_log_revisions.find(id);
+      if (revisions == request.expected_log_revisions.end() ||
+          revisions->second.derived_revision != log->revisions.derived_revision ||
+          revisions->second.projection_revision != log->revisions.projection_revision) {
+        return refused("crosslog_detached_log_revision_stale");
+      }
     }
   }
   const std::string key = detached_cache_key(session, request);
@@ -71,7 +80,8 @@ Result<BrightwakeCrossLogDetachedResult> run_crosslog_detached(ResidentSession& 
   std::shared_ptr<Bytes>& kept = session.cross_log_payload;
   auto run = crosslog::compute_crosslog(std::move(request.request), &session.cross_log_cache, key, executor,
                                         std::move(writable_kept(kept)));
-  if (!run) return run.failure();
+  // The kernel's message is a sentence about the packed data: it travels under the kernel's code.
+  if (!run) return fail(core_error_with_detail(kCrossLogKernelFailed, std::move(run).error()));
   *kept = std::move(run->payload);
   BrightwakeCrossLogDetachedResult result;
   result.request_id = request.request_id;

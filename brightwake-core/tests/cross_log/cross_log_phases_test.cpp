@@ -282,26 +282,117 @@ TEST(CrossLogKernel, reuses_its_timeline_until_a_time_changes) {
   EXPECT_FALSE(slot) << "a skipped run empties the slot";
 }
 
-TEST(CrossLogKernel, a_request_naming_a_log_twice_or_a_negative_gap_is_refused) {
-  const CrossLogDerivedPackedRequest base = pack_logs(two_boats(500, true));
+TEST(CrossLogKernel, a_negative_or_unusable_gap_tolerance_is_read_as_60_s_and_zero_is_kept) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Case {
-    std::function<void(CrossLogDerivedPackedRequest&)> change;
-    std::string message;
+    double start_b;  // b's first sample; a's last is at 9 s
+    double gap;
+    std::string skip;
   };
+  // 56 s between the logs is bridged by 60 s, 71 s is not.
   const Case cases[] = {
-      {[](auto& r) { r.entries.push_back(r.entries.front()); }, "Cross-log entries lists the log a more than once"},
-      {[](auto& r) { r.open_log_ids = {"b", "a", "b"}; }, "Cross-log openLogIds lists the log b more than once"},
-      {[](auto& r) { r.cross_log_open_log_ids = std::vector<std::string>{"a", "a"}; },
-       "Cross-log crossLogOpenLogIds lists the log a more than once"},
-      {[](auto& r) { r.max_gap_ms = -1.0; }, "Cross-log maxGapMs must not be negative"},
-      {[](auto& r) { r.max_gap_ms = -0.0; }, ""},
+      {65000, -1, ""},
+      {80000, -1, "no-overlapping-time-ranges"},
+      {65000, -1e300, ""},
+      {65000, -kInf, ""},
+      {80000, kInf, "no-overlapping-time-ranges"},
+      {65000, std::numeric_limits<double>::quiet_NaN(), ""},
+      {65000, -0.0, "no-overlapping-time-ranges"},
+      {65000, 0.0, "no-overlapping-time-ranges"},
   };
   for (const Case& c : cases) {
-    CrossLogDerivedPackedRequest request = base;
-    c.change(request);
-    auto result = compute_crosslog(std::move(request), nullptr, "");
-    EXPECT_EQ(result ? std::string() : result.error(), c.message);
+    SCOPED_TRACE(::testing::Message() << c.start_b << " " << c.gap);
+    CrossLogDerivedPackedRequest request = pack_logs(two_boats(c.start_b, true));
+    request.max_gap_ms = c.gap;
+    auto result = compute_crosslog(request, nullptr, "");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->profile.skip_reason, c.skip);
+    if (!(c.gap < 0) && std::isfinite(c.gap)) continue;
+    // Bit for bit what no tolerance at all gives.
+    request.max_gap_ms.reset();
+    auto unset = compute_crosslog(std::move(request), nullptr, "");
+    ASSERT_TRUE(unset);
+    EXPECT_TRUE(result->payload == unset->payload);
   }
+}
+
+// The payload of each output, by position.
+std::vector<std::vector<std::uint8_t>> output_bytes(const CrossLogKernelResult& result) {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (const CrossLogOutputEntry& e : result.entries) {
+    const auto* from = result.payload.data() + e.toturn.bytes.offset;
+    out.emplace_back(from, from + 28 * static_cast<std::size_t>(e.row_count));
+  }
+  return out;
+}
+
+TEST(CrossLogKernel, a_repeated_log_id_takes_its_later_entry_and_stands_once_per_mention) {
+  std::vector<TestLog> boats = two_boats(500, true);
+  TestLog later = boats[0];  // a second entry for "a": 20 m behind where the first puts it
+  for (double& v : later.y) v -= 20;
+  later.upd = later.y;
+  const std::vector<std::string> a_b = {"a", "b"};
+  struct Case {
+    std::string name;
+    std::vector<TestLog> logs;
+    std::vector<std::string> open;
+    std::optional<std::vector<std::string>> cross;
+    // What the request must answer exactly as: the same lists over logs given once each.
+    std::vector<TestLog> as_logs;
+    std::vector<std::string> as_open;
+    std::optional<std::vector<std::string>> as_cross;
+    std::vector<std::string> outputs;
+    std::uint32_t compared;
+  };
+  const Case cases[] = {
+      {"entry repeated", {boats[0], boats[1], later}, a_b, a_b, {later, boats[1]}, a_b, a_b, a_b, 2},
+      // No open list: each entry is listed, and compared, once per mention.
+      {"entry repeated, no lists", {boats[0], boats[1], later}, {}, std::nullopt, {later, boats[1], later}, {},
+       std::nullopt, {"a", "b", "a"}, 3},
+      {"open log repeated", boats, {"b", "a", "b"}, a_b, boats, {"b", "a", "b"}, a_b, {"b", "a", "b"}, 2},
+      {"compared log repeated", boats, a_b, std::vector<std::string>{"b", "a", "b"}, boats, a_b,
+       std::vector<std::string>{"b", "a", "b"}, a_b, 3},
+  };
+  test::ThreadPerPart threads(4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CrossLogDerivedPackedRequest request = pack_logs(c.logs);
+    request.open_log_ids = c.open;
+    request.cross_log_open_log_ids = c.cross;
+    auto result = compute_crosslog(request, nullptr, "");
+    ASSERT_TRUE(result) << result.error();
+    std::vector<std::string> ids;
+    for (const CrossLogOutputEntry& e : result->entries) ids.push_back(e.log_id);
+    EXPECT_EQ(ids, c.outputs);
+    EXPECT_EQ(result->profile.open_logs, c.compared);
+    EXPECT_EQ(result->profile.total_samples, 10 * c.compared);
+    EXPECT_EQ(result->profile.returned_bytes, 28u * 10 * c.outputs.size());
+    EXPECT_TRUE(result->profile.skip_reason.empty());
+    // Every mention of a log answers the same columns.
+    const std::vector<std::vector<std::uint8_t>> bytes = output_bytes(*result);
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      const std::size_t first = std::find(ids.begin(), ids.end(), ids[k]) - ids.begin();
+      EXPECT_TRUE(bytes[k] == bytes[first]) << k;
+    }
+    CrossLogDerivedPackedRequest as = pack_logs(c.as_logs);
+    as.open_log_ids = c.as_open;
+    as.cross_log_open_log_ids = c.as_cross;
+    auto expected = compute_crosslog(std::move(as), nullptr, "");
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(result->payload == expected->payload);
+    auto on_threads = compute_crosslog(request, nullptr, "", threads);
+    ASSERT_TRUE(on_threads);
+    EXPECT_TRUE(on_threads->payload == result->payload);
+  }
+  // The later entry decides: with it "a" trails b, where the first entry led.
+  auto first = compute_crosslog(pack_logs(boats), nullptr, "");
+  CrossLogDerivedPackedRequest twice = pack_logs({boats[0], boats[1], later});
+  twice.open_log_ids = a_b;
+  auto replaced = compute_crosslog(std::move(twice), nullptr, "");
+  ASSERT_TRUE(first && replaced);
+  EXPECT_EQ(output_column(*first, "a", "rank")[5], 1);
+  EXPECT_EQ(output_column(*replaced, "a", "rank")[5], 2);
+  EXPECT_EQ(output_column(*replaced, "b", "rank")[5], 1);
 }
 
 // Every block of a fleet resolved in order, as the kernel's sample loop does: how many states each grid

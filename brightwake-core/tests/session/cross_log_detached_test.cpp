@@ -56,7 +56,8 @@ TEST(CrossLogDetached, refuses_a_request_the_session_no_longer_matches_in_check_
   struct Case {
     std::string name;
     std::function<void(CrossLogDetachedRequest&)> change;
-    std::string error;
+    std::string code;
+    std::string message = code;  // a check's code is its message too
   };
   const std::vector<Case> cases = {
       {"version 2", [](auto& r) { r.contract_version = 2; }, "crosslog_detached_contract_invalid"},
@@ -75,8 +76,11 @@ TEST(CrossLogDetached, refuses_a_request_the_session_no_longer_matches_in_check_
        "crosslog_detached_resident_identity_stale"},
       {"log revision differs", [](auto& r) { ++r.expected_log_revisions["b"].projection_revision; },
        "crosslog_detached_log_revision_stale"},
-      {"bad column", [](auto& r) { r.request.entries[0].ts.type = "uint8"; },
+      // The kernel's sentence is the message, never the code.
+      {"bad column", [](auto& r) { r.request.entries[0].ts.type = "uint8"; }, "cross_log_kernel_failed",
        "Current-leg column a.ts has unsupported type 'uint8'."},
+      {"range past the payload", [](auto& r) { r.request.entries[1].updistabs.bytes.offset = 1u << 20; },
+       "cross_log_kernel_failed", "Current-leg packed byte range 1048576..1048608 for b.updistabs exceeds payload length 320."},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -84,15 +88,30 @@ TEST(CrossLogDetached, refuses_a_request_the_session_no_longer_matches_in_check_
     c.change(request);
     auto result = run_crosslog_detached(f.session, std::move(request));
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_EQ(result.error(), core_error_with_detail(c.code, c.message)) << c.name << ": " << result.error().message;
     EXPECT_FALSE(f.session.cross_log_cache) << c.name;
   }
+}
+
+TEST(CrossLogDetached, a_log_named_again_counts_once_and_a_negative_gap_is_the_default) {
+  Fixture f;
+  CrossLogDetachedRequest request = f.request();
+  request.request.entries.push_back(request.request.entries.front());
+  request.request.open_log_ids = {"a", "b", "a"};
+  request.request.cross_log_open_log_ids = std::vector<std::string>{"b", "a", "b"};
+  request.request.max_gap_ms = -1;
+  auto result = run_crosslog_detached(f.session, std::move(request));
+  ASSERT_TRUE(result) << result.error().code << ": " << result.error().message;
+  ASSERT_EQ(result->outputs.size(), 3u);
+  EXPECT_EQ(result->outputs[2].log_id, "a");
+  EXPECT_EQ(result->profile.open_logs, 3u);
+  EXPECT_EQ(result->payload->size(), 3u * 4 * 28);
 }
 
 TEST(CrossLogDetached, runs_with_the_sessions_timeline_cache_and_echoes_the_request) {
   Fixture f;
   auto first = run_crosslog_detached(f.session, f.request());
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(first->request_id, 7u);
   EXPECT_EQ(first->revisions, f.session.revisions);
   EXPECT_EQ(first->outputs.size(), 2u);
@@ -113,17 +132,17 @@ TEST(CrossLogDetached, runs_with_the_sessions_timeline_cache_and_echoes_the_requ
 TEST(CrossLogDetached, writes_over_the_last_payload_only_once_no_result_holds_it) {
   Fixture f;
   auto first = run_crosslog_detached(f.session, f.request());
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().message;
   const Bytes first_bytes = *first->payload;
   auto moved = run_crosslog_detached(f.session, f.request(2));
-  ASSERT_TRUE(moved) << moved.error();
+  ASSERT_TRUE(moved) << moved.error().message;
   EXPECT_NE(*moved->payload, first_bytes) << "a faster boat must change the payload";
   EXPECT_EQ(*first->payload, first_bytes) << "a held payload was written over";
   const std::uint8_t* kept = moved->payload->data();
-  first = Result<BrightwakeCrossLogDetachedResult>(BrightwakeCrossLogDetachedResult{});
-  moved = Result<BrightwakeCrossLogDetachedResult>(BrightwakeCrossLogDetachedResult{});
+  first = decltype(first)(BrightwakeCrossLogDetachedResult{});
+  moved = decltype(moved)(BrightwakeCrossLogDetachedResult{});
   auto again = run_crosslog_detached(f.session, f.request());
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(again->payload->data(), kept);
   EXPECT_EQ(*again->payload, first_bytes);
 }

@@ -41,10 +41,7 @@ HostResult<Bytes> compute_crosslog_detached_packed(ResidentSlot& slot, ByteSpan 
   request->request.packed_bytes.assign(envelope.begin() + static_cast<std::ptrdiff_t>(kHeaderBytes + directory_length),
                                        envelope.end());
   auto result = core::run_crosslog_detached(slot->session, std::move(request).value(), executor);
-  if (!result) {
-    const std::string& text = result.error();
-    return fail(host_error_from_core_error(operation, {core::core_error_with_detail(text, text)}));
-  }
+  if (!result) return fail(host_error_from_core_error(operation, {std::move(result).error()}));
   std::string head;
   head.reserve(kDirectoryReserve);
   json::write_contract_compact(*result, head);

@@ -96,16 +96,34 @@ TEST(CrossLogOperations, answer_the_result_directory_and_the_columns_behind_it) 
   EXPECT_NE(directory.find(R"("rank":{"type":"float32","bytes":{"offset":48,"byteLength":8},"length":2})"),
             std::string_view::npos);
 
-  // A stale request reaches the core and comes back refused with its code.
-  const std::string stale = request_text(slot->session).replace(text.find("\"requestId\":3"), 13, "\"requestId\":4");
-  std::string wrong = stale;
+  // A refusal of the core comes back with its code in the diagnostic and its message as the detail:
+  // a check's code is its message, the kernel's sentence about the packed data has a code of its own.
+  std::string wrong = request_text(slot->session);
   wrong.replace(wrong.find("\"contractVersion\":1"), 19, "\"contractVersion\":2");
-  auto refused = compute_crosslog_detached_packed(slot, envelope(wrong, static_cast<std::uint32_t>(wrong.size())));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, "core_rejected");
-  EXPECT_EQ(refused.error().detail, "crosslog_detached_contract_invalid");
-  ASSERT_EQ(refused.error().diagnostics.size(), 1u);
-  EXPECT_EQ(refused.error().diagnostics[0].code, "crosslog_detached_contract_invalid");
+  struct Refusal {
+    std::string directory;
+    Bytes packed;
+    std::string code;
+    std::string message;
+  };
+  const Refusal refusals[] = {
+      {wrong, packed, "crosslog_detached_contract_invalid", "crosslog_detached_contract_invalid"},
+      {request_text(slot->session), Bytes(8, 0), "cross_log_kernel_failed",
+       "Current-leg packed byte range 0..16 for a.ts exceeds payload length 8."},
+  };
+  for (const Refusal& r : refusals) {
+    auto refused = compute_crosslog_detached_packed(
+        slot, envelope(r.directory, static_cast<std::uint32_t>(r.directory.size()), r.packed));
+    ASSERT_FALSE(refused) << r.code;
+    EXPECT_EQ(refused.error().code, "core_rejected");
+    EXPECT_EQ(refused.error().detail, r.message);
+    ASSERT_EQ(refused.error().diagnostics.size(), 1u);
+    const core::SessionDiagnostic& d = refused.error().diagnostics[0];
+    EXPECT_EQ(d.level, "error");
+    EXPECT_EQ(d.code, r.code);
+    EXPECT_EQ(d.message, r.message);
+    EXPECT_FALSE(d.query_id);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brightwake/core/cross_log/cross_log_kernel.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/snapshot/lean_log_snapshot.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"
@@ -50,10 +51,13 @@ struct BrightwakeCrossLogDetachedResult {
   static const json::RecordSpec& json_record();
 };
 
-// The result, or the text of the first failing check or the kernel's message; the kernel's work on
-// the boats splits into parts on `executor`.
-Result<BrightwakeCrossLogDetachedResult> run_crosslog_detached(ResidentSession& session,
-                                                               CrossLogDetachedRequest request,
-                                                               Executor& executor = sequential_executor());
+// Code of a run whose packed data the kernel refused; the diagnostic's message is the kernel's.
+inline constexpr std::string_view kCrossLogKernelFailed = "cross_log_kernel_failed";
+
+// The result, or one error diagnostic: the first failing check, its code also its message, or the
+// kernel's refusal under kCrossLogKernelFailed. The kernel's work on the boats splits into parts on
+// `executor`.
+Result<BrightwakeCrossLogDetachedResult, SessionDiagnostic> run_crosslog_detached(
+    ResidentSession& session, CrossLogDetachedRequest request, Executor& executor = sequential_executor());
 
 }  // namespace bw::core
