@@ -147,6 +147,45 @@ TEST(JsonRecord, reads_parsed_values_in_key_order_without_positions) {
   }
 }
 
+// A value read in document order is walked as its text is: a named key given twice refused, a map's
+// repeated key keeping its last value after every value was read, the first fault in the text's
+// order reported, and the same record read as from the text.
+TEST(JsonRecord, reads_a_value_in_document_order_as_it_reads_the_text) {
+  const std::string head = R"("contractName":"c","contractVersion":1,"revision":2)";
+  const TextCase cases[] = {
+      {"{" + head + R"(,"offsets":{"b":1,"a":2,"b":3},"extra":{"k":1,"k":[2]}})", ""},
+      {"{" + head + R"(,"x":1,"x":2,"assignments":[{"logId":"a","role":"watch","y":1,"y":2}]})", ""},
+      {"{" + head + R"(,"revision":3})", "duplicate field `revision`"},
+      {"{" + head + R"(,"assignments":[{"logId":"a","logId":"b","role":"watch"}]})", "duplicate field `logId`"},
+      {"{" + head + R"(,"offsets":{"b":"x","b":3}})", R"(invalid type: string "x", expected f64)"},
+      {R"({"revision":"r","contractVersion":"v","contractName":"c"})", R"(invalid type: string "r", expected usize)"},
+      {R"({"revision":"r","revision":2,"contractVersion":1,"contractName":"c"})",
+       R"(invalid type: string "r", expected usize)"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto from_text = read_contract_from_text<Scope>(c.text);
+    TextReader reader(c.text);
+    reader.keep_document_order();
+    Value value;
+    ASSERT_TRUE(reader.read_value(value) && reader.finish()) << reader.error_text();
+    auto from_value = read_contract_from_value<Scope>(std::move(value));
+    if (c.error.empty()) {
+      ASSERT_TRUE(from_text.ok()) << from_text.error();
+      ASSERT_TRUE(from_value.ok()) << from_value.error();
+      EXPECT_EQ(write_contract_compact(*from_value), write_contract_compact(*from_text));
+      continue;
+    }
+    ASSERT_FALSE(from_text.ok());
+    EXPECT_TRUE(from_text.error().starts_with(std::string(c.error) + " at line ")) << from_text.error();
+    ASSERT_FALSE(from_value.ok());
+    EXPECT_EQ(from_value.error(), c.error);
+  }
+  auto offsets = read_contract_from_text<Scope>("{" + head + R"(,"offsets":{"b":1,"a":2,"b":3}})");
+  ASSERT_TRUE(offsets.ok()) << offsets.error();
+  EXPECT_EQ(offsets->offsets.at("b"), 3.0);
+}
+
 TEST(JsonRecord, writes_declaration_order_as_text_and_key_order_as_value) {
   Scope s;
   s.contract_name = "BrightwakeFleetRoleScope";

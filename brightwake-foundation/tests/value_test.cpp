@@ -3,6 +3,7 @@
 
 #include <variant>
 
+#include "brightwake/json/reader.h"
 #include "brightwake/json/value.h"
 #include "brightwake/json/writer.h"
 
@@ -65,6 +66,51 @@ TEST(JsonValue, copies_moves_and_assigns_every_form) {
     self = same;
     EXPECT_EQ(self, original) << label;
   }
+}
+
+// An object kept in document order walks as the text gave it and reads, compares and writes as the
+// sorted object, the last of repeated keys staying.
+TEST(JsonValue, an_object_in_document_order_reads_as_the_sorted_object) {
+  const auto keys = [](Value& v) {
+    std::string s;
+    for (const Member& m : v.document_members()) s += m.key;
+    return s;
+  };
+  const auto in_order = [](std::string_view text) {
+    TextReader reader(text);
+    reader.keep_document_order();
+    Value v;
+    EXPECT_TRUE(reader.read_value(v) && reader.finish()) << reader.error_text();
+    return v;
+  };
+  const std::string text = R"({"b":1,"a":[{"y":1,"x":2,"y":3}],"b":{"d":1,"c":2}})";
+  const std::string sorted = R"({"a":[{"x":2,"y":3}],"b":{"c":2,"d":1}})";
+  Value v = in_order(text);
+  EXPECT_TRUE(v.is_object());
+  EXPECT_EQ(keys(v), "bab");
+  EXPECT_EQ(keys(v.document_members()[1].value.as_array()[0]), "yxy");
+  Value copy = v;
+  EXPECT_EQ(keys(copy), "bab");
+  Value moved = std::move(copy);
+  EXPECT_EQ(keys(moved), "bab");
+  EXPECT_TRUE(copy.is_object());
+  EXPECT_EQ(v, *parse(sorted));
+  EXPECT_EQ(*parse(sorted), v);
+  EXPECT_FALSE(v == *parse(R"({"a":[],"b":1})"));
+  EXPECT_EQ(keys(v), "bab");
+  EXPECT_EQ(to_compact(moved), sorted);
+  EXPECT_EQ(keys(moved), "ab");
+  // Kept beyond the read, every object inside is sorted.
+  Value kept = in_order(text);
+  kept.unpack_all();
+  EXPECT_EQ(keys(kept), "ab");
+  EXPECT_EQ(keys(kept.as_object().find("a")->as_array()[0]), "xy");
+  // Asking for the object sorts it; a plain read sorts at once.
+  Value asked = in_order(text);
+  EXPECT_EQ(asked.as_object().size(), 2u);
+  EXPECT_EQ(keys(asked), "ab");
+  Value plain = *parse(text);
+  EXPECT_EQ(keys(plain), "ab");
 }
 
 // A value assigned from inside itself (an element of its own array or member of its object) is

@@ -1220,8 +1220,8 @@ bool TextReader::read_value(Value& out) {
         }
       }
       if (!end_object()) return false;
-      out = Value(Object::take_members(
-          std::span<Member>(member_stack_.data() + base, member_stack_.size() - base)));
+      const std::span<Member> members(member_stack_.data() + base, member_stack_.size() - base);
+      out = document_order_ ? Value::in_document_order(members) : Value(Object::take_members(members));
       member_stack_.resize(base);
       return true;
     }

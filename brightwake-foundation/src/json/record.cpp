@@ -296,7 +296,8 @@ bool read_record_value(const RecordSpec& record_spec, void* record, Value&& valu
   if (value.is_object()) {
     SeenSet seen;
     std::size_t hint = 0;
-    for (Member& m : value.as_object()) {
+    // Document order, repeats kept where the value was read so: a named key given twice is refused.
+    for (Member& m : value.document_members()) {
       int idx = record_spec.find(m.key, hint);
       if (idx < 0) {
         if (record_spec.denies_unknown_keys()) {
@@ -363,13 +364,14 @@ bool read_enum_value(std::span<const std::string_view> names, std::size_t& index
   if (value.is_string()) {
     text = &value.as_string();
   } else if (value.is_object()) {
-    const Object& o = value.as_object();
-    if (o.size() != 1) {
+    // One pair: a key given twice is two pairs.
+    const std::span<Member> pairs = value.document_members();
+    if (pairs.size() != 1) {
       error = "invalid value: map, expected map with a single key";
       return false;
     }
-    text = &o.begin()->key;
-    unit = &o.begin()->value;
+    text = &pairs.front().key;
+    unit = &pairs.front().value;
   } else {
     error = invalid_type_text(value, "string or map");
     return false;

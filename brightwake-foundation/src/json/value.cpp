@@ -33,6 +33,25 @@ Value Value::lent(std::string_view text) noexcept {
 
 void Value::own_lent() { *this = Value(as_text()); }
 
+Value Value::in_document_order(std::span<Member> members) {
+  Value v;
+  new (&v.object_) Object();
+  v.tag_ = Tag::in_order;
+  v.object_.members_.assign(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+  return v;
+}
+
+void Value::sort_members() {
+  object_ = Object::from_members(std::move(object_.members_));
+  tag_ = Tag::object;
+}
+
+std::span<Member> Value::document_members() {
+  if (tag_ == Tag::in_order) return object_.members_;
+  Object& o = as_object();
+  return {o.begin(), o.end()};
+}
+
 Value::Value(PackedBytes p) noexcept {
   if (p.bytes.empty()) {
     new (&array_) Array();
@@ -47,7 +66,8 @@ void Value::copy_owned(const Value& other) {
   switch (other.tag_) {
     case Tag::string: new (&string_) std::string(other.string_); return;
     case Tag::array: new (&array_) Array(other.array_); return;
-    case Tag::object: new (&object_) Object(other.object_); return;
+    case Tag::object:
+    case Tag::in_order: new (&object_) Object(other.object_); return;
     case Tag::packed: new (&packed_) PackedBytes(other.packed_); return;
     case Tag::compact: new (&compact_) CompactText(other.compact_); return;
     case Tag::lent:
@@ -62,7 +82,8 @@ void Value::move_owned(Value&& other) noexcept {
   switch (other.tag_) {
     case Tag::string: new (&string_) std::string(std::move(other.string_)); break;
     case Tag::array: new (&array_) Array(std::move(other.array_)); break;
-    case Tag::object: new (&object_) Object(std::move(other.object_)); break;
+    case Tag::object:
+    case Tag::in_order: new (&object_) Object(std::move(other.object_)); break;
     case Tag::packed: new (&packed_) PackedBytes(std::move(other.packed_)); break;
     case Tag::compact: new (&compact_) CompactText(std::move(other.compact_)); break;
     case Tag::lent: lent_ = other.lent_; break;
@@ -74,7 +95,8 @@ void Value::destroy_owned() noexcept {
   switch (tag_) {
     case Tag::string: string_.~basic_string(); break;
     case Tag::array: array_.~Array(); break;
-    case Tag::object: object_.~Object(); break;
+    case Tag::object:
+    case Tag::in_order: object_.~Object(); break;
     case Tag::packed: packed_.~PackedBytes(); break;
     case Tag::compact: compact_.~CompactText(); break;
     default: break;
@@ -130,6 +152,7 @@ void Value::unpack_all() {
     unpack();
     return;
   }
+  if (tag_ == Tag::in_order) sort_members();
   if (tag_ == Tag::array) {
     for (Value& e : array_) e.unpack_all();
   } else if (tag_ == Tag::object) {
@@ -139,6 +162,12 @@ void Value::unpack_all() {
 
 bool Value::operator==(const Value& other) const {
   if (is_string() && other.is_string()) return as_text() == other.as_text();
+  if (tag_ == Tag::in_order || other.tag_ == Tag::in_order) {
+    // Compared as the objects they read as, through sorted copies.
+    if (kind() != other.kind()) return false;
+    Value mine = *this, theirs = other;
+    return mine.as_object() == theirs.as_object();
+  }
   if (tag_ == Tag::compact || other.tag_ == Tag::compact) {
     const std::string* mine = compact_text();
     const std::string* theirs = other.compact_text();

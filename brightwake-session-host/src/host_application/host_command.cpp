@@ -18,6 +18,7 @@ namespace {
 constexpr std::string_view kContractNameKey = "contractName";
 constexpr std::string_view kContractVersionKey = "contractVersion";
 constexpr std::string_view kTypeKey = "type";
+constexpr std::string_view kCommandExpected = "struct HostApplicationCommand";
 // Surfaces refreshed for a fleet role change are marked with this reason when they are not showing.
 constexpr std::string_view kFleetRoleChangeReason = "fleet-role-change";
 
@@ -141,10 +142,16 @@ bool read_record_members(const json::RecordSpec& record_spec, void* record, std:
 
 Result<HostApplicationCommand> deserialize_host_application_command(std::string_view text) {
   json::TextReader reader(text);
+  // The kind's records walk their objects as the text gave them, so a key given twice is met twice.
+  reader.keep_document_order();
   HostApplicationCommand command;
   std::vector<json::Member> held;
   bool has_name = false, has_version = false;
-  bool ok = reader.begin_object("struct HostApplicationCommand");
+  // There is no array form: an array is refused like any other value, where reading stopped (its
+  // opening bracket), not before the text's first byte.
+  bool ok = reader.peek_token() == '['
+                ? reader.fail_at_next("invalid type: sequence, expected " + std::string(kCommandExpected))
+                : reader.begin_object(kCommandExpected);
   bool first = true, has = false;
   std::string_view key;
   while (ok) {

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 
+#include "brightwake/host/host_application/feature_settings_commands.h"
 #include "brightwake/host/host_application/import_admission_commands.h"
 #include "brightwake/host/host_application/library_management.h"
 #include "brightwake/host/host_application/log_selection_commands.h"
 #include "brightwake/host/host_application/open_preflight_commands.h"
+#include "brightwake/host/host_application/workspace_surface_commands.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
 #include "host_application_test_support.h"
@@ -40,7 +42,15 @@ TEST(HostCommand, refuses_malformed_commands_in_the_order_they_are_met) {
     std::string text, error;
   };
   const Case cases[] = {
-      {"[]", "invalid type: sequence, expected struct HostApplicationCommand at line 1 column 0"},
+      // Object form only: an array is refused as any other value is, where reading stopped.
+      {"[]", "invalid type: sequence, expected struct HostApplicationCommand at line 1 column 1"},
+      {" [" + std::string("{") + kEnvelope + R"(,"type":"reset-profile"}])",
+       "invalid type: sequence, expected struct HostApplicationCommand at line 1 column 2"},
+      {"\n[1,2]", "invalid type: sequence, expected struct HostApplicationCommand at line 2 column 1"},
+      {"5", "invalid type: integer `5`, expected struct HostApplicationCommand at line 1 column 1"},
+      {R"("x")", R"(invalid type: string "x", expected struct HostApplicationCommand at line 1 column 3)"},
+      {"null", "invalid type: null, expected struct HostApplicationCommand at line 1 column 4"},
+      {"", "EOF while parsing a value at line 1 column 0"},
       {R"({"contractName":"BrightwakeHostCommand","type":"reset-fleet-roles"})",
        "missing field `contractVersion` at line 1 column 67"},
       {R"({"type":"reset-fleet-roles"})", "missing field `contractName` at line 1 column 28"},
@@ -93,6 +103,140 @@ TEST(HostCommand, refuses_malformed_commands_in_the_order_they_are_met) {
     auto read = deserialize_host_application_command(c.text);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error(), c.error);
+  }
+}
+
+// A key given twice reaches the reader of the record that names it, at any depth, and is refused
+// there; like every fault in a kind's fields, after the envelope's closing brace.
+TEST(HostCommand, refuses_a_named_key_given_twice_at_any_depth) {
+  const std::string workspace = R"("workspace":{"contractName":"BrightwakeWorkspaceState","contractVersion":5)";
+  const std::string restore = R"("type":"restore-workspace-layout",)" + workspace;
+  const std::string panel = R"("isVisible":true,"zIndex":1,"mode":"floating")";
+  const std::string frame = R"("y":0,"width":1,"height":1)";
+  struct Case {
+    std::string kind, error;
+  };
+  const Case cases[] = {
+      {R"("type":"set-visible","surfaceId":"track","surfaceId":"track","visible":true)", "duplicate field `surfaceId`"},
+      {restore + R"(,"contractName":"BrightwakeWorkspaceState","profiles":{}})", "duplicate field `contractName`"},
+      {restore + R"(,"profiles":{},"analysisControlDock":{"isExpanded":true,"isExpanded":true}})",
+       "duplicate field `isExpanded`"},
+      {restore + R"(,"profiles":{"p":{"panels":{},"panels":{}}}})", "duplicate field `panels`"},
+      {restore + R"(,"profiles":{"p":{"panels":{"track":{"frame":{"x":0,"x":0,)" + frame + "}," + panel + "}}}}}",
+       "duplicate field `x`"},
+      {restore + R"(,"profiles":{"p":{"panels":{"track":{"frame":[0,0,1,1],"restoreFrame":null,"restoreFrame":null,)" +
+           panel + "}}}}}",
+       "duplicate field `restoreFrame`"},
+      {R"("type":"begin-open-preflight","operationId":"o","existing":[],"incoming":[{"logId":"a","logId":"b"}])",
+       "duplicate field `logId`"},
+      {R"("type":"begin-open-preflight","operationId":"o","incoming":[],)"
+       R"("existing":[{"logId":"a","coverage":{"startTs":1,"endTs":2,"startTs":1}}])",
+       "duplicate field `startTs`"},
+      {R"("type":"plan-library-management","action":"a","itemIds":[],"records":[{"logId":"a","isOpen":true,"isOpen":false}])",
+       "duplicate field `isOpen`"},
+      {R"("type":"reserve-import-output","operationId":"o","itemId":"i","existing":[],)"
+       R"("identity":{"sourceSha256":"a","interpretationSha256":"b","sourceSha256":"a"})",
+       "duplicate field `sourceSha256`"},
+      {R"("type":"move","surfaceId":"track","frame":{"x":0.1,"x":0.2,)" + frame + "}", "duplicate field `x`"},
+      // Members are walked in document order: a fault met before the repeat, or before a key that
+      // sorts ahead of it, is the one reported.
+      {R"("type":"move","surfaceId":"track","frame":{"x":"a","x":0.2,)" + frame + "}",
+       R"(invalid type: string "a", expected f64)"},
+      {R"("type":"move","surfaceId":"track","frame":{"y":"a","x":"b","width":1,"height":1})",
+       R"(invalid type: string "a", expected f64)"},
+      // An enumeration's map form holds one pair; a key given twice is two pairs.
+      {R"("type":"set-fleet-role","logId":"a","role":{"watch":null,"watch":null})",
+       "invalid value: map, expected map with a single key"},
+      // A map keeps the last value of a repeated key, but reads every value it is given.
+      {R"("type":"apply-workspace-profile","profile":"p","panels":{"track":{"zIndex":-1},"track":{}})",
+       "invalid value: integer `-1`, expected u32"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "{" + kEnvelope + "," + c.kind + "}";
+    SCOPED_TRACE(text);
+    auto read = deserialize_host_application_command(text);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), c.error + " at line 1 column " + std::to_string(text.size()));
+  }
+}
+
+// Keys a record does not name are skipped however often they come; a map and a free JSON value
+// keep the last value of a repeated key.
+TEST(HostCommand, keeps_the_last_of_a_repeated_map_key_and_skips_unnamed_repeats) {
+  const auto read = [](const std::string& kind) {
+    auto command = deserialize_host_application_command("{" + kEnvelope + "," + kind + "}");
+    EXPECT_TRUE(command.ok()) << kind << ": " << command.error();
+    return command.ok() ? std::move(command->command.members) : std::any();
+  };
+  const std::any move = read(R"("type":"move","surfaceId":"t","frame":{"z":1,"x":0.1,"z":[],"y":0.2,"width":0.3,"height":0.4})");
+  ASSERT_TRUE(move.has_value());
+  EXPECT_EQ(std::any_cast<const MoveCommand&>(move).frame, (NormalizedFrame{0.1, 0.2, 0.3, 0.4}));
+
+  const std::any apply = read(R"("type":"apply-workspace-profile","profile":"p",)"
+                              R"("panels":{"track":{"zIndex":3},"graph":{},"track":{"zIndex":5}})");
+  ASSERT_TRUE(apply.has_value());
+  const auto& panels = std::any_cast<const ApplyWorkspaceProfileCommand&>(apply).panels;
+  ASSERT_EQ(panels.size(), 2u);
+  EXPECT_EQ(panels.begin()->first, "graph");
+  EXPECT_EQ(panels.at("track").z_index, 5u);
+
+  const std::any commit = read(R"("type":"commit-feature-settings","featureId":"f","settingsContractName":"n",)"
+                               R"("settingsContractVersion":1,"value":{"b":1,"a":[{"y":1,"y":2}],"b":3})");
+  ASSERT_TRUE(commit.has_value());
+  const json::Value& value = std::any_cast<const CommitFeatureSettingsCommand&>(commit).value;
+  EXPECT_EQ(value, testing::parsed(R"({"a":[{"y":2}],"b":3})"));
+  EXPECT_EQ(json::to_compact(value), R"({"a":[{"y":2}],"b":3})");
+}
+
+// A workspace given to "restore-workspace-layout" and the same workspace in a saved snapshot are
+// read alike: the same record, or the same refusal (the command's placed after its closing brace).
+TEST(HostCommand, restore_reads_a_workspace_as_the_snapshot_reader_does) {
+  const std::string head = R"("contractName":"BrightwakeWorkspaceState","contractVersion":5)";
+  const std::string panel = R"({"isVisible":true,"frame":[0,0,1,1],"zIndex":1,"mode":"floating"})";
+  const std::string hidden = R"({"isVisible":false,"frame":[0,0,0.5,0.5],"zIndex":2,"mode":"floating"})";
+  const std::string two_view = R"("mode":"two","panes":["track"],"focusedPane":"track","portraitRatio":0.5)";
+  struct Case {
+    std::string document;
+    std::string_view error;  // empty: read
+  };
+  const Case cases[] = {
+      {"{" + head + R"(,"profiles":{}})", ""},
+      {"{" + head + R"(,"profiles":{"p":{"panels":{"track":)" + panel + R"(}},"p":{"panels":{"track":)" + hidden + "}}}}",
+       ""},
+      {"{" + head + R"(,"profiles":{"p":{"panels":{"track":)" + panel + R"(,"graph":)" + panel + R"(,"track":)" + hidden +
+           "}}}}",
+       ""},
+      {"{" + head + R"(,"note":1,"profiles":{},"note":[],"analysisControlDock":{"x":1,"isExpanded":false,"x":2}})", ""},
+      {"{" + head + R"(,"contractName":"BrightwakeWorkspaceState","profiles":{}})", "duplicate field `contractName`"},
+      {"{" + head + R"(,"profiles":{},"analysisControlDock":{"isExpanded":true,"isExpanded":false}})",
+       "duplicate field `isExpanded`"},
+      {"{" + head + R"(,"profiles":{},"phoneTwoView":{)" + two_view + R"(,"mode":"two","landscapeRatio":0.5}})",
+       "duplicate field `mode`"},
+      {"{" + head + R"(,"profiles":{"p":{"panels":{},"panels":{}}}})", "duplicate field `panels`"},
+      {"{" + head + R"(,"profiles":{"p":{"panels":{"track":{"isVisible":true,"isVisible":true}}}}})",
+       "duplicate field `isVisible`"},
+      {"{" + head + R"(,"profiles":{"p":{"panels":{"track":{"frame":{"x":0,"y":0,"x":0}}}}}})", "duplicate field `x`"},
+      {"{" + head + R"(,"profiles":{"p":{"panels":{"track":{"restoreFrame":null,"restoreFrame":null}}}}})",
+       "duplicate field `restoreFrame`"},
+      // A map reads every value given, the replaced ones too.
+      {"{" + head + R"(,"profiles":{"p":{"panels":[]},"p":{"panels":{}}}})", "invalid type: sequence, expected a map"},
+      // The first fault in document order, though a later key sorts ahead of it.
+      {"{" + head + R"(,"profiles":{},"phoneTwoView":{"panes":7,"mode":1}})",
+       "invalid type: integer `7`, expected a sequence"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    auto saved = json::read_contract_from_text<WorkspaceStateSnapshot>(c.document);
+    ASSERT_EQ(saved.ok(), c.error.empty()) << (saved.ok() ? "read" : saved.error());
+    const std::string text = "{" + kEnvelope + R"(,"type":"restore-workspace-layout","workspace":)" + c.document + "}";
+    auto restored = deserialize_host_application_command(text);
+    ASSERT_EQ(restored.ok(), saved.ok()) << (saved.ok() ? restored.error() : saved.error());
+    if (saved.ok()) {
+      EXPECT_EQ(std::any_cast<const RestoreWorkspaceLayoutCommand&>(restored->command.members).workspace, *saved);
+      continue;
+    }
+    EXPECT_TRUE(saved.error().starts_with(std::string(c.error) + " at line 1 column ")) << saved.error();
+    EXPECT_EQ(restored.error(), std::string(c.error) + " at line 1 column " + std::to_string(text.size()));
   }
 }
 

@@ -101,6 +101,10 @@ class TextReader {
   bool skip_value();
   // From here to the end of the document, skipped values count against the budget too.
   void count_skipped_nesting() { count_skipped_ = true; }
+  // From here on, objects read into Values keep their members in document order, repeated keys
+  // included (Value::in_document_order): buffered content whose record readers refuse a key given
+  // twice and whose maps keep its last value, each as the reader from text does.
+  void keep_document_order() { document_order_ = true; }
   // After the top value: only whitespace may follow.
   bool finish();
 
@@ -132,6 +136,7 @@ class TextReader {
   std::size_t pos_ = 0;
   std::uint8_t budget_ = kNestingBudget;
   bool count_skipped_ = false;
+  bool document_order_ = false;
   std::string scratch_;
   std::string skip_stack_;
   // Members and the first elements of the containers being read, moved into each container once

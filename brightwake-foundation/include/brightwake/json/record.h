@@ -555,10 +555,11 @@ struct Codec<std::map<std::string, Tag>> {
       return false;
     }
     out.clear();
-    for (Member& m : v.as_object()) {
+    // Every value is read, in document order; of a key given twice the last value stays.
+    for (Member& m : v.document_members()) {
       Elem e{};
       if (!Inner::read_value(e, std::move(m.value), error)) return false;
-      out.emplace_hint(out.end(), std::move(m.key), std::move(e));
+      out.insert_or_assign(out.end(), std::move(m.key), std::move(e));
     }
     return true;
   }

@@ -81,6 +81,8 @@ class Object {
   bool operator==(const Object& other) const;
 
  private:
+  // A value kept in document order holds its members here unsorted (Value::in_document_order).
+  friend class Value;
   std::vector<Member> members_;
 };
 
@@ -108,6 +110,10 @@ class Value {
   // A string over text that must outlive the value and every value it is moved to; a copy owns its
   // text, and asking for the string itself (as_string) makes this value own it first.
   static Value lent(std::string_view text) noexcept;
+  // An object whose members stay as the text gave them, repeated keys included: how buffered
+  // command content keeps an object until a record reader walks it. Asking for the object itself
+  // (as_object) sorts it first, the last of repeated keys staying.
+  static Value in_document_order(std::span<Member> members);
 
   // Numbers, booleans and null are copied as they are; the owning kinds out of line (one copy of
   // the container code for the whole program, not one per file that moves a Value). A Value moved
@@ -140,6 +146,7 @@ class Value {
     if (tag_ <= Tag::object) return static_cast<Kind>(tag_);
     if (tag_ == Tag::packed) return Kind::array;
     if (tag_ == Tag::lent) return Kind::string;
+    if (tag_ == Tag::in_order) return Kind::object;
     return compact_.text.starts_with('{') ? Kind::object : Kind::array;
   }
   // The scalar kinds and strings have one form each, so their tests read the tag alone.
@@ -185,16 +192,21 @@ class Value {
   // The bytes of a packed array, or nullptr for any other value (also an array of Values).
   const std::vector<std::uint8_t>* packed_bytes() const { return tag_ == Tag::packed ? &packed_.bytes : nullptr; }
   std::vector<std::uint8_t>* packed_bytes() { return tag_ == Tag::packed ? &packed_.bytes : nullptr; }
-  // Unpacks every packed array inside this value, for values kept beyond the call that read them.
+  // Unpacks every packed array and sorts every object kept in document order inside this value,
+  // for values kept beyond the call that read them.
   void unpack_all();
   // The compact text, or nullptr for any other value.
   const std::string* compact_text() const { return tag_ == Tag::compact ? &compact_.text : nullptr; }
   const Object& as_object() const { return const_cast<Value*>(this)->as_object(); }
   Object& as_object() {
     if (tag_ == Tag::compact) parse_compact();
+    else if (tag_ == Tag::in_order) sort_members();
     expect(Tag::object);
     return object_;
   }
+  // An object's members in the order its text gave them, repeats kept, when it was read that way;
+  // an object's sorted members otherwise. What a record reader walks.
+  std::span<Member> document_members();
 
   // Any number as a double (integers converted to the nearest float); false when not a number.
   bool to_double(double& out) const;
@@ -208,9 +220,9 @@ class Value {
   bool operator==(const Value& other) const;
 
  private:
-  // Kinds first, in Kind's order, then the two other forms of arrays and objects.
+  // Kinds first, in Kind's order, then the other forms of arrays, objects and strings.
   enum class Tag : std::uint8_t {
-    null, boolean, unsigned_integer, signed_integer, floating, string, array, object, packed, compact, lent
+    null, boolean, unsigned_integer, signed_integer, floating, string, array, object, packed, compact, lent, in_order
   };
 
   bool owns() const { return tag_ >= Tag::string; }
@@ -229,12 +241,14 @@ class Value {
   void unpack();
   void parse_compact();
   void own_lent();
+  void sort_members();
 
   // Numbers and booleans live in bits_ (a double as its bit pattern); the owning kinds in the union.
   union {
     std::uint64_t bits_;
     std::string string_;
     Array array_;
+    // Also the members of an object in document order (Tag::in_order).
     Object object_;
     PackedBytes packed_;
     CompactText compact_;
