@@ -175,6 +175,9 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
   std::optional<Result<Kf2MetaOnly>> written_summary;
   auto written =
       write_import_kf2((*encoded)->record, encoded_meta, std::move(written_meta), held, written_summary, executor);
+  // The held binary forms are in the file now (their pages given back as they went in).
+  held = {};
+  std::vector<PortableBinaryHeld>().swap(side_held);
   if (!written.ok()) return std::move(written).failure();
 
   json::Value thumbnail = written->thumbnail ? std::move(*written->thumbnail)

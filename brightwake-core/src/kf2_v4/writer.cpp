@@ -307,8 +307,8 @@ void copy_giving_back(std::uint8_t* to, ByteSpan from) {
 
 // Leaves each long string of `metadata` lent from where its encoding lies in the file's metadata at
 // `at`. With `own` (the encoding's own bytes, freed after this) the encoding is copied there first,
-// and each string's and own stretch's pages are given back as they go into the file, so that the
-// metadata is never held whole beside its copy.
+// and the pages of each piece (own stretch, string or held part, none read again) are given back as
+// they go into the file, so that the metadata is never held whole beside its copy.
 void lend_metadata_strings(json::Value& metadata, std::span<const ByteSpan> meta_spans, std::uint8_t* at,
                            const Bytes* own) {
   std::vector<json::Value*> found;
@@ -324,11 +324,8 @@ void lend_metadata_strings(json::Value& metadata, std::span<const ByteSpan> meta
     const char* data = reinterpret_cast<const char*>(piece.data());
     const auto it = std::lower_bound(strings.begin(), strings.end(), data, before);
     const bool is_string = it != strings.end() && it->first.data() == data && it->first.size() == piece.size();
-    if (own != nullptr) {
-      const bool in_own = !own->empty() && piece.data() >= own->data() && piece.data() < own->data() + own->size();
-      if (is_string || in_own) copy_giving_back(at, piece);
-      else std::memcpy(at, piece.data(), piece.size());
-    }
+    // Own stretches, long strings and held parts alike are let go of once in the file.
+    if (own != nullptr) copy_giving_back(at, piece);
     if (is_string) *it->second = json::Value::lent(std::string_view(reinterpret_cast<const char*>(at), piece.size()));
     at += piece.size();
   }
@@ -377,11 +374,12 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   // A large file is copied in while its metadata's checksum and the two digests' runs of chunks are
   // computed by the other parts; the header's chunks are left until it is written. With large
   // metadata the parts start before the file is planned, hashing the logical content's metadata
-  // meanwhile. Either way every byte is written once, in file order.
+  // meanwhile, unless it is lent: then it goes into the file first, so that its pieces are let go of
+  // as they are copied rather than held beside the file. Either way every byte is written once, in
+  // file order.
   const std::size_t large_parts = parts_worth(executor, kMostSealParts, kMostSealParts);
   std::optional<SealPass> pass;
-  bool lent_first = false;
-  if (M >= kLargeBufferBytes && large_parts > 1) {
+  if (M >= kLargeBufferBytes && large_parts > 1 && lending == nullptr) {
     PieceStream logical_head;
     append_u64(logical_head, M);
     for (ByteSpan piece : meta_spans) logical_head.append(piece);
@@ -393,8 +391,7 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
     }, executor, large_parts);
     BW_TRY_STATUS(planned_file);
   } else {
-    lent_first = lending != nullptr;
-    if (!plan_and_reserve(lent_first)) return planned_file.failure();
+    if (!plan_and_reserve(lending != nullptr)) return planned_file.failure();
     if (file_plan.footerOffset >= kPartsSealBytes && large_parts > 1) {
       pass = run_seal_pass(seal_plan(), file, executor, large_parts);
     } else {
@@ -538,7 +535,6 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   store_u32_le(footer + 120, crc32c(ByteSpan(footer, kKf2V4FooterSize)));
   // The parts read the metadata where it was while the file was planned, and the digests read it
   // there: lent only now.
-  if (lending != nullptr && !lent_first) lend_metadata_strings(*lending, meta_spans, f + file_plan.metaOffset, nullptr);
 
   Kf2V4EncodeResult result;
   Kf2V4EncodeReport& r = result.summary;

@@ -1,10 +1,13 @@
-// The FIT archive's samples and messages as byte streams, and the full document read back from them.
+// The FIT archive: its samples held in run streams while the file is read, and the archive document
+// written from them as compact text and in the portable binary form.
 #include "fit_archive.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+
+#include <unordered_map>
 
 #include "brightwake/core/columns/packed_hex.h"
 #include "brightwake/core/imports/fit/fit_profile.h"
@@ -53,15 +56,6 @@ FitPayload payload_of(FitValueKind kind) {
   }
 }
 
-constexpr std::size_t kKindCount = static_cast<std::size_t>(FitValueKind::invalid) + 1;
-
-std::optional<FitValueKind> kind_named(std::string_view name) {
-  for (std::size_t k = 0; k < kKindCount; ++k) {
-    if (fit_value_type_name(static_cast<FitValueKind>(k)) == name) return static_cast<FitValueKind>(k);
-  }
-  return std::nullopt;
-}
-
 // Powers of ten a float64 sample may be an integer divided by; the place count 7 marks its bits.
 constexpr double kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 constexpr std::uint64_t kBitsPlaces = 7;
@@ -84,13 +78,6 @@ std::uint64_t decimal_places(std::uint64_t bits, std::int64_t& n) {
     if (std::bit_cast<std::uint64_t>(static_cast<double>(n) / kTens[p]) == bits) return p;
   }
   return kBitsPlaces;
-}
-
-std::string hex_of(ByteSpan bytes) {
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  append_lowercase_hex(bytes, hex);
-  return hex;
 }
 
 }  // namespace
@@ -378,310 +365,250 @@ bool FitSampleReader::next(FitSampleView& sample) {
   return true;
 }
 
-void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out) {
-  FitSampleColumns sealed = entry.samples;
-  sealed.seal();
-  FitSampleReader reader(sealed);
-  const std::vector<FitValue>& others = entry.samples.others();
-  const auto other = [&](std::uint64_t i, std::string& to) { to += json::to_compact(describe_fit_field_value(others[i])); };
-  (void)write_fit_samples_text(reader, other, out);
-}
-
 namespace {
 
-json::Value stored_samples(FitSampleColumns& samples) {
-  samples.seal();
-  json::Array types;
-  for (FitValueKind kind : samples.kinds()) types.push_back(json::Value(fit_value_type_name(kind)));
-  json::Array others;
-  others.reserve(samples.others().size());
-  for (const FitValue& other : samples.others()) others.push_back(describe_fit_field_value(other));
-  json::Object stored;
-  stored.reserve(11);
-  stored.insert("count", static_cast<std::uint64_t>(samples.size()));
-  stored.insert("messageIndexes", hex_of(samples.streams().message_steps));
-  stored.insert("others", std::move(others));
-  // One kind needs no codes.
-  stored.insert("typeCodes", samples.kinds().size() > 1 ? hex_of(samples.streams().kind_codes) : std::string());
-  stored.insert("types", std::move(types));
-  const FitSampleColumns::Streams streams = samples.streams();
-  stored.insert("decimalPlaces", hex_of(streams.decimal_places));
-  stored.insert("decimals", hex_of(streams.decimals));
-  stored.insert("floats32", hex_of(streams.floats32));
-  stored.insert("floats64", hex_of(streams.floats64));
-  stored.insert("integers", hex_of(streams.integers));
-  return json::Value(std::move(stored));
+// Both forms of a piece grow side by side; the binary only when asked.
+class PieceWriter {
+ public:
+  explicit PieceWriter(FitArchivePiece& piece) : p_(piece) {}
+  bool binary() const { return p_.with_binary; }
+  std::string& text() { return p_.text; }
+  Bytes& bytes() { return p_.binary; }
+  void raw(std::string_view text) { p_.text += text; }
+  // The count of a list or object; a list past the encoding's limit cannot be held in binary.
+  void container(PortableTag tag, std::size_t count) {
+    if (count > kPortableMaxCount) p_.fits = false;
+    if (binary()) put_portable_container(p_.binary, tag, static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX)));
+  }
+  // The key of a member (the text's separator is the caller's).
+  void key(std::string_view key) {
+    json::write_string(key, p_.text);
+    p_.text += ':';
+    if (binary()) put_portable_text(p_.binary, key);
+  }
+  void u64(std::uint64_t v) {
+    json::write_u64(v, p_.text);
+    if (binary()) put_portable_tagged_u64(p_.binary, PortableTag::u64, v);
+  }
+  void string(std::string_view s) {
+    json::write_string(s, p_.text);
+    if (binary()) put_portable_string(p_.binary, s);
+  }
+  void null() {
+    p_.text += "null";
+    if (binary()) p_.binary.push_back(static_cast<std::uint8_t>(PortableTag::null));
+  }
+  void value(const json::Value& v) {
+    json::write_compact(v, p_.text);
+    if (binary()) (void)encode_portable_binary_value(p_.binary, v);
+  }
+  void deepen(int depth) { p_.depth = std::max(p_.depth, depth); }
+
+ private:
+  FitArchivePiece& p_;
+};
+
+// How deep a description of `value` at `depth` reaches: its items one deeper, an array's elements'
+// descriptions two.
+int description_depth(const FitValue& value, int depth) {
+  int deepest = depth + 1;
+  if (value.kind == FitValueKind::array) {
+    for (const FitValue& item : value.items) deepest = std::max(deepest, description_depth(item, depth + 2));
+  }
+  return deepest;
 }
+
+// Depths inside the document (its members at 1) of a field of "fields" and of a sample's description.
+constexpr int kFieldDepth = 2;
+constexpr int kDescriptionDepth = 5;
 
 }  // namespace
 
-json::Value stored_fit_messages(std::span<const FitArchivedMessage> messages) {
-  FitRunStream lengths, globals, kind_codes, rows, segments, times;
-  std::string bytes_hex;
-  std::size_t byte_count = 0;
-  for (const FitArchivedMessage& m : messages) byte_count += m.bytes.size();
-  bytes_hex.reserve(byte_count * 2);
-  // Kinds in order of first use, and each global number's code among them (numbers of one name share it).
-  std::vector<std::string> kinds;
-  std::vector<std::pair<std::uint16_t, std::uint64_t>> codes;
-  std::uint64_t last_row = 0, last_segment = 0, last_time = 0;
-  for (const FitArchivedMessage& m : messages) {
-    append_lowercase_hex(m.bytes, bytes_hex);
-    lengths.put(m.bytes.size());
-    globals.put(m.global);
-    auto code = std::find_if(codes.begin(), codes.end(), [&](const auto& c) { return c.first == m.global; });
-    if (code == codes.end()) {
-      std::string name = fit::fit_message_kind(m.global);
-      auto kind = std::find(kinds.begin(), kinds.end(), name);
-      if (kind == kinds.end()) kind = kinds.insert(kinds.end(), std::move(name));
-      code = codes.insert(codes.end(), {m.global, static_cast<std::uint64_t>(kind - kinds.begin())});
-    }
-    kind_codes.put(code->second);
-    // 0 for none, else one more than the zigzag step.
-    rows.put(m.row_index ? zigzag(*m.row_index - last_row) + 1 : 0);
-    if (m.row_index) last_row = *m.row_index;
-    segments.put(zigzag(m.segment - last_segment));
-    last_segment = m.segment;
-    const std::uint64_t time = m.timestamp_ms ? static_cast<std::uint64_t>(*m.timestamp_ms) : 0;
-    times.put(m.timestamp_ms ? zigzag(time - last_time) + 1 : 0);
-    if (m.timestamp_ms) last_time = time;
-  }
-  json::Array kind_names;
-  for (std::string& kind : kinds) kind_names.push_back(json::Value(std::move(kind)));
-  json::Object stored;
-  const auto put = [&](std::string key, FitRunStream& stream) {
-    stream.seal();
-    stored.insert(std::move(key), hex_of(stream.bytes()));
-  };
-  put("byteLengths", lengths);
-  stored.insert("bytesHex", std::move(bytes_hex));
-  stored.insert("count", static_cast<std::uint64_t>(messages.size()));
-  put("globalMessageNumbers", globals);
-  put("kindCodes", kind_codes);
-  stored.insert("kinds", std::move(kind_names));
-  put("rowIndexes", rows);
-  put("segments", segments);
-  put("timestampsMs", times);
-  return json::Value(std::move(stored));
-}
-
-json::Value stored_fit_definitions(std::span<const FitArchivedDefinition> definitions) {
-  json::Array definition_list;
-  definition_list.reserve(definitions.size());
-  for (const FitArchivedDefinition& d : definitions) {
+void write_fit_definitions(std::span<const FitArchivedDefinition> definitions, FitArchivePiece& out) {
+  PieceWriter w(out);
+  w.container(PortableTag::array, definitions.size());
+  w.raw("[");
+  for (std::size_t i = 0; i < definitions.size(); ++i) {
+    const FitArchivedDefinition& d = definitions[i];
+    if (i > 0) w.raw(",");
+    w.container(PortableTag::object, 4);
+    w.raw("{");
+    w.key("bytesHex");
     std::string hex;
     append_lowercase_hex(d.bytes, hex);
-    json::Object definition;
-    definition.reserve(4);
-    definition.insert("bytesHex", std::move(hex));
-    definition.insert("firstMessageIndex", d.first_message);
-    definition.insert("globalMessageNumber", std::uint32_t{d.global});
-    definition.insert("localMessageNumber", std::uint32_t{d.local});
-    definition_list.push_back(json::Value(std::move(definition)));
+    w.string(hex);
+    w.raw(",");
+    w.key("firstMessageIndex");
+    w.u64(d.first_message);
+    w.raw(",");
+    w.key("globalMessageNumber");
+    w.u64(d.global);
+    w.raw(",");
+    w.key("localMessageNumber");
+    w.u64(d.local);
+    w.raw("}");
   }
-  return json::Value(std::move(definition_list));
+  w.raw("]");
+  w.deepen(definitions.empty() ? 1 : 3);
 }
 
-json::Value stored_fit_field(const std::string& key, FitArchiveEntry& entry) {
+void write_fit_field(const std::string& key, FitArchiveEntry& entry, FitArchivePiece& out) {
+  PieceWriter w(out);
   json::Object field = std::move(entry.descriptor);
-  field.reserve(field.size() + 2);
   field.insert("identity", key);
-  field.insert("samples", stored_samples(entry.samples));
-  return json::Value(std::move(field));
-}
-
-json::Value fit_archive_document(json::Value definitions, const json::Value& diagnostics, json::Array fields,
-                                 json::Value messages) {
-  json::Object document;
-  document.insert("contractName", "BrightwakeFitActivityArchive");
-  document.insert("contractVersion", kFitArchiveStoredVersion);
-  document.insert("definitions", std::move(definitions));
-  document.insert("diagnostics", diagnostics);
-  document.insert("fields", std::move(fields));
-  document.insert("fitProfileVersion", fit::kFitProfileVersion);
-  document.insert("messages", std::move(messages));
-  document.insert("projection", kFitProjectionNote);
-  return json::Value(std::move(document));
-}
-
-json::Value stored_fit_archive(std::span<const FitArchivedDefinition> definitions, const json::Value& diagnostics,
-                               FitFieldArchive& archive, std::span<const FitArchivedMessage> messages) {
-  json::Array fields;
-  fields.reserve(archive.size());
-  for (auto& [key, entry] : archive) fields.push_back(stored_fit_field(key, entry));
-  return fit_archive_document(stored_fit_definitions(definitions), diagnostics, std::move(fields),
-                              stored_fit_messages(messages));
-}
-
-namespace {
-
-// A member that is a lower-case hex string, as bytes.
-Result<Bytes> hex_member(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.find(key);
-  std::vector<std::uint8_t> bytes;
-  if (!v || !v->is_string() || !decode_hex_elements(v->as_string(), bytes)) {
-    return fail("FIT archive member " + std::string(key) + " is not lower-case hex");
+  field.insert("entries", json::Value());
+  if (!out.text.empty()) w.raw(",");
+  w.container(PortableTag::object, field.size());
+  w.raw("{");
+  w.deepen(kFieldDepth + 1);
+  bool first = true;
+  for (const json::Member& m : field) {
+    if (!first) w.raw(",");
+    first = false;
+    w.key(m.key);
+    if (m.key != "entries") {
+      w.value(m.value);
+      if (m.value.is_array() && !m.value.as_array().empty()) w.deepen(kFieldDepth + 2);
+      continue;
+    }
+    FitSampleColumns& samples = entry.samples;
+    samples.seal();
+    w.container(PortableTag::array, samples.size());
+    FitSampleReader reader(samples);
+    // The streams were written by this import: they read back whole.
+    (void)write_fit_samples(reader, samples.others(), w.text(), w.binary() ? &w.bytes() : nullptr);
+    if (samples.size() > 0) w.deepen(kDescriptionDepth + 1);
+    for (const FitValue& other : samples.others()) w.deepen(description_depth(other, kDescriptionDepth));
   }
-  return Bytes(bytes.begin(), bytes.end());
+  w.raw("}");
+  entry.samples = FitSampleColumns();
 }
 
-// The members named by `keys`, each a lower-case hex string, as bytes in that order.
-template <std::size_t N>
-Result<std::array<Bytes, N>> hex_members(const json::Value& object, const std::array<std::string_view, N>& keys) {
-  std::array<Bytes, N> members;
-  for (std::size_t i = 0; i < N; ++i) {
-    auto member = hex_member(object, keys[i]);
-    if (!member.ok()) return member.failure();
-    members[i] = std::move(*member);
+void write_fit_messages(std::span<const FitArchivedMessage> messages, FitArchivePiece& out) {
+  PieceWriter w(out);
+  std::size_t byte_count = 0;
+  for (const FitArchivedMessage& m : messages) byte_count += m.bytes.size();
+  // Each message's members: about 120 bytes of text and 160 of binary beside its bytes.
+  out.text.reserve(out.text.size() + messages.size() * 120 + byte_count * 2);
+  if (w.binary()) out.binary.reserve(out.binary.size() + messages.size() * 160 + byte_count * 2);
+  // Kind names by global message number, made once each.
+  std::unordered_map<std::uint16_t, std::string> kinds;
+  std::string hex;
+  w.container(PortableTag::array, messages.size());
+  w.raw("[");
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const FitArchivedMessage& m = messages[i];
+    auto kind = kinds.find(m.global);
+    if (kind == kinds.end()) kind = kinds.emplace(m.global, fit::fit_message_kind(m.global)).first;
+    if (i > 0) w.raw(",");
+    w.container(PortableTag::object, 6);
+    w.raw("{");
+    w.key("bytesHex");
+    hex.clear();
+    append_lowercase_hex(m.bytes, hex);
+    w.string(hex);
+    w.raw(",");
+    w.key("globalMessageNumber");
+    w.u64(m.global);
+    w.raw(",");
+    w.key("kind");
+    w.string(kind->second);
+    w.raw(",");
+    w.key("rowIndex");
+    if (m.row_index) w.u64(*m.row_index);
+    else w.null();
+    w.raw(",");
+    w.key("segment");
+    w.u64(m.segment);
+    w.raw(",");
+    w.key("timestampMs");
+    if (m.timestamp_ms) {
+      // A number of the JSON model's floating kind, as the text reads back.
+      const double ms = static_cast<double>(*m.timestamp_ms);
+      json::write_f64(ms, w.text());
+      if (w.binary()) put_portable_tagged_u64(w.bytes(), PortableTag::f64, std::bit_cast<std::uint64_t>(ms));
+    } else {
+      w.null();
+    }
+    w.raw("}");
   }
-  return members;
+  w.raw("]");
+  w.deepen(messages.empty() ? 1 : 3);
 }
 
-Result<std::uint64_t> count_member(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.find(key);
-  if (!v || !v->is_unsigned()) return fail("FIT archive member " + std::string(key) + " is not a count");
-  return v->as_unsigned();
-}
+json::Value fit_archive_document(FitArchivePiece definitions, const json::Value& diagnostics,
+                                 std::vector<FitArchivePiece> field_runs, std::size_t field_count,
+                                 FitArchivePiece messages, std::optional<PortableBinaryHeld>* held) {
+  const bool with_binary = definitions.with_binary && messages.with_binary;
+  // The small members between the large pieces, in both forms.
+  FitArchivePiece front{with_binary}, middle{with_binary}, back{with_binary};
+  PieceWriter f(front);
+  f.container(PortableTag::object, 8);
+  f.raw("{");
+  f.key("contractName");
+  f.string("BrightwakeFitActivityArchive");
+  f.raw(",");
+  f.key("contractVersion");
+  f.u64(kFitArchiveContractVersion);
+  f.raw(",");
+  f.key("definitions");
+  PieceWriter m(middle);
+  m.raw(",");
+  m.key("diagnostics");
+  m.value(diagnostics);
+  m.raw(",");
+  m.key("fields");
+  m.container(PortableTag::array, field_count);
+  m.raw("[");
+  PieceWriter b(back);
+  b.raw("],");
+  b.key("fitProfileVersion");
+  b.string(fit::kFitProfileVersion);
+  b.raw(",");
+  b.key("messages");
 
-Result<const json::Array*> array_member(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.find(key);
-  if (!v || !v->is_array()) return fail("FIT archive member " + std::string(key) + " is not a list");
-  return &v->as_array();
-}
-
-// The list of [message index, description] of a stored entry's samples.
-// An entry holds a sample per field of a message at most, and a message at most this many fields: a
-// count past it is refused before any sample is written out.
-constexpr std::uint64_t kMostSamplesPerMessage = 512;
-
-Result<std::string> full_samples(const json::Value& stored, std::uint64_t message_count) {
-  auto count = count_member(stored, "count");
-  if (count.ok() && *count > message_count * kMostSamplesPerMessage) {
-    return fail(std::string("FIT archive samples outnumber their messages"));
+  std::vector<FitArchivePiece*> pieces = {&front, &definitions, &middle};
+  for (FitArchivePiece& run : field_runs) {
+    if (run.text.empty()) continue;
+    // Each run's first field follows the one before it.
+    if (pieces.size() > 3) run.text.insert(run.text.begin(), ',');
+    pieces.push_back(&run);
   }
-  auto streams = hex_members<7>(
-      stored, {"messageIndexes", "typeCodes", "integers", "floats32", "floats64", "decimalPlaces", "decimals"});
-  auto types = array_member(stored, "types");
-  auto others = array_member(stored, "others");
-  if (!count.ok()) return count.failure();
-  if (!streams.ok()) return streams.failure();
-  if (!types.ok()) return types.failure();
-  if (!others.ok()) return others.failure();
-  std::vector<FitValueKind> kinds;
-  for (const json::Value& type : **types) {
-    const auto kind = type.is_string() ? kind_named(type.as_string()) : std::nullopt;
-    if (!kind) return fail(std::string("FIT archive samples name an unknown type"));
-    kinds.push_back(*kind);
+  pieces.push_back(&back);
+  pieces.push_back(&messages);
+  FitArchivePiece end{with_binary};
+  PieceWriter e(end);
+  e.raw(",");
+  e.key("projection");
+  e.string(kFitProjectionNote);
+  e.raw("}");
+  pieces.push_back(&end);
+
+  std::size_t text_size = 0;
+  bool fits = with_binary;
+  int depth = 2;  // the diagnostics' members
+  for (const FitArchivePiece* p : pieces) {
+    text_size += p->text.size();
+    fits = fits && p->fits;
+    depth = std::max(depth, p->depth);
   }
-  const auto& [steps, codes, integers, floats32, floats64, places, decimals] = *streams;
-  FitSampleReader reader(*count, {steps, codes, integers, floats32, floats64, places, decimals}, kinds);
-  const json::Array& other_list = **others;
-  bool others_short = false;
-  const auto other = [&](std::uint64_t i, std::string& to) {
-    if (i < other_list.size()) to += json::to_compact(other_list[i]);
-    else others_short = true;
-  };
+  // Each piece's text is let go of as soon as it is in the document's.
   std::string text;
-  if (auto written = write_fit_samples_text(reader, other, text); !written.ok()) return written.failure();
-  if (others_short) return fail(std::string("FIT archive samples lack their strings or arrays"));
-  return text;
-}
-
-// Messages as elements of the full "messages" list, members in key order.
-Result<std::string> full_messages(const json::Value& stored) {
-  auto count = count_member(stored, "count");
-  auto columns = hex_members<7>(stored, {"bytesHex", "byteLengths", "globalMessageNumbers", "kindCodes", "rowIndexes",
-                                         "segments", "timestampsMs"});
-  auto kinds = array_member(stored, "kinds");
-  if (!count.ok()) return count.failure();
-  if (!columns.ok()) return columns.failure();
-  if (!kinds.ok()) return kinds.failure();
-  const auto& [bytes, lengths, globals, codes, rows, segments, times] = *columns;
-  // Every message has its record header byte: a count past the bytes is refused before any is written.
-  if (*count > bytes.size()) return fail(std::string("FIT archive messages outnumber their bytes"));
-  FitRunReader length_of(lengths), global_of(globals), code_of(codes), row_of(rows), segment_of(segments),
-      time_of(times);
-  std::size_t at_byte = 0;
-  std::uint64_t last_row = 0, last_segment = 0, last_time = 0;
-  std::string text = "[";
-  for (std::uint64_t i = 0; i < *count; ++i) {
-    std::uint64_t length, global, code, row, segment, time;
-    if (!length_of.next(length) || !global_of.next(global) || !code_of.next(code) || !row_of.next(row) ||
-        !segment_of.next(segment) || !time_of.next(time)) {
-      return fail(std::string("FIT archive messages end before their count"));
-    }
-    if (length > bytes.size() - at_byte || code >= (*kinds)->size() || !(**kinds)[code].is_string()) {
-      return fail(std::string("FIT archive messages do not match their bytes or kinds"));
-    }
-    if (i > 0) text.push_back(',');
-    text += "{\"bytesHex\":\"";
-    append_lowercase_hex(ByteSpan(bytes.data() + at_byte, length), text);
-    at_byte += length;
-    text += "\",\"globalMessageNumber\":";
-    json::write_u64(global, text);
-    text += ",\"kind\":";
-    json::write_string((**kinds)[code].as_string(), text);
-    text += ",\"rowIndex\":";
-    if (row == 0) {
-      text += "null";
-    } else {
-      last_row += unzigzag(row - 1);
-      json::write_u64(last_row, text);
-    }
-    last_segment += unzigzag(segment);
-    text += ",\"segment\":";
-    json::write_u64(last_segment, text);
-    text += ",\"timestampMs\":";
-    if (time == 0) {
-      text += "null";
-    } else {
-      last_time += unzigzag(time - 1);
-      json::write_f64(static_cast<double>(static_cast<std::int64_t>(last_time)), text);
-    }
-    text.push_back('}');
+  text.reserve(text_size);
+  PortableBinaryHeld binary;
+  for (FitArchivePiece* p : pieces) {
+    text += p->text;
+    std::string().swap(p->text);
+    if (fits && !p->binary.empty()) binary.parts.push_back(std::move(p->binary));
   }
-  if (at_byte != bytes.size() || !length_of.at_end() || !global_of.at_end() || !code_of.at_end() ||
-      !row_of.at_end() || !segment_of.at_end() || !time_of.at_end()) {
-    return fail(std::string("FIT archive messages hold more than their count"));
+  json::Value document(json::CompactText{std::move(text)});
+  if (held != nullptr && fits) {
+    binary.text_data = document.compact_text()->data();
+    binary.text_size = document.compact_text()->size();
+    binary.depth = depth;
+    *held = std::move(binary);
   }
-  text.push_back(']');
-  return text;
-}
-
-}  // namespace
-
-Result<json::Value> expand_fit_archive(const json::Value& stored) {
-  const json::Value* version = stored.find("contractVersion");
-  if (version && version->is_unsigned() && version->as_unsigned() == kFitArchiveFullVersion) return stored;
-  if (!version || !version->is_unsigned() || version->as_unsigned() != kFitArchiveStoredVersion) {
-    return fail(std::string("FIT archive contract version is not 1 or 2"));
-  }
-  auto fields = array_member(stored, "fields");
-  if (!fields.ok()) return fields.failure();
-  const json::Value* messages = stored.find("messages");
-  if (!messages) return fail(std::string("FIT archive member messages is missing"));
-  auto message_count = count_member(*messages, "count");
-  if (!message_count.ok()) return message_count.failure();
-  auto message_text = full_messages(*messages);
-  if (!message_text.ok()) return message_text.failure();
-  std::string field_text = "[";
-  for (const json::Value& field : **fields) {
-    const json::Value* samples = field.find("samples");
-    if (!samples) return fail(std::string("FIT archive field without samples"));
-    auto entries = full_samples(*samples, *message_count);
-    if (!entries.ok()) return entries.failure();
-    json::Object full = field.as_object();
-    full.erase("samples");
-    full.insert("entries", json::Value(json::CompactText{std::move(*entries)}));
-    if (field_text.size() > 1) field_text.push_back(',');
-    field_text += json::to_compact(json::Value(std::move(full)));
-  }
-  field_text.push_back(']');
-  json::Object full = stored.as_object();
-  full.insert("contractVersion", kFitArchiveFullVersion);
-  full.insert("fields", json::Value(json::CompactText{std::move(field_text)}));
-  full.insert("messages", json::Value(json::CompactText{std::move(*message_text)}));
-  return json::Value(json::CompactText{json::to_compact(json::Value(std::move(full)))});
+  return document;
 }
 
 }  // namespace bw::core

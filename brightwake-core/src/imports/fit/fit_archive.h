@@ -1,5 +1,5 @@
-// The FIT archive document in the form the import stores: definitions as objects, the fields' samples
-// and the messages as byte streams in lower-case hex, so that its size follows the file's.
+// The FIT archive document as the import stores and answers it: compact JSON text and, for the saved
+// log, its portable binary form, both written in one pass from the archive's samples without a tree.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brightwake/core/imports/fit/fit.h"
+#include "brightwake/core/portable_binary/portable_binary.h"
 
 namespace bw::core {
 
@@ -29,23 +31,39 @@ struct FitArchivedDefinition {
   std::uint8_t local = 0;
 };
 
-// The contract versions of the document: every sample and message as JSON items, and the stored form.
-inline constexpr std::uint64_t kFitArchiveFullVersion = 1;
-inline constexpr std::uint64_t kFitArchiveStoredVersion = 2;
+inline constexpr std::uint64_t kFitArchiveContractVersion = 1;
 
 inline constexpr std::string_view kFitProjectionNote =
     "Numeric sample leaves use Float32; exact typed source values remain in this archive.";
 
-// The stored document, members in key order; the archive's descriptors are taken.
-json::Value stored_fit_archive(std::span<const FitArchivedDefinition> definitions, const json::Value& diagnostics,
-                               FitFieldArchive& archive, std::span<const FitArchivedMessage> messages);
+// A piece of the document in its two forms. `binary` is written only when `with_binary` is set, and
+// `fits` turns false when an array of the piece holds more items than the binary form allows (the
+// saved log's writer then reads the text and refuses it with the encoding's own message).
+struct FitArchivePiece {
+  FitArchivePiece() = default;
+  explicit FitArchivePiece(bool binary) : with_binary(binary) {}
 
-// The same in pieces that parts can build side by side: the definitions, one field of the archive (its
-// samples sealed, its descriptor taken), the messages, and the document they make.
-json::Value stored_fit_definitions(std::span<const FitArchivedDefinition> definitions);
-json::Value stored_fit_field(const std::string& key, FitArchiveEntry& entry);
-json::Value stored_fit_messages(std::span<const FitArchivedMessage> messages);
-json::Value fit_archive_document(json::Value definitions, const json::Value& diagnostics, json::Array fields,
-                                 json::Value messages);
+  bool with_binary = false;
+  bool fits = true;
+  std::string text;
+  Bytes binary;
+  int depth = 0;  // deepest nesting of the piece's items inside the document (its members at 1)
+};
+
+// The "definitions" list, in file order.
+void write_fit_definitions(std::span<const FitArchivedDefinition> definitions, FitArchivePiece& out);
+// One element of "fields": the entry's descriptor (taken) with "identity" and "entries"; its samples
+// are freed once written. Appended to `out` after a comma when `out` holds a field already.
+void write_fit_field(const std::string& key, FitArchiveEntry& entry, FitArchivePiece& out);
+// The "messages" list, in file order.
+void write_fit_messages(std::span<const FitArchivedMessage> messages, FitArchivePiece& out);
+
+// The document, members in ascending byte order, from its pieces (`field_runs`: the "fields" list's
+// elements in key order, run by run; `field_count` of them). The value is the compact text; with
+// binary pieces that all fit, `held` receives the binary form for that text, the pieces' binaries
+// moved into it.
+json::Value fit_archive_document(FitArchivePiece definitions, const json::Value& diagnostics,
+                                 std::vector<FitArchivePiece> field_runs, std::size_t field_count,
+                                 FitArchivePiece messages, std::optional<PortableBinaryHeld>* held);
 
 }  // namespace bw::core

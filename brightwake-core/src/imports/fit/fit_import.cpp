@@ -183,19 +183,31 @@ Status read_fit_activity(std::span<const std::uint8_t> bytes, std::string_view f
   return {};
 }
 
+// The archive document of what was read, written in one task, in text only.
+json::Value fit_archive_text(FitActivityRead& read) {
+  FitArchivePiece definitions, messages, fields;
+  write_fit_definitions(read.definitions.definitions, definitions);
+  write_fit_messages(read.joined.messages, messages);
+  for (auto& [key, entry] : read.joined.archive) write_fit_field(key, entry, fields);
+  std::vector<FitArchivePiece> runs;
+  runs.push_back(std::move(fields));
+  return fit_archive_document(std::move(definitions), read.record.diagnostics, std::move(runs),
+                              read.joined.archive.size(), std::move(messages), nullptr);
+}
+
 Result<CanonicalImportRecord> parse_fit_activity(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                  std::optional<json::Value> metadata_patch,
                                                  std::size_t stretch_count, Executor& executor) {
   FitActivityRead read;
   BW_TRY_STATUS(read_fit_activity(bytes, file_name, std::move(metadata_patch), stretch_count, executor, read));
-  fit_archive_place(read.record.meta) =
-      stored_fit_archive(read.definitions.definitions, read.record.diagnostics, read.joined.archive, read.joined.messages);
+  fit_archive_place(read.record.meta) = fit_archive_text(read);
   return std::move(read.record);
 }
 
-// The archive stored by parts beside the record's encoding: the messages in one task, the definitions in
-// another, the fields in runs of about as many samples each; each task frees what it has stored. The document goes into the
-// metadata once every part is done.
+// The archive written by parts beside the record's encoding, as text for the reply and in binary for
+// the saved log: the messages in one task, the definitions in another, the fields in runs of about as
+// many samples each; each task frees what it has written. The document goes into the metadata once
+// every part is done.
 class FitArchiveSideWork {
  public:
   FitArchiveSideWork(FitActivityRead& read, std::size_t field_runs)
@@ -205,7 +217,6 @@ class FitArchiveSideWork {
       entries_.push_back({&key, &entry});
       samples += entry.samples.size();
     }
-    fields_.resize(entries_.size());
     field_runs = std::max<std::size_t>(1, std::min(field_runs, entries_.size()));
     run_ends_.reserve(field_runs);
     std::size_t before = 0;
@@ -217,6 +228,8 @@ class FitArchiveSideWork {
       }
     }
     run_ends_.push_back(entries_.size());
+    fields_.resize(run_ends_.size());
+    for (FitArchivePiece& run : fields_) run.with_binary = true;
   }
 
   std::size_t tasks() const { return kFieldTask + run_ends_.size(); }
@@ -225,28 +238,29 @@ class FitArchiveSideWork {
   void run() {
     for (std::size_t t; (t = next_.fetch_add(1, std::memory_order_relaxed)) < tasks();) {
       if (t == kMessagesTask) {
-        messages_ = stored_fit_messages(read_.joined.messages);
+        write_fit_messages(read_.joined.messages, messages_);
         std::vector<FitArchivedMessage>().swap(read_.joined.messages);
         continue;
       }
       if (t == kDefinitionsTask) {
-        definitions_ = stored_fit_definitions(read_.definitions.definitions);
+        write_fit_definitions(read_.definitions.definitions, definitions_);
         continue;
       }
       const std::size_t run = t - kFieldTask;
       for (std::size_t i = run == 0 ? 0 : run_ends_[run - 1]; i < run_ends_[run]; ++i) {
-        fields_[i] = stored_fit_field(*entries_[i].first, *entries_[i].second);
-        entries_[i].second->samples = FitSampleColumns();
+        write_fit_field(*entries_[i].first, *entries_[i].second, fields_[run]);
       }
     }
   }
 
-  void complete(json::Value& meta) {
-    json::Value document =
-        fit_archive_document(std::move(definitions_), diagnostics_, std::move(fields_), std::move(messages_));
+  void complete(json::Value& meta, std::vector<PortableBinaryHeld>& held) {
+    std::optional<PortableBinaryHeld> binary;
+    json::Value document = fit_archive_document(std::move(definitions_), diagnostics_, std::move(fields_),
+                                                entries_.size(), std::move(messages_), &binary);
     read_.joined = FitReading();
     read_.definitions = FitDefinitionSink();
     fit_archive_place(meta) = std::move(document);
+    if (binary) held.push_back(std::move(*binary));
   }
 
  private:
@@ -257,9 +271,9 @@ class FitArchiveSideWork {
   json::Value diagnostics_;
   std::vector<std::pair<const std::string*, FitArchiveEntry*>> entries_;
   std::vector<std::size_t> run_ends_;  // of the field runs, in entries
-  json::Array fields_;
-  json::Value messages_;
-  json::Value definitions_;
+  std::vector<FitArchivePiece> fields_;
+  FitArchivePiece messages_{true};
+  FitArchivePiece definitions_{true};
   std::atomic<std::size_t> next_{0};
 };
 
@@ -279,8 +293,8 @@ Result<NativeImportResult> import_fit_activity(std::span<const std::uint8_t> byt
   ImportSideWork side;
   side.parts = parts_worth(executor, archive.tasks() + 1, archive.tasks() + 1);
   side.run = [&archive](std::size_t) { archive.run(); };
-  side.complete = [&](json::Value& meta, std::vector<PortableBinaryHeld>&) {
-    archive.complete(meta);
+  side.complete = [&](json::Value& meta, std::vector<PortableBinaryHeld>& held) {
+    archive.complete(meta, held);
     if (owned != nullptr) Bytes().swap(*owned);
   };
   return finish_native_import_result("fit", std::move(read.record), std::move(payload_mode), {}, &side, executor);

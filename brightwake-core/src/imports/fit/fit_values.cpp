@@ -9,6 +9,7 @@
 
 #include "brightwake/core/imports/fit/fit.h"
 #include "brightwake/core/imports/fit/fit_profile.h"
+#include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::core {
@@ -312,37 +313,151 @@ bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string
   return true;
 }
 
-Status write_fit_samples_text(FitSampleReader& samples, const std::function<void(std::uint64_t, std::string&)>& other,
-                              std::string& out) {
-  // Scalar samples gather in a buffer that stays in cache and reaches `out` a few kilobytes at a time.
+namespace {
+
+// The portable binary opening of each kind's description: a list of two, then the type name as a
+// string; padded to a fixed size so that it is copied in one move.
+struct FitBinaryHead {
+  std::uint8_t bytes[24] = {};
+  std::uint8_t size = 0;
+};
+using FitBinaryHeads = std::array<FitBinaryHead, static_cast<std::size_t>(FitValueKind::invalid) + 1>;
+
+FitBinaryHeads fit_binary_heads() {
+  FitBinaryHeads heads;
+  for (std::size_t kind = 0; kind < heads.size(); ++kind) {
+    Bytes head;
+    put_portable_container(head, PortableTag::array, 2);
+    put_portable_string(head, fit_value_type_name(static_cast<FitValueKind>(kind)));
+    std::memcpy(heads[kind].bytes, head.data(), head.size());
+    heads[kind].size = static_cast<std::uint8_t>(head.size());
+  }
+  return heads;
+}
+
+const FitBinaryHeads kFitBinaryHeads = fit_binary_heads();
+
+inline std::uint8_t* put_le_u32(std::uint32_t v, std::uint8_t* w) {
+  for (int i = 0; i < 4; ++i) w[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return w + 4;
+}
+inline std::uint8_t* put_tagged(PortableTag tag, std::uint64_t v, std::uint8_t* w) {
+  *w++ = static_cast<std::uint8_t>(tag);
+  for (int i = 0; i < 8; ++i) w[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return w + 8;
+}
+// A string item of text written at `w + 5` by `write` (which returns its end).
+template <class Write>
+inline std::uint8_t* put_text_item(std::uint8_t* w, Write write) {
+  *w = static_cast<std::uint8_t>(PortableTag::string);
+  char* start = reinterpret_cast<char*>(w + 5);
+  char* end = write(start);
+  put_le_u32(static_cast<std::uint32_t>(end - start), w + 1);
+  return reinterpret_cast<std::uint8_t*>(end);
+}
+
+// The binary description of a value that is neither a string nor an array, at `w` (room for 64 bytes);
+// nullptr for those two kinds. The same items as the text of scalar_value_text read as JSON: integers
+// by sign, 64-bit integers, instants and float bits as strings, an invalid value as null.
+[[gnu::always_inline]] inline std::uint8_t* scalar_value_binary(FitValueKind kind, std::uint64_t bits, std::uint8_t* w) {
+  if (kind == FitValueKind::string || kind == FitValueKind::array) return nullptr;
+  const FitBinaryHead& head = kFitBinaryHeads[static_cast<std::size_t>(kind)];
+  std::memcpy(w, head.bytes, sizeof head.bytes);
+  w += head.size;
+  switch (kind) {
+    case FitValueKind::timestamp:
+    case FitValueKind::sint64:
+      return put_text_item(w, [&](char* t) { return std::to_chars(t, t + 20, static_cast<std::int64_t>(bits)).ptr; });
+    case FitValueKind::uint64:
+    case FitValueKind::uint64z:
+      return put_text_item(w, [&](char* t) { return std::to_chars(t, t + 20, bits).ptr; });
+    case FitValueKind::sint8:
+    case FitValueKind::sint16:
+    case FitValueKind::sint32:
+      return put_tagged(static_cast<std::int64_t>(bits) < 0 ? PortableTag::i64 : PortableTag::u64, bits, w);
+    case FitValueKind::float32:
+    case FitValueKind::float64:
+      return put_text_item(w, [&](char* t) { return put_fit_float_bits_hex(kind, bits, t); });
+    case FitValueKind::invalid: *w++ = static_cast<std::uint8_t>(PortableTag::null); return w;
+    default: return put_tagged(PortableTag::u64, bits, w);
+  }
+}
+
+}  // namespace
+
+void put_fit_field_value_binary(const FitValue& value, Bytes& out) {
+  std::uint8_t buffer[64];
+  if (std::uint8_t* end = scalar_value_binary(value.kind, value.bits, buffer)) {
+    out.insert(out.end(), buffer, end);
+    return;
+  }
+  put_portable_container(out, PortableTag::array, 2);
+  put_portable_string(out, fit_value_type_name(value.kind));
+  if (value.kind == FitValueKind::string) {
+    put_portable_string(out, value.text);
+    return;
+  }
+  put_portable_container(out, PortableTag::array, static_cast<std::uint32_t>(value.items.size()));
+  for (const FitValue& item : value.items) put_fit_field_value_binary(item, out);
+}
+
+Status write_fit_samples(FitSampleReader& samples, std::span<const FitValue> others, std::string& text,
+                         Bytes* binary) {
+  // Scalar samples gather in buffers that stay in cache and reach the outputs a few kilobytes at a time.
   constexpr std::size_t kBufferBytes = 4096;
   constexpr std::size_t kMostSampleBytes = 80;
   char buffer[kBufferBytes];
+  std::uint8_t bin_buffer[kBufferBytes];
   char* w = buffer;
+  std::uint8_t* b = bin_buffer;
   const auto flush = [&] {
-    out.append(buffer, static_cast<std::size_t>(w - buffer));
+    text.append(buffer, static_cast<std::size_t>(w - buffer));
     w = buffer;
+    if (binary != nullptr) binary->insert(binary->end(), bin_buffer, b);
+    b = bin_buffer;
   };
   *w++ = '[';
   FitSampleView sample;
+  bool missing = false;
   for (bool first = true; samples.next(sample); first = false) {
-    if (static_cast<std::size_t>(buffer + kBufferBytes - w) < kMostSampleBytes) flush();
+    if (static_cast<std::size_t>(buffer + kBufferBytes - w) < kMostSampleBytes ||
+        static_cast<std::size_t>(bin_buffer + kBufferBytes - b) < kMostSampleBytes) {
+      flush();
+    }
     w[0] = ',';
     w += !first;
     *w++ = '[';
     w = put_decimal(sample.message_index, w);
     *w++ = ',';
+    if (binary != nullptr) {
+      *b = static_cast<std::uint8_t>(PortableTag::array);
+      b = put_tagged(PortableTag::u64, sample.message_index, put_le_u32(2, b + 1));
+    }
     if (char* end = scalar_value_text(sample.kind, sample.bits, w)) {
       w = end;
+      if (binary != nullptr) b = scalar_value_binary(sample.kind, sample.bits, b);
     } else {
       flush();
-      other(sample.bits, out);
+      if (sample.bits < others.size()) {
+        append_value_text(others[sample.bits], text);
+        if (binary != nullptr) put_fit_field_value_binary(others[sample.bits], *binary);
+      } else {
+        missing = true;
+      }
     }
     *w++ = ']';
   }
   *w++ = ']';
   flush();
+  if (missing) return fail(std::string("FIT archive samples lack their strings or arrays"));
   return samples.status();
+}
+
+void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out) {
+  FitSampleColumns sealed = entry.samples;
+  sealed.seal();
+  FitSampleReader reader(sealed);
+  (void)write_fit_samples(reader, entry.samples.others(), out, nullptr);
 }
 
 FitFieldSummary summarize_fit_field(const FitDecodedField& field) {

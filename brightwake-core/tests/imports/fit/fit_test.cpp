@@ -21,10 +21,13 @@
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/imports/import_result.h"
 #include "brightwake/core/kf2/columnar_decode.h"
+#include "brightwake/core/kf2_v4/file.h"
 #include "brightwake/core/kf2_v4/metadata_summary.h"
+#include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/foundation/blake3.h"
+#include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 #include "core_test_support.h"
 #include "imports/import_test_support.h"
@@ -456,11 +459,11 @@ FitWriter activity(std::vector<std::array<double, 4>> records) {
   return w;
 }
 
-// The archive in full, read back from the form stored in the metadata.
+// The archive document of an import's metadata.
 json::Value archive_of(const CanonicalImportRecord& r) {
-  auto full = expand_fit_archive(*r.meta.find("extensions")->find("org.brightwake.fit.v1"));
-  EXPECT_TRUE(full.ok()) << full.error();
-  return full.ok() ? std::move(*full) : json::Value();
+  const json::Value* archive = r.meta.find("extensions")->find("org.brightwake.fit.v1");
+  EXPECT_NE(archive, nullptr);
+  return archive != nullptr ? *archive : json::Value();
 }
 
 TEST(FitImport, imports_records_with_columns_aliases_and_archive) {
@@ -502,66 +505,147 @@ TEST(FitImport, imports_records_with_columns_aliases_and_archive) {
   EXPECT_TRUE(found);
 }
 
-TEST(FitImport, damaged_stored_archive_reads_as_a_message) {
-  const auto bytes = activity({{kT0, 45.0, 7.0, 5144}, {kT0 + 1, 45.001, 7.0, 5144}}).file();
-  auto r = parse_fit(bytes, "a.fit", std::nullopt);
-  ASSERT_TRUE(r.ok()) << r.error();
-  const json::Value stored = *r->meta.find("extensions")->find("org.brightwake.fit.v1");
-  ASSERT_EQ(stored.find("contractVersion")->as_unsigned(), 2u);
-  // Each damage applied to the samples of the first field holding values, or to the messages.
-  struct Case {
-    std::string_view what;
-    std::function<void(json::Object& samples, json::Object& messages)> damage;
+// Every object of a portable binary value, at any depth, with its member keys in ascending byte order;
+// false when the bytes do not read as one value.
+bool objects_in_key_order(ByteSpan bytes, std::size_t& pos, bool& ordered) {
+  const auto u32 = [&](std::uint32_t& v) {
+    if (bytes.size() - pos < 4) return false;
+    v = static_cast<std::uint32_t>(bytes[pos]) | static_cast<std::uint32_t>(bytes[pos + 1]) << 8 |
+        static_cast<std::uint32_t>(bytes[pos + 2]) << 16 | static_cast<std::uint32_t>(bytes[pos + 3]) << 24;
+    pos += 4;
+    return true;
   };
-  // One run item: the number 0 standing 2^60 times.
-  const std::uint64_t kEndless = std::uint64_t{1} << 60;
-  const std::string kEndlessZeros = "01feffffffffffffff0f";
-  const auto cut = [](json::Object& o, std::string_view key) {
-    std::string text = o.find(key)->as_string();
-    o.insert(std::string(key), text.substr(0, text.size() - 2));
+  const auto text = [&](std::string_view& t) {
+    std::uint32_t n = 0;
+    if (!u32(n) || bytes.size() - pos < n) return false;
+    t = std::string_view(reinterpret_cast<const char*>(bytes.data() + pos), n);
+    pos += n;
+    return true;
   };
-  const Case cases[] = {
-      {"one sample more than stored", [](json::Object& s, json::Object&) { s.insert("count", s.find("count")->as_unsigned() + 1); }},
-      {"one sample fewer", [](json::Object& s, json::Object&) { s.insert("count", s.find("count")->as_unsigned() - 1); }},
-      {"values cut short", [&](json::Object& s, json::Object&) { cut(s, "integers"); }},
-      {"indexes not hex", [](json::Object& s, json::Object&) { s.insert("messageIndexes", "zz"); }},
-      {"a kind code past the kinds", [](json::Object& s, json::Object&) { s.insert("typeCodes", "0a"); }},
-      {"an unknown type", [](json::Object& s, json::Object&) { s.insert("types", json::Array{json::Value("uint7")}); }},
-      {"message bytes cut short", [&](json::Object&, json::Object& m) { cut(m, "bytesHex"); }},
-      {"one message more", [](json::Object&, json::Object& m) { m.insert("count", m.find("count")->as_unsigned() + 1); }},
-      // Counts as large as one run of 2^60 numbers fills, which would be written out without end.
-      {"samples past any message's fields",
-       [&](json::Object& s, json::Object&) {
-         s.insert("count", kEndless);
-         s.insert("types", json::Array{json::Value("invalid")});
-         s.insert("typeCodes", "");
-         s.insert("messageIndexes", kEndlessZeros);
-       }},
-      {"messages past their bytes",
-       [&](json::Object&, json::Object& m) {
-         m.insert("count", kEndless);
-         m.insert("bytesHex", "");
-         for (const char* key : {"byteLengths", "globalMessageNumbers", "kindCodes", "rowIndexes", "segments", "timestampsMs"}) {
-           m.insert(key, kEndlessZeros);
-         }
-       }},
-      {"a message kind past the kinds", [](json::Object&, json::Object& m) { m.insert("kinds", json::Array{}); }},
-  };
-  for (const Case& c : cases) {
-    json::Value damaged = stored;
-    json::Object& document = damaged.as_object();
-    json::Object* first = nullptr;
-    for (json::Value& field : document.find("fields")->as_array()) {
-      json::Object& samples = field.as_object().find("samples")->as_object();
-      if (first == nullptr && !samples.find("integers")->as_string().empty()) first = &samples;
+  if (pos >= bytes.size()) return false;
+  const std::uint8_t tag = bytes[pos++];
+  std::uint32_t count = 0;
+  std::string_view t;
+  switch (tag) {
+    case 0: case 1: case 2: return true;
+    case 3: case 4: case 5:
+      if (bytes.size() - pos < 8) return false;
+      pos += 8;
+      return true;
+    case 6: return text(t);
+    case 7:
+      if (!u32(count)) return false;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        if (!objects_in_key_order(bytes, pos, ordered)) return false;
+      }
+      return true;
+    case 8: {
+      if (!u32(count)) return false;
+      std::string_view previous;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        if (!text(t)) return false;
+        if (i > 0 && !(previous < t)) ordered = false;
+        previous = t;
+        if (!objects_in_key_order(bytes, pos, ordered)) return false;
+      }
+      return true;
     }
-    ASSERT_NE(first, nullptr);
-    c.damage(*first, document.find("messages")->as_object());
-    auto full = expand_fit_archive(damaged);
-    ASSERT_FALSE(full.ok()) << c.what;
-    EXPECT_TRUE(full.error().starts_with("FIT archive ")) << c.what << ": " << full.error();
+    default: return false;
   }
-  EXPECT_TRUE(expand_fit_archive(stored).ok());
+}
+
+std::vector<std::string> member_keys(const json::Value& object) {
+  std::vector<std::string> keys;
+  for (const json::Member& m : object.as_object()) keys.push_back(m.key);
+  return keys;
+}
+
+// The saved log's metadata and the import's reply hold the archive document itself: contract version 1,
+// one object per message and per definition, every field with its identity and its samples listed.
+TEST(FitImport, saved_log_and_reply_hold_the_archive_document) {
+  const auto bytes = activity({{kT0, 45.0, 7.0, 5144}, {kT0 + 1, 45.001, 7.0, 5144}}).file();
+  auto imported = import_fit(bytes, "a.fit", std::nullopt, std::nullopt);
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  auto file = open_kf2_v4_bytes(imported->bytes, 0);
+  ASSERT_TRUE(file.ok()) << file.error();
+  const ByteSpan metadata = file->file_bytes().subspan(file->metadata.offset, file->metadata.length);
+  std::size_t pos = 0;
+  bool ordered = true;
+  ASSERT_TRUE(objects_in_key_order(metadata, pos, ordered));
+  EXPECT_TRUE(ordered);
+  auto meta = decode_portable_binary(metadata);
+  ASSERT_TRUE(meta.ok()) << meta.error();
+  const json::Value* stored = meta->find("extensions")->find("org.brightwake.fit.v1");
+  ASSERT_NE(stored, nullptr);
+
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(member_keys(*stored), (Keys{"contractName", "contractVersion", "definitions", "diagnostics", "fields",
+                                        "fitProfileVersion", "messages", "projection"}));
+  EXPECT_EQ(stored->find("contractName")->as_string(), "BrightwakeFitActivityArchive");
+  EXPECT_EQ(stored->find("contractVersion")->as_unsigned(), 1u);
+  EXPECT_EQ(stored->find("fitProfileVersion")->as_string(), "21.202.0");
+  EXPECT_EQ(stored->find("diagnostics")->find("archivedMessages")->as_unsigned(), 3u);
+  const auto& definitions = stored->find("definitions")->as_array();
+  ASSERT_EQ(definitions.size(), 2u);
+  EXPECT_EQ(member_keys(definitions[1]), (Keys{"bytesHex", "firstMessageIndex", "globalMessageNumber", "localMessageNumber"}));
+  EXPECT_EQ(definitions[1].find("firstMessageIndex")->as_unsigned(), 1u);
+  EXPECT_EQ(definitions[1].find("globalMessageNumber")->as_unsigned(), 20u);
+
+  // file_id, then the two records: header byte 01, timestamp, lat, lon, altitude, speed, heart rate.
+  const auto& messages = stored->find("messages")->as_array();
+  ASSERT_EQ(messages.size(), 3u);
+  for (const json::Value& m : messages) {
+    EXPECT_EQ(member_keys(m), (Keys{"bytesHex", "globalMessageNumber", "kind", "rowIndex", "segment", "timestampMs"}));
+  }
+  EXPECT_EQ(messages[0].find("kind")->as_string(), "FileId");
+  EXPECT_TRUE(messages[0].find("rowIndex")->is_null());
+  EXPECT_TRUE(messages[0].find("timestampMs")->is_null());
+  EXPECT_EQ(messages[0].find("bytesHex")->as_string(), "0004");
+  const json::Value& second = messages[2];
+  EXPECT_EQ(second.find("kind")->as_string(), "Record");
+  EXPECT_EQ(second.find("globalMessageNumber")->as_unsigned(), 20u);
+  EXPECT_EQ(second.find("rowIndex")->as_unsigned(), 1u);
+  EXPECT_EQ(second.find("segment")->as_unsigned(), 0u);
+  double ms = 0;
+  ASSERT_TRUE(second.find("timestampMs")->to_double(ms));
+  EXPECT_EQ(ms, (static_cast<double>(kT0) + 1 + kFitEpoch) * 1000.0);
+  const std::string& hex = second.find("bytesHex")->as_string();
+  EXPECT_EQ(hex.size(), 2u * 18);
+  EXPECT_TRUE(hex.starts_with("01" "01ca9a3b")) << hex;
+
+  const auto& fields = stored->find("fields")->as_array();
+  ASSERT_FALSE(fields.empty());
+  std::string previous;
+  bool found_raw = false, found_decoded = false;
+  for (const json::Value& field : fields) {
+    const std::string& identity = field.find("identity")->as_string();
+    EXPECT_LT(previous, identity);
+    previous = identity;
+    EXPECT_TRUE(field.find("entries")->is_array()) << identity;
+    EXPECT_EQ(field.find("samples"), nullptr) << identity;
+    if (identity == "raw:20:standard:253") {
+      found_raw = true;
+      EXPECT_EQ(member_keys(field), (Keys{"entries", "globalMessageNumber", "identity", "number", "stage"}));
+      EXPECT_EQ(json::to_compact(*field.find("entries")), R"([[1,["uint32",1000000000]],[2,["uint32",1000000001]]])");
+    }
+    if (identity == "decoded:20:None:3:heart_rate:bpm:variant:0") {
+      found_decoded = true;
+      EXPECT_EQ(member_keys(field), (Keys{"columnKeys", "decoderVariant", "developerDataIndex", "entries",
+                                          "globalMessageNumber", "identity", "name", "number", "stage", "units"}));
+      EXPECT_EQ(json::to_compact(*field.find("entries")), R"([[1,["uint8",120]],[2,["uint8",120]]])");
+      EXPECT_TRUE(field.find("developerDataIndex")->is_null());
+    }
+  }
+  EXPECT_TRUE(found_raw);
+  EXPECT_TRUE(found_decoded);
+
+  // The reply answers the same document, and so does the record of the import.
+  const std::string stored_text = json::to_compact(*stored);
+  const std::string reply = json::write_contract_compact(*imported);
+  EXPECT_NE(reply.find("\"org.brightwake.fit.v1\":" + stored_text), std::string::npos);
+  auto record = parse_fit(bytes, "a.fit", std::nullopt);
+  ASSERT_TRUE(record.ok()) << record.error();
+  EXPECT_EQ(json::to_compact(archive_of(*record)), stored_text);
 }
 
 TEST(FitImport, chained_files_sorting_segments_and_patch) {

@@ -105,7 +105,8 @@ Result<Kf2V4EncodeResult> write_kf2_v4_with_metadata(const Kf2ColumnarRecord& re
 
 // The same for a caller that sends the metadata on with the file: the metadata's long strings are
 // left as texts lent from the returned bytes (wherever those bytes are moved), each string's own
-// memory freed once its text is in the file, so that the two are not held side by side.
+// memory freed once its text is in the file, so that the two are not held side by side. The pages of
+// the held parts are given back as they are copied: the caller reads them no more.
 Result<Kf2V4EncodeResult> write_kf2_v4_lending_metadata(const Kf2ColumnarRecord& record, json::Value& metadata,
                                                         const Kf2V4WritePolicy& policy,
                                                         const Kf2V4Provenance& provenance,

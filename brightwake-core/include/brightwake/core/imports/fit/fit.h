@@ -182,7 +182,8 @@ class FitRunReader {
   std::uint64_t run_left_ = 0;
 };
 
-// The samples of one archive entry as the saved log keeps them, in run streams, in order. Per sample:
+// The samples of one archive entry as the import holds them until the archive is written, in run
+// streams, in order (the document itself lists every sample; this is only its form in memory). Per sample:
 // the message index as the unsigned step from the index before; the kind as a code into the kinds in
 // the order of their first sample. Per payload, in the stream of its kind: an integer or an instant as
 // the zigzag of the wrapping 64-bit step from the entry's integer before, a float as its bits
@@ -264,12 +265,15 @@ struct FitArchiveEntry {
 
   void add(std::uint32_t message_index, const FitValue& value) { samples.add(message_index, value); }
 };
-// Samples as the compact text of their list of [message index, description]; `other(i, out)` appends
-// the description of the i-th string or array.
-Status write_fit_samples_text(FitSampleReader& samples, const std::function<void(std::uint64_t, std::string&)>& other,
-                              std::string& out);
-// The entry's samples so.
+// Samples as the list of [message index, description]: its compact text appended to `text` and, with
+// `binary`, its portable binary form appended there; `others` are the entry's strings and arrays.
+Status write_fit_samples(FitSampleReader& samples, std::span<const FitValue> others, std::string& text,
+                         Bytes* binary);
+// The entry's samples as text.
 void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out);
+// The portable binary form of the description of `value` (the text describe_fit_field_value gives,
+// encoded), appended to `out`.
+void put_fit_field_value_binary(const FitValue& value, Bytes& out);
 using FitFieldArchive = std::map<std::string, FitArchiveEntry>;
 void archive_fit_field_sample(FitFieldArchive& archive, std::string key, json::Object descriptor,
                               std::uint32_t message_index, const FitValue& value);
@@ -282,11 +286,6 @@ bool append_fit_field_sample(FitFieldArchive& archive, const std::string& key, s
 // The same for an entry already found (entries of the map stay in place as keys are added).
 bool append_fit_field_sample(FitArchiveEntry& entry, std::span<const std::string> column_keys,
                              std::uint32_t message_index, const FitValue& value);
-// The archive document in full from the form the import stores (contract version 2, whose fields'
-// samples and messages are byte streams): contract version 1, whose fields list every sample as
-// [message index, description] under "entries" and whose messages are objects. A message when the
-// stored form does not read.
-Result<json::Value> expand_fit_archive(const json::Value& stored);
 
 // Course over ground of the rows.
 struct FitActivityRow {
