@@ -87,7 +87,9 @@ TEST(Kf2V4Lending, writes_the_same_file_and_lends_each_long_string_from_it) {
       EXPECT_TRUE(bytes == plain->bytes);
       EXPECT_TRUE(meta == original);
       // The large cases take the sealing pass.
-      if (c.rows > 20000 || c.bulk > 1) EXPECT_GE(bytes.size(), kLargeBufferBytes);
+      if (c.rows > 20000 || c.bulk > 1) {
+        EXPECT_GE(bytes.size(), kLargeBufferBytes);
+      }
 
       std::vector<const json::Value*> strings;
       collect_strings(meta, strings);
