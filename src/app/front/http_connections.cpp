@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <list>
@@ -65,8 +66,15 @@ bool set_blocking(int fd, bool blocking) {
   return ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
 }
 
-// A byte no line of a head may hold: a control character other than HTAB (CR and LF end lines).
-bool is_forbidden_in_head(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7f; }
+// The bytes of a head the scanner looks at one by one: the control characters (of which HTAB may
+// stand in a value, CR and LF end lines and the others no line may hold) and the colon.
+constexpr std::array<bool, 256> kLookedAt = [] {
+  std::array<bool, 256> looked{};
+  for (int c = 0; c < 0x20; ++c) looked[c] = true;
+  looked[0x7f] = true;
+  looked[':'] = true;
+  return looked;
+}();
 
 std::size_t soft_descriptor_limit() {
   rlimit limit{};
@@ -176,19 +184,33 @@ std::size_t waiting_connection_cap() {
 }
 
 HeadVerdict RequestHeadScanner::scan(std::string_view seen) {
-  for (std::size_t i = scanned_; i < seen.size(); ++i) {
-    const auto c = static_cast<unsigned char>(seen[i]);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(seen.data());
+  const std::size_t size = seen.size();
+  std::size_t i = scanned_;
+  while (i < size) {
+    const unsigned char c = bytes[i];
     // A CR ends a line only together with the LF after it.
-    if (i > 0 && seen[i - 1] == '\r' && c != '\n') return HeadVerdict::malformed_line;
-    if (is_forbidden_in_head(c)) return HeadVerdict::malformed_line;
+    if (i > 0 && bytes[i - 1] == '\r' && c != '\n') return HeadVerdict::malformed_line;
     // A header line that starts with white space continues the one before (obs-fold), which
     // HTTP/1.1 no longer allows; before the first header it would hide a header from the door.
     if (i == line_start_ && lines_ > 0 && (c == ' ' || c == '\t')) return HeadVerdict::malformed_line;
-    if (c == ':') colon_ = true;
-    if (c != '\n') continue;
-    if (i == 0 || seen[i - 1] != '\r') return HeadVerdict::bare_line_feed;
-    if (i - line_start_ == 1) {
-      length_ = i + 1;
+    if (!kLookedAt[c]) {
+      // The bulk of a head: bytes that only pass, skipped a table look each.
+      ++i;
+      while (i < size && !kLookedAt[bytes[i]]) ++i;
+      continue;
+    }
+    ++i;
+    if (c == ':') {
+      colon_ = true;
+      continue;
+    }
+    if (c == '\t' || c == '\r') continue;
+    if (c != '\n') return HeadVerdict::malformed_line;  // any other control character
+    const std::size_t end = i - 1;
+    if (end == 0 || bytes[end - 1] != '\r') return HeadVerdict::bare_line_feed;
+    if (end - line_start_ == 1) {
+      length_ = i;
       return length_ <= kMaxRequestHeadBytes ? HeadVerdict::complete : HeadVerdict::too_large;
     }
     // A header line is a name, a colon and a value; httplib would pass over one without a colon.
@@ -196,10 +218,10 @@ HeadVerdict RequestHeadScanner::scan(std::string_view seen) {
     colon_ = false;
     // The request line and then the header lines.
     if (++lines_ > kMaxRequestHeaderLines + 1) return HeadVerdict::too_large;
-    line_start_ = i + 1;
+    line_start_ = i;
   }
-  scanned_ = seen.size();
-  return seen.size() >= kMaxRequestHeadBytes ? HeadVerdict::too_large : HeadVerdict::incomplete;
+  scanned_ = size;
+  return size >= kMaxRequestHeadBytes ? HeadVerdict::too_large : HeadVerdict::incomplete;
 }
 
 bool is_event_stream_head(std::string_view head) {
