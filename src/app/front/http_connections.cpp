@@ -441,9 +441,16 @@ HttpConnectionServer::HttpConnectionServer(ConnectionLimits limits, std::size_t 
 HttpConnectionServer::~HttpConnectionServer() {
   stop();
   loop_->close_all();
+  finish_requests();
+}
+
+void HttpConnectionServer::finish_requests() {
+  if (finished_) return;
+  finished_ = true;
   commands_.shutdown();
   unauthorised_.shutdown();
   for (OwnThread& own : own_threads_) own.thread.join();
+  own_threads_.clear();
 }
 
 int HttpConnectionServer::bind_loopback() {
@@ -484,6 +491,7 @@ void HttpConnectionServer::serve() {
     loop.expire(std::chrono::steady_clock::now());
   }
   loop.close_all();
+  finish_requests();
 }
 
 void HttpConnectionServer::stop() {

@@ -109,8 +109,8 @@ class HttpConnectionServer final : public httplib::Server {
   void set_token_check(TokenCheck check) { token_check_ = std::move(check); }
   // Binds 127.0.0.1 on a free port and listens; the port, or -1.
   int bind_loopback();
-  // Takes connections until stop(); blocks. Requests being served go on after it returns; the
-  // destructor waits for them.
+  // Takes connections until stop(), then waits for the requests in hand (queued commands run,
+  // streams and bodies end); blocks.
   void serve();
   // From any thread, also before serve() or after it returned: closes the port and the waiting
   // connections at once.
@@ -126,6 +126,7 @@ class HttpConnectionServer final : public httplib::Server {
   void hand_over(int fd, std::string bytes, std::size_t head_length);
   void serve_socket(int fd, std::string bytes);
   void start_own_thread(int fd, std::string bytes);
+  void finish_requests();
 
   ConnectionLimits limits_;
   TokenCheck token_check_;
@@ -134,6 +135,7 @@ class HttpConnectionServer final : public httplib::Server {
   std::atomic<std::size_t> unauthorised_in_hand_{0};
   std::atomic<std::size_t> own_in_use_{0};
   std::vector<OwnThread> own_threads_;  // the loop's thread only, then the destructor's
+  bool finished_ = false;
   std::unique_ptr<Loop> loop_;
 };
 
