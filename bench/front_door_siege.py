@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""The HTTP door under siege on loopback: tokenless clients sending huge heads and token-bearing
-clients sending near-ceiling bodies, while a probe process times a normal command and the server's
-resident memory is sampled from /proc. Every loop is bounded by the siege's length; it stops by
-itself. Run through bench/front_door_siege.sh, which starts and stops the server.
+"""The HTTP door under siege on loopback: tokenless clients sending huge heads, tokenless
+connections held idle or with part of a head (renewed before the head deadline), and token-bearing
+clients sending near-ceiling bodies, while a probe process loads the empty session and checks each
+answer of a normal command and its time, and the server's resident memory is sampled from /proc.
+Every loop is bounded by the siege's length; it stops by itself. Run through
+bench/front_door_siege.sh, which starts and stops the server.
 
-  front_door_siege.py PID PORT TOKEN [--seconds S] [--head-clients N] [--body-clients N]
-  front_door_siege.py --probe PORT TOKEN SECONDS   (the probe process; prints one line of latencies)
+  front_door_siege.py PID PORT TOKEN SNAPSHOT [--seconds S] [--head-clients N] [--body-clients N]
+                      [--idle N] [--partial N]
+  front_door_siege.py --probe PORT TOKEN SNAPSHOT SECONDS   (the probe process; prints its findings)
 """
 import argparse
 import json
+import resource
 import socket
 import subprocess
 import sys
@@ -18,7 +22,8 @@ import time
 MIB = 1 << 20
 HEAD_BYTES = 300 * 1000 * 1000  # each tokenless client's head
 BODY_BYTES = 250 * MIB  # each token-bearing client's body
-PROBE_INTERVAL = 0.1
+PROBE_CALLS = 200
+RENEW_EVERY_S = 9.0  # the held connections are replaced before the head deadline (10 s)
 RSS_LIMIT_KB = 600 * 1000
 PROBE_LIMIT_MS = 50.0
 RETURN_LIMIT_S = 2.0
@@ -83,24 +88,88 @@ def body_client(port, token, until, tally, lock):
         attempt(port, head, piece, BODY_BYTES // MIB, float("inf"), 60.0, tally, lock)
 
 
-def probe(port, token, seconds):
-    request = ("POST /ipc/core_session_info HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAuthorization: Bearer %s\r\n"
-               "Content-Length: 0\r\n\r\n" % (port, token)).encode()
-    latencies, statuses = [], {}
-    until = time.monotonic() + seconds
+def call(port, token, command, body=b""):
+    """One command on a connection of its own: (status line, reply body, milliseconds)."""
+    request = ("POST /ipc/%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAuthorization: Bearer %s\r\n"
+               "Content-Type: application/json\r\nContent-Length: %d\r\n\r\n"
+               % (command, port, token, len(body))).encode() + body
+    start = time.monotonic()
+    data = b""
+    try:
+        s = connect(port, timeout=10.0)
+        s.sendall(request)
+        # The door closes each connection after its one answer.
+        while True:
+            piece = s.recv(65536)
+            if not piece:
+                break
+            data += piece
+        s.close()
+    except OSError:
+        pass
+    elapsed = (time.monotonic() - start) * 1000.0
+    head, _, reply = data.partition(b"\r\n\r\n")
+    return head.split(b"\r\n", 1)[0].decode("latin-1") or "failed", reply, elapsed
+
+
+def reply_value(reply):
+    """The reply's JSON; these commands answer their document as a JSON string."""
+    try:
+        value = json.loads(reply)
+        return json.loads(value) if isinstance(value, str) else value
+    except ValueError:
+        return None
+
+
+def probe(port, token, snapshot, seconds):
+    """Loads the session, then calls core_session_info PROBE_CALLS times spread over the siege;
+    each call counts as answered when it is 200 with the session's info."""
+    with open(snapshot) as f:
+        load_body = json.dumps({"snapshotJson": f.read()}).encode()
+    status, reply, _ = call(port, token, "core_session_load_snapshot", load_body)
+    expected = None
+    loaded = reply_value(reply) if status.startswith("HTTP/1.1 200") else None
+    if isinstance(loaded, dict):
+        expected = loaded.get("sessionInfo")
+    latencies, statuses, wrong = [], {}, 0
+    interval = seconds / PROBE_CALLS
+    start = time.monotonic()
+    for i in range(PROBE_CALLS):
+        time.sleep(max(0.0, start + i * interval - time.monotonic()))
+        status, reply, elapsed = call(port, token, "core_session_info")
+        latencies.append(elapsed)
+        statuses[status] = statuses.get(status, 0) + 1
+        answer = reply_value(reply)
+        if not status.startswith("HTTP/1.1 200") or expected is None or answer != expected:
+            wrong += 1
+    print(json.dumps({"loaded": expected is not None, "latencies_ms": latencies, "statuses": statuses,
+                      "wrong": wrong}))
+
+
+def holder(port, idle, partial, until, tally, lock):
+    """Holds `idle` connections that send nothing and `partial` that send part of a tokenless
+    head, all replaced by fresh ones every RENEW_EVERY_S seconds until the siege ends."""
+    head = b"POST /ipc/core_session_info HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Part: " % port
+    held = []
     while time.monotonic() < until:
-        start = time.monotonic()
-        try:
-            s = connect(port, timeout=10.0)
-            s.sendall(request)
-            answer = status_line(s)
+        fresh = []
+        for i in range(idle + partial):
+            try:
+                s = connect(port, 30.0)
+                if i >= idle:
+                    s.sendall(head)
+                fresh.append(s)
+            except OSError:
+                with lock:
+                    tally["not connected"] = tally.get("not connected", 0) + 1
+        for s in held:
             s.close()
-        except OSError:
-            answer = "failed"
-        latencies.append((time.monotonic() - start) * 1000.0)
-        statuses[answer] = statuses.get(answer, 0) + 1
-        time.sleep(PROBE_INTERVAL)
-    print(json.dumps({"latencies_ms": latencies, "statuses": statuses}))
+        held = fresh
+        with lock:
+            tally["held"] = max(tally.get("held", 0), len(held))
+        time.sleep(max(0.0, min(RENEW_EVERY_S, until - time.monotonic())))
+    for s in held:
+        s.close()
 
 
 def resident_kb(pid):
@@ -114,28 +183,40 @@ def resident_kb(pid):
 
 
 def main():
+    # Every held connection is a descriptor of this process.
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     if len(sys.argv) > 1 and sys.argv[1] == "--probe":
-        probe(int(sys.argv[2]), sys.argv[3], float(sys.argv[4]))
+        probe(int(sys.argv[2]), sys.argv[3], sys.argv[4], float(sys.argv[5]))
         return 0
     parser = argparse.ArgumentParser()
     parser.add_argument("pid", type=int)
     parser.add_argument("port", type=int)
     parser.add_argument("token")
+    parser.add_argument("snapshot")
     parser.add_argument("--seconds", type=float, default=20.0)
     parser.add_argument("--head-clients", type=int, default=128)
     parser.add_argument("--body-clients", type=int, default=8)
+    parser.add_argument("--idle", type=int, default=1000)
+    parser.add_argument("--partial", type=int, default=128)
     args = parser.parse_args()
 
     quiet_kb, _ = resident_kb(args.pid)
     until = time.monotonic() + args.seconds
+    heads, bodies, holds, lock = {}, {}, {}, threading.Lock()
+    clients = [threading.Thread(target=holder, args=(args.port, args.idle, args.partial, until, holds, lock))]
+    clients[0].start()
+    # The probe starts once the first held connections are in.
+    while clients[0].is_alive() and holds.get("held", 0) == 0:
+        time.sleep(0.02)
     probe_process = subprocess.Popen([sys.executable, __file__, "--probe", str(args.port), args.token,
-                                      str(args.seconds)], stdout=subprocess.PIPE, text=True)
-    heads, bodies, lock = {}, {}, threading.Lock()
-    clients = [threading.Thread(target=head_client, args=(args.port, until, heads, lock))
-               for _ in range(args.head_clients)]
+                                      args.snapshot, str(until - time.monotonic())],
+                                     stdout=subprocess.PIPE, text=True)
+    clients += [threading.Thread(target=head_client, args=(args.port, until, heads, lock))
+                for _ in range(args.head_clients)]
     clients += [threading.Thread(target=body_client, args=(args.port, args.token, until, bodies, lock))
                 for _ in range(args.body_clients)]
-    for c in clients:
+    for c in clients[1:]:
         c.start()
     peak_kb = quiet_kb
     while any(c.is_alive() for c in clients):
@@ -156,17 +237,22 @@ def main():
     latencies = sorted(probed["latencies_ms"])
     worst = latencies[-1] if latencies else float("inf")
     median = latencies[len(latencies) // 2] if latencies else float("inf")
-    ok = hwm <= RSS_LIMIT_KB and worst <= PROBE_LIMIT_MS and returned_after is not None and \
+    answered = probed["loaded"] and probed["wrong"] == 0 and len(latencies) == PROBE_CALLS
+    ok = hwm <= RSS_LIMIT_KB and worst <= PROBE_LIMIT_MS and answered and returned_after is not None and \
         returned_after <= RETURN_LIMIT_S
-    print("siege: %.0f s, %d head clients (300 MB heads), %d body clients (250 MiB bodies)"
-          % (args.seconds, args.head_clients, args.body_clients))
+    print("siege: %.0f s, %d head clients (300 MB heads), %d body clients (250 MiB bodies), %d idle and "
+          "%d partial-head connections renewed every %.0f s"
+          % (args.seconds, args.head_clients, args.body_clients, args.idle, args.partial, RENEW_EVERY_S))
     print("resident: quiet %d MB, peak sampled %d MB, high-water mark %d MB (limit %d MB)"
           % (quiet_kb // 1000, peak_kb // 1000, hwm // 1000, RSS_LIMIT_KB // 1000))
     print("returned within %d MB of quiet: %s after the clients closed (limit %.0f s); now %d MB"
           % (RETURN_MARGIN_KB // 1000, "never" if returned_after is None else "%.2f s" % returned_after,
              RETURN_LIMIT_S, rss // 1000))
-    print("core_session_info: %d calls, median %.1f ms, worst %.1f ms (limit %.0f ms), answers %s"
-          % (len(latencies), median, worst, PROBE_LIMIT_MS, probed["statuses"]))
+    print("core_session_info on the loaded empty session: %d calls, median %.1f ms, worst %.1f ms (limit %.0f ms), "
+          "answers %s, %d not the session's info%s"
+          % (len(latencies), median, worst, PROBE_LIMIT_MS, probed["statuses"], probed["wrong"],
+             "" if probed["loaded"] else " (the session did not load)"))
+    print("held connections: %s" % holds)
     print("head answers: %s" % heads)
     print("body answers: %s" % bodies)
     print("result: %s" % ("pass" if ok else "FAIL"))

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The HTTP door under siege (outside CI): serves on loopback with a private data folder, then 128
-# tokenless clients send 300 MB heads and 8 token-bearing clients send 250 MiB bodies for a bounded
-# time, while core_session_info is called every 100 ms from another process. Passes when the
-# server stays under 600 MB resident, the command answers within 50 ms and the memory returns
-# within 2 s of the clients closing.
-#   bench/front_door_siege.sh [BRIGHTWAKE] [SECONDS]
-# BRIGHTWAKE defaults to build/brightwake, SECONDS to 20.
+# tokenless clients send 300 MB heads, 1,000 tokenless connections stay idle and 128 hold part of a
+# head (all renewed every 9 s, before the head deadline), and 8 token-bearing clients send 250 MiB
+# bodies for a bounded time, while another process loads examples/empty-session.json and calls
+# core_session_info 200 times. Passes when the server stays under 600 MB resident, every call
+# answers 200 with the session's info within 50 ms and the memory returns within 2 s of the
+# clients closing.
+#   [SIEGE_SERVER_CPUS=0,1] bench/front_door_siege.sh [BRIGHTWAKE] [SECONDS]
+# BRIGHTWAKE defaults to build/brightwake, SECONDS to 20; SIEGE_SERVER_CPUS pins the server (taskset)
+# to those cores while the clients run on the others.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bw="${1:-build/brightwake}"
@@ -18,7 +21,9 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -m 700 "$work/runtime"
-BRIGHTWAKE_DATA_DIR="$work/data" XDG_RUNTIME_DIR="$work/runtime" "$bw" serve >"$work/out" 2>"$work/err" &
+pin=()
+[ -n "${SIEGE_SERVER_CPUS:-}" ] && pin=(taskset -c "$SIEGE_SERVER_CPUS")
+BRIGHTWAKE_DATA_DIR="$work/data" XDG_RUNTIME_DIR="$work/runtime" "${pin[@]}" "$bw" serve >"$work/out" 2>"$work/err" &
 server=$!
 for _ in $(seq 100); do
   grep -q '^brightwake: token ' "$work/out" 2>/dev/null && break
@@ -27,5 +32,5 @@ done
 port=$(sed -n 's|^brightwake: serving http://127.0.0.1:\([0-9]*\)/$|\1|p' "$work/out")
 token=$(sed -n 's|^brightwake: token ||p' "$work/out")
 [ -n "$port" ] && [ -n "$token" ] || { echo "the server did not start"; cat "$work/err"; exit 1; }
-echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 bench/front_door_siege.py "$server" "$port" "$token" --seconds "$seconds"
+echo "cores: $(nproc) (server on ${SIEGE_SERVER_CPUS:-all of them}), load: $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 bench/front_door_siege.py "$server" "$port" "$token" examples/empty-session.json --seconds "$seconds"

@@ -5,8 +5,12 @@
 #include <stdlib.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +22,7 @@
 #include "../../brightwake-core/tests/session/session_fixtures.h"
 #include "app/front/command_line.h"
 #include "app/front/http_front_door.h"
+#include "app/kf2/cache/cache_dir.h"
 #include "app/observability/native_panic.h"
 #include "app/observability/observability_log.h"
 #include "app/platform/data_dir.h"
@@ -446,6 +451,54 @@ TEST_F(CommandLine, http_door_answers_a_command_beside_open_streams_and_slow_cli
   ASSERT_TRUE(res) << "the command was not answered";
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "[]");
+}
+
+// A stop signal ends the server within moments even while a command waits on the library (another
+// process holds its folder's lock), and the entry stored before it is whole, with no temporary file
+// left beside it.
+TEST_F(CommandLine, serve_ends_soon_after_a_stop_signal_whatever_a_command_is_doing) {
+  Server server({});
+  const auto write_entry = [&](RawConnection& connection, const std::string& name, const std::string& bytes) {
+    return connection.send("POST /ipc/write_kf2_cache_entry_binary HTTP/1.1\r\nHost: 127.0.0.1:" +
+                    std::to_string(server.port) + "\r\nAuthorization: Bearer " + server.token +
+                    "\r\nx-brightwake-cache-entry: " + name +
+                    "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(bytes.size()) +
+                    "\r\n\r\n" + bytes);
+  };
+  const std::string stored(100'000, 's');
+  {
+    RawConnection first(server.port);
+    ASSERT_TRUE(write_entry(first, "a.kf2", stored));
+    ASSERT_TRUE(first.receive_until("\r\n").starts_with("HTTP/1.1 200")) << "the first entry was not written";
+  }
+  const std::filesystem::path cache = data_->path() / kKf2CacheDirName;
+  const int folder = ::open(cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  RawConnection waiting(server.port);
+  ASSERT_TRUE(write_entry(waiting, "b.kf2", std::string(100'000, 'w')));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the write waits for the lock
+  ASSERT_FALSE(waiting.answered_or_closed()) << "the second write did not wait";
+
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(server.child.pid(), SIGTERM), 0);
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(5)) {
+    siginfo_t info{};
+    // WNOWAIT leaves the child to be reaped by its wait() below.
+    ended = ::waitid(P_PID, static_cast<id_t>(server.child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == server.child.pid();
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+  ::close(folder);
+  EXPECT_TRUE(ended) << "still running 5 s after SIGTERM";
+  EXPECT_LT(took.count(), 2500) << "the stop took " << took.count() << " ms";
+  EXPECT_EQ(server.child.wait(), 0);
+  EXPECT_EQ(testing::read_text(cache / "a.kf2"), stored);
+  for (const auto& entry : std::filesystem::directory_iterator(cache)) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
 }
 
 // A chunked body announces no length; it is held to the same 256 MiB ceiling as an announced one.

@@ -1,6 +1,7 @@
-// The front door's connection queue on a small server of its own: a whole head is served; a head
-// that keeps trickling in, grows past its caps, ends its lines with a bare LF or holds a byte no
-// head may hold is answered before httplib reads it; a connection beyond the limit is told so.
+// The front door's connection loop on a small server of its own: a whole head is served beside any
+// number of waiting connections; a head that keeps trickling in, grows past its caps, ends its lines
+// with a bare LF or holds a byte or line no head may hold is answered before httplib reads it; a
+// connection beyond a limit is told so.
 #include "app/front/http_connections.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "test_support.h"
 
@@ -21,16 +23,15 @@ using testing::RawConnection;
 // A deadline far below httplib's own read timeout (5 s), which a trickling client would outlast.
 constexpr auto kShortHeadTimeout = 300ms;
 
-// An httplib server on the queue, answering "x" at /x.
+// A connection server answering "x" at /x, and taking any body at /body.
 class QueueServer {
  public:
-  explicit QueueServer(ConnectionLimits limits) {
+  explicit QueueServer(ConnectionLimits limits) : server_(limits, 2) {
     server_.Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    server_.Post("/body", [](const httplib::Request&, httplib::Response& res) { res.set_content("b", "text/plain"); });
+    port_ = server_.bind_loopback();
     EXPECT_GT(port_, 0);
-    server_.new_task_queue = [this, limits] { return new HttpConnectionQueue(port_, 2, limits); };
-    server_.set_keep_alive_max_count(1);
-    listening_ = std::thread([this] { server_.listen_after_bind(); });
+    listening_ = std::thread([this] { server_.serve(); });
   }
   ~QueueServer() {
     server_.stop();
@@ -39,7 +40,7 @@ class QueueServer {
   int port() const { return port_; }
 
  private:
-  httplib::Server server_;
+  HttpConnectionServer server_;
   int port_ = 0;
   std::thread listening_;
 };
@@ -110,13 +111,81 @@ TEST(HttpConnections, an_endless_head_is_not_read_past_its_cap) {
   EXPECT_LT(sent, std::size_t{64} << 20) << "the head was taken far past its cap";
 }
 
-TEST(HttpConnections, a_connection_beyond_the_limit_is_answered_503) {
+// A request whose body is awaited keeps a thread of its own; one past the limit of them is refused.
+TEST(HttpConnections, a_body_beyond_the_limit_of_connection_threads_is_answered_503) {
   QueueServer server({.head_timeout = 60s, .max_connections = 1});
+  const std::string head = "POST /body HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n";
   RawConnection holding(server.port());
-  ASSERT_TRUE(holding.send("GET /x HTTP/1.1\r\n"));
-  std::this_thread::sleep_for(100ms);  // the first connection is in hand before the second comes
+  ASSERT_TRUE(holding.send(head));
+  std::this_thread::sleep_for(100ms);  // the first body is awaited before the second comes
   RawConnection beyond(server.port());
+  ASSERT_TRUE(beyond.send(head));
   EXPECT_TRUE(beyond.receive_until("\r\n").starts_with("HTTP/1.1 503"));
+  // A request without a body takes no such thread.
+  httplib::Client client("127.0.0.1", server.port());
+  auto plain = client.Get("/x");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->body, "x");
+  ASSERT_TRUE(holding.send("0123456789"));
+  EXPECT_TRUE(holding.receive_until("\r\n").starts_with("HTTP/1.1 200"));
+}
+
+// Connections that send nothing or part of a head take no thread: a whole head beside hundreds of
+// them is answered at once, and past the cap of waiting connections the oldest one is let go.
+TEST(HttpConnections, waiting_connections_never_hold_back_a_whole_head) {
+  raise_descriptor_limit();
+  constexpr std::size_t kIdle = 300;
+  constexpr std::size_t kPartial = 128;
+  QueueServer server({.head_timeout = 60s, .max_connections = 4});
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (std::size_t i = 0; i < kIdle + kPartial; ++i) {
+    held.push_back(std::make_unique<RawConnection>(server.port()));
+    if (i >= kIdle) {
+      ASSERT_TRUE(held.back()->send("GET /x HTTP/1.1\r\nHost: h\r\nX-Part: "));
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    RawConnection whole(server.port());
+    ASSERT_TRUE(whole.send("GET /x HTTP/1.1\r\nHost: h\r\n\r\n"));
+    EXPECT_TRUE(whole.receive_until("\r\n").starts_with("HTTP/1.1 200")) << "beside " << held.size() << " waiting";
+  }
+  for (const auto& connection : held) EXPECT_FALSE(connection->answered_or_closed()) << "a waiting connection was let go";
+}
+
+TEST(HttpConnections, past_the_cap_of_waiting_connections_the_oldest_is_let_go) {
+  constexpr std::size_t kCap = 4;
+  QueueServer server({.head_timeout = 60s, .max_waiting = kCap});
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (std::size_t i = 0; i < kCap; ++i) held.push_back(std::make_unique<RawConnection>(server.port()));
+  std::this_thread::sleep_for(100ms);  // all are waiting before the next one comes
+  RawConnection whole(server.port());
+  ASSERT_TRUE(whole.send("GET /x HTTP/1.1\r\nHost: h\r\n\r\n"));
+  EXPECT_TRUE(whole.receive_until("\r\n").starts_with("HTTP/1.1 200"));
+  EXPECT_TRUE(held[0]->receive_to_end().starts_with("HTTP/1.1 503")) << "the oldest was not let go";
+  for (std::size_t i = 1; i < kCap; ++i) EXPECT_FALSE(held[i]->answered_or_closed()) << "connection " << i;
+}
+
+// The unfinished heads share one budget of bytes: a head that would pass it lets the oldest go.
+TEST(HttpConnections, unfinished_heads_past_their_budget_let_the_oldest_go) {
+  QueueServer server({.head_timeout = 60s, .waiting_head_bytes = 100'000});
+  // httplib takes header lines of up to 8 KiB.
+  const std::string part = "GET /x HTTP/1.1\r\n" + header_lines(5, 8000) + "X-Part: p";
+  RawConnection oldest(server.port());
+  ASSERT_TRUE(oldest.send(part));
+  std::this_thread::sleep_for(50ms);
+  RawConnection kept(server.port());
+  ASSERT_TRUE(kept.send(part));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(oldest.answered_or_closed()) << "two heads fit";
+  RawConnection newest(server.port());
+  ASSERT_TRUE(newest.send(part));
+  EXPECT_TRUE(oldest.receive_to_end().starts_with("HTTP/1.1 503"));
+  EXPECT_FALSE(kept.answered_or_closed());
+  // A head that ends is served, and its room given back.
+  ASSERT_TRUE(newest.send("\r\n\r\n"));
+  EXPECT_TRUE(newest.receive_until("\r\n").starts_with("HTTP/1.1 200"));
+  ASSERT_TRUE(kept.send("\r\n\r\n"));
+  EXPECT_TRUE(kept.receive_until("\r\n").starts_with("HTTP/1.1 200"));
 }
 
 TEST(HttpConnections, head_scanner_judges_each_byte_once_whatever_the_pieces) {
@@ -142,6 +211,9 @@ TEST(HttpConnections, head_scanner_judges_each_byte_once_whatever_the_pieces) {
       {"GET / HTTP/1.1\r\nX: a\r\n b\r\n\r\n", HeadVerdict::malformed_line, 0},
       {"GET / HTTP/1.1\r\n\tX: a\r\n\r\n", HeadVerdict::malformed_line, 0},
       {"GET / HTTP/1.1\r\nX: a\tb \r\n\r\n", HeadVerdict::complete, 27},
+      {"GET / HTTP/1.1\r\nHost: h\r\nno colon here\r\n\r\n", HeadVerdict::malformed_line, 0},
+      {"GET / HTTP/1.1\r\nX\r\n\r\n", HeadVerdict::malformed_line, 0},
+      {"GET http://h:80/ HTTP/1.1\r\nX:\r\n\r\n", HeadVerdict::complete, 33},
       {"GET / HTTP/1.1\r\nX: " + filler, HeadVerdict::too_large, 0},
       {"GET / HTTP/1.1\r\nX: " + filler.substr(0, kMaxRequestHeadBytes - 23) + "\r\n\r\n", HeadVerdict::complete,
        kMaxRequestHeadBytes},

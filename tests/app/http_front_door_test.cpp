@@ -137,6 +137,7 @@ TEST(HttpFrontDoor, refuses_heads_http_forbids_and_times_out_an_unfinished_one) 
        "HTTP/1.1 400 Bad Request"},
       {"an escape inside a value", door.head(post, json + "X-Note: a\x1b\r\n") + "{}", "HTTP/1.1 400 Bad Request"},
       {"a DEL inside a name", door.head(post, json + "X-No\x7fte: a\r\n") + "{}", "HTTP/1.1 400 Bad Request"},
+      {"a header line without a colon", door.head(post, json + "X-Note a\r\n") + "{}", "HTTP/1.1 400 Bad Request"},
       {"a head unfinished at its deadline", "POST /ipc/incoming_log_batches HTTP/1.1\r\nHost: " + door.host() + "\r\n",
        "HTTP/1.1 408 Request Timeout"},
   };
@@ -289,13 +290,15 @@ TEST(HttpFrontDoor, an_event_stream_whose_page_has_gone_frees_its_slot) {
   EXPECT_TRUE(answered_within_a_while(door.head("POST /ipc/incoming_log_batches"), "HTTP/1.1 200 OK"));
 }
 
-// Far more clients than httplib's own listen backlog (5) connect at once: each one past the door's
-// limit is told 503 at once. Were handshakes dropped by the kernel, they would be retried only a
-// second and then three seconds later, and answered that late.
+// Far more clients than httplib's own listen backlog (5) connect at once, each sending a head that
+// takes a thread of its own (its body is awaited): each one past the door's limit is told 503 at
+// once. Were handshakes dropped by the kernel, they would be retried only a second and then three
+// seconds later, and answered that late.
 TEST(HttpFrontDoor, a_burst_of_connections_past_the_limit_is_each_answered_at_once) {
   constexpr std::size_t kHeld = 4;
   constexpr std::size_t kBurst = 60;
   Door door({.connections = {.max_connections = kHeld}});
+  const std::string head = raw_write_head(door, 1000);
   std::vector<pollfd> burst;
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -307,16 +310,23 @@ TEST(HttpFrontDoor, a_burst_of_connections_past_the_limit_is_each_answered_at_on
     ASSERT_GE(fd, 0);
     const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     EXPECT_TRUE(connected == 0 || errno == EINPROGRESS);
-    burst.push_back({fd, POLLIN, 0});
+    burst.push_back({fd, POLLOUT, 0});
   }
-  // The held ones wait for their heads (10 s) and stay silent; the others answer within a moment.
+  // Each head goes once its handshake is done; the held ones then wait for their bodies and stay
+  // silent, the others answer within a moment.
   std::size_t refused = 0;
   std::size_t unanswered = 0;
   const auto until = std::chrono::steady_clock::now() + 1500ms;
   while (refused + unanswered < kBurst - kHeld && std::chrono::steady_clock::now() < until) {
     if (::poll(burst.data(), burst.size(), 50) <= 0) continue;
     for (pollfd& connection : burst) {
-      if (connection.fd < 0 || (connection.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      if (connection.fd < 0 || connection.revents == 0) continue;
+      if (connection.events == POLLOUT && (connection.revents & POLLOUT) != 0) {
+        EXPECT_EQ(::send(connection.fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+        connection.events = POLLIN;
+        continue;
+      }
+      if ((connection.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       char answer[64] = {};
       const ssize_t n = ::recv(connection.fd, answer, sizeof answer - 1, 0);
       if (n > 0 && first_line(answer) == "HTTP/1.1 503 Service Unavailable") {
@@ -333,6 +343,32 @@ TEST(HttpFrontDoor, a_burst_of_connections_past_the_limit_is_each_answered_at_on
   }
   EXPECT_EQ(unanswered, 0u) << "closed without a status line";
   EXPECT_EQ(refused, kBurst - kHeld);
+}
+
+// Hundreds of tokenless connections that send nothing or part of a head, renewed all the while, hold
+// nothing a command needs: each command is answered at once beside them.
+TEST(HttpFrontDoor, idle_connections_and_partial_heads_never_lock_a_command_out) {
+  raise_descriptor_limit();
+  constexpr std::size_t kIdle = 300;
+  constexpr std::size_t kPartial = 128;
+  Door door;
+  const std::string partial = "POST /ipc/incoming_log_batches HTTP/1.1\r\nHost: " + door.host() + "\r\nX-Part: ";
+  std::vector<std::unique_ptr<RawConnection>> held;
+  const auto hold_all = [&] {
+    held.clear();
+    for (std::size_t i = 0; i < kIdle + kPartial; ++i) {
+      held.push_back(std::make_unique<RawConnection>(door.port()));
+      if (i >= kIdle) held.back()->send(partial);
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    hold_all();
+    const std::string answer = door.answer_to(door.head("POST /ipc/incoming_log_batches"));
+    EXPECT_EQ(first_line(answer), "HTTP/1.1 200 OK") << "round " << round;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n[]")) << answer;
+  }
+  // A tokenless head that is whole is still answered, by the door's own refusal.
+  EXPECT_EQ(door.status_of(door.head("POST /ipc/incoming_log_batches", {}, false)), "HTTP/1.1 401 Unauthorized");
 }
 
 TEST(RequestBodyBudget, lends_room_until_it_is_given_back_or_closed) {

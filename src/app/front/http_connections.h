@@ -1,46 +1,62 @@
-// How the HTTP front door spends its threads. Each connection is received on a thread of its own
-// until its request head is complete, within a bounded time and size; an event stream or a request
-// with a body then keeps that thread for its life, and every other request runs on the command
-// pool. So neither open event streams, nor clients that send their head or body slowly, nor bodies
-// waiting for room take the threads that commands run on.
+// How the HTTP front door spends its threads. One event loop accepts every connection and reads
+// its request head on a non-blocking socket, within a bounded time and size, holding any number of
+// waiting connections for a few hundred bytes each. Only a complete head then takes a thread: one
+// that carries the token runs on the command pool, or on a thread of its own for an event stream or
+// a request with a body; one without it is answered by a small pool of its own. So neither idle
+// connections, nor clients that send their head or body slowly, nor open event streams take the
+// threads that commands run on.
 #pragma once
 
 #include <httplib.h>
-#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <set>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 namespace bw::app {
 
-// The name of a thread that holds one connection of the front door until its head is in, or for
-// the life of an event stream or a request with a body.
+// The name of a thread that holds one connection of the front door for the life of an event
+// stream or a request with a body.
 inline constexpr char kConnectionThreadName[] = "bw-http-conn";
 
 // Longest time a client may take to send its whole request head; the connection is then answered
 // 408 and closed.
 inline constexpr std::chrono::seconds kRequestHeadTimeout{10};
-// Most connections being received, streaming events or carrying a body at once; a connection
-// beyond them is answered 503 and closed.
+// Most event streams and requests with a body carrying the token at once; a connection beyond
+// them is answered 503 and closed.
 inline constexpr std::size_t kMaxOpenConnections = 128;
 // Longest request head (request line, header lines and the blank line); a longer one is answered
 // 431 as soon as it is passed, before anything else is looked at.
 inline constexpr std::size_t kMaxRequestHeadBytes = 65'536;
 // Most header lines in one request head; more are answered 431.
 inline constexpr std::size_t kMaxRequestHeaderLines = 100;
+// Bytes of unfinished heads held at once across all waiting connections (a thousand heads of the
+// longest kind); past it the oldest waiting connection is closed.
+inline constexpr std::size_t kWaitingHeadBytesBudget = std::size_t{64} << 20;
+// Most complete heads without the token in hand at once (each is answered at once, 401 mostly);
+// one beyond them is answered 503.
+inline constexpr std::size_t kMaxUnauthorisedHeads = 256;
 
 struct ConnectionLimits {
   std::chrono::milliseconds head_timeout = kRequestHeadTimeout;
   std::size_t max_connections = kMaxOpenConnections;
+  // Most connections waiting for their heads; past it the oldest is closed. 0: sized from the
+  // process's descriptor limit (waiting_connection_cap).
+  std::size_t max_waiting = 0;
+  std::size_t waiting_head_bytes = kWaitingHeadBytesBudget;
 };
+
+// Raises the soft limit of open descriptors to the hard one; gives the soft limit then in force.
+std::size_t raise_descriptor_limit();
+// The waiting connections the descriptor limit leaves room for, keeping some for files, pipes and
+// the connections that are served.
+std::size_t waiting_connection_cap();
 
 // What the bytes of a request head seen so far (always from its first byte) amount to.
 enum class HeadVerdict {
@@ -48,7 +64,8 @@ enum class HeadVerdict {
   complete,        // the blank line has come within the limits
   too_large,       // past kMaxRequestHeadBytes or kMaxRequestHeaderLines: 431
   bare_line_feed,  // a line ended by LF alone: 400
-  malformed_line,  // a bare CR, a control character other than HTAB, or a folded header line: 400
+  malformed_line,  // a bare CR, a control character other than HTAB, a folded header line or a
+                   // header line without a colon: 400
 };
 
 // Looks at each byte once however often the head is looked at again while it grows.
@@ -63,6 +80,7 @@ class RequestHeadScanner {
   std::size_t line_start_ = 0;
   std::size_t lines_ = 0;
   std::size_t length_ = 0;
+  bool colon_ = false;  // the current line holds a colon
 };
 
 // Whether a request head (its first bytes suffice) asks for the event stream: "GET /events".
@@ -75,37 +93,50 @@ bool announces_body(std::string_view head);
 // stream watches it to notice a page that has gone.
 int connection_socket_of_this_thread();
 
-// The task queue of the front door's httplib server. httplib hands each accepted connection over as
-// a closure around its descriptor and nothing else, so the queue finds the descriptor among the
-// process's own: the one connected socket of the door's port that no connection in hand owns.
-class HttpConnectionQueue final : public httplib::TaskQueue {
+// An httplib server whose connections are taken by the event loop above instead of httplib's own
+// thread per connection. Routes and handlers are set on it as on any httplib server.
+class HttpConnectionServer final : public httplib::Server {
  public:
-  HttpConnectionQueue(int port, std::size_t command_threads, ConnectionLimits limits = {});
-  ~HttpConnectionQueue() override;
-  HttpConnectionQueue(const HttpConnectionQueue&) = delete;
-  HttpConnectionQueue& operator=(const HttpConnectionQueue&) = delete;
+  // Whether a complete head (its bytes from the request line to the blank line) carries the token.
+  using TokenCheck = std::function<bool(std::string_view head)>;
 
-  // Both are called by the server's listening thread only.
-  void enqueue(std::function<void()> connection) override;
-  void shutdown() override;
+  explicit HttpConnectionServer(ConnectionLimits limits = {}, std::size_t command_threads = CPPHTTPLIB_THREAD_POOL_COUNT);
+  ~HttpConnectionServer() override;
+  HttpConnectionServer(const HttpConnectionServer&) = delete;
+  HttpConnectionServer& operator=(const HttpConnectionServer&) = delete;
+
+  // Without a check every complete head counts as carrying the token. Set before serve().
+  void set_token_check(TokenCheck check) { token_check_ = std::move(check); }
+  // Binds 127.0.0.1 on a free port and listens; the port, or -1.
+  int bind_loopback();
+  // Takes connections until stop(), then waits for the requests in hand (queued commands run,
+  // streams and bodies end); blocks.
+  void serve();
+  // From any thread, also before serve() or after it returned: closes the port and the waiting
+  // connections at once.
+  void stop();
 
  private:
-  struct Receiver {
+  struct Loop;
+  struct OwnThread {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
 
-  int accepted_socket(ino_t& inode) const;
-  void receive(int fd, ino_t inode, const std::function<void()>& connection);
-  void forget(ino_t inode);
+  void hand_over(int fd, std::string bytes, std::size_t head_length);
+  void serve_socket(int fd, std::string bytes);
+  void start_own_thread(int fd, std::string bytes);
+  void finish_requests();
 
-  int port_;
   ConnectionLimits limits_;
+  TokenCheck token_check_;
   httplib::ThreadPool commands_;
-  std::atomic<bool> stopping_{false};
-  std::vector<Receiver> receivers_;
-  mutable std::mutex owned_mutex_;
-  std::set<ino_t> owned_;  // sockets of the connections in hand
+  httplib::ThreadPool unauthorised_;
+  std::atomic<std::size_t> unauthorised_in_hand_{0};
+  std::atomic<std::size_t> own_in_use_{0};
+  std::vector<OwnThread> own_threads_;  // the loop's thread only, then the destructor's
+  bool finished_ = false;
+  std::unique_ptr<Loop> loop_;
 };
 
 }  // namespace bw::app

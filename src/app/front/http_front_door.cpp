@@ -47,10 +47,6 @@ constexpr std::size_t kFormBodyMax = 8192;
 constexpr std::size_t kMultipartPartsMax = 1024;
 // An idle event stream sends a comment this often, so a vanished page is noticed.
 constexpr auto kEventKeepAlive = std::chrono::seconds(15);
-// Connections the kernel holds for the door before it takes them. httplib listens with room for 5,
-// so a burst of clients past them lost their handshakes and retried a second later, or were closed
-// without an answer; the connection queue answers each one itself (503 past its own limit).
-constexpr int kListenBacklog = SOMAXCONN;
 
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -58,17 +54,32 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
-std::string cookie_value(const httplib::Request& req, std::string_view name) {
-  const std::string header = req.get_header_value("Cookie");
+// The value of cookie `name` in a Cookie header's value, or nothing.
+std::string_view cookie_in(std::string_view header, std::string_view name) {
   std::string_view rest = header;
   while (!rest.empty()) {
     const std::size_t semi = rest.find(';');
     std::string_view pair = trim_ascii(rest.substr(0, semi));
     rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
     const std::size_t eq = pair.find('=');
-    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
   }
   return {};
+}
+
+// Whether a query string ("a=1&token=...") holds `name` with a value the token check accepts.
+template <class Accept>
+bool query_has(std::string_view query, std::string_view name, const Accept& accept) {
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=' &&
+        accept(pair.substr(name.size() + 1))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Characters of a header name (an HTTP token).
@@ -207,9 +218,8 @@ struct HttpFrontDoor::Impl {
   std::string token;
   FrontDoorLimits limits;
   RequestBodyBudget body_budget;
-  httplib::Server server;
+  HttpConnectionServer server;
   int port = 0;
-  int listener = -1;   // the listening socket, once made
   std::string host;    // "127.0.0.1:<port>"
   std::string origin;  // "http://127.0.0.1:<port>"
   std::string prefix;
@@ -222,6 +232,7 @@ struct HttpFrontDoor::Impl {
         token(std::move(t)),
         limits(l),
         body_budget(l.body_budget_bytes),
+        server(l.connections),
         prefix(build_path_prefix(r.app.context().build_id)) {}
 
   // A command carries the token in the Authorization header only. A GET may bring it in the query
@@ -232,8 +243,35 @@ struct HttpFrontDoor::Impl {
     if (auth.starts_with("Bearer ") && token_matches(std::string_view(auth).substr(7), token)) return true;
     if (req.method != "GET") return false;
     if (req.has_param("token") && token_matches(req.get_param_value("token"), token)) return true;
-    const std::string cookie = cookie_value(req, kTokenCookie);
-    return !cookie.empty() && token_matches(cookie, token);
+    const std::string cookie = req.get_header_value("Cookie");
+    return token_matches(cookie_in(cookie, kTokenCookie), token);
+  }
+
+  // Whether a complete head carries the token where authorised() looks for it, read from its bytes
+  // before httplib reads them: only such a head takes a thread that commands run on. The door's
+  // checks still come after, on httplib's reading of the head.
+  bool head_carries_token(std::string_view head) const {
+    const auto matches = [this](std::string_view presented) { return token_matches(presented, token); };
+    const std::size_t request_end = head.find("\r\n");
+    const std::string_view request_line = head.substr(0, request_end);
+    const bool get = request_line.starts_with("GET ");
+    std::size_t at = request_end;
+    while (at != std::string_view::npos) {
+      const std::size_t begin = at + 2;
+      at = head.find("\r\n", begin);
+      if (at == std::string_view::npos) break;
+      const std::string_view line = head.substr(begin, at - begin);
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      const std::string name = to_lower(trim(line.substr(0, colon)));
+      const std::string_view value = trim(line.substr(colon + 1));
+      if (name == kTokenHeader && value.starts_with("Bearer ") && matches(value.substr(7))) return true;
+      if (get && name == "cookie" && matches(cookie_in(value, kTokenCookie))) return true;
+    }
+    if (!get) return false;
+    const std::string_view target = request_line.substr(4, request_line.find(' ', 4) - 4);
+    const std::size_t question = target.find('?');
+    return question != std::string_view::npos && query_has(target.substr(question + 1), "token", matches);
   }
 
   httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res) {
@@ -478,16 +516,8 @@ HttpFrontDoor::HttpFrontDoor(Runtime& runtime, std::string token, FrontDoorLimit
     : impl_(std::make_unique<Impl>(runtime, std::move(token), limits)) {
   Impl& impl = *impl_;
   impl.server.set_payload_max_length(kMaxRequestBodyBytes);
-  impl.server.set_socket_options([&impl](socket_t sock) {
-    httplib::default_socket_options(sock);
-    impl.listener = sock;
-  });
-  // Streams and slow clients keep threads of their own; commands run on a pool of their own. A
-  // connection carries one request, whose head is waited for within a bounded time.
-  impl.server.new_task_queue = [&impl] {
-    return new HttpConnectionQueue(impl.port, CPPHTTPLIB_THREAD_POOL_COUNT, impl.limits.connections);
-  };
-  impl.server.set_keep_alive_max_count(1);
+  // A connection carries one request, whose head is read within bounds before it takes a thread.
+  impl.server.set_token_check([&impl](std::string_view head) { return impl.head_carries_token(head); });
   impl.server.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
     return impl.admit(req, res);
   });
@@ -505,19 +535,15 @@ HttpFrontDoor::HttpFrontDoor(Runtime& runtime, std::string token, FrontDoorLimit
 HttpFrontDoor::~HttpFrontDoor() { stop(); }
 
 Result<int> HttpFrontDoor::bind() {
-  const int port = impl_->server.bind_to_any_port("127.0.0.1");
+  const int port = impl_->server.bind_loopback();
   if (port <= 0) return fail("cannot bind a loopback port");
-  // Listening again on a listening socket only sets its backlog.
-  if (impl_->listener < 0 || ::listen(impl_->listener, kListenBacklog) != 0) {
-    return fail("cannot listen on the loopback port");
-  }
   impl_->port = port;
   impl_->host = "127.0.0.1:" + std::to_string(port);
   impl_->origin = "http://" + impl_->host;
   return port;
 }
 
-void HttpFrontDoor::run() { impl_->server.listen_after_bind(); }
+void HttpFrontDoor::run() { impl_->server.serve(); }
 
 void HttpFrontDoor::stop() {
   impl_->close_streams();

@@ -5,12 +5,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "app/front/http_connections.h"
 #include "app/front/http_front_door.h"
+#include "app/fs/atomic_file.h"
 #include "app/incoming_files/incoming_files.h"
 #include "app/lib/startup.h"
 #include "app/platform/data_dir.h"
@@ -19,6 +24,48 @@
 namespace bw::app {
 
 namespace {
+
+// A stop signal ends the process within 2 s whatever a command is doing: the normal stop (the
+// queued commands finished, the pools joined) gets this long, and the stores' writes under way
+// the rest, so that none is left half-done.
+constexpr auto kStopGrace = std::chrono::milliseconds(1200);
+constexpr auto kStoreWritesWait = std::chrono::milliseconds(500);
+
+// Once armed, ends the process at the end of the grace unless the normal stop has come to its end.
+class StopDeadline {
+ public:
+  StopDeadline() = default;
+  StopDeadline(const StopDeadline&) = delete;
+  StopDeadline& operator=(const StopDeadline&) = delete;
+  ~StopDeadline() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    stopped_changed_.notify_all();
+    if (watch_.joinable()) watch_.join();
+  }
+
+  void arm() {
+    std::lock_guard lock(mutex_);
+    if (stopped_ || watch_.joinable()) return;
+    watch_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      if (stopped_changed_.wait_for(lock, kStopGrace, [this] { return stopped_; })) return;
+      // Every store writes each file whole (a temporary file, then a rename): once the writes under
+      // way are done, ending here leaves what a normal stop leaves.
+      (void)close_durable_writes(kStoreWritesWait);
+      std::fflush(stdout);
+      ::_exit(0);
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stopped_changed_;
+  bool stopped_ = false;
+  std::thread watch_;
+};
 
 void block_stop_signals() {
   sigset_t set;
@@ -33,6 +80,10 @@ void block_stop_signals() {
 int run_serve(const std::vector<std::string>& arguments) {
   // Blocked before any thread starts, so only the waiter below receives them.
   block_stop_signals();
+  // Idle connections cost a descriptor each; the door's cap on them follows the limit.
+  raise_descriptor_limit();
+  // Declared first, so it outlives every step of the normal stop.
+  StopDeadline deadline;
   auto runtime = start_runtime();
   if (!runtime) return 1;
   App& app = (*runtime)->app;
@@ -74,13 +125,14 @@ int run_serve(const std::vector<std::string>& arguments) {
 
   setup_application(app, arguments, cwd);
 
-  std::thread stopper([&door] {
+  std::thread stopper([&door, &deadline] {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     int signal = 0;
     sigwait(&set, &signal);
+    deadline.arm();
     door.stop();
   });
   door.run();

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 namespace bw::app {
@@ -20,6 +22,12 @@ Failure<AtomicWriteError> step_failure(AtomicWriteStep step, int error_number) {
 }
 
 std::atomic<FileSyncCall> file_sync_call{&::fsync};
+
+// Held shared by each write from its first step to its last, and for good by the end of the process.
+std::shared_timed_mutex& durable_writes() {
+  static std::shared_timed_mutex gate;
+  return gate;
+}
 
 }  // namespace
 
@@ -73,6 +81,7 @@ Result<int, AtomicWriteError> write_new_file(const std::filesystem::path& file, 
 }  // namespace
 
 AtomicWriteStatus write_new_file_synced(const std::filesystem::path& file, ByteSpan bytes) {
+  std::shared_lock under_way(durable_writes());
   auto written = write_new_file(file, bytes, false);
   if (!written) return written.failure();
   return {};
@@ -93,6 +102,7 @@ HeldFile::~HeldFile() {
 }
 
 Result<HeldFile, AtomicWriteError> write_new_held_file_synced(const std::filesystem::path& file, ByteSpan bytes) {
+  std::shared_lock under_way(durable_writes());
   auto written = write_new_file(file, bytes, true);
   if (!written) return written.failure();
   return HeldFile(*written);
@@ -113,12 +123,13 @@ int remove_file_unless_held(const std::filesystem::path& file) {
 
 AtomicWriteStatus replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,
                                           ByteSpan bytes, bool reuse_leftover_temp) {
+  std::shared_lock under_way(durable_writes());
   if (reuse_leftover_temp) {
     struct stat info{};
     if (::lstat(temp.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(temp.c_str());
   }
-  auto written = write_new_file_synced(temp, bytes);
-  if (!written) return written;
+  auto written = write_new_file(temp, bytes, false);
+  if (!written) return written.failure();
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int error_number = errno;
     ::unlink(temp.c_str());
@@ -127,6 +138,11 @@ AtomicWriteStatus replace_file_atomically(const std::filesystem::path& target, c
   // The new bytes are in place; a failed folder flush only weakens durability across a power loss.
   (void)sync_directory(target.parent_path());
   return {};
+}
+
+bool close_durable_writes(std::chrono::milliseconds wait) {
+  // Never given back: nothing is written from here to the end of the process.
+  return durable_writes().try_lock_for(wait);
 }
 
 Status sync_directory(const std::filesystem::path& folder) {

@@ -2,6 +2,7 @@
 // file beside it, so that a reader or a crash sees either the old or the new bytes, never a mix.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -55,6 +56,11 @@ int remove_file_unless_held(const std::filesystem::path& file);
 // failure the temporary file is removed and the target is untouched.
 AtomicWriteStatus replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,
                                           ByteSpan bytes, bool reuse_leftover_temp = false);
+
+// Lets the writes above that are under way finish, waiting at most `wait`, and keeps every later
+// one waiting: the process is about to end, and must leave no file half-written or temporary file
+// behind. False when a write was still under way at the end of the wait.
+bool close_durable_writes(std::chrono::milliseconds wait);
 
 // The call that flushes a new file's bytes to disk (fsync). A seam for tests, which swap in a failing
 // call; gives the call it replaced.

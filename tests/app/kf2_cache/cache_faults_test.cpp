@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -156,6 +158,46 @@ TEST(AtomicFile, a_leftover_temporary_file_is_reused_only_when_asked_and_only_wh
       }
     }
   }
+}
+
+// Run in a child process, as the closing lasts for the process's life: a wait shorter than the
+// write under way gives up, a longer one sees that write whole and no later one begin.
+TEST(AtomicFile, closing_the_writes_lets_the_one_under_way_end_and_holds_back_the_next) {
+  testing::TempDir dir;
+  const auto target = dir.write("t.bin", "old");
+  const auto temp = dir.path() / "t.bin.tmp";
+  const auto later = dir.path() / "later.bin";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static std::atomic<int> syncs{0};
+    swap_file_sync_call(+[](int fd) {
+      syncs.fetch_add(1);
+      ::usleep(300'000);
+      return ::fsync(fd);
+    });
+    std::thread under_way([&] { (void)replace_file_atomically(target, temp, bytes_of("new")); });
+    while (syncs.load() == 0) ::usleep(1000);
+    int fault = 0;
+    if (close_durable_writes(std::chrono::milliseconds(20))) fault = 1;
+    if (fault == 0 && !close_durable_writes(std::chrono::seconds(10))) fault = 2;
+    if (fault == 0 && (file_bytes(target) != bytes_of("new") || std::filesystem::exists(temp))) fault = 3;
+    std::atomic<bool> written{false};
+    std::thread next([&] {
+      (void)write_new_file_synced(later, bytes_of("x"));
+      written.store(true);
+    });
+    ::usleep(200'000);
+    if (fault == 0 && (written.load() || std::filesystem::exists(later))) fault = 4;
+    under_way.join();
+    next.detach();
+    ::_exit(fault);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the short wait did not give up, 2: the long one did, 3: the write was "
+                                       "not whole, 4: a later write began";
 }
 
 void set_entry_mtime(const std::filesystem::path& file, std::int64_t seconds, long nanoseconds) {
