@@ -113,7 +113,9 @@ TEST(CrossLogCommands, a_batch_line_hands_the_request_over_as_text) {
     SCOPED_TRACE(c.line);
     const std::string reply = batch_reply_line(**runtime, c.line);
     EXPECT_EQ(c.reply_starts ? reply.substr(0, c.reply.size()) : reply, c.reply);
-    if (c.reply_starts) EXPECT_NE(reply.find(R"("openLogs":2,)"), std::string::npos) << reply;
+    if (c.reply_starts) {
+      EXPECT_NE(reply.find(R"("openLogs":2,)"), std::string::npos) << reply;
+    }
   }
 }
 
