@@ -258,13 +258,14 @@ TEST(CsvDialects, sailgp_takes_gains_and_speed_from_km_h_channels) {
   EXPECT_NE(json::to_compact(meta_member(*result, "bearingSourceMetadata")).find(R"("key":"cog")"), std::string::npos);
 }
 
-// The BOAT column names the team, trimmed on both sides; one of only white space names none.
+// The BOAT column names the team, trimmed on both sides, quoted or not; one of only white space names
+// none.
 TEST(CsvDialects, sailgp_names_the_team_from_the_boat_column_trimmed) {
   const std::pair<std::string, std::optional<std::string>> boats[] = {
-      {"AUS", "AUS"}, {"  GBR", "GBR"}, {"NZL \t", "NZL"}, {" \tFRA  ", "FRA"}, {" Team Spain ", "Team Spain"},
-      {"   ", std::nullopt}};
+      {"AUS", "AUS"},       {"  GBR", "GBR"}, {"NZL \t", "NZL"}, {" \tFRA  ", "FRA"}, {" Team Spain ", "Team Spain"},
+      {"\"  GBR\"", "GBR"}, {"\"NZL \"", "NZL"}, {"   ", std::nullopt}};
   for (const auto& [boat, team] : boats) {
-    SCOPED_TRACE(::testing::Message() << '"' << boat << '"');
+    SCOPED_TRACE(::testing::Message() << boat);
     const std::string text =
         "TIME,LATITUDE_GPS_unk,LONGITUDE_GPS_unk,BOAT,BOAT_SPEED_km_h_1\n"
         "2024-05-01T10:00:00Z,45.1,7.2," + boat + ",36\n";
