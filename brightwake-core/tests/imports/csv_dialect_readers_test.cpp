@@ -258,6 +258,30 @@ TEST(CsvDialects, sailgp_takes_gains_and_speed_from_km_h_channels) {
   EXPECT_NE(json::to_compact(meta_member(*result, "bearingSourceMetadata")).find(R"("key":"cog")"), std::string::npos);
 }
 
+// The BOAT column names the team, trimmed on both sides, quoted or not; one of only white space names
+// none.
+TEST(CsvDialects, sailgp_names_the_team_from_the_boat_column_trimmed) {
+  const std::pair<std::string, std::optional<std::string>> boats[] = {
+      {"AUS", "AUS"},       {"  GBR", "GBR"}, {"NZL \t", "NZL"}, {" \tFRA  ", "FRA"}, {" Team Spain ", "Team Spain"},
+      {"\"  GBR\"", "GBR"}, {"\"NZL \"", "NZL"}, {"   ", std::nullopt}};
+  for (const auto& [boat, team] : boats) {
+    SCOPED_TRACE(::testing::Message() << boat);
+    const std::string text =
+        "TIME,LATITUDE_GPS_unk,LONGITUDE_GPS_unk,BOAT,BOAT_SPEED_km_h_1\n"
+        "2024-05-01T10:00:00Z,45.1,7.2," + boat + ",36\n";
+    const auto bytes = bytes_of(text);
+    auto result = parse_sailgp_csv(bytes, "data_05hz.csv", std::nullopt, std::nullopt);
+    ASSERT_TRUE(result.ok()) << result.error();
+    const json::Value& name = meta_member(*result, "teamName");
+    if (team) {
+      ASSERT_TRUE(name.is_string()) << json::to_compact(name);
+      EXPECT_EQ(name.as_string(), *team);
+    } else {
+      EXPECT_TRUE(name.is_null()) << json::to_compact(name);
+    }
+  }
+}
+
 TEST(CsvDialects, b_and_g_converts_metres_per_second_and_names_the_team_from_the_base_name) {
   const std::string text =
       "Time,Bow Position Latitude,Bow Position Longitude,Speed Over Ground (m/s),Course Over Ground (M),"

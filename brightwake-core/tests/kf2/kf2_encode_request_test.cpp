@@ -1,6 +1,8 @@
 // Canonical requests become records with normalised, sorted keys and columns fitted to the row count,
 // and then version 4 files; metadata rewrites keep every column.
 #include <bit>
+#include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,50 @@ TEST(Kf2CanonicalEncoder, narrows_f64_value_columns) {
   EXPECT_EQ(load_u32_le(r.valueColumns[0].bytes.data()), std::bit_cast<std::uint32_t>(1.5f));
   EXPECT_EQ(load_u32_le(r.valueColumns[0].bytes.data() + 4), std::bit_cast<std::uint32_t>(0.1f));
   EXPECT_EQ(load_u32_le(r.valueColumns[0].bytes.data() + 8), 0x7FC00000u);
+}
+
+// A value column's type names how its bytes are read: "float64" as f64, "int64" or "i64" as signed
+// 64-bit integers, each trimmed and in any letter case; any other name (other widths, other spellings)
+// as f32 bytes. Each is stored as f32, and the integrity check reads its speed the same way.
+TEST(Kf2CanonicalEncoder, reads_value_columns_by_their_type_names) {
+  enum class Read { f64, i64, f32 };
+  const std::pair<const char*, Read> types[] = {
+      {"float64", Read::f64}, {" FLOAT64\t", Read::f64}, {"int64", Read::i64}, {"i64", Read::i64},
+      {"INT64", Read::i64},   {" I64 ", Read::i64},      {"\tInt64 ", Read::i64}, {"int32", Read::f32},
+      {"uint64", Read::f32},  {"i32", Read::f32},        {"int", Read::f32},      {"i 64", Read::f32},
+      {"int64x", Read::f32},  {"float32", Read::f32},    {"f64", Read::f32},
+  };
+  const std::vector<std::int64_t> integers = {3, -7};
+  const std::vector<double> doubles = {2.5, -0.75};
+  const std::vector<float> floats = {1.25f, 4.0f, -2.0f, 8.5f};
+  for (const auto& [type, read] : types) {
+    SCOPED_TRACE(::testing::Message() << '"' << type << '"');
+    Kf2EncodeColumnarRequest req = encode_request(3);
+    const Bytes bytes = read == Read::i64 ? test::i64_bytes(integers)
+                        : read == Read::f64 ? f64_bytes(doubles)
+                                            : f32_bytes(floats);
+    req.valueColumns = {{"sog", type, bytes, 0}};
+    auto encoded = encode_canonical_columnar(req);
+    ASSERT_TRUE(encoded.ok()) << encoded.error();
+    const Kf2ColumnarRecord& r = encoded->record;
+    ASSERT_EQ(r.valueColumns.size(), 1u);
+    EXPECT_EQ(r.valueColumns[0].type, "float32");
+    std::vector<float> stored(3);
+    ASSERT_EQ(r.valueColumns[0].bytes.size(), 12u);
+    std::memcpy(stored.data(), r.valueColumns[0].bytes.data(), 12);
+    const std::vector<float> expected =
+        read == Read::i64   ? std::vector<float>{3.0f, -7.0f}
+        : read == Read::f64 ? std::vector<float>{2.5f, -0.75f}
+                            : std::vector<float>{1.25f, 4.0f, -2.0f};
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(stored[i], expected[i]) << "row " << i;
+    if (expected.size() < 3) {
+      EXPECT_TRUE(std::isnan(stored[2]));
+    }
+    // The integrity check's speed input is the same column read by the same rule.
+    const auto as_f32 = value_column_as_f32(req.valueColumns, "sog", 3);
+    ASSERT_TRUE(as_f32);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ((*as_f32)[i], expected[i]) << "row " << i;
+  }
 }
 
 // Large logs are checked while their record is built and read for the saved wind, from the request's

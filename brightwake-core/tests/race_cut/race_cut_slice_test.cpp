@@ -211,6 +211,44 @@ TEST(RaceCutSlice, carries_int64_columns_as_numbers) {
             "recorded point.");
 }
 
+// An estimated endpoint widens an int64 column to f64: every integer from -2^53 to 2^53 converts
+// exactly and is kept, one step past either end is refused, wherever in the column it lies.
+TEST(RaceCutSlice, estimated_endpoint_takes_integers_up_to_two_to_the_53_of_either_sign) {
+  const std::int64_t limit = std::int64_t{1} << 53;
+  const struct {
+    std::int64_t first, others;
+    bool kept;
+  } cases[] = {
+      {limit, 0, true}, {-limit, 0, true}, {limit, -limit, true},
+      {limit + 1, 0, false}, {-limit - 1, 0, false}, {0, limit + 1, false}, {limit, -limit - 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.first << " then " << c.others);
+    Kf2ColumnarRecord source = source_record();
+    // Values that differ from row to row, which the writer keeps dense.
+    std::vector<std::int64_t> counts = {c.first, c.others, 2, 3, 4, 5, 6, 7, 8, 9};
+    source.valueColumns.push_back({"count", "int64", le_bytes(counts), 10});
+    RaceCutSliceRequest request = slice(kSliceT0, kSliceT0 + 18'000);
+    request.metadata.finish_boundary = gap_of(source, "interpolated");
+    auto cut = slice_decoded_race_cut(source, request);
+    if (!c.kept) {
+      ASSERT_FALSE(cut);
+      EXPECT_EQ(cut.error(),
+                "This log cannot represent an estimated endpoint without changing integer measurements; choose a "
+                "recorded point.");
+      continue;
+    }
+    ASSERT_TRUE(cut) << cut.error();
+    const Kf2ColumnarRecord out = decoded_cut(*cut);
+    const std::vector<float> values = value_column(out, "count");
+    ASSERT_EQ(values.size(), 8u);
+    EXPECT_EQ(values[0], static_cast<float>(c.first));
+    EXPECT_EQ(values[1], static_cast<float>(c.others));
+    EXPECT_EQ(values[6], 6.0f);
+    EXPECT_TRUE(std::isnan(values[7]));
+  }
+}
+
 TEST(RaceCutSlice, cuts_saved_log_bytes_and_refuses_other_files) {
   const Kf2ColumnarRecord source = source_record();
   Kf2EncodeColumnarRequest encode;

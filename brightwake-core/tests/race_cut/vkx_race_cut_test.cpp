@@ -259,6 +259,73 @@ TEST(VkxRaceCut, finds_the_finish_where_moving_marks_meet_the_boat) {
   }
 }
 
+// A finish counts on the line or within 20 m beyond its ends, measured in the line's local frame:
+// metres per degree of latitude north, of longitude east, both taken at the latitude's magnitude. A
+// boat crossing the line's extension just inside or outside those 20 m beyond the pin end tells the
+// two scales apart (a degree of longitude is 0.64 of one of latitude at 50 degrees) and the southern
+// frame from one at the signed latitude (4 % shorter east-west there, 0.9 % longer north-south).
+TEST(VkxRaceCut, finish_extension_is_measured_with_each_scale_at_the_latitude_magnitude) {
+  // The scales at 50 degrees, written out so that the fixture does not share the code's polynomials.
+  constexpr double kLonMetres50 = 71698.57085553;
+  constexpr double kLatMetres50 = 111232.858598705;
+  constexpr double kHalfLineDeg = 0.0003;
+  const struct {
+    double lat0;
+    bool east_west;    // the line along a parallel (pin west), else along a meridian (pin north)
+    double beyond_m;   // where the boat crosses the line's extension past the pin end
+    bool finishes;
+  } cases[] = {
+      {50, true, 15, true},   {50, true, 20.5, false},  {50, false, 19.9, true},  {50, false, 25, false},
+      {-50, true, 15, true},  {-50, true, 20.5, false}, {-50, false, 19.9, true}, {-50, false, 25, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "lat " << c.lat0 << (c.east_west ? " east-west" : " north-south") << " line, "
+                                      << c.beyond_m << " m beyond the pin");
+    const double line_lon = -1.0;
+    const double pin_lat = c.east_west ? c.lat0 : c.lat0 + kHalfLineDeg;
+    const double pin_lon = c.east_west ? line_lon - kHalfLineDeg : line_lon;
+    const double rc_lat = c.east_west ? c.lat0 : c.lat0 - kHalfLineDeg;
+    const double rc_lon = c.east_west ? line_lon + kHalfLineDeg : line_lon;
+    const double length_m = 2 * kHalfLineDeg * (c.east_west ? kLonMetres50 : kLatMetres50);
+    // The crossing point on the extension, and the boat's path across the line there: out over it
+    // just after the gun, back over it 400 s after, in race mode for 460 s.
+    const double cross_lat = c.east_west ? c.lat0 : pin_lat + c.beyond_m / kLatMetres50;
+    const double cross_lon = c.east_west ? pin_lon - c.beyond_m / kLonMetres50 : line_lon;
+    std::vector<double> ts, lat, lon, inrace;
+    for (int s = 0; s <= 1800; ++s) {
+      const double t = s - kGunS;
+      const bool racing = t >= 0 && t < 460;
+      const double side = !racing ? -1 : t < 20 ? -1 + t / 10 : (t < 390 ? 1 : std::max(-1.0, 1 - (t - 390) / 10));
+      ts.push_back(kVkxDayT0 + s * 1000.0);
+      lat.push_back(cross_lat + (c.east_west ? 0.0002 * side : 0));
+      lon.push_back(cross_lon + (c.east_west ? 0 : 0.0002 * side));
+      inrace.push_back(racing ? 1 : 0);
+    }
+    ResidentSession session;
+    add_plan_log(session, vkx_log(1, "Alpha", "Vakaros VKX", ts, lat, lon, inrace));
+    add_plan_log(session, vkx_mark(3, "PIN", pin_lat, pin_lon));
+    add_plan_log(session, vkx_mark(4, "RC", rc_lat, rc_lon));
+    auto plan = plan_vkx_race_cut(session, vkx_plan_request());
+    ASSERT_TRUE(plan) << plan.error().front().message;
+    std::vector<double> fractions;
+    for (const VkxRaceCutDataset& dataset : plan->datasets) {
+      for (const VkxRace& race : dataset.races) {
+        for (const auto& a : race.assignments) {
+          if (!a.finish_line_fraction) continue;
+          fractions.push_back(*a.finish_line_fraction);
+          EXPECT_NEAR(a.end_ts, kVkxDayT0 + (kGunS + 400) * 1000, 1);
+        }
+      }
+    }
+    if (c.finishes) {
+      ASSERT_EQ(fractions.size(), 1u);
+      EXPECT_NEAR(fractions[0], 1 + c.beyond_m / length_m, 1e-6);  // 0 at the committee boat, 1 at the pin
+    } else {
+      EXPECT_TRUE(fractions.empty());
+    }
+  }
+}
+
 TEST(VkxRaceCut, checks_the_request_and_its_handles) {
   ResidentSession session = vkx_session({kGunS});
   const auto code_of = [&](VkxRaceCutPlanRequest r) {

@@ -20,6 +20,7 @@ namespace bw::core {
 namespace {
 
 using testing::column_of;
+using testing::FixtureColumn;
 using testing::load_session;
 using testing::session_log;
 

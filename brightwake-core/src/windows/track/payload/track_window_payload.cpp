@@ -18,6 +18,7 @@
 #include "brightwake/core/windows/track/overlays/track_boat_overlays.h"
 #include "brightwake/core/windows/track/overlays/track_payload_overlays.h"
 #include "brightwake/core/windows/track/geometry/track_levels.h"
+#include "brightwake/core/windows/track/geometry/track_ranges.h"
 #include "brightwake/core/windows/track/colours/track_percentile_scale.h"
 #include "brightwake/core/windows/track/request/track_view_frame.h"
 #include "brightwake/core/windows/track/overlays/track_vmg_coverage.h"
