@@ -369,7 +369,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
     return boxed_core_error("track_window_geometry_failed", std::move(*message));
   }
   if (!store.registered) return boxed_core_error("track_window_source_unavailable", "Track geometry source is not registered");
-  const std::shared_ptr<const TrackPreparedGeometry> shared = std::get<std::shared_ptr<const TrackPreparedGeometry>>(prepared);
+  const std::shared_ptr<const TrackPreparedGeometry> shared = std::get<TrackGeometryAnswer>(prepared).geometry;
   const TrackPreparedGeometry& geometry = *shared;
   const double angle = geometry.angle_deg;
 
