@@ -117,8 +117,8 @@ void BM_TrackGeometryPrepareFleet60x108k(benchmark::State& state) {
     fleet.slot->track.store.built_logs.reset();
     state.ResumeTiming();
     const auto geometry = prepare_track_geometry(fleet.slot->track.store, request, executor_of(state));
-    if (const auto* prepared = std::get_if<std::shared_ptr<const TrackPreparedGeometry>>(&geometry)) {
-      bytes = (*prepared)->record.packed_byte_length;
+    if (const auto* prepared = std::get_if<TrackGeometryAnswer>(&geometry)) {
+      bytes = prepared->geometry->record.packed_byte_length;
     } else {
       state.SkipWithError("no geometry");
     }

@@ -50,8 +50,8 @@ Envelope open_envelope(const Reply& reply) {
   return e;
 }
 
-// What an envelope says: its magic, the record's text without its trailing blanks (which keep the
-// byte part in place), and the byte part.
+// What an envelope says: its magic, the record's text without the blanks that put the byte part
+// on a multiple of 8 (never more than 7), and the byte part.
 struct Said {
   std::string magic;
   std::string text;
@@ -64,6 +64,7 @@ Said said(const Reply& reply) {
   if (e.bytes.size() < 16) return {};
   std::string text(reinterpret_cast<const char*>(e.bytes.data()) + 16, e.payload_start - 16);
   text.erase(text.find_last_not_of(' ') + 1);
+  EXPECT_LT(e.payload_start - 16 - text.size(), 8u);
   return {e.magic, std::move(text), {e.bytes.begin() + static_cast<std::ptrdiff_t>(e.payload_start), e.bytes.end()}};
 }
 

@@ -51,23 +51,20 @@ HostResult<void> open_prepared_envelope(std::string_view operation, std::string_
 }
 
 HostResult<bool> reopen_prepared_envelope(std::string_view operation, std::string_view magic, std::string_view metadata,
-                                          std::uint64_t payload_bytes, std::size_t most_blank, Bytes& envelope) {
+                                          std::uint64_t payload_bytes, std::size_t alignment, Bytes& envelope) {
   if (envelope.size() < kPackedHeaderBytes || magic.size() != 8 ||
       std::memcmp(envelope.data(), magic.data(), magic.size()) != 0) {
     return false;
   }
   const std::size_t section = load_u32_le(envelope.data() + 8);
-  if (envelope.size() < kPackedHeaderBytes + section || metadata.size() > section ||
-      section - metadata.size() > most_blank) {
-    return false;
-  }
+  const std::size_t padded = metadata.size() + packed_metadata_padding(metadata.size(), alignment);
+  if (envelope.size() < kPackedHeaderBytes + section || padded != section) return false;
   auto lengths = check_packed_lengths(operation, section, payload_bytes);
   if (!lengths) return lengths.failure();
   envelope.resize(kPackedHeaderBytes + section + payload_bytes);
   std::uint8_t* at = envelope.data();
   store_u32_le(at + 12, static_cast<std::uint32_t>(payload_bytes));
   if (!metadata.empty()) std::memcpy(at + kPackedHeaderBytes, metadata.data(), metadata.size());
-  // Trailing spaces are JSON white space, as in the padding of a fresh envelope.
   std::memset(at + kPackedHeaderBytes + metadata.size(), ' ', section - metadata.size());
   return true;
 }

@@ -23,17 +23,18 @@ namespace bw::host {
 
 namespace {
 
-// A superseded request's answer: its generation and the threshold that passed it.
+// A superseded request's answer: the threshold that passed it, its generation and the status, keys
+// in ascending byte order as the JSON object model keeps them.
 struct TrackSupersededReply {
-  std::string status = "superseded";
-  std::uint64_t generation = 0;
   std::uint64_t cancel_before = 0;
+  std::uint64_t generation = 0;
+  std::string status = "superseded";
 
   static const json::RecordSpec& json_record() {
     using R = TrackSupersededReply;
     static const json::RecordSpec record_spec(
-        "TrackSupersededReply", {json::field("status", &R::status), json::field("generation", &R::generation),
-                                 json::field("cancelBefore", &R::cancel_before)});
+        "TrackSupersededReply", {json::field("cancelBefore", &R::cancel_before),
+                                 json::field("generation", &R::generation), json::field("status", &R::status)});
     return record_spec;
   }
 };
@@ -68,26 +69,19 @@ HostResult<std::shared_ptr<const Bytes>> write_kept_envelope(std::shared_ptr<Byt
   return std::shared_ptr<const Bytes>(kept);
 }
 
-// Room for the record's text to grow (values along the track and labels come and go with the
-// view) before a payload must move its byte list. More trailing spaces than the 8-byte alignment
-// needs, kept so on purpose: a reader takes the sections' lengths from the envelope's header and
-// parses the text with its trailing white space, and the byte part still starts on 8 bytes.
-std::size_t metadata_room(std::size_t text_bytes) { return text_bytes / 8 + 4096; }
-
-// The payload's envelope in the kept buffer. While no reply holds it and the record's text still
-// fits its section, the byte list stays in place and the columns it already holds for these
-// tracks are not written again; otherwise the text gets room to grow and every column is written.
+// The payload's envelope in the kept buffer. While no reply holds it and the record's text, padded
+// to 8 bytes, is as long as the last one's, the byte list stays in place and the columns it already
+// holds at the same places are not written again; otherwise every column is written.
 HostResult<std::shared_ptr<const Bytes>> write_payload_envelope(core::ResidentTrackMemory& memory,
                                                                core::TrackPlacedPayload& placed, std::string metadata,
                                                                Executor& executor) {
   const std::uint64_t payload_bytes = placed.payload.packed_byte_length;
-  const core::TrackPackedLayout written = memory.payload_written;
-  memory.payload_written = {};  // until the new list is written
+  const core::TrackPackedLayout written = std::exchange(memory.payload_written, {});  // until the new list is written
   const bool unshared = memory.payload_bytes && memory.payload_bytes.use_count() == 1;
   if (unshared && written.shape != 0) {
     Bytes& envelope = writable_kept(memory.payload_bytes);
     auto reopened = reopen_prepared_envelope(op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic, metadata,
-                                             payload_bytes, 2 * metadata_room(metadata.size()), envelope);
+                                             payload_bytes, kTrackPayloadAlignment, envelope);
     if (!reopened) return reopened.failure();
     if (*reopened) {
       const std::size_t head = envelope.size() - payload_bytes;
@@ -97,7 +91,6 @@ HostResult<std::shared_ptr<const Bytes>> write_payload_envelope(core::ResidentTr
       return std::shared_ptr<const Bytes>(memory.payload_bytes);
     }
   }
-  metadata.append(metadata_room(metadata.size()), ' ');
   auto envelope = write_kept_envelope(
       memory.payload_bytes, op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic, std::move(metadata),
       payload_bytes, [&](std::span<std::uint8_t> bytes) { core::write_track_window_packed(placed, bytes, executor); });
@@ -161,7 +154,7 @@ HostResult<std::shared_ptr<const Bytes>> prepare_track_window_payload_packed(Res
   if (auto* superseded = std::get_if<core::TrackSuperseded>(&outcome)) {
     auto envelope = pack_prepared_payload(
         op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic,
-        json::write_contract_compact(TrackSupersededReply{"superseded", superseded->generation, superseded->cancel_before}),
+        json::write_contract_compact(TrackSupersededReply{superseded->cancel_before, superseded->generation}),
         {}, kTrackPayloadAlignment);
     if (!envelope) return envelope.failure();
     return std::make_shared<const Bytes>(std::move(*envelope));

@@ -1,5 +1,6 @@
-// The track scene source beside the payload: its identity text, and a source built for the session
-// as it is now that leaves the payload's registered source and remembered key alone.
+// The track window's envelopes: the payload's record padded to 8 bytes and no further, the
+// superseded answer, the scene source's identity text, and a source built for the session as it
+// is now that leaves the payload's registered source and remembered key alone.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,6 +51,73 @@ std::string fnv1a_hex(std::string_view text) {
   char out[17];
   std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
   return out;
+}
+
+// The sections of an envelope as read by the page: the record's text, the blanks after it, the bytes.
+struct Sections {
+  std::string magic;
+  std::string text;
+  std::size_t blanks = 0;
+  std::size_t payload_start = 0;
+  std::uint32_t payload_length = 0;
+};
+
+Sections sections_of(const Bytes& e) {
+  Sections s;
+  EXPECT_GE(e.size(), 16u);
+  if (e.size() < 16) return s;
+  s.magic.assign(e.begin(), e.begin() + 8);
+  const std::uint32_t metadata = load_u32_le(e.data() + 8);
+  s.payload_length = load_u32_le(e.data() + 12);
+  EXPECT_EQ(e.size(), 16u + metadata + s.payload_length);
+  s.payload_start = 16 + metadata;
+  const std::string section(e.begin() + 16, e.begin() + 16 + metadata);
+  s.text = section.substr(0, section.find_last_not_of(' ') + 1);
+  s.blanks = section.size() - s.text.size();
+  return s;
+}
+
+// The record's compact text is followed by just the spaces that put the byte part on a multiple of
+// 8, for a first envelope and for each one written over the last (its byte part kept in place when
+// the padded text is as long, moved when it is not).
+TEST(TrackWindowOperations, payload_envelopes_pad_their_record_to_eight_bytes_and_no_further) {
+  ResidentSlot slot = track_slot();
+  std::string widened = kRequest;
+  widened.replace(widened.find(R"("widthPx":800)"), 13, R"("widthPx":1234.5)");
+  std::string recoloured = kRequest;
+  recoloured.replace(recoloured.find(R"("colorMetricKey":"cog")"), 22, R"("colorMetricKey":"sog")");
+  const std::initializer_list<const std::string*> requests = {&kRequest, &kRequest, &widened, &recoloured, &kRequest};
+  for (const std::string* request : requests) {
+    Bytes bytes;
+    {
+      auto envelope = prepare_track_window_payload_packed(slot, *request);
+      ASSERT_TRUE(envelope.ok());
+      bytes = **envelope;
+    }  // let go, as when sent, so that the next one is written over it
+    const Sections s = sections_of(bytes);
+    EXPECT_EQ(s.magic, "BWTRW002");
+    EXPECT_EQ(s.payload_start % 8, 0u);
+    EXPECT_EQ(s.blanks, (8 - (16 + s.text.size()) % 8) % 8);
+    auto record = json::parse(s.text);
+    ASSERT_TRUE(record.ok());
+    EXPECT_EQ(record->find("contractName")->as_string(), "BrightwakeTrackWindowPayload");
+    EXPECT_EQ(record->find("packedByteLength")->as_unsigned(), s.payload_length);
+  }
+}
+
+// A generation below the store's threshold: the three keys in ascending order, padded like any
+// record, and no byte part.
+TEST(TrackWindowOperations, a_cancelled_generation_is_answered_superseded) {
+  ResidentSlot slot = track_slot();
+  slot->track.store.cancel_before = 5;
+  auto envelope = prepare_track_window_payload_packed(slot, kRequest);
+  ASSERT_TRUE(envelope.ok());
+  const Sections s = sections_of(**envelope);
+  EXPECT_EQ(s.magic, "BWTRW002");
+  EXPECT_EQ(s.text, R"({"cancelBefore":5,"generation":1,"status":"superseded"})");
+  EXPECT_EQ(s.blanks, 1u);
+  EXPECT_EQ(s.payload_start, 72u);
+  EXPECT_EQ(s.payload_length, 0u);
 }
 
 TEST(TrackWindowOperations, scene_identity_names_the_source_revisions_request_and_workspace) {

@@ -180,7 +180,10 @@ TEST(TrackGeometry, the_geometry_request_is_checked_then_superseded_then_needs_a
 
   TrackWindowStore store = one_log_store(3);
   request.wind_angle_deg = 90;
-  const auto geometry = std::get<std::shared_ptr<const TrackPreparedGeometry>>(prepare_track_geometry(store, request));
+  const auto answer = [&] { return std::get<TrackGeometryAnswer>(prepare_track_geometry(store, request)); };
+  const TrackGeometryAnswer first = answer();
+  const std::shared_ptr<const TrackPreparedGeometry> geometry = first.geometry;
+  EXPECT_EQ(first.generation, 5u);
   ASSERT_EQ(geometry->logs.size(), 1u);
   ASSERT_EQ(geometry->logs[0].levels.size(), 5u);
   // Turned by 90 degrees: (20, 0) becomes (0, 20).
@@ -188,15 +191,22 @@ TEST(TrackGeometry, the_geometry_request_is_checked_then_superseded_then_needs_a
   EXPECT_NEAR(level0.x[2], 0.0f, 1e-5);
   EXPECT_EQ(level0.y[2], 20.0f);
 
-  // Another generation of the same view reuses the geometry; another angle or a new registration
-  // prepares it afresh; a superseded generation is refused even with the geometry cached.
+  // Another generation of the same view reuses the geometry and is answered with its own
+  // generation, the cached copy left as it was; another angle or a new registration prepares it
+  // afresh; a superseded generation is refused even with the geometry cached.
   request.generation = 6;
-  EXPECT_EQ(std::get<std::shared_ptr<const TrackPreparedGeometry>>(prepare_track_geometry(store, request)), geometry);
+  const TrackGeometryAnswer again = answer();
+  EXPECT_EQ(again.geometry, geometry);
+  EXPECT_EQ(again.generation, 6u);
+  EXPECT_EQ(store.geometry->record.generation, 5u);
   request.wind_angle_deg = 450;
-  EXPECT_EQ(std::get<std::shared_ptr<const TrackPreparedGeometry>>(prepare_track_geometry(store, request)), geometry);
+  request.generation = 9;
+  EXPECT_EQ(answer().geometry, geometry);
+  EXPECT_EQ(answer().generation, 9u);
   request.wind_angle_deg = 91;
-  EXPECT_NE(std::get<std::shared_ptr<const TrackPreparedGeometry>>(prepare_track_geometry(store, request)), geometry);
-  store.cancel_before = 7;
+  EXPECT_NE(answer().geometry, geometry);
+  EXPECT_EQ(answer().generation, 9u);
+  store.cancel_before = 10;
   EXPECT_TRUE(std::holds_alternative<TrackSuperseded>(prepare_track_geometry(store, request)));
   ASSERT_TRUE(prepare_track_source(store, track_fixture::one_log_request(4)).ok());
   EXPECT_EQ(store.geometry, nullptr);
@@ -238,7 +248,7 @@ TEST(TrackGeometry, prepared_geometry_packs_every_level_of_every_log_into_one_li
   request.generation = 4;
   request.wind_revision = 7;
   request.wind_angle_deg = 90;
-  const auto prepared = std::get<std::shared_ptr<const TrackPreparedGeometry>>(prepare_track_geometry(store, request));
+  const auto prepared = std::get<TrackGeometryAnswer>(prepare_track_geometry(store, request)).geometry;
   const BrightwakeTrackPreparedGeometry& g = prepared->record;
   EXPECT_EQ(g.contract_name, "BrightwakeTrackPreparedGeometry");
   EXPECT_EQ(g.cache_key, "src:3|projection:5|wind:7|angle:4056800000000000");

@@ -258,6 +258,41 @@ TEST(TrackWindowPayload, every_level_writes_its_bounds_tree) {
   }
 }
 
+// The byte list runs log by log and, within a log, level by level, each level's columns in their
+// order with only the zero bytes that align a column to its element: every descriptor lies where
+// walking that order from offset 0 puts it, and the walk ends at the list's length.
+TEST(TrackWindowPayload, the_byte_list_runs_log_by_log_then_level_by_level) {
+  TrackWindowRequest request = base_request();
+  request.wind_angle_deg = 20;
+  request.fleet_role_scope.assignments.push_back({"b", FleetRole::hidden});
+  Built b = wandering_fleet(request);
+  const auto p = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context));
+  ASSERT_EQ(p.logs.size(), 4u);
+  std::uint64_t at = 0;
+  for (const TrackWindowLog& log : p.logs) {
+    ASSERT_EQ(log.lods.size(), kTrackLevelCount) << log.identity.log_id;
+    for (std::size_t k = 0; k < log.lods.size(); ++k) {
+      const TrackLod& lod = log.lods[k];
+      SCOPED_TRACE(log.identity.log_id + " level " + std::to_string(lod.lod));
+      EXPECT_EQ(lod.lod, k);
+      const TrackLodColumns& c = lod.columns;
+      ASSERT_TRUE(lod.bounds.has_value());
+      const TrackLevelBounds& tree = *lod.bounds;
+      for (const TrackColumnRef* ref : {&c.x, &c.y, &c.ts, &c.seq, &c.source_index, &c.cog, &c.heading, &c.value,
+                                        &c.color_value, &c.color_rank, &tree.min_x, &tree.max_x, &tree.min_y,
+                                        &tree.max_y, &tree.finite_count}) {
+        const std::uint64_t width = ref->type == "float64" ? 8 : ref->type == "uint8" ? 1 : 4;
+        at = (at + width - 1) / width * width;
+        EXPECT_EQ(ref->bytes.offset, at) << ref->type;
+        EXPECT_EQ(ref->bytes.byte_length, width * ref->length) << ref->type;
+        at += ref->bytes.byte_length;
+      }
+    }
+  }
+  EXPECT_EQ(at, p.packed_byte_length);
+  EXPECT_EQ(p.packed.size(), p.packed_byte_length);
+}
+
 TEST(TrackWindowPayload, listed_logs_time_windows_and_an_empty_session) {
   TrackWindowRequest request = base_request();
   request.visible_log_ids = {"b"};

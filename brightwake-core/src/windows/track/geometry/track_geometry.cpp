@@ -443,7 +443,9 @@ TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const Track
   const RegisteredTrackSource& source = *store.registered;
   const double angle = normalize_track_angle(request.wind_angle_deg);
   std::string key = track_geometry_cache_key(source.source_revision, source.projection_revision, request.wind_revision, angle);
-  if (store.geometry && store.geometry->record.cache_key == key) return store.geometry;
+  if (store.geometry && store.geometry->record.cache_key == key) {
+    return TrackGeometryAnswer{store.geometry, request.generation};
+  }
   // The geometry it replaces, and the payload's tracks built on it, are let go before it is built.
   store.built_logs.reset();
   store.geometry.reset();
@@ -490,7 +492,7 @@ TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const Track
                    [](const auto& a, const auto& b) { return a.source_position < b.source_position; });
   r.prepare_ms = since_ms(started);
   store.geometry = geometry;
-  return std::shared_ptr<const TrackPreparedGeometry>(std::move(geometry));
+  return TrackGeometryAnswer{std::move(geometry), request.generation};
 }
 
 TrackColumnRef TrackPackedWriter::append(std::string_view type, const void* data, std::size_t count, std::size_t width) {

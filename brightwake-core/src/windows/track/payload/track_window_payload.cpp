@@ -258,7 +258,7 @@ void fill_level_values(const TrackPackedWriter& writer, const TrackColumnRef& re
   else by_source_row<T>(level, per_row, missing, writer.placed_span<T>(ref));
 }
 
-// The level's columns in their order in the byte list, level 0 followed by its bounds tree.
+// The level's columns in their order in the byte list, its bounds tree last.
 void place_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLevelPoints& drawn) {
   const std::size_t n = drawn.source_index.size();
   TrackLodColumns& c = lod.columns;
@@ -370,7 +370,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
     return boxed_core_error("track_window_geometry_failed", std::move(*message));
   }
   if (!store.registered) return boxed_core_error("track_window_source_unavailable", "Track geometry source is not registered");
-  const std::shared_ptr<const TrackPreparedGeometry> shared = std::get<std::shared_ptr<const TrackPreparedGeometry>>(prepared);
+  const std::shared_ptr<const TrackPreparedGeometry> shared = std::get<TrackGeometryAnswer>(prepared).geometry;
   const TrackPreparedGeometry& geometry = *shared;
   const double angle = geometry.angle_deg;
 
@@ -592,11 +592,8 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
   // A context no memory keeps is built anew each time, and its tracks with it.
   if (context.build_number != 0) kept = built;
 
-  // The logs in order: their columns get their places in the byte list, written later in parts.
-  // Every drawn log's level 0 comes first, so the places of the largest columns stay the same
-  // while the colours and the simplified levels change. Kept so on purpose, though the list could
-  // run log by log: the page finds every column through its descriptor (checked to lie inside the
-  // byte part, aligned to its element) and reads it in place, so no reader depends on the order.
+  // The logs in order, each with its levels in order: their columns get their places in the byte
+  // list, written later in parts.
   TrackPackedWriter& writer = placed.columns.writer;
   std::optional<TrackWindowBounds> content;
   std::array<std::uint64_t, kTrackLevelCount> level_counts{};
@@ -616,15 +613,15 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
     placed.columns.logs.push_back(
         {part.log_index, part.drawn_levels, part.context, part.source, part.ranks, part.geometry, part.packed});
   }
+  placed.columns.layout = built->layout;
+  placed.columns.layout.log_offsets.reserve(payload.logs.size());
   for (std::size_t i = 0; i < payload.logs.size(); ++i) {
-    place_level_columns(writer, payload.logs[i].lods.front(), *placed.columns.logs[i].levels.front());
-  }
-  for (std::size_t i = 0; i < payload.logs.size(); ++i) {
+    placed.columns.layout.log_offsets.push_back(writer.placed_size());
+    const std::vector<SharedLevel>& levels = placed.columns.logs[i].levels;
     std::vector<TrackLod>& lods = payload.logs[i].lods;
-    for (std::size_t k = 1; k < lods.size(); ++k) place_level_columns(writer, lods[k], *placed.columns.logs[i].levels[k]);
+    for (std::size_t k = 0; k < lods.size(); ++k) place_level_columns(writer, lods[k], *levels[k]);
   }
   const TrackMetricFormatting& colour_format = built->colour_format;
-  placed.columns.layout = built->layout;
   placed.columns.built = std::move(built);
 
   {
@@ -792,23 +789,26 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
 
 namespace {
 
-void fill_packed_logs(const TrackPlacedPayload& placed, Executor& executor, TrackPackedLayout written) {
+void fill_packed_logs(const TrackPlacedPayload& placed, Executor& executor, const TrackPackedLayout& written) {
   const TrackPackedColumns& columns = placed.columns;
-  // Level 0 of every log sits where the list written under the same tracks put it.
-  const bool tracks_in_place = written.shape != 0 && written.shape == columns.layout.shape;
-  const LevelWrite level0 = !tracks_in_place                           ? LevelWrite::all
-                            : written.colour == columns.layout.colour ? LevelWrite::none
-                                                                       : LevelWrite::colours;
+  const bool same_tracks = written.shape != 0 && written.shape == columns.layout.shape;
+  const bool same_colours = same_tracks && written.colour == columns.layout.colour;
   run_window_items(executor, columns.logs.size(), [&](std::size_t i) {
     const TrackPackedColumns::Log& log = columns.logs[i];
     const TrackWindowLog& out = placed.payload.logs[log.log_index];
+    // A log that begins where the list written under the same tracks began it finds its level 0
+    // there, and its other levels too while the colours are the same.
+    const bool in_place = same_tracks && i < written.log_offsets.size() &&
+                          written.log_offsets[i] == columns.layout.log_offsets[i];
+    const LevelWrite level0 = !in_place ? LevelWrite::all : same_colours ? LevelWrite::none : LevelWrite::colours;
+    const LevelWrite simplified = in_place && same_colours ? LevelWrite::none : LevelWrite::all;
     for (std::size_t k = 0; k < out.lods.size(); ++k) {
       const TrackLevelGeometry* stored = nullptr;
       for (std::size_t j = 0; j < log.points->levels.size(); ++j) {
         if (log.levels[k].get() == &log.points->levels[j]) stored = &log.packed->levels[j];
       }
       fill_level_columns(columns.writer, out.lods[k], *log.levels[k], *log.context, *log.source, log.ranks,
-                         k == 0 ? level0 : LevelWrite::all, stored, &columns.built->geometry->record.packed_bytes);
+                         k == 0 ? level0 : simplified, stored, &columns.built->geometry->record.packed_bytes);
     }
   });
 }
@@ -816,7 +816,7 @@ void fill_packed_logs(const TrackPlacedPayload& placed, Executor& executor, Trac
 }  // namespace
 
 void write_track_window_packed(TrackPlacedPayload& placed, std::span<std::uint8_t> out, Executor& executor,
-                               TrackPackedLayout written) {
+                               const TrackPackedLayout& written) {
   placed.columns.writer.open_placed(out.first(placed.columns.writer.placed_size()));
   fill_packed_logs(placed, executor, written);
 }

@@ -47,13 +47,12 @@ HostResult<void> check_packed_lengths(std::string_view operation, std::uint64_t 
 HostResult<void> open_prepared_envelope(std::string_view operation, std::string_view magic, std::string metadata,
                                         std::uint64_t payload_bytes, std::size_t alignment, Bytes& envelope);
 
-// Writes the header and the metadata over an envelope written before with the same magic, padded
-// to that envelope's metadata section so that its payload section keeps its place and its bytes
-// (the section is sized to `payload_bytes`; bytes past the old end are zero). False, with the
-// envelope untouched, when the metadata does not fit that section or would leave more than
-// `most_blank` bytes of it blank.
+// Writes the header and the metadata over an envelope written before with the same magic, when the
+// metadata padded to `alignment` fills that envelope's metadata section exactly: its payload section
+// then keeps its place and its bytes (the section is sized to `payload_bytes`; bytes past the old
+// end are zero). False, with the envelope untouched, when the padded metadata is of another length.
 HostResult<bool> reopen_prepared_envelope(std::string_view operation, std::string_view magic, std::string_view metadata,
-                                          std::uint64_t payload_bytes, std::size_t most_blank, Bytes& envelope);
+                                          std::uint64_t payload_bytes, std::size_t alignment, Bytes& envelope);
 
 // Builds the envelope in one allocation; both buffers are consumed on every path.
 // `magic` is exactly 8 bytes; `alignment` is 1 or 8.

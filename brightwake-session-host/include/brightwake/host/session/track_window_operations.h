@@ -15,9 +15,9 @@
 namespace bw::host {
 
 // "prepareTrackWindowPayload" in its envelope "BWTRW002" (payload section aligned to 8 bytes), or
-// {"status": "superseded", ...} with no bytes when a newer generation has been asked for. The
-// logs' tracks are built, and their columns written straight into the envelope, as parts of the
-// executor; the envelope is kept and written over like the scene source's.
+// {"cancelBefore":...,"generation":...,"status":"superseded"} with no bytes when a newer generation
+// has been asked for. The logs' tracks are built, and their columns written straight into the
+// envelope, as parts of the executor; the envelope is kept and written over like the scene source's.
 HostResult<std::shared_ptr<const Bytes>> prepare_track_window_payload_packed(
     ResidentSlot& slot, std::string_view request_json, Executor& executor = sequential_executor());
 // "prepareTrackWindowSceneSource" in its envelope "BWTRS001" (payload section aligned to 8 bytes),

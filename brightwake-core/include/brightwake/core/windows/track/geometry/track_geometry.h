@@ -159,9 +159,8 @@ struct TrackCombinedGeometry {
 TrackCombinedGeometry combine_log_geometries(std::vector<const TrackPreparedLogGeometry*> logs,
                                              Executor& executor = sequential_executor());
 
-// Shared between the store's cache and the payloads built from it. A repeated request shares the
-// cached geometry where a copy would do, so the record's `generation` stays that of the request
-// that prepared it; a request's own generation travels with the request.
+// Shared between the store's cache and the payloads built from it; the record's `generation` is that
+// of the request that prepared it.
 struct TrackPreparedGeometry {
   BrightwakeTrackPreparedGeometry record;
   double angle_deg = 0;
@@ -182,7 +181,15 @@ struct TrackSuperseded {
   std::uint64_t cancel_before = 0;
 };
 
-using TrackGeometryOutcome = std::variant<std::shared_ptr<const TrackPreparedGeometry>, TrackSuperseded, std::string>;
+// The geometry as answered to one request: the record shared with the store's cache (a cache hit
+// copies none of its columns, and the cached copy is left as it is) and the request's generation,
+// which stands for the shared record's own in the answer.
+struct TrackGeometryAnswer {
+  std::shared_ptr<const TrackPreparedGeometry> geometry;
+  std::uint64_t generation = 0;
+};
+
+using TrackGeometryOutcome = std::variant<TrackGeometryAnswer, TrackSuperseded, std::string>;
 
 // "src:{source}|projection:{projection}|wind:{wind}|angle:{16 hex digits of the angle's bits}".
 std::string track_geometry_cache_key(std::uint64_t source_revision, std::uint64_t projection_revision,

@@ -47,12 +47,14 @@ struct RegisteredTrackSource {
 struct TrackPreparedGeometry;
 
 // What a written byte list holds beyond its places: `shape` names the drawn logs' level-0 columns
-// (points, angles, values and bounds tree, laid out first in the list), `colour` their colour columns
-// as well. A list written under the same `shape` keeps those bytes valid for the next payload of
+// (points, angles, values and bounds tree), `colour` their colour columns and the simplified levels
+// as well, and `log_offsets` where each drawn log's columns begin. A log that begins at the same
+// place in a list written under the same `shape` keeps those bytes valid for the next payload of
 // that shape; 0 names nothing.
 struct TrackPackedLayout {
   std::uint64_t shape = 0;
   std::uint64_t colour = 0;
+  std::vector<std::uint64_t> log_offsets;
 };
 
 // Per-log builds of the last payload (the payload's own).

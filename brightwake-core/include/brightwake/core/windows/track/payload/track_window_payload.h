@@ -310,9 +310,10 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
 
 // Writes the placed byte list into `out` (`packed_byte_length` bytes, fresh or reused: every byte
 // is written), the logs as parts of the executor. `out` may hold a list written before under
-// `written`: the columns that layout names for this payload too are left as they are.
+// `written`: the columns that layout names at the same places for this payload too are left as
+// they are.
 void write_track_window_packed(TrackPlacedPayload& placed, std::span<std::uint8_t> out,
-                               Executor& executor = sequential_executor(), TrackPackedLayout written = {});
+                               Executor& executor = sequential_executor(), const TrackPackedLayout& written = {});
 
 // The payload with its byte list, which reuses the storage of the store's spare buffer (a payload's
 // `packed` handed back once sent) when it is large enough.
