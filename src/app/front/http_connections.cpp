@@ -231,20 +231,13 @@ bool is_event_stream_head(std::string_view head) {
   return next == ' ' || next == '?';
 }
 
+std::string lower_header_name(std::string_view name) { return to_lower(trim(name)); }
+std::string_view trim_header_text(std::string_view text) { return trim(text); }
+
 bool announces_body(std::string_view head) {
-  std::size_t at = head.find("\r\n");
-  while (at != std::string_view::npos) {
-    const std::size_t begin = at + 2;
-    at = head.find("\r\n", begin);
-    if (at == std::string_view::npos) break;
-    const std::string_view line = head.substr(begin, at - begin);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string name = to_lower(trim(line.substr(0, colon)));
-    if (name == "transfer-encoding") return true;
-    if (name == "content-length" && trim(line.substr(colon + 1)) != "0") return true;
-  }
-  return false;
+  return find_header_field(head, [](const std::string& name, std::string_view value) {
+    return name == "transfer-encoding" || (name == "content-length" && value != "0");
+  });
 }
 
 int connection_socket_of_this_thread() { return t_connection_socket; }

@@ -255,19 +255,11 @@ struct HttpFrontDoor::Impl {
     const std::size_t request_end = head.find("\r\n");
     const std::string_view request_line = head.substr(0, request_end);
     const bool get = request_line.starts_with("GET ");
-    std::size_t at = request_end;
-    while (at != std::string_view::npos) {
-      const std::size_t begin = at + 2;
-      at = head.find("\r\n", begin);
-      if (at == std::string_view::npos) break;
-      const std::string_view line = head.substr(begin, at - begin);
-      const std::size_t colon = line.find(':');
-      if (colon == std::string_view::npos) continue;
-      const std::string name = to_lower(trim(line.substr(0, colon)));
-      const std::string_view value = trim(line.substr(colon + 1));
+    const bool in_field = find_header_field(head, [&](const std::string& name, std::string_view value) {
       if (name == kTokenHeader && value.starts_with("Bearer ") && matches(value.substr(7))) return true;
-      if (get && name == "cookie" && matches(cookie_in(value, kTokenCookie))) return true;
-    }
+      return get && name == "cookie" && matches(cookie_in(value, kTokenCookie));
+    });
+    if (in_field) return true;
     if (!get) return false;
     const std::string_view target = request_line.substr(4, request_line.find(' ', 4) - 4);
     const std::size_t question = target.find('?');
