@@ -284,14 +284,19 @@ void lay_out(FilePlan& plan, std::span<const ByteSpan> meta_spans, std::uint64_t
 }
 
 // The metadata's strings long enough to be spliced into its encoding, by where their text lies.
-void collect_spliced_strings(json::Value& v, std::vector<json::Value*>& out) {
+void collect_spliced_strings(json::Value& v, std::vector<json::Value*>& out,
+                             std::vector<PortableBinaryText*>& binaries) {
+  if (json::TextSource* source = v.text_source()) {
+    if (auto* binary = dynamic_cast<PortableBinaryText*>(source)) binaries.push_back(binary);
+    return;
+  }
   if (v.compact_text() != nullptr || v.packed_bytes() != nullptr) return;
   if (v.is_string()) {
     if (!v.is_lent() && v.as_text().size() >= kPortableSplicedStringBytes) out.push_back(&v);
   } else if (v.is_array()) {
-    for (json::Value& e : v.as_array()) collect_spliced_strings(e, out);
+    for (json::Value& e : v.as_array()) collect_spliced_strings(e, out, binaries);
   } else if (v.is_object()) {
-    for (json::Member& m : v.as_object()) collect_spliced_strings(m.value, out);
+    for (json::Member& m : v.as_object()) collect_spliced_strings(m.value, out, binaries);
   }
 }
 
@@ -312,7 +317,18 @@ void copy_giving_back(std::uint8_t* to, ByteSpan from) {
 void lend_metadata_strings(json::Value& metadata, std::span<const ByteSpan> meta_spans, std::uint8_t* at,
                            const Bytes* own) {
   std::vector<json::Value*> found;
-  collect_spliced_strings(metadata, found);
+  std::vector<PortableBinaryText*> binaries;
+  collect_spliced_strings(metadata, found, binaries);
+  // A value held in the binary form only is sent from where its stretches, one after another, lie.
+  struct Placing {
+    PortableBinaryText* binary;
+    std::vector<ByteSpan> stretches;
+    std::size_t next = 0;
+    std::uint8_t* start = nullptr;
+    std::size_t size = 0;
+  };
+  std::vector<Placing> placing;
+  for (PortableBinaryText* b : binaries) placing.push_back({b, b->spans()});
   // Keyed by where each text lay before any was lent.
   std::vector<std::pair<std::string_view, json::Value*>> strings;
   strings.reserve(found.size());
@@ -327,7 +343,17 @@ void lend_metadata_strings(json::Value& metadata, std::span<const ByteSpan> meta
     // Own stretches, long strings and held parts alike are let go of once in the file.
     if (own != nullptr) copy_giving_back(at, piece);
     if (is_string) *it->second = json::Value::lent(std::string_view(reinterpret_cast<const char*>(at), piece.size()));
+    for (Placing& p : placing) {
+      if (p.next == p.stretches.size() || p.stretches[p.next].data() != piece.data()) continue;
+      if (p.next == 0) p.start = at;
+      if (at != p.start + p.size) continue;  // not one stretch after another: left unplaced
+      ++p.next;
+      p.size += piece.size();
+    }
     at += piece.size();
+  }
+  for (Placing& p : placing) {
+    if (p.next == p.stretches.size() && !p.stretches.empty()) p.binary->place(ByteSpan(p.start, p.size));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "brightwake/json/reader.h"
+#include "brightwake/json/writer.h"
 
 namespace bw::json {
 
@@ -32,6 +33,33 @@ Value Value::lent(std::string_view text) noexcept {
 }
 
 void Value::own_lent() { *this = Value(as_text()); }
+
+Value Value::from_source(std::shared_ptr<TextSource> source) noexcept {
+  Value v;
+  new (&v.source_) std::shared_ptr<TextSource>(std::move(source));
+  v.tag_ = Tag::sourced;
+  return v;
+}
+
+namespace {
+
+struct GatheringSink : TextSink {
+  std::string text;
+  void write(std::string_view piece) override { text += piece; }
+};
+
+std::string source_text(const TextSource& source) {
+  GatheringSink sink;
+  source.write_text(sink);
+  return std::move(sink.text);
+}
+
+}  // namespace
+
+void Value::form_source_text() {
+  if (tag_ != Tag::sourced) return;
+  *this = Value(CompactText{source_text(*source_)});
+}
 
 Value Value::in_document_order(std::span<Member> members) {
   Value v;
@@ -70,6 +98,10 @@ void Value::copy_owned(const Value& other) {
     case Tag::in_order: new (&object_) Object(other.object_); return;
     case Tag::packed: new (&packed_) PackedBytes(other.packed_); return;
     case Tag::compact: new (&compact_) CompactText(other.compact_); return;
+    case Tag::sourced:
+      new (&compact_) CompactText{source_text(*other.source_)};
+      tag_ = Tag::compact;
+      return;
     case Tag::lent:
       new (&string_) std::string(other.as_text());
       tag_ = Tag::string;
@@ -86,6 +118,7 @@ void Value::move_owned(Value&& other) noexcept {
     case Tag::in_order: new (&object_) Object(std::move(other.object_)); break;
     case Tag::packed: new (&packed_) PackedBytes(std::move(other.packed_)); break;
     case Tag::compact: new (&compact_) CompactText(std::move(other.compact_)); break;
+    case Tag::sourced: new (&source_) std::shared_ptr<TextSource>(std::move(other.source_)); break;
     case Tag::lent: lent_ = other.lent_; break;
     default: bits_ = other.bits_; break;
   }
@@ -99,6 +132,7 @@ void Value::destroy_owned() noexcept {
     case Tag::in_order: object_.~Object(); break;
     case Tag::packed: packed_.~PackedBytes(); break;
     case Tag::compact: compact_.~CompactText(); break;
+    case Tag::sourced: source_.~shared_ptr(); break;
     default: break;
   }
 }
@@ -127,7 +161,8 @@ void Value::throw_wrong_kind() { throw std::bad_variant_access(); }
 
 void Value::open_array() {
   if (tag_ == Tag::packed) unpack();
-  else if (tag_ == Tag::compact) parse_compact();
+  else if (tag_ == Tag::sourced) form_source_text();
+  if (tag_ == Tag::compact) parse_compact();
 }
 
 void Value::unpack() {
@@ -162,6 +197,11 @@ void Value::unpack_all() {
 
 bool Value::operator==(const Value& other) const {
   if (is_string() && other.is_string()) return as_text() == other.as_text();
+  if (tag_ == Tag::sourced || other.tag_ == Tag::sourced) {
+    // Compared through copies, which hold the text.
+    if (kind() != other.kind()) return false;
+    return Value(*this) == Value(other);
+  }
   if (tag_ == Tag::in_order || other.tag_ == Tag::in_order) {
     // Compared as the objects they read as, through sorted copies.
     if (kind() != other.kind()) return false;

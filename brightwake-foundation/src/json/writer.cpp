@@ -861,13 +861,14 @@ class CompactValueWriter {
     constexpr std::size_t kOtherElement = 4;
     auto guess = [](const Value& child) -> std::size_t {
       if (child.is_string()) return child.as_text().size();
-      if (child.is_array() && child.compact_text() == nullptr && child.packed_bytes() == nullptr) {
+      if (child.is_array() && child.compact_text() == nullptr && child.packed_bytes() == nullptr &&
+          child.text_source() == nullptr) {
         const Array& a = child.as_array();
         return a.size() * (!a.empty() && a.front().is_float() ? kFloatText : kOtherElement);
       }
       return 0;
     };
-    if (!v.is_object() || v.compact_text() != nullptr) return guess(v);
+    if (!v.is_object() || v.compact_text() != nullptr || v.text_source() != nullptr) return guess(v);
     std::size_t n = 0;
     for (const Member& m : v.as_object()) n += m.key.size() + guess(m.value);
     return n;
@@ -928,6 +929,7 @@ class CompactValueWriter {
 
   [[gnu::noinline]] char* array(const Value& v, char* p) {
     if (const std::string* text = v.compact_text()) return copy(*text, p);
+    if (const TextSource* source = v.text_source()) return sourced(*source, p);
     if (const std::vector<std::uint8_t>* bytes = v.packed_bytes()) return byte_list(*bytes, p);
     const Array& a = v.as_array();
     p = room(p, 2);
@@ -946,6 +948,7 @@ class CompactValueWriter {
 
   [[gnu::noinline]] char* object(const Value& v, char* p) {
     if (const std::string* text = v.compact_text()) return copy(*text, p);
+    if (const TextSource* source = v.text_source()) return sourced(*source, p);
     const Object& o = v.as_object();
     p = room(p, 2);
     *p++ = '{';
@@ -974,6 +977,26 @@ class CompactValueWriter {
     p = room(p, text.size());
     std::memcpy(p, text.data(), text.size());
     return p + text.size();
+  }
+
+  // A value written by its source goes to the sink as the source writes it, with nothing of it held.
+  char* sourced(const TextSource& source, char* p) {
+    if (sink_ != nullptr) {
+      p = hand_over(p);
+      source.write_text(*sink_);
+      return room(p, 0);
+    }
+    struct Appending : TextSink {
+      std::string& out;
+      explicit Appending(std::string& o) : out(o) {}
+      void write(std::string_view piece) override { out += piece; }
+    };
+    out_.resize(static_cast<std::size_t>(p - out_.data()));
+    Appending appending(out_);
+    source.write_text(appending);
+    p = out_.data() + out_.size();
+    end_ = p;
+    return room(p, 0);
   }
 
   // Byte lists through the one formatter of their texts, appended to the string as it stands; a long

@@ -6,7 +6,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
-
+#include <memory>
 #include <unordered_map>
 
 #include "brightwake/core/columns/packed_hex.h"
@@ -367,14 +367,17 @@ bool FitSampleReader::next(FitSampleView& sample) {
 
 namespace {
 
-// Both forms of a piece grow side by side; the binary only when asked.
+// The forms of a piece asked for grow side by side.
 class PieceWriter {
  public:
   explicit PieceWriter(FitArchivePiece& piece) : p_(piece) {}
+  bool text_form() const { return p_.with_text; }
   bool binary() const { return p_.with_binary; }
   std::string& text() { return p_.text; }
   Bytes& bytes() { return p_.binary; }
-  void raw(std::string_view text) { p_.text += text; }
+  void raw(std::string_view text) {
+    if (text_form()) p_.text += text;
+  }
   // The count of a list or object; a list past the encoding's limit cannot be held in binary.
   void container(PortableTag tag, std::size_t count) {
     if (count > kPortableMaxCount) p_.fits = false;
@@ -382,24 +385,30 @@ class PieceWriter {
   }
   // The key of a member (the text's separator is the caller's).
   void key(std::string_view key) {
-    json::write_string(key, p_.text);
-    p_.text += ':';
+    if (text_form()) {
+      json::write_string(key, p_.text);
+      p_.text += ':';
+    }
     if (binary()) put_portable_text(p_.binary, key);
   }
   void u64(std::uint64_t v) {
-    json::write_u64(v, p_.text);
+    if (text_form()) json::write_u64(v, p_.text);
     if (binary()) put_portable_tagged_u64(p_.binary, PortableTag::u64, v);
   }
+  void f64(double v) {
+    if (text_form()) json::write_f64(v, p_.text);
+    if (binary()) put_portable_tagged_u64(p_.binary, PortableTag::f64, std::bit_cast<std::uint64_t>(v));
+  }
   void string(std::string_view s) {
-    json::write_string(s, p_.text);
+    if (text_form()) json::write_string(s, p_.text);
     if (binary()) put_portable_string(p_.binary, s);
   }
   void null() {
-    p_.text += "null";
+    if (text_form()) p_.text += "null";
     if (binary()) p_.binary.push_back(static_cast<std::uint8_t>(PortableTag::null));
   }
   void value(const json::Value& v) {
-    json::write_compact(v, p_.text);
+    if (text_form()) json::write_compact(v, p_.text);
     if (binary()) (void)encode_portable_binary_value(p_.binary, v);
   }
   void deepen(int depth) { p_.depth = std::max(p_.depth, depth); }
@@ -457,7 +466,7 @@ void write_fit_field(const std::string& key, FitArchiveEntry& entry, FitArchiveP
   json::Object field = std::move(entry.descriptor);
   field.insert("identity", key);
   field.insert("entries", json::Value());
-  if (!out.text.empty()) w.raw(",");
+  if (!out.empty()) w.raw(",");
   w.container(PortableTag::object, field.size());
   w.raw("{");
   w.deepen(kFieldDepth + 1);
@@ -476,7 +485,8 @@ void write_fit_field(const std::string& key, FitArchiveEntry& entry, FitArchiveP
     w.container(PortableTag::array, samples.size());
     FitSampleReader reader(samples);
     // The streams were written by this import: they read back whole.
-    (void)write_fit_samples(reader, samples.others(), w.text(), w.binary() ? &w.bytes() : nullptr);
+    (void)write_fit_samples(reader, samples.others(), w.text_form() ? &w.text() : nullptr,
+                            w.binary() ? &w.bytes() : nullptr);
     if (samples.size() > 0) w.deepen(kDescriptionDepth + 1);
     for (const FitValue& other : samples.others()) w.deepen(description_depth(other, kDescriptionDepth));
   }
@@ -489,7 +499,7 @@ void write_fit_messages(std::span<const FitArchivedMessage> messages, FitArchive
   std::size_t byte_count = 0;
   for (const FitArchivedMessage& m : messages) byte_count += m.bytes.size();
   // Each message's members: about 120 bytes of text and 160 of binary beside its bytes.
-  out.text.reserve(out.text.size() + messages.size() * 120 + byte_count * 2);
+  if (w.text_form()) out.text.reserve(out.text.size() + messages.size() * 120 + byte_count * 2);
   if (w.binary()) out.binary.reserve(out.binary.size() + messages.size() * 160 + byte_count * 2);
   // Kind names by global message number, made once each.
   std::unordered_map<std::uint16_t, std::string> kinds;
@@ -524,9 +534,7 @@ void write_fit_messages(std::span<const FitArchivedMessage> messages, FitArchive
     w.key("timestampMs");
     if (m.timestamp_ms) {
       // A number of the JSON model's floating kind, as the text reads back.
-      const double ms = static_cast<double>(*m.timestamp_ms);
-      json::write_f64(ms, w.text());
-      if (w.binary()) put_portable_tagged_u64(w.bytes(), PortableTag::f64, std::bit_cast<std::uint64_t>(ms));
+      w.f64(static_cast<double>(*m.timestamp_ms));
     } else {
       w.null();
     }
@@ -538,10 +546,11 @@ void write_fit_messages(std::span<const FitArchivedMessage> messages, FitArchive
 
 json::Value fit_archive_document(FitArchivePiece definitions, const json::Value& diagnostics,
                                  std::vector<FitArchivePiece> field_runs, std::size_t field_count,
-                                 FitArchivePiece messages, std::optional<PortableBinaryHeld>* held) {
-  const bool with_binary = definitions.with_binary && messages.with_binary;
-  // The small members between the large pieces, in both forms.
-  FitArchivePiece front{with_binary}, middle{with_binary}, back{with_binary};
+                                 FitArchivePiece messages) {
+  const bool with_text = definitions.with_text;
+  const bool with_binary = definitions.with_binary;
+  // The small members between the large pieces, in the same forms.
+  FitArchivePiece front{with_text, with_binary}, middle{with_text, with_binary}, back{with_text, with_binary};
   PieceWriter f(front);
   f.container(PortableTag::object, 8);
   f.raw("{");
@@ -569,14 +578,14 @@ json::Value fit_archive_document(FitArchivePiece definitions, const json::Value&
 
   std::vector<FitArchivePiece*> pieces = {&front, &definitions, &middle};
   for (FitArchivePiece& run : field_runs) {
-    if (run.text.empty()) continue;
+    if (run.empty()) continue;
     // Each run's first field follows the one before it.
-    if (pieces.size() > 3) run.text.insert(run.text.begin(), ',');
+    if (pieces.size() > 3 && with_text) run.text.insert(run.text.begin(), ',');
     pieces.push_back(&run);
   }
   pieces.push_back(&back);
   pieces.push_back(&messages);
-  FitArchivePiece end{with_binary};
+  FitArchivePiece end{with_text, with_binary};
   PieceWriter e(end);
   e.raw(",");
   e.key("projection");
@@ -584,31 +593,26 @@ json::Value fit_archive_document(FitArchivePiece definitions, const json::Value&
   e.raw("}");
   pieces.push_back(&end);
 
-  std::size_t text_size = 0;
-  bool fits = with_binary;
-  int depth = 2;  // the diagnostics' members
-  for (const FitArchivePiece* p : pieces) {
-    text_size += p->text.size();
-    fits = fits && p->fits;
-    depth = std::max(depth, p->depth);
+  if (!with_text) {
+    int depth = 2;  // the diagnostics' members
+    std::vector<Bytes> parts;
+    parts.reserve(pieces.size());
+    for (FitArchivePiece* p : pieces) {
+      depth = std::max(depth, p->depth);
+      if (!p->binary.empty()) parts.push_back(std::move(p->binary));
+    }
+    return json::Value::from_source(std::make_shared<PortableBinaryText>(std::move(parts), true, depth));
   }
+  std::size_t text_size = 0;
+  for (const FitArchivePiece* p : pieces) text_size += p->text.size();
   // Each piece's text is let go of as soon as it is in the document's.
   std::string text;
   text.reserve(text_size);
-  PortableBinaryHeld binary;
   for (FitArchivePiece* p : pieces) {
     text += p->text;
     std::string().swap(p->text);
-    if (fits && !p->binary.empty()) binary.parts.push_back(std::move(p->binary));
   }
-  json::Value document(json::CompactText{std::move(text)});
-  if (held != nullptr && fits) {
-    binary.text_data = document.compact_text()->data();
-    binary.text_size = document.compact_text()->size();
-    binary.depth = depth;
-    *held = std::move(binary);
-  }
-  return document;
+  return json::Value(json::CompactText{std::move(text)});
 }
 
 }  // namespace bw::core

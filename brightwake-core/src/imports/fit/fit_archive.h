@@ -1,5 +1,6 @@
-// The FIT archive document as the import stores and answers it: compact JSON text and, for the saved
-// log, its portable binary form, both written in one pass from the archive's samples without a tree.
+// The FIT archive document as the import stores and answers it: compact JSON text or, for the saved
+// log, its portable binary form (the reply's text written from it), in one pass from the archive's
+// samples without a tree.
 #pragma once
 
 #include <cstdint>
@@ -36,13 +37,17 @@ inline constexpr std::uint64_t kFitArchiveContractVersion = 1;
 inline constexpr std::string_view kFitProjectionNote =
     "Numeric sample leaves use Float32; exact typed source values remain in this archive.";
 
-// A piece of the document in its two forms. `binary` is written only when `with_binary` is set, and
-// `fits` turns false when an array of the piece holds more items than the binary form allows (the
-// saved log's writer then reads the text and refuses it with the encoding's own message).
+// A piece of the document in the forms asked for: compact text (`with_text`) and the binary form
+// (`with_binary`). `fits` turns false when an array of the piece holds more items than the binary
+// form allows (the saved log's writer then reads the text and refuses it with the encoding's own
+// message).
 struct FitArchivePiece {
   FitArchivePiece() = default;
-  explicit FitArchivePiece(bool binary) : with_binary(binary) {}
+  FitArchivePiece(bool text, bool binary) : with_text(text), with_binary(binary) {}
 
+  bool empty() const { return text.empty() && binary.empty(); }
+
+  bool with_text = true;
   bool with_binary = false;
   bool fits = true;
   std::string text;
@@ -59,11 +64,10 @@ void write_fit_field(const std::string& key, FitArchiveEntry& entry, FitArchiveP
 void write_fit_messages(std::span<const FitArchivedMessage> messages, FitArchivePiece& out);
 
 // The document, members in ascending byte order, from its pieces (`field_runs`: the "fields" list's
-// elements in key order, run by run; `field_count` of them). The value is the compact text; with
-// binary pieces that all fit, `held` receives the binary form for that text, the pieces' binaries
-// moved into it.
+// elements in key order, run by run; `field_count` of them), all in the same forms: as compact text
+// from text pieces, or from binary pieces a value held in the binary form only (PortableBinaryText).
 json::Value fit_archive_document(FitArchivePiece definitions, const json::Value& diagnostics,
                                  std::vector<FitArchivePiece> field_runs, std::size_t field_count,
-                                 FitArchivePiece messages, std::optional<PortableBinaryHeld>* held);
+                                 FitArchivePiece messages);
 
 }  // namespace bw::core

@@ -192,7 +192,7 @@ json::Value fit_archive_text(FitActivityRead& read) {
   std::vector<FitArchivePiece> runs;
   runs.push_back(std::move(fields));
   return fit_archive_document(std::move(definitions), read.record.diagnostics, std::move(runs),
-                              read.joined.archive.size(), std::move(messages), nullptr);
+                              read.joined.archive.size(), std::move(messages));
 }
 
 Result<CanonicalImportRecord> parse_fit_activity(std::span<const std::uint8_t> bytes, std::string_view file_name,
@@ -204,10 +204,11 @@ Result<CanonicalImportRecord> parse_fit_activity(std::span<const std::uint8_t> b
   return std::move(read.record);
 }
 
-// The archive written by parts beside the record's encoding, as text for the reply and in binary for
-// the saved log: the messages in one task, the definitions in another, the fields in runs of about as
-// many samples each; each task frees what it has written. The document goes into the metadata once
-// every part is done.
+// The archive written by parts beside the record's encoding, in binary only: the saved log holds it so,
+// and the reply's text is written from there as it is sent. The messages go in one task, the
+// definitions in another, the fields in runs of about as many samples each; each task frees what it
+// has written. The document goes into the metadata once every part is done. A list longer than the
+// binary form allows is written as text instead, which the saved log's writer refuses.
 class FitArchiveSideWork {
  public:
   FitArchiveSideWork(FitActivityRead& read, std::size_t field_runs)
@@ -228,8 +229,12 @@ class FitArchiveSideWork {
       }
     }
     run_ends_.push_back(entries_.size());
-    fields_.resize(run_ends_.size());
-    for (FitArchivePiece& run : fields_) run.with_binary = true;
+    bool fits = std::max({read.joined.messages.size(), read.definitions.definitions.size(), entries_.size()}) <=
+                kPortableMaxCount;
+    for (const auto& entry : entries_) fits = fits && entry.second->samples.size() <= kPortableMaxCount;
+    fields_.assign(run_ends_.size(), FitArchivePiece(!fits, fits));
+    messages_ = FitArchivePiece(!fits, fits);
+    definitions_ = FitArchivePiece(!fits, fits);
   }
 
   std::size_t tasks() const { return kFieldTask + run_ends_.size(); }
@@ -253,14 +258,12 @@ class FitArchiveSideWork {
     }
   }
 
-  void complete(json::Value& meta, std::vector<PortableBinaryHeld>& held) {
-    std::optional<PortableBinaryHeld> binary;
+  void complete(json::Value& meta) {
     json::Value document = fit_archive_document(std::move(definitions_), diagnostics_, std::move(fields_),
-                                                entries_.size(), std::move(messages_), &binary);
+                                                entries_.size(), std::move(messages_));
     read_.joined = FitReading();
     read_.definitions = FitDefinitionSink();
     fit_archive_place(meta) = std::move(document);
-    if (binary) held.push_back(std::move(*binary));
   }
 
  private:
@@ -272,8 +275,8 @@ class FitArchiveSideWork {
   std::vector<std::pair<const std::string*, FitArchiveEntry*>> entries_;
   std::vector<std::size_t> run_ends_;  // of the field runs, in entries
   std::vector<FitArchivePiece> fields_;
-  FitArchivePiece messages_{true};
-  FitArchivePiece definitions_{true};
+  FitArchivePiece messages_;
+  FitArchivePiece definitions_;
   std::atomic<std::size_t> next_{0};
 };
 
@@ -293,8 +296,8 @@ Result<NativeImportResult> import_fit_activity(std::span<const std::uint8_t> byt
   ImportSideWork side;
   side.parts = parts_worth(executor, archive.tasks() + 1, archive.tasks() + 1);
   side.run = [&archive](std::size_t) { archive.run(); };
-  side.complete = [&](json::Value& meta, std::vector<PortableBinaryHeld>& held) {
-    archive.complete(meta, held);
+  side.complete = [&](json::Value& meta, std::vector<PortableBinaryHeld>&) {
+    archive.complete(meta);
     if (owned != nullptr) Bytes().swap(*owned);
   };
   return finish_native_import_result("fit", std::move(read.record), std::move(payload_mode), {}, &side, executor);

@@ -401,8 +401,11 @@ void put_fit_field_value_binary(const FitValue& value, Bytes& out) {
   for (const FitValue& item : value.items) put_fit_field_value_binary(item, out);
 }
 
-Status write_fit_samples(FitSampleReader& samples, std::span<const FitValue> others, std::string& text,
-                         Bytes* binary) {
+namespace {
+
+// The samples' list in the forms asked for: text (kText) and, with `binary`, the binary form.
+template <bool kText>
+Status write_samples(FitSampleReader& samples, std::span<const FitValue> others, std::string* text, Bytes* binary) {
   // Scalar samples gather in buffers that stay in cache and reach the outputs a few kilobytes at a time.
   constexpr std::size_t kBufferBytes = 4096;
   constexpr std::size_t kMostSampleBytes = 80;
@@ -411,12 +414,12 @@ Status write_fit_samples(FitSampleReader& samples, std::span<const FitValue> oth
   char* w = buffer;
   std::uint8_t* b = bin_buffer;
   const auto flush = [&] {
-    text.append(buffer, static_cast<std::size_t>(w - buffer));
+    if constexpr (kText) text->append(buffer, static_cast<std::size_t>(w - buffer));
     w = buffer;
     if (binary != nullptr) binary->insert(binary->end(), bin_buffer, b);
     b = bin_buffer;
   };
-  *w++ = '[';
+  if constexpr (kText) *w++ = '[';
   FitSampleView sample;
   bool missing = false;
   for (bool first = true; samples.next(sample); first = false) {
@@ -424,40 +427,58 @@ Status write_fit_samples(FitSampleReader& samples, std::span<const FitValue> oth
         static_cast<std::size_t>(bin_buffer + kBufferBytes - b) < kMostSampleBytes) {
       flush();
     }
-    w[0] = ',';
-    w += !first;
-    *w++ = '[';
-    w = put_decimal(sample.message_index, w);
-    *w++ = ',';
+    if constexpr (kText) {
+      w[0] = ',';
+      w += !first;
+      *w++ = '[';
+      w = put_decimal(sample.message_index, w);
+      *w++ = ',';
+    }
     if (binary != nullptr) {
       *b = static_cast<std::uint8_t>(PortableTag::array);
       b = put_tagged(PortableTag::u64, sample.message_index, put_le_u32(2, b + 1));
     }
-    if (char* end = scalar_value_text(sample.kind, sample.bits, w)) {
-      w = end;
-      if (binary != nullptr) b = scalar_value_binary(sample.kind, sample.bits, b);
-    } else {
+    bool scalar = false;
+    if constexpr (kText) {
+      if (char* end = scalar_value_text(sample.kind, sample.bits, w)) {
+        w = end;
+        scalar = true;
+        if (binary != nullptr) b = scalar_value_binary(sample.kind, sample.bits, b);
+      }
+    } else if (std::uint8_t* end = scalar_value_binary(sample.kind, sample.bits, b)) {
+      b = end;
+      scalar = true;
+    }
+    if (!scalar) {
       flush();
       if (sample.bits < others.size()) {
-        append_value_text(others[sample.bits], text);
+        if constexpr (kText) append_value_text(others[sample.bits], *text);
         if (binary != nullptr) put_fit_field_value_binary(others[sample.bits], *binary);
       } else {
         missing = true;
       }
     }
-    *w++ = ']';
+    if constexpr (kText) *w++ = ']';
   }
-  *w++ = ']';
+  if constexpr (kText) *w++ = ']';
   flush();
   if (missing) return fail(std::string("FIT archive samples lack their strings or arrays"));
   return samples.status();
+}
+
+}  // namespace
+
+Status write_fit_samples(FitSampleReader& samples, std::span<const FitValue> others, std::string* text,
+                         Bytes* binary) {
+  if (text != nullptr) return write_samples<true>(samples, others, text, binary);
+  return write_samples<false>(samples, others, nullptr, binary);
 }
 
 void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out) {
   FitSampleColumns sealed = entry.samples;
   sealed.seal();
   FitSampleReader reader(sealed);
-  (void)write_fit_samples(reader, entry.samples.others(), out, nullptr);
+  (void)write_fit_samples(reader, entry.samples.others(), &out, nullptr);
 }
 
 FitFieldSummary summarize_fit_field(const FitDecodedField& field) {

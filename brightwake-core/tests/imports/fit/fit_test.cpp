@@ -865,6 +865,23 @@ void expect_archive_stored_as_its_text_reads(const std::vector<std::uint8_t>& by
   auto from_text = finish_native_import_result("fit", std::move(*record), std::nullopt);
   ASSERT_TRUE(stored.ok() && from_text.ok()) << name;
   EXPECT_TRUE(stored->bytes == from_text->bytes) << name;
+  // The reply's document is written from the saved log's binary form as it is sent, never held as
+  // text, and reads as the same text as the document held whole.
+  const json::Value* sent = stored->meta.find("extensions")->find("org.brightwake.fit.v1");
+  ASSERT_NE(sent, nullptr) << name;
+  EXPECT_NE(sent->text_source(), nullptr) << name;
+  const std::string held = json::to_compact(from_text->meta);
+  EXPECT_TRUE(json::to_compact(stored->meta) == held) << name;
+  struct Gathered : json::TextSink {
+    std::string text;
+    void write(std::string_view piece) override { text += piece; }
+  } pieces;
+  std::string scratch;
+  json::TextWriter writer(scratch, pieces);
+  writer.value(stored->meta);
+  writer.finish();
+  EXPECT_TRUE(pieces.text == held) << name;
+  EXPECT_NE(sent->text_source(), nullptr) << name;
   auto read_back = kf2_v4_bytes_summary(stored->bytes);
   ASSERT_TRUE(read_back.ok()) << name << ": " << read_back.error();
   const auto summary = kf2_meta_only_to_value(*read_back);

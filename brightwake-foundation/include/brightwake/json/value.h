@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <span>
 #include <string>
@@ -41,6 +42,18 @@ struct CompactText {
 struct LentText {
   const char* data = nullptr;
   std::size_t size = 0;
+};
+
+class TextSink;
+
+// A large array or object kept in another form by its maker, whose compact text it writes to a sink
+// a piece at a time when the value is written: how a reply sends a document without its text being
+// held whole.
+class TextSource {
+ public:
+  virtual ~TextSource() = default;
+  virtual bool is_object() const = 0;
+  virtual void write_text(TextSink& sink) const = 0;
 };
 
 struct Member;
@@ -110,6 +123,9 @@ class Value {
   // A string over text that must outlive the value and every value it is moved to; a copy owns its
   // text, and asking for the string itself (as_string) makes this value own it first.
   static Value lent(std::string_view text) noexcept;
+  // A value written by `source` (see TextSource). Asked for its contents, compared or copied, it
+  // forms its text first (a copy holds that text as compact text).
+  static Value from_source(std::shared_ptr<TextSource> source) noexcept;
   // An object whose members stay as the text gave them, repeated keys included: how buffered
   // command content keeps an object until a record reader walks it. Asking for the object itself
   // (as_object) sorts it first, the last of repeated keys staying.
@@ -147,6 +163,7 @@ class Value {
     if (tag_ == Tag::packed) return Kind::array;
     if (tag_ == Tag::lent) return Kind::string;
     if (tag_ == Tag::in_order) return Kind::object;
+    if (tag_ == Tag::sourced) return source_->is_object() ? Kind::object : Kind::array;
     return compact_.text.starts_with('{') ? Kind::object : Kind::array;
   }
   // The scalar kinds and strings have one form each, so their tests read the tag alone.
@@ -197,8 +214,14 @@ class Value {
   void unpack_all();
   // The compact text, or nullptr for any other value.
   const std::string* compact_text() const { return tag_ == Tag::compact ? &compact_.text : nullptr; }
+  // The source of a value written by one, or nullptr (see from_source).
+  const TextSource* text_source() const { return tag_ == Tag::sourced ? source_.get() : nullptr; }
+  TextSource* text_source() { return tag_ == Tag::sourced ? source_.get() : nullptr; }
+  // The text of a value written by a source, held as compact text from now on.
+  void form_source_text();
   const Object& as_object() const { return const_cast<Value*>(this)->as_object(); }
   Object& as_object() {
+    if (tag_ == Tag::sourced) form_source_text();
     if (tag_ == Tag::compact) parse_compact();
     else if (tag_ == Tag::in_order) sort_members();
     expect(Tag::object);
@@ -222,7 +245,8 @@ class Value {
  private:
   // Kinds first, in Kind's order, then the other forms of arrays, objects and strings.
   enum class Tag : std::uint8_t {
-    null, boolean, unsigned_integer, signed_integer, floating, string, array, object, packed, compact, lent, in_order
+    null, boolean, unsigned_integer, signed_integer, floating, string, array, object, packed, compact, lent, in_order,
+    sourced
   };
 
   bool owns() const { return tag_ >= Tag::string; }
@@ -253,6 +277,7 @@ class Value {
     PackedBytes packed_;
     CompactText compact_;
     LentText lent_;
+    std::shared_ptr<TextSource> source_;
   };
   Tag tag_;
 };

@@ -38,6 +38,31 @@ struct PortableBinaryHeld {
   int depth = 0;
 };
 
+// An array or object held only in the binary form, as parts (one after another) written by its maker
+// and later where the saved log it went into holds it, so that it is never held as text: its compact
+// text is formed from the binary form as it is written (json::TextSource), the same text the value's
+// writer would give. The encoders copy its binary form as it is; `depth` is the deepest nesting inside
+// it, for the depth limit.
+class PortableBinaryText : public json::TextSource {
+ public:
+  PortableBinaryText(std::vector<Bytes> parts, bool object, int depth)
+      : parts_(std::move(parts)), object_(object), depth_(depth) {}
+  bool is_object() const override { return object_; }
+  void write_text(json::TextSink& sink) const override;
+  int depth() const { return depth_; }
+  // The binary form's stretches, in order.
+  std::vector<ByteSpan> spans() const;
+  // The binary form now lies at `placed`, which must outlive this; the parts are let go of.
+  void place(ByteSpan placed);
+
+ private:
+  std::vector<Bytes> parts_;
+  ByteSpan placed_;
+  bool placed_set_ = false;
+  bool object_ = false;
+  int depth_ = 0;
+};
+
 // Strings from this size on stay where they are when the encoding is made in pieces. An import's
 // archive is mostly strings of kilobytes to megabytes: copied into the own bytes, the document would be
 // held twice (in the value, for the reply, and in the encoding) while the file it goes to is filled.

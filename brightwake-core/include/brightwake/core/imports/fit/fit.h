@@ -265,9 +265,9 @@ struct FitArchiveEntry {
 
   void add(std::uint32_t message_index, const FitValue& value) { samples.add(message_index, value); }
 };
-// Samples as the list of [message index, description]: its compact text appended to `text` and, with
-// `binary`, its portable binary form appended there; `others` are the entry's strings and arrays.
-Status write_fit_samples(FitSampleReader& samples, std::span<const FitValue> others, std::string& text,
+// Samples as the list of [message index, description]: with `text`, its compact text appended there and,
+// with `binary`, its portable binary form appended there; `others` are the entry's strings and arrays.
+Status write_fit_samples(FitSampleReader& samples, std::span<const FitValue> others, std::string* text,
                          Bytes* binary);
 // The entry's samples as text.
 void write_fit_archive_samples(const FitArchiveEntry& entry, std::string& out);
