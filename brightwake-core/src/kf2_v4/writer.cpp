@@ -329,6 +329,23 @@ void lend_metadata_strings(json::Value& metadata, std::span<const ByteSpan> meta
   };
   std::vector<Placing> placing;
   for (PortableBinaryText* b : binaries) placing.push_back({b, b->spans()});
+  // A value whose stretches do not follow one another in the file keeps its own parts, so their
+  // pages are not given back as they are copied.
+  std::vector<const std::uint8_t*> kept_parts;
+  for (const Placing& p : placing) {
+    const auto first = p.stretches.empty() ? meta_spans.end()
+                                           : std::find_if(meta_spans.begin(), meta_spans.end(), [&](ByteSpan piece) {
+                                               return piece.data() == p.stretches.front().data();
+                                             });
+    const bool in_turn = first != meta_spans.end() &&
+                         static_cast<std::size_t>(meta_spans.end() - first) >= p.stretches.size() &&
+                         std::equal(p.stretches.begin(), p.stretches.end(), first,
+                                    [](ByteSpan a, ByteSpan b) { return a.data() == b.data() && a.size() == b.size(); });
+    if (!in_turn) {
+      for (ByteSpan stretch : p.stretches) kept_parts.push_back(stretch.data());
+    }
+  }
+  std::sort(kept_parts.begin(), kept_parts.end());
   // Keyed by where each text lay before any was lent.
   std::vector<std::pair<std::string_view, json::Value*>> strings;
   strings.reserve(found.size());
@@ -341,7 +358,13 @@ void lend_metadata_strings(json::Value& metadata, std::span<const ByteSpan> meta
     const auto it = std::lower_bound(strings.begin(), strings.end(), data, before);
     const bool is_string = it != strings.end() && it->first.data() == data && it->first.size() == piece.size();
     // Own stretches, long strings and held parts alike are let go of once in the file.
-    if (own != nullptr) copy_giving_back(at, piece);
+    if (own != nullptr) {
+      if (std::binary_search(kept_parts.begin(), kept_parts.end(), piece.data())) {
+        std::memcpy(at, piece.data(), piece.size());
+      } else {
+        copy_giving_back(at, piece);
+      }
+    }
     if (is_string) *it->second = json::Value::lent(std::string_view(reinterpret_cast<const char*>(at), piece.size()));
     for (Placing& p : placing) {
       if (p.next == p.stretches.size() || p.stretches[p.next].data() != piece.data()) continue;
