@@ -39,13 +39,12 @@ std::map<std::string, float> kept_gains(const std::optional<std::map<std::string
 }
 
 // The team the BOAT column names ("AUS"), as the log's team name: a SailGP file name carries no team,
-// and the boat number of a SailGP log is read from its team text.
+// and the boat number of a SailGP log is read from its team text. The cell reader has trimmed it.
 void name_team_from_boat_column(json::Object& metadata) {
   const json::Value* source = metadata.find("sailGpSourceMeta");
   const json::Value* team = source != nullptr && source->is_object() ? source->find("team") : nullptr;
-  if (team == nullptr || !team->is_string()) return;
-  const std::string_view text = bw::trim(team->as_string());
-  if (!text.empty()) metadata.insert("teamName", std::string(text));
+  if (team == nullptr || !team->is_string() || team->as_string().empty()) return;
+  metadata.insert("teamName", team->as_string());
 }
 
 }  // namespace
