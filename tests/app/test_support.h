@@ -93,6 +93,7 @@ inline json::Value packed_byte_argument(std::string_view text) {
 
 }  // namespace bw::app::testing
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,18 +146,32 @@ class Child {
     close(stdin_);
     stdin_ = -1;
   }
-  // One line of standard output without its line feed; false at the end of the output.
-  bool read_line(std::string& line) {
-    line.clear();
-    char c;
-    while (::read(stdout_, &c, 1) == 1) {
-      if (c == '\n') return true;
-      line.push_back(c);
+  // One line of standard output without its line feed; false at the end of the output, or when
+  // `timeout_ms` (when not negative) passes with nothing more to read.
+  bool read_line(std::string& line, int timeout_ms = -1) {
+    for (std::size_t scanned = 0;;) {
+      if (const std::size_t end = pending_.find('\n', scanned); end != std::string::npos) {
+        line.assign(pending_, 0, end);
+        pending_.erase(0, end + 1);
+        return true;
+      }
+      scanned = pending_.size();
+      if (timeout_ms >= 0) {
+        pollfd ready{stdout_, POLLIN, 0};
+        if (::poll(&ready, 1, timeout_ms) <= 0) return false;
+      }
+      char buf[65536];
+      const ssize_t n = ::read(stdout_, buf, sizeof(buf));
+      if (n <= 0) break;
+      pending_.append(buf, static_cast<std::size_t>(n));
     }
+    line = std::move(pending_);
+    pending_.clear();
     return !line.empty();
   }
   std::string read_all() {
-    std::string all;
+    std::string all = std::move(pending_);
+    pending_.clear();
     char buf[4096];
     ssize_t n;
     while ((n = ::read(stdout_, buf, sizeof(buf))) > 0) all.append(buf, static_cast<std::size_t>(n));
@@ -175,6 +190,7 @@ class Child {
   pid_t pid_ = -1;
   int stdin_ = -1;
   int stdout_ = -1;
+  std::string pending_;  // read past the last line handed out
 };
 
 // A raw loopback connection to an HTTP server, for clients that httplib's client cannot play.

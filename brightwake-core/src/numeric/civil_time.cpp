@@ -43,6 +43,12 @@ CivilDate civil_date_from_days(std::int64_t days) {
   return d;
 }
 
+bool holds_page_time(double ms) { return std::isfinite(ms) && std::fabs(ms) <= kMaxAbsTimeMs; }
+
+std::string time_out_of_range_message(std::string_view field) {
+  return std::string(field) + " gives a time outside what a clock holds (at most 8.64e15 ms from 1970)";
+}
+
 std::int64_t utc_day_number(double ms) { return saturating_i64(std::floor(ms / static_cast<double>(kMsPerDay))); }
 
 std::optional<double> decimal_year_from_timestamp(double ms) {

@@ -76,15 +76,18 @@ Result<void, CoreError> validate_race_cut_options(const RaceCutPlanRequest& r) {
   if (!std::isfinite(r.slider_start_ts) || !std::isfinite(r.slider_end_ts) || !(r.slider_start_ts < r.slider_end_ts)) {
     return race_cut_refusal("race_cut_time_range_invalid", "Race Cut requires a finite selected start and end time.");
   }
+  for (const auto& [field, ts] : {std::pair{"sliderStartTs", r.slider_start_ts}, {"sliderEndTs", r.slider_end_ts}}) {
+    if (!holds_page_time(ts)) return race_cut_refusal(kTimeOutOfRangeCode, time_out_of_range_message(field));
+  }
   if (!std::isfinite(r.start_event_window_ms) || r.start_event_window_ms < 0) {
     return race_cut_refusal("race_cut_event_window_invalid", "Race Cut start-event window must be finite and non-negative.");
   }
   if (!std::isfinite(r.prestart_minutes) || r.prestart_minutes < 0) {
     return race_cut_refusal("race_cut_prestart_invalid", "Race Cut prestart minutes must be finite and non-negative.");
   }
-  // Too many minutes overflow the span in milliseconds and the cut start with it.
-  if (!std::isfinite(r.slider_start_ts - r.prestart_minutes * static_cast<double>(kMsPerMinute))) {
-    return race_cut_refusal("race_cut_prestart_invalid", "Race Cut prestart minutes must leave a finite cut start.");
+  // The cut may start this long before the selected start, so that time must hold as well.
+  if (!holds_page_time(r.slider_start_ts - r.prestart_minutes * static_cast<double>(kMsPerMinute))) {
+    return race_cut_refusal(kTimeOutOfRangeCode, time_out_of_range_message("prestartMinutes"));
   }
   const std::size_t directions = r.finish_method == "reference_updist" ? 5 : 3;
   BW_TRY_STATUS(check_race_cut_option("start source", r.start_source, kStartSources));

@@ -696,6 +696,10 @@ Result<void, CoreError> validate_vkx_race_cut_request(const VkxRaceCutPlanReques
   if (r.starting_race_number <= 0 || !prestart_minutes_usable(r.prestart_minutes)) {
     return options_invalid();
   }
+  // Each cut starts this long before its gun: the span must be a time a clock holds.
+  if (!holds_page_time(r.prestart_minutes * static_cast<double>(kMsPerMinute))) {
+    return race_cut_refusal(kTimeOutOfRangeCode, time_out_of_range_message("prestartMinutes"));
+  }
   return {};
 }
 

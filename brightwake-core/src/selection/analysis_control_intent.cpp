@@ -7,6 +7,7 @@
 #include "brightwake/core/legs/leg_calculation.h"
 #include "brightwake/core/legs/shared_day_state.h"
 #include "brightwake/core/numeric/angles.h"
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/number_text.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/auto_derived.h"
@@ -301,6 +302,11 @@ CoreError check_analysis_control_intent(const ResidentSession& session, const An
   if (one_bound || !finite_or_absent(intent.from_ts_ms) || !finite_or_absent(intent.to_ts_ms)) {
     out.push_back(core_error_with_detail("analysis_control_time_range",
                                          "Analysis control time bounds must both be finite or both be null"));
+  }
+  for (const auto& [field, bound] : {std::pair{"fromTsMs", intent.from_ts_ms}, {"toTsMs", intent.to_ts_ms}}) {
+    if (bound && std::isfinite(*bound) && !holds_page_time(*bound)) {
+      out.push_back(core_error_with_detail(kTimeOutOfRangeCode, time_out_of_range_message(field)));
+    }
   }
   if (session.logs.empty() || session.log_order.empty()) {
     out.push_back(core_error_with_detail("analysis_control_no_open_logs",

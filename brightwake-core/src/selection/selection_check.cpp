@@ -2,6 +2,7 @@
 #include <cmath>
 #include <set>
 
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/selection/selection_resolution.h"
 #include "brightwake/core/selection/selection_utilities.h"
 #include "brightwake/foundation/text.h"
@@ -85,6 +86,9 @@ CoreError check_selection_request(const ResidentSession& session, const Selectio
     if (*bound && !std::isfinite(**bound)) {
       out.push_back(core_error_with_detail("selection_request_time_range",
                                            "Selection timeRange." + std::string(name) + " must be finite or null"));
+    } else if (*bound && !holds_page_time(**bound)) {
+      out.push_back(core_error_with_detail(kTimeOutOfRangeCode,
+                                           time_out_of_range_message("timeRange." + std::string(name))));
     }
   }
   const std::pair<std::string_view, const SelectionManeuverWindow*> windows[] = {

@@ -257,8 +257,11 @@ TEST(RaceCutPlan, follows_the_reference_boat_and_refuses_with_the_first_failure)
       {[](auto& q) { q.contract_version = 2; }, "race_cut_contract_unsupported"},
       {[](auto& q) { q.slider_end_ts = q.slider_start_ts; }, "race_cut_time_range_invalid"},
       {[](auto& q) { q.start_event_window_ms = -1; q.prestart_minutes = -1; }, "race_cut_event_window_invalid"},
-      {[](auto& q) { q.prestart_minutes = 1e308; }, "race_cut_prestart_invalid"},
-      {[](auto& q) { q.slider_start_ts = -1.7e308; q.prestart_minutes = 2e303; }, "race_cut_prestart_invalid"},
+      {[](auto& q) { q.prestart_minutes = -1; }, "race_cut_prestart_invalid"},
+      {[](auto& q) { q.prestart_minutes = 1e308; }, "time_out_of_range"},
+      {[](auto& q) { q.prestart_minutes = 1e16; }, "time_out_of_range"},
+      {[](auto& q) { q.slider_start_ts = -1.7e308; q.prestart_minutes = 2e303; }, "time_out_of_range"},
+      {[](auto& q) { q.slider_end_ts = 8.65e15; }, "time_out_of_range"},
       {[](auto& q) { q.line_mode = "Nearest"; }, "race_cut_option_invalid"},
       {[](auto& q) { q.finish_method = "finish_line"; q.line_direction = "same_reference"; }, "race_cut_option_invalid"},
       {[](auto& q) { q.log_handles = {1, 9}; }, "race_cut_log_handle_missing"},
@@ -275,9 +278,9 @@ TEST(RaceCutPlan, follows_the_reference_boat_and_refuses_with_the_first_failure)
     EXPECT_EQ(refused.error().front().code, c.code);
   }
   RaceCutPlanRequest endless = r;
-  endless.prestart_minutes = 1e308;
+  endless.prestart_minutes = 1e16;
   EXPECT_EQ(plan_race_cut(session, endless).error().front().message,
-            "Race Cut prestart minutes must leave a finite cut start.");
+            "prestartMinutes gives a time outside what a clock holds (at most 8.64e15 ms from 1970)");
   RaceCutPlanRequest missing = r;
   missing.log_handles = {1, 9};
   EXPECT_EQ(plan_race_cut(session, missing).error().front().message, "Race Cut log handle 9 is not resident.");

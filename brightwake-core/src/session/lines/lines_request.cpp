@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "brightwake/core/lines/race_file_lines.h"
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/session/lines/line_sets.h"
 #include "brightwake/core/session/lines/lines_state.h"
 #include "brightwake/core/session/resident_session.h"
@@ -200,6 +201,9 @@ Outcome run_action(ResidentSession& session, LinesRequest& request, std::string_
     if (!request.race_start_time || !std::isfinite(*request.race_start_time)) {
       return lines_failure("lines_race_start_missing", "A race snapshot requires the exact race start time.");
     }
+    if (!holds_page_time(*request.race_start_time)) {
+      return lines_failure(kTimeOutOfRangeCode, time_out_of_range_message("raceStartTime"));
+    }
     result.race_lines =
         race_lines_for_selection(effective_line_selection(state).selection, *request.race_start_time, now);
     return {};
@@ -235,6 +239,9 @@ Outcome run_action(ResidentSession& session, LinesRequest& request, std::string_
     BW_TRY_STATUS(replace_observations(state, request));
     if (!request.anchor_ts_ms) {
       return lines_failure("lines_nearest_anchor_missing", "Use Nearest Start requires the committed range-start time.");
+    }
+    if (!holds_page_time(*request.anchor_ts_ms)) {
+      return lines_failure(kTimeOutOfRangeCode, time_out_of_range_message("anchorTsMs"));
     }
     auto nearest = resolve_nearest_start(state.observations, state.current_query,
                                          effective_line_selection(state).selection, *request.anchor_ts_ms, now);

@@ -10,6 +10,7 @@
 #include "brightwake/core/bearing_reference/bearing_conversion.h"
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/graph/graph_metric_samples.h"
 #include "brightwake/core/windows/window_context.h"
@@ -297,6 +298,10 @@ Result<std::vector<std::string>, CoreError> validate_graph_inspection_request(co
   check(!r.timestamps_ms.empty() && r.timestamps_ms.size() <= kMaxInspectionTimestamps &&
             std::all_of(r.timestamps_ms.begin(), r.timestamps_ms.end(), [](double t) { return std::isfinite(t); }),
         "graph_inspection_timestamps", "Graph inspection requires 1 to 64 finite timestamps");
+  if (r.timestamps_ms.size() <= kMaxInspectionTimestamps &&
+      !std::all_of(r.timestamps_ms.begin(), r.timestamps_ms.end(), [](double t) { return !std::isfinite(t) || holds_page_time(t); })) {
+    check(false, kTimeOutOfRangeCode, time_out_of_range_message("timestampsMs"));
+  }
   check(!r.metric_keys.empty() && r.metric_keys.size() <= kMaxInspectionMetrics, "graph_inspection_metrics",
         "Graph inspection requires 1 to 16 metrics");
   check(std::all_of(r.metric_display_scales.begin(), r.metric_display_scales.end(),

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 #include "brightwake/core/boat_color/boat_color.h"
 #include "brightwake/core/numeric/number_text.h"
@@ -19,6 +20,8 @@ using table_export::TableMatrixCell;
 
 constexpr std::string_view kTableExportRequestContract = "BrightwakeTableExportDocumentRequest";
 constexpr std::uint32_t kTableExportRequestVersion = 1;
+// Rows an export asks for at most: the page sends the table picker's values, dividers among them.
+constexpr std::size_t kTableExportMaxRows = kTableWindowMaxMetricKeys;
 // Backgrounds a boat-coloured text sits on: the header row, worst, best and plain cells.
 constexpr std::string_view kHeadingBackground = "#e9eef3";
 constexpr std::string_view kWorstBackground = "#fde3e3";
@@ -103,17 +106,20 @@ std::vector<TableExportMatrixRow> matrix_rows(const BrightwakeTableWindowPayload
   if (wanted.empty()) {
     for (const TableWindowColumn& c : payload.columns) wanted.push_back({"metric", c.key, c.label});
   }
+  // The first column of each key.
+  std::unordered_map<std::string_view, const TableWindowColumn*> columns;
+  for (const TableWindowColumn& c : payload.columns) columns.try_emplace(c.key, &c);
   std::vector<TableExportMatrixRow> rows;
   for (const TableExportRowSpec& row : wanted) {
     if (row.kind == "divider") {
       rows.push_back({"divider", row.key, row.label, "", {}});
       continue;
     }
-    const auto column = std::find_if(payload.columns.begin(), payload.columns.end(),
-                                     [&](const TableWindowColumn& c) { return c.key == row.key; });
-    if (column == payload.columns.end()) continue;
-    rows.push_back({"metric", column->key, blank(row.label) ? column->label : row.label, column->units,
-                    table_export::metric_matrix_cells(payload.rows, *column, request.table_request)});
+    const auto found = columns.find(row.key);
+    if (found == columns.end()) continue;
+    const TableWindowColumn& column = *found->second;
+    rows.push_back({"metric", column.key, blank(row.label) ? column.label : row.label, column.units,
+                    table_export::metric_matrix_cells(payload.rows, column, request.table_request)});
   }
   return rows;
 }
@@ -263,6 +269,10 @@ Result<BrightwakeTableExportDocument, CoreError> build_table_export_document(Res
                                                                              Executor& executor) {
   if (request.contract_name != kTableExportRequestContract || request.contract_version != kTableExportRequestVersion) {
     return fail(boxed_core_error("table_export_document_contract", "Expected BrightwakeTableExportDocumentRequest v1"));
+  }
+  if (request.export_rows.size() > kTableExportMaxRows) {
+    return fail(boxed_core_error("table_export_rows", "Table export supports at most " +
+                                                          std::to_string(kTableExportMaxRows) + " rows"));
   }
   auto payload = build_table_window_payload(session, request.table_request, executor);
   if (!payload) return fail(std::move(payload).error());

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <unordered_set>
 
 #include "brightwake/core/legs/open_log_value_keys.h"
 #include "brightwake/core/metrics/speed_units.h"
@@ -40,10 +40,16 @@ std::vector<std::string> available_keys(const ResidentSession& session, std::spa
   return keys;
 }
 
-bool uses_absolute(const TableWindowRequest& request, const ValueDefinition& definition, std::string_view key) {
-  if (request.useAbsolute || definition.absolute) return true;
-  return std::any_of(request.absoluteMetricKeys.begin(), request.absoluteMetricKeys.end(),
-                     [&](const std::string& k) { return normalize_table_metric_key(k) == key; });
+// The table keys of `absoluteMetricKeys`, normalised once for every query.
+std::unordered_set<std::string> absolute_keys(const TableWindowRequest& request) {
+  std::unordered_set<std::string> keys;
+  for (const std::string& text : request.absoluteMetricKeys) keys.insert(normalize_table_metric_key(text));
+  return keys;
+}
+
+bool uses_absolute(const TableWindowRequest& request, const std::unordered_set<std::string>& absolute,
+                   const ValueDefinition& definition, const std::string& key) {
+  return request.useAbsolute || definition.absolute || absolute.contains(key);
 }
 
 }  // namespace
@@ -71,8 +77,9 @@ const json::RecordSpec& BrightwakeTableWindowPayload::json_record() {
 
 std::vector<std::string> table_metric_keys(const TableWindowRequest& request) {
   std::vector<std::string> keys;
-  std::set<std::string> seen;
+  std::unordered_set<std::string> seen;
   for (const std::string& text : request.metricKeys) {
+    if (keys.size() > kTableWindowMaxMetricKeys) break;
     std::string key = normalize_table_metric_key(text);
     if (!key.empty() && seen.insert(key).second) keys.push_back(std::move(key));
   }
@@ -98,6 +105,10 @@ CoreError check_table_window_request(const ResidentSession& session, const Table
   }
   const std::vector<std::string> keys = table_metric_keys(request);
   if (keys.empty()) checks.fail("table_window_metric_keys", "Table window requires at least one metric key");
+  if (keys.size() > kTableWindowMaxMetricKeys) {
+    checks.fail("table_window_metric_count", "Table window supports at most " +
+                                                 std::to_string(kTableWindowMaxMetricKeys) + " metric keys");
+  }
   if (request.modeBucketSize && (!std::isfinite(*request.modeBucketSize) || *request.modeBucketSize <= 0 ||
                                  request.aggregateMode != MetricAggregateMode::mode)) {
     checks.fail("table_window_mode_bucket", "Table mode bucket must be positive and used only with mode");
@@ -160,6 +171,7 @@ Result<BrightwakeTableWindowPayload, CoreError> build_table_window_payload(Resid
               [&](std::size_t i) { logs[i].sides = split_spans_by_side(*logs[i].log.log, logs[i].spans); });
   }
 
+  const std::unordered_set<std::string> absolute = absolute_keys(request);
   MetricAggregateBatchRequest batch{"BrightwakeMetricAggregateBatchRequest", 1, {}, std::nullopt};
   TableQueryIndex query_index;
   for (const TableLogSpans& entry : logs) {
@@ -173,7 +185,7 @@ Result<BrightwakeTableWindowPayload, CoreError> build_table_window_payload(Resid
       if (variant != key) query.resolved_key = std::move(variant);
       query.mode = request.aggregateMode;
       query.mode_bucket_size = request.modeBucketSize;
-      query.use_absolute = uses_absolute(request, definition, key);
+      query.use_absolute = uses_absolute(request, absolute, definition, key);
       query_index[{entry.log.handle, key}] = batch.queries.size();
       query.query_id = log_id + ":" + key;
       query.spans = entry.spans;

@@ -256,7 +256,11 @@ SegmentsRequestCheck validate_segments_window_request(const SegmentsWindowReques
     checks.fail("segments_window_duration_count", "Segments durationSeconds must contain 1 to " +
                                                       std::to_string(kSegmentsMaximumDurations) + " values");
   }
-  for (const double seconds : request.duration_seconds) {
+  // Past one entry over the bound the count already refuses the list; checking the rest would only
+  // repeat diagnostics, one per entry of a list of any length.
+  const std::span<const double> checked =
+      std::span(request.duration_seconds).first(std::min(request.duration_seconds.size(), kSegmentsMaximumDurations + 1));
+  for (const double seconds : checked) {
     if (!std::isfinite(seconds) || seconds < 0 || seconds > kSegmentsMaximumDurationSeconds) {
       checks.fail("segments_window_duration", "Segments durations must be finite values from 0 to 3600 seconds");
       continue;

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/windows/start/start_window_payload.h"
 #include "brightwake/core/windows/video/media_workspace_form.h"
@@ -69,6 +70,14 @@ CoreError validate_video_window_request(const VideoWindowRequest& request) {
     if (a.sync_anchor && (!finite(a.sync_anchor->media_time_ms) || a.sync_anchor->media_time_ms < 0 ||
                           !finite(a.sync_anchor->session_ts_ms))) {
       add("video_sync_anchor", "Video sync anchors require finite non-negative media time and finite session time");
+    }
+    const std::pair<std::string_view, double> times[] = {
+        {"recordedStartTsMs", a.recorded_start_ts_ms},
+        {"offsetMs", a.recorded_start_ts_ms + a.offset_ms},
+        {"captureTimestampMs", a.capture_timestamp_ms.value_or(0)},
+        {"syncAnchor.sessionTsMs", a.sync_anchor ? a.sync_anchor->session_ts_ms : 0}};
+    for (const auto& [field, ts] : times) {
+      if (finite(ts) && !holds_page_time(ts)) add(kTimeOutOfRangeCode, time_out_of_range_message(field));
     }
   }
   return failures;
@@ -144,6 +153,8 @@ Result<VideoAnalysisRange, std::string> resolve_video_analysis_range(const Video
   if (!finite(from) || !finite(to) || from > to) {
     return fail("Video analysis range must contain finite ordered timestamps");
   }
+  if (!holds_page_time(from)) return fail(time_out_of_range_message("fromTsMs"));
+  if (!holds_page_time(to)) return fail(time_out_of_range_message("toTsMs"));
   if (timeline.from_ts_ms && timeline.to_ts_ms) {
     const auto clamp = [&](double x) { return std::min(std::max(x, *timeline.from_ts_ms), *timeline.to_ts_ms); };
     from = clamp(from);

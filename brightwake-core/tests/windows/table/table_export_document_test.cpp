@@ -59,6 +59,33 @@ TEST(TableExportDocument, contract_and_revisions_guard_the_export) {
   EXPECT_EQ(table_failed.error()[0].code, "table_window_metric_keys");
 }
 
+// The table picker holds at most 200 values: more keys or rows are refused before any work, and
+// keys repeated past the bound still count once.
+TEST(TableExportDocument, keys_and_rows_are_bounded_by_the_table_picker) {
+  ResidentSession session = export_session();
+  std::vector<std::string> many;
+  for (std::size_t i = 0; i < 400'000; ++i) many.push_back("k" + std::to_string(i));
+  auto refused = build_table_export_document(session, export_request(many));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), (CoreError{{"error", "table_window_metric_count",
+                                         "Table window supports at most 200 metric keys", std::nullopt}}));
+
+  std::vector<std::string> bounded(many.begin(), many.begin() + 199);
+  bounded.insert(bounded.end(), 400'000, "bsp");
+  TableExportDocumentRequest r = export_request(bounded);
+  auto built = build_table_export_document(session, r);
+  ASSERT_TRUE(built.ok()) << built.error().front().message;
+  EXPECT_EQ(built->table_payload.columns.size(), 200u);
+
+  r.export_rows.assign(200, {"metric", "bsp", ""});
+  EXPECT_TRUE(build_table_export_document(session, r).ok());
+  r.export_rows.push_back({"divider", "", "Speed"});
+  auto too_long = build_table_export_document(session, r);
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_EQ(too_long.error(),
+            (CoreError{{"error", "table_export_rows", "Table export supports at most 200 rows", std::nullopt}}));
+}
+
 TEST(TableExportDocument, csv_holds_the_matrix_with_names_as_text) {
   ResidentSession session = export_session();
   TableExportDocumentRequest r = export_request({"bsp", "!Time", "hdg"});

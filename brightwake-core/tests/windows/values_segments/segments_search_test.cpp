@@ -83,6 +83,11 @@ TEST(SegmentsRequest, every_check_runs_and_reports_in_table_order) {
   many.duration_seconds.assign(25, 1);
   EXPECT_EQ(validate_segments_window_request(many).diagnostics.front().message,
             "Segments durationSeconds must contain 1 to 24 values");
+  // A hostile list is refused with the diagnostics of its first entries past the bound, not one per entry.
+  many.duration_seconds.assign(200'000, 5);
+  const std::vector<SessionDiagnostic> hostile = validate_segments_window_request(many).diagnostics;
+  EXPECT_EQ(hostile.front().code, "segments_window_duration_count");
+  EXPECT_LE(hostile.size(), kSegmentsMaximumDurations + 3);
 }
 
 // Each value the field tables list for the request and its sort passes the check.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace bw::core {
 
@@ -13,6 +14,13 @@ inline constexpr std::int64_t kMsPerHour = 3'600'000;
 inline constexpr std::int64_t kMsPerMinute = 60'000;
 // Times a page's Date can hold (+-100,000,000 days); beyond them a time is out of range.
 inline constexpr double kMaxAbsTimeMs = 8.64e15;
+// The code of a request refused for a time outside them.
+inline constexpr std::string_view kTimeOutOfRangeCode = "time_out_of_range";
+
+// Whether a Unix millisecond time is one a page's clock holds: finite and within kMaxAbsTimeMs.
+bool holds_page_time(double ms);
+// Why a request is refused whose `field` gives a time outside what a page's clock holds.
+std::string time_out_of_range_message(std::string_view field);
 
 struct CivilDate {
   std::int64_t year = 1970;  // proleptic Gregorian, may be zero or negative

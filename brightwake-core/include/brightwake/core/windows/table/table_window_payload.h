@@ -26,6 +26,8 @@ using table_export::TableWindowValue;
 
 inline constexpr std::string_view kTableWindowRequestContract = "BrightwakeTableWindowRequest";
 inline constexpr std::uint32_t kTableWindowRequestVersion = 2;
+// Metric keys a table shows at most: the table picker's selection bound.
+inline constexpr std::size_t kTableWindowMaxMetricKeys = 200;
 
 struct BrightwakeTableWindowPayload {
   std::string contract_name = "BrightwakeTableWindowPayload";
@@ -47,7 +49,8 @@ struct BrightwakeTableWindowPayload {
 // Every failure of the request's checks, in check order; empty when it passes.
 CoreError check_table_window_request(const ResidentSession& session, const TableWindowRequest& request);
 
-// The table keys of the request: normalised, empty and repeated ones dropped, in first order.
+// The table keys of the request: normalised, empty and repeated ones dropped, in first order. Stops
+// once it holds one key over the bound, so an oversized request is refused without reading it all.
 std::vector<std::string> table_metric_keys(const TableWindowRequest& request);
 
 // Reads the session; only the requested columns may be loaded into memory. The logs' aggregates,

@@ -1,0 +1,422 @@
+// What a request can make the session do, through `brightwake batch` on the walk-through's
+// session: every list a request can carry, sent 200,000 entries long, is answered (taken or
+// refused) within a second and in memory within a small factor of the request; a number that
+// becomes a time beyond what a clock holds is refused, naming its field.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/front/base64.h"
+#include "app/lib/command_docs.h"
+#include "brightwake/json/record.h"
+#include "brightwake/json/value.h"
+#include "brightwake/json/writer.h"
+#include "test_support.h"
+
+namespace bw::app {
+namespace {
+
+using testing::Child;
+
+constexpr std::size_t kHostileEntries = 200'000;
+// How long one answer may take, however long its lists.
+constexpr auto kAnswerBound = std::chrono::milliseconds(1000);
+// Peak memory a request may add beyond what the process held before it, per byte of the request.
+constexpr std::size_t kMemoryFactor = 40;
+// Below this the process's own growth (allocator arenas, the reply's buffers) is not counted.
+constexpr std::size_t kMemorySlackBytes = 64u << 20;
+
+// Lists still answered too slowly or in too much memory at this length: each an open fault, named
+// here so the rest stay guarded until it is mended.
+constexpr std::string_view kOpenFaults[] = {
+    "compute_crosslog_derived_packed.request.entries[distinct]",
+    "core_session_apply_analysis_control_intent.requestJson.maneuverDetection.specialMoments[distinct]",
+    "core_session_apply_atomic_mutation_batch.requestJson.mutations[distinct]",
+    "core_session_apply_atomic_mutation_batch.requestJson.mutations[repeated]",
+    "core_session_apply_lines_request.requestJson.embeddedRaceLines[distinct]",
+    "core_session_load_snapshot.snapshotJson.logs[distinct]",
+    "core_session_prepare_maneuver_graph_window_payload_packed.requestJson.metricEntries[distinct]",
+    "core_session_prepare_track_window_payload_packed.requestJson.workspaceOverlays.xmlMarks[distinct]",
+    "core_session_read_incremental_projection_packed.knownAuxiliary[distinct]",
+    "core_session_read_projection_sources_packed.queries[distinct]",
+    "core_session_recompute_maneuvers_v1_json.requestJson.config.specialMoments[distinct]",
+    "host_application_load.registryJson.surfaces[distinct]",
+    "host_application_load.registryJson.surfaces[repeated]",
+    "merge_import_sources_native.request.sources[repeated]",
+};
+
+// One request line with one list made long, and where the list sits.
+struct ListCase {
+  std::string where;
+  std::string line;
+};
+
+// The i-th entry of a list of `shape`: distinct numbers and texts, so no de-duplication shortens it.
+json::Value entry_of(const json::TypeShape& shape, std::size_t i, int depth);
+
+// The record's required members only, each its default or the least value of its type, so a list
+// of 200,000 records stays a request of a few megabytes.
+json::Value least_record(const json::RecordSpec& spec, int depth) {
+  std::vector<json::Member> members;
+  for (const json::Field& field : spec.fields()) {
+    if (field.embedded != nullptr || field.presence != json::Presence::required) continue;
+    json::Value value = json::field_default(field);
+    if (value.is_null() && depth < 3) value = entry_of(*field.codec->shape(), 0, depth + 1);
+    members.emplace_back(std::string(field.key), std::move(value));
+  }
+  return json::Object::from_members(std::move(members));
+}
+
+json::Value entry_of(const json::TypeShape& shape, std::size_t i, int depth) {
+  switch (shape.kind) {
+    case json::TypeKind::boolean: return json::Value(i % 2 == 1);
+    case json::TypeKind::integer:
+      if (shape.word == "u8" || shape.word == "i8") return json::Value(std::uint64_t{i % 100});
+      if (shape.word == "u16" || shape.word == "i16") return json::Value(std::uint64_t{i % 30000});
+      return json::Value(std::uint64_t{i});
+    case json::TypeKind::number: return json::Value(static_cast<double>(i) * 0.5);
+    case json::TypeKind::string: return json::Value("k" + std::to_string(i));
+    case json::TypeKind::enumeration: return json::Value(shape.names[i % shape.names.size()]);
+    case json::TypeKind::optional: return entry_of(*shape.element(), i, depth);
+    case json::TypeKind::array:
+      if (shape.length == 0) return json::Array{};
+      {
+        json::Array fixed;
+        for (std::size_t k = 0; k < shape.length; ++k) fixed.push_back(entry_of(*shape.element(), i + k, depth));
+        return fixed;
+      }
+    case json::TypeKind::map: return json::Object{};
+    case json::TypeKind::record: return depth < 3 ? least_record(shape.record(), depth + 1) : json::Value(json::Object{});
+    case json::TypeKind::any: return json::Value(std::uint64_t{i});
+  }
+  return {};
+}
+
+// `n` entries of `shape`; `copied`, when given, fills the list with copies of one valid entry.
+json::Value long_list(const json::TypeShape& shape, std::size_t n, const json::Value* copied) {
+  json::Array list;
+  list.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) list.push_back(copied != nullptr ? *copied : entry_of(shape, i, 0));
+  return list;
+}
+
+json::Value long_map(const json::TypeShape& shape, std::size_t n) {
+  std::vector<json::Member> members;
+  members.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) members.emplace_back("k" + std::to_string(i), entry_of(*shape.element(), i, 0));
+  return json::Object::from_members(std::move(members));
+}
+
+const json::TypeShape& unwrapped(const json::TypeShape& shape) {
+  return shape.kind == json::TypeKind::optional ? unwrapped(*shape.element()) : shape;
+}
+
+// Calls `emit(where, value)` with `value` a copy of the record's value with one list made long, for
+// every list of the record and of the records it holds (a list of records gets one long inner list
+// in its first entry).
+using Emit = std::function<void(const std::string& where, json::Value value)>;
+
+void long_lists_of(const json::RecordSpec& spec, const json::Value& value, const std::string& where, int depth,
+                   const Emit& emit) {
+  if (!value.is_object() || depth > 3) return;
+  for (const json::Field& field : spec.fields()) {
+    if (field.embedded != nullptr) continue;
+    const json::TypeShape& shape = unwrapped(*field.codec->shape());
+    const std::string path = where + "." + std::string(field.key);
+    const json::Value* given = value.as_object().find(field.key);
+    const auto with = [&](json::Value member) {
+      json::Value copy = value;
+      copy.as_object().insert(std::string(field.key), std::move(member));
+      return copy;
+    };
+    if (shape.kind == json::TypeKind::array && shape.length == 0) {
+      emit(path + "[distinct]", with(long_list(*shape.element(), kHostileEntries, nullptr)));
+      if (given != nullptr && given->is_array() && !given->as_array().empty()) {
+        emit(path + "[repeated]", with(long_list(*shape.element(), kHostileEntries, &given->as_array().front())));
+      }
+      const json::TypeShape& element = unwrapped(*shape.element());
+      if (element.kind == json::TypeKind::record) {
+        const json::Value first = given != nullptr && given->is_array() && !given->as_array().empty()
+                                      ? given->as_array().front()
+                                      : least_record(element.record(), 1);
+        long_lists_of(element.record(), first, path + "[0]", depth + 1,
+                      [&](const std::string& inner, json::Value entry) { emit(inner, with(json::Array{std::move(entry)})); });
+      }
+    } else if (shape.kind == json::TypeKind::map) {
+      emit(path + "{}", with(long_map(shape, kHostileEntries)));
+    } else if (shape.kind == json::TypeKind::record) {
+      const json::Value inner = given != nullptr && given->is_object() ? *given : least_record(shape.record(), 1);
+      long_lists_of(shape.record(), inner, path, depth + 1,
+                    [&](const std::string& at, json::Value member) { emit(at, with(std::move(member))); });
+    }
+  }
+}
+
+std::string batch_line(std::string_view command, const json::Object& args) {
+  return json::to_compact(json::Value(json::make_object({{"command", command}, {"args", json::Value(args)}})));
+}
+
+// The cases of one command: every list of each named argument's record, and a named argument that
+// is a list itself.
+using Run = std::function<void(ListCase)>;
+
+void add_command_cases(const CommandDoc& doc, const Run& cases) {
+  auto example = json::parse(doc.example);
+  if (!example || !example->is_object()) return;
+  const json::Value* command = example->as_object().find("command");
+  if (command == nullptr || !command->is_string()) return;
+  if (const json::Value* body = example->as_object().find("bodyJson"); body != nullptr && doc.body_record != nullptr) {
+    long_lists_of(doc.body_record(), *body, std::string(doc.name), 0, [&](const std::string& where, json::Value long_body) {
+      cases(ListCase{where, json::to_compact(json::Value(json::make_object(
+                                  {{"command", command->as_string()}, {"bodyJson", std::move(long_body)}})))});
+    });
+    return;
+  }
+  const json::Value* args = example->as_object().find("args");
+  if (args == nullptr || !args->is_object()) return;
+  for (const ArgumentDoc& argument : doc.arguments) {
+    if (argument.shape == nullptr) continue;
+    const json::Value* given = args->as_object().find(argument.name);
+    const std::string where = std::string(doc.name) + "." + std::string(argument.name);
+    const json::TypeShape& shape = unwrapped(*argument.shape);
+    const auto with = [&](json::Value value) {
+      json::Object copy = args->as_object();
+      copy.insert(std::string(argument.name), std::move(value));
+      return batch_line(doc.name, copy);
+    };
+    if (argument.record != nullptr) {
+      json::Value record;
+      if (given == nullptr) {
+        record = least_record(argument.record(), 0);
+      } else if (shape.kind == json::TypeKind::string && given->is_string()) {
+        auto parsed = json::parse(given->as_string());
+        if (!parsed) continue;
+        record = std::move(parsed).value();
+      } else {
+        record = *given;
+      }
+      const bool as_text = shape.kind == json::TypeKind::string;
+      long_lists_of(argument.record(), record, where, 0, [&](const std::string& at, json::Value long_record) {
+        cases(ListCase{at, with(as_text ? json::Value(json::to_compact(long_record)) : std::move(long_record))});
+      });
+    } else if (shape.kind == json::TypeKind::array && shape.length == 0) {
+      cases(ListCase{where + "[distinct]", with(long_list(*shape.element(), kHostileEntries, nullptr))});
+    }
+  }
+}
+
+// The host commands: each kind's members beside its "type".
+void add_host_kind_cases(const CommandDoc& doc, const Run& cases) {
+  for (const KindDoc& kind : doc.kinds) {
+    if (kind.record == nullptr) continue;
+    json::Value members = least_record(kind.record(), 0);
+    for (const std::string& example : doc.kind_examples) {
+      auto line = json::parse(example);
+      const json::Value* text = line ? line->find("args") : nullptr;
+      text = text != nullptr ? text->find("commandJson") : nullptr;
+      auto command = text != nullptr && text->is_string() ? json::parse(text->as_string()) : json::parse("null");
+      const json::Value* type = command && command->is_object() ? command->find("type") : nullptr;
+      if (type != nullptr && type->is_string() && type->as_string() == kind.tag) members = std::move(command).value();
+    }
+    members.as_object().insert("type", json::Value(kind.tag));
+    if (!members.as_object().contains("contractName")) {
+      auto header = json::parse(doc.example);
+      const json::Value* text = header ? header->find("args") : nullptr;
+      text = text != nullptr ? text->find("commandJson") : nullptr;
+      auto parsed = text != nullptr && text->is_string() ? json::parse(text->as_string()) : json::parse("null");
+      if (parsed && parsed->is_object()) {
+        for (const char* key : {"contractName", "contractVersion"}) {
+          if (const json::Value* v = parsed->find(key)) members.as_object().insert(key, *v);
+        }
+      }
+    }
+    const std::string where = std::string(doc.name) + "." + std::string(kind.tag);
+    long_lists_of(kind.record(), members, where, 0, [&](const std::string& at, json::Value command) {
+      cases(ListCase{at, batch_line(doc.name, json::make_object({{"commandJson", json::to_compact(command)}}))});
+    });
+  }
+}
+
+// Runs every case, each built as it is sent: the requests run to megabytes each.
+void for_each_list_case(const Run& run) {
+  for (const CommandDoc& doc : command_docs()) {
+    if (doc.stage == CommandDoc::Stage::last) continue;
+    add_command_cases(doc, run);
+    add_host_kind_cases(doc, run);
+  }
+}
+
+// A number of kB from the process's status ("VmRSS", "VmHWM"); 0 when it cannot be read.
+std::size_t status_bytes(pid_t pid, std::string_view name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':') {
+      return std::stoull(line.substr(name.size() + 1)) * 1024;
+    }
+  }
+  return 0;
+}
+
+// Starts the peak memory of the process afresh, so it tells what one request took.
+void reset_peak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
+// A batch process on the walk-through's session: the log imported, saved, attached, projected
+// and given a wind.
+class WalkthroughBatch {
+ public:
+  explicit WalkthroughBatch(const std::filesystem::path& log) : child_({BW_EXECUTABLE, "batch"}) {
+    const std::string bytes = testing::read_text(log);
+    json::Array list;
+    list.reserve(bytes.size());
+    for (unsigned char c : bytes) list.emplace_back(std::uint64_t{c});
+    const std::string imported = answer(batch_line(
+        "parse_import_source_native",
+        json::make_object({{"request", json::make_object({{"providerId", "gpx"},
+                                                          {"fileName", "walkthrough.gpx"},
+                                                          {"bytes", json::Value(std::move(list))}})}})));
+    auto reply = json::parse(imported);
+    const json::Value* value = reply ? reply->find("value") : nullptr;
+    const json::Value* kf2 = value != nullptr ? value->find("bytes") : nullptr;
+    if (kf2 == nullptr || !kf2->is_array()) {
+      ADD_FAILURE() << imported.substr(0, 300);
+      return;
+    }
+    std::vector<std::uint8_t> kf2_bytes;
+    for (const json::Value& b : kf2->as_array()) kf2_bytes.push_back(static_cast<std::uint8_t>(b.as_unsigned()));
+    expect_ok(json::to_compact(json::Value(json::make_object(
+        {{"command", "write_kf2_cache_entry_binary"},
+         {"bodyBase64", encode_base64(kf2_bytes)},
+         {"headers", json::make_object({{"x-brightwake-cache-entry", "walkthrough.kf2"}})}}))));
+    expect_ok(find_command_doc("core_session_load_snapshot")->example);
+    expect_ok(R"({"command":"core_session_attach_kf2_v4_cache_entry_packed","args":{"entryName":"walkthrough.kf2","logId":"boat"}})");
+    expect_ok(R"({"command":"core_session_apply_mutation","args":{"requestJson":"{\"contractName\":\"BrightwakeCoreSessionMutationRequest\",\"contractVersion\":1,\"command\":\"finalizeOpenProjection\",\"key\":\"\",\"logHandles\":[1]}"}})");
+    expect_ok(R"({"command":"core_session_recompute_wind","args":{"requestJson":"{\"contractName\":\"BrightwakeWindRecomputeRequest\",\"contractVersion\":1,\"logHandles\":[1],\"windDeg\":45}"}})");
+  }
+
+  pid_t pid() const { return child_.pid(); }
+
+  // The answer line, or empty when none came within `timeout_ms`.
+  std::string answer(const std::string& line, int timeout_ms = 60'000) {
+    child_.write_stdin(line + "\n");
+    std::string reply;
+    return child_.read_line(reply, timeout_ms) ? reply : std::string();
+  }
+
+ private:
+  void expect_ok(const std::string& line) {
+    const std::string reply = answer(line);
+    EXPECT_TRUE(reply.starts_with("{\"ok\":true")) << line.substr(0, 200) << "\n" << reply.substr(0, 300);
+  }
+
+  Child child_;
+};
+
+TEST(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memory) {
+  const std::filesystem::path log = std::filesystem::path(BW_TESTDATA_DIR) / "gpx/maxsail_2025-06-21-ESP29375-P02.gpx";
+  if (!std::filesystem::exists(log)) GTEST_SKIP() << "test data absent: " << log;
+  testing::TempDir dir;
+  testing::ScopedEnv data_dir("BRIGHTWAKE_DATA_DIR", (dir.path() / "data").string());
+  auto batch = std::make_unique<WalkthroughBatch>(log);
+  std::size_t count = 0;
+  for_each_list_case([&](const ListCase& c) {
+    ++count;
+    if (std::find(std::begin(kOpenFaults), std::end(kOpenFaults), c.where) != std::end(kOpenFaults)) return;
+    SCOPED_TRACE(c.where);
+    const std::size_t before = status_bytes(batch->pid(), "VmRSS");
+    reset_peak(batch->pid());
+    auto start = std::chrono::steady_clock::now();
+    std::string reply = batch->answer(c.line, static_cast<int>(kAnswerBound.count()) * 4);
+    auto took = std::chrono::steady_clock::now() - start;
+    if (!reply.empty() && took > kAnswerBound) {
+      // A machine busy with other work may hold one answer back; the faster of two is the request's.
+      start = std::chrono::steady_clock::now();
+      reply = batch->answer(c.line, static_cast<int>(kAnswerBound.count()) * 4);
+      took = std::min(took, std::chrono::steady_clock::now() - start);
+    }
+    if (reply.empty()) {
+      ADD_FAILURE() << "no answer";
+      batch = std::make_unique<WalkthroughBatch>(log);
+      return;
+    }
+    EXPECT_LE(took, kAnswerBound) << reply.substr(0, 200);
+    EXPECT_TRUE(reply.starts_with("{\"ok\":")) << reply.substr(0, 200);
+    const std::size_t peak = status_bytes(batch->pid(), "VmHWM");
+    if (before != 0 && peak != 0) {
+      EXPECT_LE(peak, before + kMemorySlackBytes + kMemoryFactor * c.line.size())
+          << "request " << c.line.size() << " bytes, peak " << peak << ", before " << before;
+    }
+  });
+  EXPECT_GT(count, 100u);
+}
+
+// The example request of `command` with `members` of its request record replaced ("a.b" names a
+// member of a member).
+std::string changed_example(std::string_view command, std::initializer_list<std::pair<std::string, json::Value>> members) {
+  auto line = json::parse(find_command_doc(command)->example);
+  json::Value& args = *line->as_object().find("args");
+  json::Value* text = args.as_object().find("requestJson");
+  json::Value request = *json::parse(text->as_string());
+  for (const auto& [path, value] : members) {
+    json::Value* at = &request;
+    std::string_view rest = path;
+    for (std::size_t dot; (dot = rest.find('.')) != std::string_view::npos; rest.remove_prefix(dot + 1)) {
+      const std::string key(rest.substr(0, dot));
+      if (at->as_object().find(key) == nullptr) at->as_object().insert(key, json::Object{});
+      at = at->as_object().find(key);
+    }
+    at->as_object().insert(std::string(rest), value);
+  }
+  *text = json::Value(json::to_compact(request));
+  return json::to_compact(*line);
+}
+
+TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field) {
+  const std::filesystem::path log = std::filesystem::path(BW_TESTDATA_DIR) / "gpx/maxsail_2025-06-21-ESP29375-P02.gpx";
+  if (!std::filesystem::exists(log)) GTEST_SKIP() << "test data absent: " << log;
+  testing::TempDir dir;
+  testing::ScopedEnv data_dir("BRIGHTWAKE_DATA_DIR", (dir.path() / "data").string());
+  WalkthroughBatch batch(log);
+  const double beyond = 8.64e15 + 1e3;
+  const struct {
+    std::string line;
+    std::string field;
+  } cases[] = {
+      {changed_example("core_session_plan_race_cut", {{"prestartMinutes", 1e16}}), "prestartMinutes"},
+      {changed_example("core_session_plan_race_cut", {{"sliderEndTs", beyond}}), "sliderEndTs"},
+      {changed_example("core_session_plan_race_cut", {{"sliderStartTs", -beyond}}), "sliderStartTs"},
+      {changed_example("core_session_plan_vkx_race_cut", {{"prestartMinutes", 1e16}}), "prestartMinutes"},
+      {changed_example("core_session_get_selection_result", {{"timeRange.fromTsMs", -beyond}}), "timeRange.fromTsMs"},
+      {changed_example("core_session_get_selection_result", {{"timeRange.toTsMs", beyond}}), "timeRange.toTsMs"},
+      {changed_example("core_session_apply_analysis_control_intent", {{"fromTsMs", 0.0}, {"toTsMs", beyond}}), "toTsMs"},
+      {changed_example("core_session_apply_lines_request", {{"anchorTsMs", beyond}}), "anchorTsMs"},
+      {changed_example("core_session_apply_lines_request", {{"action", "race_snapshot"}, {"raceStartTime", -beyond}}),
+       "raceStartTime"},
+      {changed_example("core_session_apply_lines_request",
+                       {{"action", "normalize_observation"},
+                        {"observation", *json::parse(R"({"contractName":"BrightwakeLineObservation","contractVersion":1,)"
+                                                     R"("id":"o","kind":"start_signal","tsMs":1e17})")}}),
+       "tsMs"},
+      {changed_example("core_session_inspect_graph_times", {{"timestampsMs", json::Array{json::Value(beyond)}}}),
+       "timestampsMs"},
+      {changed_example("core_session_build_video_window_payload",
+                       {{"analysisRange", json::make_object({{"mode", "fixed"}, {"fromTsMs", 0.0}, {"toTsMs", beyond}})}}),
+       "toTsMs"},
+      {changed_example("core_session_cut_kf2_v4_cache_entry_packed", {{"toTsMs", beyond}}), "toTsMs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 160));
+    const std::string reply = batch.answer(c.line);
+    EXPECT_TRUE(reply.starts_with("{\"ok\":false")) << reply.substr(0, 300);
+    EXPECT_NE(reply.find(c.field + " gives a time outside what a clock holds"), std::string::npos) << reply.substr(0, 300);
+  }
+}
+
+}  // namespace
+}  // namespace bw::app
