@@ -112,7 +112,7 @@ void BM_DetachedCrossLogFleet60x108k(benchmark::State& state) {
     state.counters["ttl_ms"] = p.ttl_sort_ms + p.ttl_fill_ms;
     state.counters["pack_ms"] = p.output_pack_ms;
     state.PauseTiming();
-    result = Result<BrightwakeCrossLogDetachedResult>(BrightwakeCrossLogDetachedResult{});
+    result = decltype(result)(BrightwakeCrossLogDetachedResult{});
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kRows * kLogs);
