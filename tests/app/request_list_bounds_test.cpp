@@ -83,7 +83,7 @@ json::Value least_record(const json::RecordSpec& spec, int depth) {
     if (field.embedded != nullptr || field.presence != json::Presence::required) continue;
     json::Value value = json::field_default(field);
     if (value.is_null() && depth < 3) value = entry_of(*field.codec->shape(), 0, depth + 1);
-    members.emplace_back(std::string(field.key), std::move(value));
+    members.push_back(json::Member{std::string(field.key), std::move(value)});
   }
   return json::Object::from_members(std::move(members));
 }
@@ -124,7 +124,7 @@ json::Value long_list(const json::TypeShape& shape, std::size_t n, const json::V
 json::Value long_map(const json::TypeShape& shape, std::size_t n) {
   std::vector<json::Member> members;
   members.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) members.emplace_back("k" + std::to_string(i), entry_of(*shape.element(), i, 0));
+  for (std::size_t i = 0; i < n; ++i) members.push_back(json::Member{"k" + std::to_string(i), entry_of(*shape.element(), i, 0)});
   return json::Object::from_members(std::move(members));
 }
 
