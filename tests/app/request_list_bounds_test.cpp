@@ -80,9 +80,9 @@ json::Value entry_of(const json::TypeShape& shape, std::size_t i, int depth);
 
 // The record's required members only, each its default or the least value of its type, so a list
 // of 200,000 records stays a request of a few megabytes.
-json::Value least_record(const json::RecordSpec& spec, int depth) {
+json::Value least_record(const json::RecordSpec& table, int depth) {
   std::vector<json::Member> members;
-  for (const json::Field& field : spec.fields()) {
+  for (const json::Field& field : table.fields()) {
     if (field.embedded != nullptr || field.presence != json::Presence::required) continue;
     json::Value value = json::field_default(field);
     if (value.is_null() && depth < 3) value = entry_of(*field.codec->shape(), 0, depth + 1);
@@ -140,10 +140,10 @@ const json::TypeShape& unwrapped(const json::TypeShape& shape) {
 // in its first entry).
 using Emit = std::function<void(const std::string& where, json::Value value)>;
 
-void long_lists_of(const json::RecordSpec& spec, const json::Value& value, const std::string& where, int depth,
+void long_lists_of(const json::RecordSpec& table, const json::Value& value, const std::string& where, int depth,
                    const Emit& emit) {
   if (!value.is_object() || depth > 3) return;
-  for (const json::Field& field : spec.fields()) {
+  for (const json::Field& field : table.fields()) {
     if (field.embedded != nullptr) continue;
     const json::TypeShape& shape = unwrapped(*field.codec->shape());
     const std::string path = where + "." + std::string(field.key);

@@ -231,8 +231,19 @@ bool is_event_stream_head(std::string_view head) {
   return next == ' ' || next == '?';
 }
 
-std::string lower_header_name(std::string_view name) { return to_lower(trim(name)); }
-std::string_view trim_header_text(std::string_view text) { return trim(text); }
+bool find_header_field(std::string_view head, const std::function<bool(const std::string& name, std::string_view value)>& field) {
+  std::size_t at = head.find("\r\n");
+  while (at != std::string_view::npos) {
+    const std::size_t begin = at + 2;
+    at = head.find("\r\n", begin);
+    if (at == std::string_view::npos) break;
+    const std::string_view line = head.substr(begin, at - begin);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (field(to_lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)))) return true;
+  }
+  return false;
+}
 
 bool announces_body(std::string_view head) {
   return find_header_field(head, [](const std::string& name, std::string_view value) {

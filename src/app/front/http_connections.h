@@ -87,8 +87,7 @@ class RequestHeadScanner {
 bool is_event_stream_head(std::string_view head);
 // Calls `field(name, value)` for each header line of a complete request head, the name lower-cased
 // and both trimmed, until it returns true; answers whether one did. Lines without a colon are passed.
-template <class Field>
-bool find_header_field(std::string_view head, const Field& field);
+bool find_header_field(std::string_view head, const std::function<bool(const std::string& name, std::string_view value)>& field);
 
 // Whether a complete request head announces a body (a Content-Length other than 0, or a
 // Transfer-Encoding); its framing is checked later, by the door.
@@ -143,23 +142,5 @@ class HttpConnectionServer final : public httplib::Server {
   bool finished_ = false;
   std::unique_ptr<Loop> loop_;
 };
-
-std::string lower_header_name(std::string_view name);
-std::string_view trim_header_text(std::string_view text);
-
-template <class Field>
-bool find_header_field(std::string_view head, const Field& field) {
-  std::size_t at = head.find("\r\n");
-  while (at != std::string_view::npos) {
-    const std::size_t begin = at + 2;
-    at = head.find("\r\n", begin);
-    if (at == std::string_view::npos) break;
-    const std::string_view line = head.substr(begin, at - begin);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    if (field(lower_header_name(line.substr(0, colon)), trim_header_text(line.substr(colon + 1)))) return true;
-  }
-  return false;
-}
 
 }  // namespace bw::app
