@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/front/base64.h"
@@ -25,6 +26,9 @@ namespace {
 using testing::Child;
 
 constexpr std::size_t kHostileEntries = 200'000;
+// Entries of each list as the cases are built: the hostile length, or a hundredth of it for the
+// short twin each long request is timed beside.
+std::size_t g_list_entries = kHostileEntries;
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define BW_LIST_TEST_SANITIZED 1
@@ -42,6 +46,9 @@ constexpr bool kBoundsMeanSomething = false;
 constexpr bool kBoundsMeanSomething = true;
 #endif
 constexpr auto kAnswerBound = std::chrono::milliseconds(2000);
+// A list a hundred times longer may take this many times as long as its short twin, plus the slack.
+constexpr int kLinearGrowth = 300;
+constexpr auto kLinearSlack = std::chrono::milliseconds(100);
 // The commands are shared among this many tests, which the test batches run side by side.
 constexpr int kShards = 8;
 // Peak memory a request may add beyond what the process held before it, per byte of the request.
@@ -154,9 +161,9 @@ void long_lists_of(const json::RecordSpec& table, const json::Value& value, cons
       return copy;
     };
     if (shape.kind == json::TypeKind::array && shape.length == 0) {
-      emit(path + "[distinct]", with(long_list(*shape.element(), kHostileEntries, nullptr)));
+      emit(path + "[distinct]", with(long_list(*shape.element(), g_list_entries, nullptr)));
       if (given != nullptr && given->is_array() && !given->as_array().empty()) {
-        emit(path + "[repeated]", with(long_list(*shape.element(), kHostileEntries, &given->as_array().front())));
+        emit(path + "[repeated]", with(long_list(*shape.element(), g_list_entries, &given->as_array().front())));
       }
       const json::TypeShape& element = unwrapped(*shape.element());
       if (element.kind == json::TypeKind::record) {
@@ -167,7 +174,7 @@ void long_lists_of(const json::RecordSpec& table, const json::Value& value, cons
                       [&](const std::string& inner, json::Value entry) { emit(inner, with(json::Array{std::move(entry)})); });
       }
     } else if (shape.kind == json::TypeKind::map) {
-      emit(path + "{}", with(long_map(shape, kHostileEntries)));
+      emit(path + "{}", with(long_map(shape, g_list_entries)));
     } else if (shape.kind == json::TypeKind::record) {
       const json::Value inner = given != nullptr && given->is_object() ? *given : least_record(shape.record(), 1);
       long_lists_of(shape.record(), inner, path, depth + 1,
@@ -224,7 +231,7 @@ void add_command_cases(const CommandDoc& doc, const Run& cases) {
         cases(ListCase{at, with(as_text ? json::Value(json::to_compact(long_record)) : std::move(long_record))});
       });
     } else if (shape.kind == json::TypeKind::array && shape.length == 0) {
-      cases(ListCase{where + "[distinct]", with(long_list(*shape.element(), kHostileEntries, nullptr))});
+      cases(ListCase{where + "[distinct]", with(long_list(*shape.element(), g_list_entries, nullptr))});
     }
   }
 }
@@ -347,28 +354,49 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
   testing::TempDir dir;
   testing::ScopedEnv data_dir("BRIGHTWAKE_DATA_DIR", (dir.path() / "data").string());
   auto batch = std::make_unique<WalkthroughBatch>(log);
+  const auto is_open = [](const ListCase& c) {
+    return std::find(std::begin(kOpenFaults), std::end(kOpenFaults), c.where) != std::end(kOpenFaults);
+  };
+  // Each case's twin a hundred times shorter, timed just before it: linear work answers the long one
+  // in about a hundred times as long, however busy the machine is with other tests.
+  std::unordered_map<std::string, std::string> short_lines;
+  g_list_entries = kHostileEntries / 100;
+  for_each_list_case(GetParam(), [&](const ListCase& c) {
+    if (!is_open(c)) short_lines.emplace(c.where, c.line);
+  });
+  g_list_entries = kHostileEntries;
+  const auto timed = [&](const std::string& line) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string reply = batch->answer(line, static_cast<int>(kAnswerBound.count()) * 4);
+    return std::pair{std::move(reply), std::chrono::steady_clock::now() - start};
+  };
   std::size_t count = 0;
   for_each_list_case(GetParam(), [&](const ListCase& c) {
     ++count;
-    if (std::find(std::begin(kOpenFaults), std::end(kOpenFaults), c.where) != std::end(kOpenFaults)) return;
+    if (is_open(c)) return;
     SCOPED_TRACE(c.where);
+    const auto short_line = short_lines.find(c.where);
+    ASSERT_NE(short_line, short_lines.end());
+    const auto short_took = timed(short_line->second).second;
     const std::size_t before = status_bytes(batch->pid(), "VmRSS");
     reset_peak(batch->pid());
-    auto start = std::chrono::steady_clock::now();
-    std::string reply = batch->answer(c.line, static_cast<int>(kAnswerBound.count()) * 4);
-    auto took = std::chrono::steady_clock::now() - start;
+    auto [reply, took] = timed(c.line);
     if (!reply.empty() && took > kAnswerBound) {
       // A machine busy with other work may hold one answer back; the faster of two is the request's.
-      start = std::chrono::steady_clock::now();
-      reply = batch->answer(c.line, static_cast<int>(kAnswerBound.count()) * 4);
-      took = std::min(took, std::chrono::steady_clock::now() - start);
+      auto again = timed(c.line);
+      reply = std::move(again.first);
+      took = std::min(took, again.second);
     }
     if (reply.empty()) {
       ADD_FAILURE() << "no answer";
       batch = std::make_unique<WalkthroughBatch>(log);
       return;
     }
-    EXPECT_LE(took, kAnswerBound) << reply.substr(0, 200);
+    // Within the bound, or, on a machine that slows every answer, within linear growth of the short
+    // twin's time (a quadratic reader takes ten thousand times as long).
+    EXPECT_TRUE(took <= kAnswerBound || took <= short_took * kLinearGrowth + kLinearSlack)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, short twin "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(short_took).count() << " ms: " << reply.substr(0, 200);
     EXPECT_TRUE(reply.starts_with("{\"ok\":")) << reply.substr(0, 200);
     const std::size_t peak = status_bytes(batch->pid(), "VmHWM");
     if (before != 0 && peak != 0) {
