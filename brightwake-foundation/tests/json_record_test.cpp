@@ -32,6 +32,7 @@ struct Assignment {
   std::string log_id;
   FleetRole role = FleetRole::normal;
   static const RecordSpec& json_record();
+  bool operator==(const Assignment&) const = default;
 };
 
 const RecordSpec& Assignment::json_record() {
@@ -560,6 +561,79 @@ TEST(JsonRecord, reads_lists_and_maps_of_records) {
   using DoubleMap = std::map<std::string, double>;
   EXPECT_EQ(read_contract_from_text<DoubleMap>("[]").error(),
             "invalid type: sequence, expected a map at line 1 column 0");
+}
+
+// A list with a hostile-input bound, and a large optional record held on the heap.
+struct Capped {
+  std::vector<Assignment> assignments;
+  std::vector<std::uint8_t> bytes;
+  Boxed<Assignment> lead;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec("Capped", {
+                                                      field("assignments", &Capped::assignments).at_most<2>().defaulted(),
+                                                      field("bytes", &Capped::bytes).at_most<3>().defaulted(),
+                                                      field("lead", &Capped::lead),
+                                                  });
+    return record_spec;
+  }
+};
+
+TEST(JsonRecord, a_bounded_list_is_refused_beyond_its_bound_naming_its_length) {
+  const std::string two = R"({"assignments":[["a","focus"],["b","watch"]],"bytes":[1,2,3]})";
+  auto read = read_contract_from_text<Capped>(two);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->assignments.size(), 2u);
+  EXPECT_EQ(read->bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(read_contract_from_value<Capped>(*parse(two)).ok());
+  const struct {
+    std::string text;
+    std::string from_text;
+    std::string from_value;
+  } cases[] = {
+      // The surplus is only checked, never read as records: an element that is no record still counts.
+      {R"({"assignments":[["a","focus"],["b","watch"],7,[]]})",
+       "invalid length 4, expected a sequence of at most 2 elements at line 1 column 49",
+       "invalid length 4, expected a sequence of at most 2 elements"},
+      {R"({"bytes":[1,2,3,4]})", "invalid length 4, expected a sequence of at most 3 elements at line 1 column 18",
+       "invalid length 4, expected a sequence of at most 3 elements"},
+      // A malformed surplus is still the text's own fault.
+      {R"({"bytes":[1,2,3,4,]})", "trailing comma at line 1 column 19", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(read_contract_from_text<Capped>(c.text).error(), c.from_text);
+    if (!c.from_value.empty()) {
+      EXPECT_EQ(read_contract_from_value<Capped>(*parse(c.text)).error(), c.from_value);
+    }
+  }
+  // Packed byte arrays are held to the bound too.
+  EXPECT_EQ(read_contract_from_text<Capped>(R"({"bytes":[1,2,3,4]})", ByteArrays::packed).error(),
+            "invalid length 4, expected a sequence of at most 3 elements at line 1 column 18");
+  const TypeShape& shape = *Capped::json_record().fields()[0].codec->shape();
+  EXPECT_EQ(shape.kind, TypeKind::array);
+  EXPECT_EQ(shape.at_most, 2u);
+}
+
+TEST(JsonRecord, a_boxed_record_reads_and_writes_as_an_optional_one) {
+  auto absent = read_contract_from_text<Capped>(R"({"lead":null})");
+  ASSERT_TRUE(absent.ok()) << absent.error();
+  EXPECT_FALSE(absent->lead.has_value());
+  EXPECT_EQ(write_contract_compact(*absent), R"({"assignments":[],"bytes":[],"lead":null})");
+  EXPECT_FALSE(read_contract_from_text<Capped>("{}")->lead);
+  const std::string text = R"({"assignments":[],"bytes":[],"lead":{"logId":"a","role":"focus"}})";
+  for (auto given : {read_contract_from_text<Capped>(text), read_contract_from_value<Capped>(*parse(text))}) {
+    ASSERT_TRUE(given.ok()) << given.error();
+    ASSERT_TRUE(given->lead);
+    EXPECT_EQ(given->lead->log_id, "a");
+    EXPECT_EQ(write_contract_compact(*given), text);
+    EXPECT_EQ(to_compact(contract_to_value(*given)), text);
+    // Copies are deep and compare by value.
+    Capped copy = *given;
+    EXPECT_TRUE(copy.lead == given->lead);
+    copy.lead->log_id = "b";
+    EXPECT_EQ(given->lead->log_id, "a");
+    EXPECT_FALSE(copy.lead == given->lead);
+  }
 }
 
 

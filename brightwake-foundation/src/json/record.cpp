@@ -47,13 +47,6 @@ std::string unknown_variant_text(std::span<const std::string_view> names, std::s
   return backquoted("unknown variant", text) + ", expected " + choice_list(names);
 }
 
-std::string invalid_length_text(std::size_t n, std::string_view expected) {
-  std::string s = "invalid length ";
-  write_u64(n, s);
-  s += ", expected ";
-  s += expected;
-  return s;
-}
 
 int find_name(std::span<const std::string_view> names, std::string_view text) {
   for (std::size_t i = 0; i < names.size(); ++i)
@@ -74,6 +67,14 @@ class SeenSet {
 thread_local bool host_content_wording = false;
 
 }  // namespace
+
+std::string invalid_length_text(std::size_t n, std::string_view expected) {
+  std::string s = "invalid length ";
+  write_u64(n, s);
+  s += ", expected ";
+  s += expected;
+  return s;
+}
 
 HostContentWording::HostContentWording() : outer_(host_content_wording) { host_content_wording = true; }
 HostContentWording::~HostContentWording() { host_content_wording = outer_; }

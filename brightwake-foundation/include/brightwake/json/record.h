@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "brightwake/foundation/boxed.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/value.h"
@@ -31,6 +32,8 @@ namespace bw::json {
 std::string describe_found(const Value& value);
 std::string describe_float(double value);
 std::string invalid_type_text(const Value& found, std::string_view expected);
+// "invalid length <n>, expected <expected>".
+std::string invalid_length_text(std::size_t n, std::string_view expected);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string choice_list(std::span<const std::string_view> names);
 
@@ -67,6 +70,8 @@ struct TypeShape {
   std::span<const std::string_view> names;
   // A described record: its field table.
   const RecordSpec& (*record)() = nullptr;
+  // A list: the most elements it is read with (0 for no bound).
+  std::size_t at_most = 0;
 };
 
 // The four operations (and the skip tests) of one field type, on a pointer to the field's storage.
@@ -219,6 +224,8 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsOptional<Boxed<T>> : std::true_type {};
 }  // namespace detail
 
 template <class T>
@@ -369,10 +376,12 @@ struct Codec<Value> {
   static Value to_value(const Value& v) { return v; }
 };
 
-template <class Tag>
-struct Codec<std::optional<Tag>> {
+namespace detail {
+// An optional's codec, for std::optional and Boxed alike: null (or nothing) reads as none.
+template <class Tag, class S>
+struct OptionalCodec {
   using Inner = Codec<Tag>;
-  using Stored = std::optional<typename Inner::Stored>;
+  using Stored = S;
   static bool read_text(Stored& out, TextReader& r) {
     bool is_null = false;
     if (!r.read_null_if_present(is_null)) return false;
@@ -397,9 +406,18 @@ struct Codec<std::optional<Tag>> {
   }
   static Value to_value(const Stored& v) { return v ? Inner::to_value(*v) : Value(); }
 };
+}  // namespace detail
 
 template <class Tag>
-struct Codec<std::vector<Tag>> {
+struct Codec<std::optional<Tag>> : detail::OptionalCodec<Tag, std::optional<typename Codec<Tag>::Stored>> {};
+template <class Tag>
+struct Codec<Boxed<Tag>> : detail::OptionalCodec<Tag, Boxed<typename Codec<Tag>::Stored>> {};
+
+namespace detail {
+// A list's codec; a list of more than `Limit` elements is refused as it is read, before its surplus
+// elements are built (the rest is only checked, to name its length).
+template <class Tag, std::size_t Limit>
+struct ListCodec {
   using Inner = Codec<Tag>;
   using Elem = typename Inner::Stored;
   using Stored = std::vector<Elem>;
@@ -408,6 +426,10 @@ struct Codec<std::vector<Tag>> {
   // Number types that hold every integer 0..255 take a packed byte array as it is.
   static constexpr bool kFromPackedBytes = std::is_arithmetic_v<Elem> && !std::is_same_v<Elem, bool> &&
                                            (sizeof(Elem) > 1 || std::is_same_v<Elem, std::uint8_t>);
+  static constexpr bool kBounded = Limit != std::numeric_limits<std::size_t>::max();
+  static std::string too_long(std::size_t n) {
+    return invalid_length_text(n, "a sequence of at most " + std::to_string(Limit) + " elements");
+  }
 
   static bool read_text(Stored& out, TextReader& r) {
     out.clear();
@@ -416,8 +438,11 @@ struct Codec<std::vector<Tag>> {
     for (;;) {
       if (!r.next_element(first, has)) return false;
       if (!has) break;
+      if constexpr (kBounded) {
+        if (out.size() == Limit) return refuse_surplus(r, first);
+      }
       // Byte lists are taken a run of plain elements at a time; any other element reads as usual.
-      if constexpr (std::is_same_v<Elem, std::uint8_t>) {
+      if constexpr (std::is_same_v<Elem, std::uint8_t> && !kBounded) {
         if (r.take_byte_run(out)) continue;
       }
       out.emplace_back();
@@ -432,12 +457,20 @@ struct Codec<std::vector<Tag>> {
     }
     if constexpr (kFromPackedBytes) {
       if (std::vector<std::uint8_t>* bytes = v.packed_bytes()) {
+        if (kBounded && bytes->size() > Limit) {
+          error = too_long(bytes->size());
+          return false;
+        }
         if constexpr (std::is_same_v<Elem, std::uint8_t>) out = std::move(*bytes);
         else out.assign(bytes->begin(), bytes->end());
         return true;
       }
     }
     Array& a = v.as_array();
+    if (kBounded && a.size() > Limit) {
+      error = too_long(a.size());
+      return false;
+    }
     out.clear();
     out.reserve(std::min(a.size(), kReserveBytes / sizeof(Elem) + 1));
     for (Value& e : a) {
@@ -467,7 +500,32 @@ struct Codec<std::vector<Tag>> {
     for (const Elem& e : v) a.push_back(Inner::to_value(e));
     return Value(std::move(a));
   }
+
+ private:
+  // At the element past the limit: the rest is checked without being kept, and the list refused
+  // with its whole length.
+  static bool refuse_surplus(TextReader& r, bool& first) {
+    std::size_t n = Limit;
+    for (bool has = true; has;) {
+      if (!r.skip_value()) return false;
+      ++n;
+      if (!r.next_element(first, has)) return false;
+    }
+    if (!r.end_array()) return false;
+    return r.fail_here(too_long(n));
+  }
 };
+}  // namespace detail
+
+template <class Tag>
+struct Codec<std::vector<Tag>> : detail::ListCodec<Tag, std::numeric_limits<std::size_t>::max()> {};
+
+// A list of at most N elements, where a longer one can only be hostile: it is refused before its
+// surplus is built. Stored as a std::vector; `field(...).at_most<N>()` reads a field through it.
+template <class Tag, std::size_t N>
+struct AtMost {};
+template <class Tag, std::size_t N>
+struct Codec<AtMost<Tag, N>> : detail::ListCodec<Tag, N> {};
 
 // A fixed-length array: fewer elements refuse with "an array of length N", a surplus element in
 // text is trailing characters.
@@ -659,8 +717,14 @@ struct ShapeOf<std::optional<Tag>> {
   static constexpr TypeShape value{TypeKind::optional, "null or", &shape_of<Tag>, 0, {}, nullptr};
 };
 template <class Tag>
+struct ShapeOf<Boxed<Tag>> : ShapeOf<std::optional<Tag>> {};
+template <class Tag>
 struct ShapeOf<std::vector<Tag>> {
   static constexpr TypeShape value{TypeKind::array, "array", &shape_of<Tag>, 0, {}, nullptr};
+};
+template <class Tag, std::size_t N>
+struct ShapeOf<AtMost<Tag, N>> {
+  static constexpr TypeShape value{TypeKind::array, "array", &shape_of<Tag>, 0, {}, nullptr, N};
 };
 template <class Tag, std::size_t N>
 struct ShapeOf<std::array<Tag, N>> {
@@ -772,6 +836,12 @@ template <class T>
 struct AsUsize<std::vector<T>> {
   using type = std::vector<typename AsUsize<T>::type>;
 };
+template <class ListTag>
+struct ListElementTag;
+template <class Tag>
+struct ListElementTag<std::vector<Tag>> {
+  using type = Tag;
+};
 }  // namespace detail
 
 namespace detail {
@@ -852,6 +922,12 @@ class FieldDef : public FieldRow {
   // Unsigned 64-bit counts whose refusals name "usize".
   FieldDef<R, T, typename detail::AsUsize<T>::type> usize() && {
     return FieldDef<R, T, typename detail::AsUsize<T>::type>(std::move(*this));
+  }
+
+  // A list refused beyond N elements (a bound on hostile input, see AtMost).
+  template <std::size_t N, class List = Tag>
+  FieldDef<R, T, AtMost<typename detail::ListElementTag<List>::type, N>> at_most() && {
+    return FieldDef<R, T, AtMost<typename detail::ListElementTag<List>::type, N>>(std::move(*this));
   }
 
   // A required f64 that reads null (what the writers make of NaN) as NaN.
