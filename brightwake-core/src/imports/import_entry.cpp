@@ -56,11 +56,15 @@ const json::RecordSpec& NativeImportMergeSource::json_record() {
   return record_spec;
 }
 
+// Sources one merge takes. Each is a whole file: a longer list can only be hostile, and is refused
+// before its files are read.
+constexpr std::size_t kMaxMergeSources = 10'000;
+
 const json::RecordSpec& NativeImportMergeRequest::json_record() {
   using json::field;
   using R = NativeImportMergeRequest;
   static const json::RecordSpec record_spec("NativeImportMergeRequest", {
-      field("sources", &R::sources),
+      field("sources", &R::sources).at_most<kMaxMergeSources>(),
       field("outputMetadataPatch", &R::outputMetadataPatch),
       field("payloadMode", &R::payloadMode),
   });

@@ -197,6 +197,21 @@ TEST(ImportMerge, merges_two_recordings_end_to_end) {
   EXPECT_EQ(merge_native_import_sources({}).error(), "Native import merge requires at least one source.");
 }
 
+TEST(ImportMerge, reads_ten_thousand_sources_and_refuses_a_longer_list_unread) {
+  const auto request = [](std::size_t n) {
+    std::string text = R"({"sources":[)";
+    for (std::size_t i = 0; i < n; ++i) text += std::string(i > 0 ? "," : "") + R"({"providerId":"gpx","fileName":"a.gpx","bytes":[]})";
+    return text + R"(],"outputMetadataPatch":null,"payloadMode":null})";
+  };
+  auto most = json::read_contract_from_text<NativeImportMergeRequest>(request(10'000));
+  ASSERT_TRUE(most.ok()) << most.error();
+  EXPECT_EQ(most->sources.size(), 10'000u);
+  auto more = json::read_contract_from_text<NativeImportMergeRequest>(request(10'001));
+  ASSERT_FALSE(more.ok());
+  EXPECT_TRUE(more.error().starts_with("invalid length 10001, expected a sequence of at most 10000 elements"))
+      << more.error();
+}
+
 TEST(TracTracKml, splits_folders_into_logs_and_reads_one_boat_files) {
   auto placemark = [](std::string_view when, std::string_view coords) {
     return "<Placemark><TimeStamp><when>" + std::string(when) + "</when></TimeStamp><Point><coordinates>" +

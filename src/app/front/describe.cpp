@@ -30,6 +30,7 @@ std::string type_text(const TypeShape& shape) {
       return type_text(*shape.element()) + " or null";
     case TypeKind::array: {
       std::string out = shape.length > 0 ? "array of " + std::to_string(shape.length) + " " : "array of ";
+      if (shape.at_most > 0) out = "array of at most " + std::to_string(shape.at_most) + " ";
       return out + type_text(*shape.element());
     }
     case TypeKind::map:

@@ -78,6 +78,10 @@ const json::RecordSpec& ManeuverDetectionTypeConfig::json_record() {
   return record_spec;
 }
 
+// The settings hold at most this many special moments (the host keeps the first 50 it is given); a
+// longer list can only be hostile, and is refused before its records are built.
+constexpr std::size_t kMaxSpecialMoments = 50;
+
 const json::RecordSpec& ManeuverDetectionConfig::json_record() {
   using R = ManeuverDetectionConfig;
   static const json::RecordSpec record_spec(
@@ -97,7 +101,7 @@ const json::RecordSpec& ManeuverDetectionConfig::json_record() {
           field("sailGpTransitionPreStableSec", &R::sail_gp_transition_pre_stable_sec).defaulted(),
           field("sailGpTransitionPreHiccupMaxSec", &R::sail_gp_transition_pre_hiccup_max_sec).defaulted(),
           field("sailGpPortStarboardSource", &R::sail_gp_port_starboard_source).defaulted(),
-          field("specialMoments", &R::special_moments).defaulted(),
+          field("specialMoments", &R::special_moments).at_most<kMaxSpecialMoments>().defaulted(),
       });
   return record_spec;
 }

@@ -9,6 +9,7 @@
 
 #include "brightwake/core/snapshot/auxiliary_state.h"
 #include "brightwake/core/snapshot/lean_log_snapshot.h"
+#include "brightwake/foundation/boxed.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
@@ -51,7 +52,8 @@ struct CoreSessionMutationRequest {
   std::optional<std::vector<double>> timestamps;
   std::optional<json::Value> subset_metadata;
   std::optional<json::Value> metadata_patch;
-  std::optional<LeanLogSnapshot> log_snapshot;
+  // On the heap: only upsertLog carries one, and a batch holds many mutations.
+  Boxed<LeanLogSnapshot> log_snapshot;
   std::optional<std::string> level_id;
   std::optional<double> updated_at_ms;
   std::optional<MultiscaleLevelMutationPayload> multiscale_level;
