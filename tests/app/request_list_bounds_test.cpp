@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -56,25 +57,12 @@ constexpr std::size_t kMemoryFactor = 40;
 // Below this the process's own growth (allocator arenas, the reply's buffers) is not counted.
 constexpr std::size_t kMemorySlackBytes = 64u << 20;
 
-// Lists still answered too slowly or in too much memory at this length: each an open fault, named
-// here so the rest stay guarded until it is mended.
-constexpr std::string_view kOpenFaults[] = {
-    "compute_crosslog_derived_packed.request.entries[distinct]",
-    "core_session_apply_analysis_control_intent.requestJson.maneuverDetection.specialMoments[distinct]",
-    "core_session_apply_atomic_mutation_batch.requestJson.mutations[distinct]",
-    "core_session_apply_atomic_mutation_batch.requestJson.mutations[repeated]",
-    "core_session_apply_lines_request.requestJson.embeddedRaceLines[distinct]",
-    "core_session_load_snapshot.snapshotJson.logs[distinct]",
-    "core_session_prepare_maneuver_graph_window_payload_packed.requestJson.metricEntries[distinct]",
-    "core_session_prepare_track_window_payload_packed.requestJson.workspaceOverlays.xmlMarks[distinct]",
-    "core_session_read_incremental_projection_packed.knownAuxiliary[distinct]",
-    "core_session_read_projection_sources_packed.queries[distinct]",
-    "core_session_recompute_maneuvers_v1_json.requestJson.config.specialMoments[distinct]",
-    "host_application_load.registryJson.profiles[distinct]",
-    "host_application_load.registryJson.surfaces[distinct]",
-    "host_application_load.registryJson.surfaces[repeated]",
-    "merge_import_sources_native.request.sources[repeated]",
-};
+// The benchmark sends the same requests to the optimised build and has each answer's figures
+// written down: BW_LIST_EXECUTABLE names the executable, BW_LIST_REPORT the file the lines go to.
+std::string list_executable() {
+  const char* given = std::getenv("BW_LIST_EXECUTABLE");
+  return given != nullptr && *given != '\0' ? given : BW_EXECUTABLE;
+}
 
 // One request line with one list made long, and where the list sits.
 struct ListCase {
@@ -203,6 +191,17 @@ void add_command_cases(const CommandDoc& doc, const Run& cases) {
     });
     return;
   }
+  if (const std::string record = raw_body_example_record(doc.name); !record.empty() && doc.body_record != nullptr) {
+    auto value = json::parse(record);
+    if (!value) return;
+    long_lists_of(doc.body_record(), *value, std::string(doc.name), 0, [&](const std::string& where, json::Value long_record) {
+      cases(ListCase{where, json::to_compact(json::Value(json::make_object(
+                                  {{"command", command->as_string()},
+                                   {"bodyBase64", raw_body_base64(doc.name, json::to_compact(long_record))},
+                                   {"headers", json::Object{}}})))});
+    });
+    return;
+  }
   const json::Value* args = example->as_object().find("args");
   if (args == nullptr || !args->is_object()) return;
   for (const ArgumentDoc& argument : doc.arguments) {
@@ -298,7 +297,7 @@ void reset_peak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/cl
 // and given a wind.
 class WalkthroughBatch {
  public:
-  explicit WalkthroughBatch(const std::filesystem::path& log) : child_({BW_EXECUTABLE, "batch"}) {
+  explicit WalkthroughBatch(const std::filesystem::path& log) : child_({list_executable(), "batch"}) {
     const std::string bytes = testing::read_text(log);
     json::Array list;
     list.reserve(bytes.size());
@@ -354,15 +353,12 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
   testing::TempDir dir;
   testing::ScopedEnv data_dir("BRIGHTWAKE_DATA_DIR", (dir.path() / "data").string());
   auto batch = std::make_unique<WalkthroughBatch>(log);
-  const auto is_open = [](const ListCase& c) {
-    return std::find(std::begin(kOpenFaults), std::end(kOpenFaults), c.where) != std::end(kOpenFaults);
-  };
   // Each case's twin a hundred times shorter, timed just before it: linear work answers the long one
   // in about a hundred times as long, however busy the machine is with other tests.
   std::unordered_map<std::string, std::string> short_lines;
   g_list_entries = kHostileEntries / 100;
   for_each_list_case(GetParam(), [&](const ListCase& c) {
-    if (!is_open(c)) short_lines.emplace(c.where, c.line);
+    short_lines.emplace(c.where, c.line);
   });
   g_list_entries = kHostileEntries;
   const auto timed = [&](const std::string& line) {
@@ -371,9 +367,11 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
     return std::pair{std::move(reply), std::chrono::steady_clock::now() - start};
   };
   std::size_t count = 0;
+  const char* report_path = std::getenv("BW_LIST_REPORT");
+  std::ofstream report;
+  if (report_path != nullptr && *report_path != '\0') report.open(report_path, std::ios::app);
   for_each_list_case(GetParam(), [&](const ListCase& c) {
     ++count;
-    if (is_open(c)) return;
     SCOPED_TRACE(c.where);
     const auto short_line = short_lines.find(c.where);
     ASSERT_NE(short_line, short_lines.end());
@@ -399,6 +397,12 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
         << std::chrono::duration_cast<std::chrono::milliseconds>(short_took).count() << " ms: " << reply.substr(0, 200);
     EXPECT_TRUE(reply.starts_with("{\"ok\":")) << reply.substr(0, 200);
     const std::size_t peak = status_bytes(batch->pid(), "VmHWM");
+    if (report.is_open()) {
+      // The case, its answer's milliseconds, the short twin's, the request's bytes, the peak's growth.
+      report << c.where << '\t' << std::chrono::duration<double, std::milli>(took).count() << '\t'
+             << std::chrono::duration<double, std::milli>(short_took).count() << '\t' << c.line.size() << '\t'
+             << (peak > before ? peak - before : 0) << '\n';
+    }
     if (before != 0 && peak != 0) {
       EXPECT_LE(peak, before + kMemorySlackBytes + kMemoryFactor * c.line.size())
           << "request " << c.line.size() << " bytes, peak " << peak << ", before " << before;

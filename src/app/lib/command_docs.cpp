@@ -516,13 +516,18 @@ void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
 }
 
 // The packed atomic batch of that mutation: header, portable binary directory, no data.
-std::string packed_mutation_base64() {
-  std::string directory = R"({"contractName":")" + std::string(host::kPackedMutationDirectoryContract) +
-                          R"(","contractVersion":1,"fields":[],"request":)" +
-                          least<core::AtomicMutationBatchRequest>({}, {{"contractName", json_string(core::kAtomicBatchRequestContractName)},
-                                                                 {"transactionId", "\"example\""},
-                                                                 {"mutations", kProjectMutation}}) +
-                          "}";
+// The packed batch's directory: the batch request, with no packed arrays.
+std::string packed_mutation_directory() {
+  return R"({"contractName":")" + std::string(host::kPackedMutationDirectoryContract) +
+         R"(","contractVersion":1,"fields":[],"request":)" +
+         least<core::AtomicMutationBatchRequest>({}, {{"contractName", json_string(core::kAtomicBatchRequestContractName)},
+                                                      {"transactionId", "\"example\""},
+                                                      {"mutations", kProjectMutation}}) +
+         "}";
+}
+
+// A packed batch envelope: the 32-byte header, the directory in portable binary, an empty data section.
+std::string packed_mutation_base64(std::string_view directory) {
   auto value = json::parse(directory);
   auto encoded = value ? core::encode_portable_binary(*value) : Result<Bytes>(fail(value.error()));
   if (!encoded) return {};
@@ -539,13 +544,34 @@ std::string packed_mutation_base64() {
   return encode_base64(out);
 }
 
+std::string crosslog_directory() {
+  return least<core::CrossLogDetachedRequest>({}, {{"expectedRevisions", kWalkthroughRevisions}});
+}
+
 // A cross-log envelope: magic, u32 directory length, the request's JSON, no packed bytes.
-std::string crosslog_base64() {
-  const std::string directory = least<core::CrossLogDetachedRequest>({}, {{"expectedRevisions", kWalkthroughRevisions}});
+std::string crosslog_base64(std::string_view directory) {
   std::vector<std::uint8_t> out(host::kCrossLogEnvelopeMagic.begin(), host::kCrossLogEnvelopeMagic.end());
   put_le(out, directory.size(), 4);
   out.insert(out.end(), directory.begin(), directory.end());
   return encode_base64(out);
+}
+
+// The raw bodies built around a record: the example's record and the envelope.
+struct RawBodyForm {
+  std::string_view command;
+  std::string (*example_record)();
+  std::string (*envelope)(std::string_view record);
+};
+constexpr RawBodyForm kRawBodyForms[] = {
+    {"core_session_apply_atomic_mutation_batch_packed", &packed_mutation_directory, &packed_mutation_base64},
+    {"core_session_compute_crosslog_detached_packed", &crosslog_directory, &crosslog_base64},
+};
+
+const RawBodyForm* raw_body_form(std::string_view command) {
+  for (const RawBodyForm& form : kRawBodyForms) {
+    if (form.command == command) return &form;
+  }
+  return nullptr;
 }
 
 // The host command's kinds, from the table its reader uses.
@@ -659,7 +685,7 @@ std::vector<CommandDoc> make_docs() {
                    "length, u64 data offset, u64 total length, little-endian), the directory below in portable binary, "
                    "the data section of the numeric arrays (8-byte aligned)",
                    record_of<PackedAtomicMutationDirectory>(),
-                   body_line("core_session_apply_atomic_mutation_batch_packed", packed_mutation_base64())));
+                   body_line("core_session_apply_atomic_mutation_batch_packed", packed_mutation_base64(packed_mutation_directory()))));
   d.push_back(no_arguments("core_session_read_projection_packed", kSession, "The session's read projection."));
   d.push_back(body("core_session_read_incremental_projection_packed", kSession, "What changed in the session since given revisions.",
                    RequestForm::portable_binary, {}, "the request record", record_of<IncrementalReadProjectionRequest>(),
@@ -703,7 +729,7 @@ std::vector<CommandDoc> make_docs() {
   d.push_back(session_request<AnalysisControlIntent>("core_session_apply_analysis_control_intent", kAnalysis, "Applies an analysis control's intent.", {{"reason", "\"example\""}, {"windDeg", "45"}}));
   d.push_back(body("core_session_compute_crosslog_detached_packed", kAnalysis, "Cross-log comparison on the page's view of the logs.",
                    RequestForm::raw_bytes, {}, "a \"BWCL\" envelope: magic, u32 directory length, JSON directory (the record below), packed bytes",
-                   record_of<CrossLogDetachedRequest>(), body_line("core_session_compute_crosslog_detached_packed", crosslog_base64()),
+                   record_of<CrossLogDetachedRequest>(), body_line("core_session_compute_crosslog_detached_packed", crosslog_base64(crosslog_directory())),
                    "a \"BWCL\" envelope of the result"));
   d.push_back(no_arguments("core_session_sailing_class_registry", kAnalysis, "The sailing classes known."));
   d.push_back(session_request<SailingClassResolveBatchRequest>("core_session_resolve_sailing_classes", kAnalysis, "Resolves sailing classes from names.", {{"rows", R"([{"requestId":"r1","sailingClass":"49er"}])"}}));
@@ -849,5 +875,15 @@ std::vector<CommandDoc> make_docs() {
 }
 
 }  // namespace
+
+std::string raw_body_example_record(std::string_view command) {
+  const RawBodyForm* form = raw_body_form(command);
+  return form != nullptr ? form->example_record() : std::string();
+}
+
+std::string raw_body_base64(std::string_view command, std::string_view record) {
+  const RawBodyForm* form = raw_body_form(command);
+  return form != nullptr ? form->envelope(record) : std::string();
+}
 
 }  // namespace bw::app

@@ -84,6 +84,12 @@ std::string_view field_rule(std::string_view record, std::string_view key);
 // Every rule, sorted by record, then key.
 std::span<const FieldRule> field_rules();
 
+// A command that takes a raw body built around a record (the packed batch's directory, the cross-log
+// request): the record of its example as JSON text, and the body around a record as base64. Both
+// empty for other commands.
+std::string raw_body_example_record(std::string_view command);
+std::string raw_body_base64(std::string_view command, std::string_view record);
+
 // Every command, in byte order of names.
 std::span<const CommandDoc> command_docs();
 const CommandDoc* find_command_doc(std::string_view name);
