@@ -487,6 +487,8 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
        "toTsMs"},
       {changed_example("core_session_cut_kf2_v4_cache_entry_packed", {{"toTsMs", beyond}}), "toTsMs"},
       {changed_example("core_session_plan_race_cut", {{"nowMs", beyond}}), "nowMs"},
+      {changed_example("core_session_prepare_start_window_payload_packed", {{"fallbackStartTimeMs", -beyond}}),
+       "fallbackStartTimeMs"},
       {changed_example("core_session_apply_lines_request", {{"nowMs", -beyond}}), "nowMs"},
       {changed_example("core_session_analyze_log_integrity", {{"nowMs", beyond}}), "nowMs"},
       {changed_example("analyze_kf2_log_integrity_native", {{"request.nowMs", beyond}}), "nowMs"},
