@@ -413,24 +413,33 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
 
 INSTANTIATE_TEST_SUITE_P(Commands, RequestLists, ::testing::Range(0, kShards));
 
-// The example request of `command` with `members` of its request record replaced ("a.b" names a
-// member of a member).
-std::string changed_example(std::string_view command, std::initializer_list<std::pair<std::string, json::Value>> members) {
+// The example request of `command` with `members` of its request record replaced: the record in
+// "requestJson" when the example has one, else the named arguments themselves ("a.b" names a member
+// of a member, "a.0" the first element of a list).
+std::string changed_example(std::string_view command, const std::vector<std::pair<std::string, json::Value>>& members) {
   auto line = json::parse(find_command_doc(command)->example);
   json::Value& args = *line->as_object().find("args");
   json::Value* text = args.as_object().find("requestJson");
-  json::Value request = *json::parse(text->as_string());
+  json::Value request = text != nullptr ? *json::parse(text->as_string()) : args;
   for (const auto& [path, value] : members) {
     json::Value* at = &request;
     std::string_view rest = path;
     for (std::size_t dot; (dot = rest.find('.')) != std::string_view::npos; rest.remove_prefix(dot + 1)) {
       const std::string key(rest.substr(0, dot));
+      if (at->is_array()) {
+        at = &at->as_array().at(std::stoul(key));
+        continue;
+      }
       if (at->as_object().find(key) == nullptr) at->as_object().insert(key, json::Object{});
       at = at->as_object().find(key);
     }
     at->as_object().insert(std::string(rest), value);
   }
-  *text = json::Value(json::to_compact(request));
+  if (text == nullptr) {
+    args = std::move(request);
+  } else {
+    *text = json::Value(json::to_compact(request));
+  }
   return json::to_compact(*line);
 }
 
@@ -441,6 +450,21 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
   testing::ScopedEnv data_dir("BRIGHTWAKE_DATA_DIR", (dir.path() / "data").string());
   WalkthroughBatch batch(log);
   const double beyond = 8.64e15 + 1e3;
+  // A mutation of the walk-through's log, and a complete level of one row.
+  const auto mutation_example = [](std::initializer_list<std::pair<std::string, json::Value>> members) {
+    std::vector<std::pair<std::string, json::Value>> all{{"logHandles", json::Value()}, {"logHandle", json::Value(1)}};
+    all.insert(all.end(), members.begin(), members.end());
+    return changed_example("core_session_apply_mutation", all);
+  };
+  const auto level = [](double created_at_ms, double ts) {
+    return json::make_object({{"stride", json::Value(1)},
+                              {"length", json::Value(1)},
+                              {"source", json::Value("example")},
+                              {"createdAtMs", json::Value(created_at_ms)},
+                              {"timestamps", json::Array{json::Value(ts)}},
+                              {"values", json::Array{json::Value(1.0)}},
+                              {"rowIndexes", json::Array{json::Value(0)}}});
+  };
   const struct {
     std::string line;
     std::string field;
@@ -466,6 +490,61 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
                        {{"analysisRange", json::make_object({{"mode", "fixed"}, {"fromTsMs", 0.0}, {"toTsMs", beyond}})}}),
        "toTsMs"},
       {changed_example("core_session_cut_kf2_v4_cache_entry_packed", {{"toTsMs", beyond}}), "toTsMs"},
+      {changed_example("core_session_plan_race_cut", {{"nowMs", beyond}}), "nowMs"},
+      {changed_example("core_session_prepare_start_window_payload_packed", {{"fallbackStartTimeMs", -beyond}}),
+       "fallbackStartTimeMs"},
+      {changed_example("core_session_apply_lines_request", {{"nowMs", -beyond}}), "nowMs"},
+      {changed_example("core_session_analyze_log_integrity", {{"nowMs", beyond}}), "nowMs"},
+      {changed_example("analyze_kf2_log_integrity_native", {{"request.nowMs", beyond}}), "nowMs"},
+      {changed_example("encode_kf2_columnar_bytes", {{"request.integrityContext.nowMs", beyond}}),
+       "integrityContext.nowMs"},
+      {changed_example("compute_crosslog_derived_packed",
+                       {{"request.entries", *json::parse(R"([{"logId":"a","length":0,"raceStartTime":1e17,)"
+                                                         R"("ts":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0},)"
+                                                         R"("x":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0},)"
+                                                         R"("y":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0},)"
+                                                         R"("updistabs":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0}}])")}}),
+       "raceStartTime"},
+      {changed_example("core_session_calculate_legs",
+                       {{"offsetMarkOverrides", *json::parse(R"([{"raceKey":"all","markType":"W","x":0,"y":0,"targetTs":1e17}])")}}),
+       "offsetMarkOverrides[0].targetTs"},
+      {changed_example("core_session_calculate_legs",
+                       {{"manualReachStartM1Overrides",
+                         *json::parse(R"([{"raceKey":"all","x":0,"y":0,"targetTs":0},{"raceKey":"all","x":0,"y":0,"updatedTs":-1e17}])")}}),
+       "manualReachStartM1Overrides[1].updatedTs"},
+      {changed_example("core_session_detect_offset_marks",
+                       {{"overrides", *json::parse(R"([{"raceKey":"all","markType":"W","x":0,"y":0,"targetTs":1e17}])")}}),
+       "overrides[0].targetTs"},
+      {mutation_example({{"command", "deleteMultiscaleLevel"}, {"key", "speed"}, {"levelId", "l1"}, {"updatedAtMs", beyond}}),
+       "updatedAtMs"},
+      {mutation_example({{"command", "setMultiscaleLevel"},
+                         {"key", "speed"},
+                         {"levelId", "l1"},
+                         {"updatedAtMs", 0.0},
+                         {"multiscaleLevel", level(beyond, 0.0)}}),
+       "multiscaleLevel.createdAtMs"},
+      {mutation_example({{"command", "setMultiscaleLevel"},
+                         {"key", "speed"},
+                         {"levelId", "l1"},
+                         {"updatedAtMs", 0.0},
+                         {"multiscaleLevel", level(0.0, -beyond)}}),
+       "multiscaleLevel.timestamps"},
+      {mutation_example({{"command", "setSubsetSeries"},
+                         {"key", "speed"},
+                         {"values", json::Array{json::Value(1.0), json::Value(2.0)}},
+                         {"indexes", json::Array{json::Value(0), json::Value(1)}},
+                         {"timestamps", json::Array{json::Value(0.0), json::Value(beyond)}}}),
+       "timestamps"},
+      {mutation_example({{"command", "shiftLogTime"},
+                         {"offsetMs", 1000.0},
+                         {"expectedLength", 1},
+                         {"metadataSnapshot", json::make_object({{"raceStartTime", beyond}})}}),
+       "metadataSnapshot.raceStartTime"},
+      {mutation_example({{"command", "shiftLogTime"},
+                         {"offsetMs", 8.64e15},
+                         {"expectedLength", 1},
+                         {"metadataSnapshot", json::make_object({{"startTs", 1.75e12}})}}),
+       "offsetMs"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line.substr(0, 160));

@@ -9,6 +9,7 @@
 
 #include "brightwake/core/kf2/saved_log_integrity.h"
 #include "brightwake/core/kf2_v4/file_source_flags.h"
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/sailing_class/sailing_class_registry.h"
 #include "brightwake/core/swd/saved_wind.h"
 #include "brightwake/core/text/ascii.h"
@@ -147,6 +148,9 @@ Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest 
   out.integrityContext = request.integrityContext.value_or(LogIntegrityContext{});
   if (read_kf2_file_source_flags(request.meta)) out.integrityContext.ignoreLargeTimeGaps = true;
   if (!out.integrityContext.nowMs) out.integrityContext.nowMs = integrity_wall_clock_ms();
+  if (const std::optional<double> now = out.integrityContext.nowMs; now && std::isfinite(*now) && !holds_page_time(*now)) {
+    return fail(time_out_of_range_message("integrityContext.nowMs"));
+  }
   // The check reads the request's columns where they lie, and may run while the record built from
   // them is read: moving a column keeps its buffer, and fitting it to n rows below neither reallocates
   // nor writes the rows of a column the check reads in place (those cover every row).

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
@@ -176,6 +177,25 @@ Result<std::vector<std::uint64_t>, CoreError> check_leg_calculation_request(cons
               "leg_calculation_mark_search_window", "Mark search window");
   check_range(out, request.min_offset_distance_m, 0, kMinOffsetDistanceMaxM, "leg_calculation_min_offset_distance",
               "Minimum offset distance");
+  // The marks placed by hand: only the first time outside a clock of each list is named.
+  const auto check_time = [&out](const std::optional<double>& time, std::string_view list, std::size_t i,
+                                 std::string_view field) {
+    if (!time || !std::isfinite(*time) || holds_page_time(*time)) return true;
+    out.push_back(core_error_with_detail(
+        kTimeOutOfRangeCode,
+        time_out_of_range_message(std::string(list) + "[" + std::to_string(i) + "]." + std::string(field))));
+    return false;
+  };
+  for (std::size_t i = 0; i < request.manual_reach_start_m1_overrides.size(); ++i) {
+    const ManualReachStartM1Override& o = request.manual_reach_start_m1_overrides[i];
+    if (!check_time(o.target_ts, "manualReachStartM1Overrides", i, "targetTs") ||
+        !check_time(o.updated_ts, "manualReachStartM1Overrides", i, "updatedTs")) {
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < request.offset_mark_overrides.size(); ++i) {
+    if (!check_time(request.offset_mark_overrides[i].target_ts, "offsetMarkOverrides", i, "targetTs")) break;
+  }
 
   std::vector<std::uint64_t> handles = request.log_handles;
   std::sort(handles.begin(), handles.end());

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "brightwake/core/diagnostics/diagnostics.h"
+#include "brightwake/core/numeric/civil_time.h"
 
 #include "brightwake/foundation/large_buffers.h"
 #include "brightwake/json/record.h"
@@ -72,6 +73,11 @@ Result<BrightwakeCrossLogDetachedResult, SessionDiagnostic> run_crosslog_detache
           revisions->second.projection_revision != log->revisions.projection_revision) {
         return refused("crosslog_detached_log_revision_stale");
       }
+    }
+  }
+  for (const crosslog::CurrentLegEntryRequest& entry : request.request.entries) {
+    if (entry.race_start_time && std::isfinite(*entry.race_start_time) && !holds_page_time(*entry.race_start_time)) {
+      return fail(core_error_with_detail(kTimeOutOfRangeCode, time_out_of_range_message("raceStartTime")));
     }
   }
   const std::string key = detached_cache_key(session, request);

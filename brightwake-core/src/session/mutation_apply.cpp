@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "brightwake/core/maneuver/ordering.h"
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/snapshot/log_metadata.h"
 #include "brightwake/core/session/mutation_checks.h"
@@ -45,6 +46,14 @@ TypedBuffer shifted_times(const TypedBuffer& buffer, double offset) {
     if (std::isfinite(t)) t += offset;
   }
   return make_typed_buffer(std::move(out));
+}
+
+// Whether every finite element of a buffer of times, moved by `offset`, is a time a clock holds.
+bool shifted_times_held(const TypedBuffer& buffer, double offset) {
+  const auto* times = buffer ? std::get_if<std::vector<double>>(buffer.get()) : nullptr;
+  if (!times) return true;
+  return std::all_of(times->begin(), times->end(),
+                     [offset](double t) { return !std::isfinite(t) || holds_page_time(t + offset); });
 }
 
 void rebuild_handle_index(ResidentSession& session) {
@@ -240,6 +249,15 @@ BrightwakeMutationResult Mutation::shift_log_time() {
   if (ts->storage_mode != StorageMode::dense || !times || times->size() != log->length) {
     return refuse(*log, "ts", "unaligned_ts_column");
   }
+  // Every time the shift moves must stay one a clock holds.
+  bool held = shifted_times_held(ts->values, offset);
+  for (const ResidentColumn& column : log->columns) {
+    if (column.storage_mode == StorageMode::piecewise_constant) held = held && shifted_times_held(column.timestamps, offset);
+  }
+  for (const ResidentMultiscaleValue& value : log->multiscale) {
+    for (const ResidentMultiscaleLevel& level : value.levels) held = held && shifted_times_held(level.timestamps, offset);
+  }
+  if (!held) return refuse(*log, "ts", kTimeOutOfRangeCode);
   const std::string log_id = log->log_id;
   ResidentLog& target = writable();
   ChangedKeys keys;

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/snapshot_load.h"
 #include "brightwake/core/columns/value_key.h"
@@ -63,12 +64,27 @@ bool strictly_increasing_non_negative(const std::vector<std::int32_t>& indexes) 
   return true;
 }
 
-bool complete_aligned_level(const MultiscaleLevelMutationPayload& level) {
+// A time of a log after a shift by `offset_ms`: the shift and the moved metadata are whole milliseconds.
+double shifted_log_time(double time, double offset_ms) {
+  return std::floor(time + std::floor(offset_ms + 0.5) + 0.5);
+}
+
+// Whether every time of the list is one a clock holds, and else whether each is at least finite.
+struct TimesHeld {
+  bool finite = true;
+  bool held = true;
+};
+
+TimesHeld times_held(const std::vector<double>& times) {
+  // One pass over a list of held times; only a list with a time outside is looked at again.
+  if (std::all_of(times.begin(), times.end(), holds_page_time)) return {};
+  return {std::all_of(times.begin(), times.end(), [](double t) { return std::isfinite(t); }), false};
+}
+
+bool complete_aligned_level(const MultiscaleLevelMutationPayload& level, const TimesHeld& timestamps) {
   return level.stride >= 1 && level.length == level.timestamps.size() && level.length == level.values.size() &&
          level.length == level.row_indexes.size() && !trim(level.source).empty() && level.created_at_ms &&
-         std::isfinite(*level.created_at_ms) &&
-         std::all_of(level.timestamps.begin(), level.timestamps.end(), [](double t) { return std::isfinite(t); }) &&
-         strictly_increasing_non_negative(level.row_indexes);
+         std::isfinite(*level.created_at_ms) && timestamps.finite && strictly_increasing_non_negative(level.row_indexes);
 }
 
 class Checks {
@@ -181,6 +197,12 @@ class Checks {
       if (!r_.values || !r_.indexes || !r_.timestamps) {
         add("mutation_request_subset_data", "setSubsetSeries requires values, indexes, and timestamps");
       }
+      // A time that is not finite is the apply's to refuse; one finite but outside a clock, here.
+      if (r_.timestamps && std::any_of(r_.timestamps->begin(), r_.timestamps->end(), [](double t) {
+            return std::isfinite(t) && !holds_page_time(t);
+          })) {
+        add(kTimeOutOfRangeCode, time_out_of_range_message("timestamps"));
+      }
       if (r_.metadata_patch) add("mutation_request_metadata_patch", "setSubsetSeries does not accept a metadata patch");
     } else if (is_command_one_of(cmd_, {"deleteValueColumn", "deleteSubsetSeries", "deleteDerivedColumn"})) {
       if (any_source()) add("mutation_request_values", with_cmd(" does not accept source data"));
@@ -202,13 +224,26 @@ class Checks {
     }
     if (!r_.updated_at_ms || !std::isfinite(*r_.updated_at_ms)) {
       add("mutation_request_multiscale_updated_at", with_cmd(" requires a finite updatedAtMs"));
+    } else if (!holds_page_time(*r_.updated_at_ms)) {
+      add("mutation_request_multiscale_updated_at", time_out_of_range_message("updatedAtMs"));
     }
     if (any_source()) add("mutation_request_source_data", with_cmd(" does not accept metric source data"));
     if (is("setMultiscaleLevel")) {
       if (!r_.multiscale_level) {
         add("mutation_request_multiscale_level", "setMultiscaleLevel requires multiscaleLevel");
-      } else if (!complete_aligned_level(*r_.multiscale_level)) {
-        add("mutation_request_multiscale_level", "setMultiscaleLevel requires a complete aligned level payload");
+      } else {
+        const MultiscaleLevelMutationPayload& level = *r_.multiscale_level;
+        const TimesHeld timestamps = times_held(level.timestamps);
+        if (!complete_aligned_level(level, timestamps)) {
+          add("mutation_request_multiscale_level", "setMultiscaleLevel requires a complete aligned level payload");
+        } else {
+          if (!holds_page_time(*level.created_at_ms)) {
+            add("mutation_request_multiscale_level", time_out_of_range_message("multiscaleLevel.createdAtMs"));
+          }
+          if (!timestamps.held) {
+            add("mutation_request_multiscale_level", time_out_of_range_message("multiscaleLevel.timestamps"));
+          }
+        }
       }
     } else if (r_.multiscale_level) {
       add("mutation_request_multiscale_level", "deleteMultiscaleLevel does not accept multiscaleLevel");
@@ -233,18 +268,33 @@ class Checks {
 
   void time_shift() {
     if (!is("shiftLogTime")) return;
-    if (!r_.offset_ms || !std::isfinite(*r_.offset_ms)) {
-      add("mutation_request_time_offset", "shiftLogTime requires a finite offsetMs");
-    }
+    const bool finite_offset = r_.offset_ms && std::isfinite(*r_.offset_ms);
+    if (!finite_offset) add("mutation_request_time_offset", "shiftLogTime requires a finite offsetMs");
     if (!r_.expected_length) add("mutation_request_expected_length", "shiftLogTime requires expectedLength");
     if (!r_.metadata_snapshot) {
       add("mutation_request_metadata_snapshot", "shiftLogTime requires metadataSnapshot");
-    } else {
-      const ShiftLogTimeMetadataSnapshot& s = *r_.metadata_snapshot;
-      if (!finite_or_absent(s.race_start_time) || !finite_or_absent(s.start_ts) || !finite_or_absent(s.end_ts)) {
-        add("mutation_request_metadata_snapshot", "shiftLogTime metadataSnapshot values must be finite or null");
+      return;
+    }
+    const ShiftLogTimeMetadataSnapshot& s = *r_.metadata_snapshot;
+    if (!finite_or_absent(s.race_start_time) || !finite_or_absent(s.start_ts) || !finite_or_absent(s.end_ts)) {
+      add("mutation_request_metadata_snapshot", "shiftLogTime metadataSnapshot values must be finite or null");
+      return;
+    }
+    const std::pair<std::string_view, const std::optional<double>*> times[] = {
+        {"metadataSnapshot.raceStartTime", &s.race_start_time},
+        {"metadataSnapshot.startTs", &s.start_ts},
+        {"metadataSnapshot.endTs", &s.end_ts}};
+    bool moved_out = false;
+    for (const auto& [field, time] : times) {
+      if (!*time) continue;
+      if (!holds_page_time(**time)) {
+        add("mutation_request_metadata_snapshot", time_out_of_range_message(field));
+      } else if (finite_offset && !holds_page_time(shifted_log_time(**time, *r_.offset_ms))) {
+        moved_out = true;
       }
     }
+    // The metadata's times become the snapshot's plus the offset: the shift may not move them out.
+    if (moved_out) add("mutation_request_time_offset", time_out_of_range_message("offsetMs"));
   }
 
   void metadata_patch() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/offset_marks/offset_mark_detection.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/json/record.h"
@@ -41,6 +42,13 @@ Result<BrightwakeOffsetDetectionResult, CoreError> run_offset_detection(Resident
       !(request.window_ms >= kMinWindowMs && request.window_ms <= kMaxWindowMs) ||
       !(std::isfinite(request.min_distance_m) && request.min_distance_m >= 0)) {
     return fail(refusal("Invalid offset detection contract or settings"));
+  }
+  for (std::size_t i = 0; i < request.overrides.size(); ++i) {
+    const std::optional<double>& target = request.overrides[i].target_ts;
+    if (target && std::isfinite(*target) && !holds_page_time(*target)) {
+      return fail(boxed_core_error(kTimeOutOfRangeCode,
+                                   time_out_of_range_message("overrides[" + std::to_string(i) + "].targetTs")));
+    }
   }
   std::set<std::string> seen;
   std::vector<std::uint64_t> handles;

@@ -11,6 +11,7 @@
 
 #include "brightwake/core/bearing_reference/bearing_source_check.h"
 #include "brightwake/core/lines/race_lines_check.h"
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/session_log_metadata.h"
 #include "brightwake/core/session/snapshot_checks.h"
@@ -260,6 +261,9 @@ void validate_lean_log_snapshot(const LeanLogSnapshot& log, std::string_view pat
     messages.push_back(path + ".logId must be non-empty and match metadata.logId");
   }
   if (!finite_or_absent(log.created_at_ms)) messages.push_back(path + ".createdAtMs must be finite or null");
+  else if (log.created_at_ms && !holds_page_time(*log.created_at_ms)) {
+    messages.push_back(time_out_of_range_message(path + ".createdAtMs"));
+  }
   const std::string mp = path + ".metadata";
   const LogMetadata& m = log.metadata;
   check_contract_envelope(m.contract_name, m.contract_version, "BrightwakeLogMetadata", mp, messages);
@@ -279,6 +283,12 @@ void validate_lean_log_snapshot(const LeanLogSnapshot& log, std::string_view pat
       {"endTs", &m.end_ts}};
   for (const auto& [name, value] : numbers) {
     if (!finite_or_absent(*value)) messages.push_back(mp + "." + std::string(name) + " must be finite or null");
+  }
+  for (const auto& [name, value] : {std::pair{"raceStartTime", &m.race_start_time}, {"createdAt", &m.created_at},
+                                    {"startTs", &m.start_ts}, {"endTs", &m.end_ts}}) {
+    if (*value && std::isfinite(**value) && !holds_page_time(**value)) {
+      messages.push_back(time_out_of_range_message(mp + "." + name));
+    }
   }
   if (m.bearing_source_metadata && !canonical_bearing_source_metadata(*m.bearing_source_metadata)) {
     messages.push_back(mp + ".bearingSourceMetadata must be canonical BrightwakeBearingSourceMetadata/v1");

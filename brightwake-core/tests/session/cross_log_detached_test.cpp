@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "../cross_log/packed_fleet.h"
+#include "brightwake/core/numeric/civil_time.h"
 #include "session_fixtures.h"
 
 namespace bw::core {
@@ -81,6 +82,8 @@ TEST(CrossLogDetached, refuses_a_request_the_session_no_longer_matches_in_check_
        "Current-leg column a.ts has unsupported type 'uint8'."},
       {"range past the payload", [](auto& r) { r.request.entries[1].updistabs.bytes.offset = 1u << 20; },
        "cross_log_kernel_failed", "Current-leg packed byte range 1048576..1048608 for b.updistabs exceeds payload length 320."},
+      {"race start beyond a clock", [](auto& r) { r.request.entries[1].race_start_time = -8.64e15 - 1; },
+       "time_out_of_range", time_out_of_range_message("raceStartTime")},
   };
   for (const Case& c : cases) {
     Fixture f;

@@ -161,6 +161,17 @@ TEST(MutationApply, shifts_log_time_with_change_times_and_multiscale_times) {
   shift.offset_ms = 10;
   shift.expected_length = 4;
   expect_not_applied(apply_ok(session, shift), "stale_log_length", "a", "ts");
+
+  // A shift may move the log's times to negative times a clock holds, never beyond its bounds.
+  shift.expected_length = 3;
+  shift.metadata_snapshot = ShiftLogTimeMetadataSnapshot{};
+  shift.offset_ms = 8.64e15 - 3234;
+  expect_not_applied(apply_ok(session, shift), "time_out_of_range", "a", "ts");
+  EXPECT_EQ(testing::column_values(session, 1, ColumnKind::core, "ts"), (std::vector<double>{1235, 2235, 3235}));
+  shift.offset_ms = -8.64e15;
+  EXPECT_TRUE(apply_ok(session, shift).changed);
+  EXPECT_EQ(testing::column_values(session, 1, ColumnKind::core, "ts"),
+            (std::vector<double>{-8.64e15 + 1235, -8.64e15 + 2235, -8.64e15 + 3235}));
 }
 
 TEST(MutationApply, writes_and_deletes_columns_after_checking_their_shape) {

@@ -1,6 +1,7 @@
 // Request checks of single mutations: every broken rule reported once, in the fixed order.
 #include <gtest/gtest.h>
 
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/session/mutation_checks.h"
 #include "mutation_fixtures.h"
 
@@ -159,6 +160,70 @@ TEST(MutationChecks, reports_every_broken_rule_in_order) {
     auto r = mutation("upsertLog");
     cases.push_back({"upsert without a log", r,
                      {{"mutation_request_log_snapshot", "upsertLog requires a logSnapshot"}}});
+  }
+  // Times beyond what a clock holds (+-8.64e15 ms), each named; the bounds themselves are times.
+  constexpr double kBeyond = 8.64e15 + 1;
+  {
+    auto r = mutation("deleteMultiscaleLevel", 1, "sog");
+    r.level_id = "full";
+    r.updated_at_ms = -8.64e15;
+    cases.push_back({"earliest update time", r, {}});
+    r.updated_at_ms = -kBeyond;
+    cases.push_back({"update time before a clock",
+                     r,
+                     {{"mutation_request_multiscale_updated_at", time_out_of_range_message("updatedAtMs")}}});
+    r.command = "setMultiscaleLevel";
+    r.updated_at_ms = 1;
+    r.multiscale_level = level(2);
+    r.multiscale_level->created_at_ms = kBeyond;
+    r.multiscale_level->timestamps[1] = -kBeyond;
+    cases.push_back({"level times beyond a clock", r,
+                     {{"mutation_request_multiscale_level",
+                       time_out_of_range_message("multiscaleLevel.createdAtMs")},
+                      {"mutation_request_multiscale_level",
+                       time_out_of_range_message("multiscaleLevel.timestamps")}}});
+    r.multiscale_level->timestamps[0] = NAN;
+    cases.push_back({"level time not finite", r,
+                     {{"mutation_request_multiscale_level", "setMultiscaleLevel requires a complete aligned level payload"}}});
+  }
+  {
+    auto r = mutation("setSubsetSeries", 1, "leg");
+    r.values = testing::samples(2);
+    r.indexes = std::vector<std::int32_t>{0, 1};
+    r.timestamps = std::vector<double>{NAN, 8.64e15};
+    cases.push_back({"subset times within a clock", r, {}});
+    r.timestamps = std::vector<double>{NAN, kBeyond};
+    cases.push_back({"subset time beyond a clock", r,
+                     {{"time_out_of_range", time_out_of_range_message("timestamps")}}});
+  }
+  {
+    auto r = mutation("shiftLogTime", 1);
+    r.offset_ms = -1000;
+    r.expected_length = 3;
+    r.metadata_snapshot = ShiftLogTimeMetadataSnapshot{kBeyond, std::nullopt, std::nullopt};
+    cases.push_back({"metadata time beyond a clock", r,
+                     {{"mutation_request_metadata_snapshot",
+                       time_out_of_range_message("metadataSnapshot.raceStartTime")}}});
+    r.metadata_snapshot = ShiftLogTimeMetadataSnapshot{std::nullopt, -8.64e15 + 1000, 0};
+    cases.push_back({"metadata shifted to the earliest time", r, {}});
+    r.offset_ms = -2000;
+    cases.push_back({"metadata shifted out of a clock", r,
+                     {{"mutation_request_time_offset", time_out_of_range_message("offsetMs")}}});
+  }
+  {
+    auto r = mutation("upsertLog");
+    r.log_snapshot = testing::log_snapshot("a", 3);
+    r.log_snapshot->created_at_ms = -8.64e15;
+    r.log_snapshot->metadata.start_ts = 8.64e15;
+    cases.push_back({"log times at the bounds", r, {}});
+    r.log_snapshot->created_at_ms = -kBeyond;
+    r.log_snapshot->metadata.race_start_time = kBeyond;
+    r.log_snapshot->metadata.end_ts = kBeyond;
+    cases.push_back({"log times beyond a clock", r,
+                     {{"mutation_request_log_snapshot", time_out_of_range_message("log.createdAtMs")},
+                      {"mutation_request_log_snapshot",
+                       time_out_of_range_message("log.metadata.raceStartTime")},
+                      {"mutation_request_log_snapshot", time_out_of_range_message("log.metadata.endTs")}}});
   }
   for (const Case& c : cases) {
     const auto got = check(c.request);

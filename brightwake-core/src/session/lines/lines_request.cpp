@@ -345,6 +345,7 @@ Result<LinesResultRecord, CoreError> apply_lines_request(ResidentSession& sessio
   BW_TRY_STATUS(check_lines_request_contract(request));
   const std::string action = normalize_line_token(request.action);
   const double now = request.now_ms && std::isfinite(*request.now_ms) ? *request.now_ms : 0.0;
+  if (!holds_page_time(now)) return lines_failure(kTimeOutOfRangeCode, time_out_of_range_message("nowMs"));
   if (auto answered = answer_without_session(session.lines, request, action)) return std::move(*answered);
   BW_TRY_STATUS(take_request_context(session, request, action));
   LinesResultRecord result;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/session/maneuver_detection/sailgp_mode_filter.h"
@@ -44,6 +45,9 @@ std::optional<CoreError> check_marker_options(const ResidentSession& session, co
   if (o.revisions != session.revisions) return marker_failure("analysis_marker_stale", "Marker revisions are stale");
   if (!std::isfinite(o.from_ts_ms) || !std::isfinite(o.to_ts_ms) || o.from_ts_ms >= o.to_ts_ms) {
     return marker_failure("analysis_marker_range", "Marker bounds must be finite and increasing");
+  }
+  for (const auto& [field, ts] : {std::pair{"fromTsMs", o.from_ts_ms}, {"toTsMs", o.to_ts_ms}}) {
+    if (!holds_page_time(ts)) return marker_failure("analysis_marker_range", time_out_of_range_message(field));
   }
   std::set<std::string_view> ids;
   for (const MetricAggregateSelectionLog& entry : o.logs) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/windows/graph/graph_analysis_markers.h"
 #include "brightwake/core/windows/graph/graph_window_payload.h"
 #include "brightwake/json/reader.h"
@@ -369,7 +370,17 @@ TEST(GraphAnalysisMarkers, stale_or_invalid_options_are_refused_with_one_diagnos
     ASSERT_EQ(p.error().size(), 1u) << c.name;
     EXPECT_EQ(p.error()[0].code, c.code) << c.name;
   }
+  // Bounds beyond a clock are refused by name; negative ones it holds are bounds like any other.
   ResidentSession session = base;
+  GraphWindowRequest beyond = graph_request_for({});
+  beyond.analysis_marker_options = graph_marker_options(session);
+  beyond.analysis_marker_options->from_ts_ms = -8.64e15;
+  EXPECT_TRUE(build_graph_window_payload(session, beyond).ok());
+  beyond.analysis_marker_options->to_ts_ms = 8.64e15 + 1;
+  auto refused = build_graph_window_payload(session, beyond);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error()[0].code, "analysis_marker_range");
+  EXPECT_EQ(refused.error()[0].message, time_out_of_range_message("toTsMs"));
   GraphWindowRequest point_range = graph_request_for({});
   point_range.analysis_marker_options = graph_marker_options(session);
   point_range.analysis_marker_options->selected_ts_ranges_by_log_id["a"] = {{5, 5}};
