@@ -49,6 +49,9 @@ TEST(JsonReader, refuses_malformed_text_with_message_and_position) {
       {R"(["\u12)", "EOF while parsing a string at line 1 column 6"},
       {"[\"a\tb\"]", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
       {"[\"\xC3\x28\"]", "invalid unicode code point at line 1 column 5"},
+      // After an escape, a string is still checked to its end.
+      {"[\"a\\\"b\xC3\x28\"]", "invalid unicode code point at line 1 column 9"},
+      {R"(["a\"b\u12G4"])", "invalid escape at line 1 column 11"},
       {"01", "invalid number at line 1 column 2"},
       {"-", "EOF while parsing a value at line 1 column 1"},
       {"-a", "invalid number at line 1 column 2"},

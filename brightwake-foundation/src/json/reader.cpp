@@ -411,10 +411,10 @@ bool TextReader::parse_string(std::string_view& out) {
     }
   }
 #endif
-  return parse_string_in_parts(out);
+  return parse_string_in_parts(out, true);
 }
 
-bool TextReader::parse_string_in_parts(std::string_view& out) {
+bool TextReader::parse_string_in_parts(std::string_view& out, bool keep) {
   const std::size_t start = pos_;
   const auto* base = reinterpret_cast<const unsigned char*>(text_.data());
   const auto* end = base + text_.size();
@@ -440,18 +440,19 @@ bool TextReader::parse_string_in_parts(std::string_view& out) {
       if (bad_utf8) return fail_here("invalid unicode code point");
       if (!escaped) {
         out = text_.substr(start, p - start);
-      } else {
+      } else if (keep) {
         scratch_.append(text_.data() + run, p - run);
         out = scratch_;
       }
       return true;
     }
     if (c == '\\') {
-      if (!escaped) {
+      if (!escaped || !keep) {
         escaped = true;
         scratch_.clear();
       }
-      scratch_.append(text_.data() + run, p - run);
+      // A string only checked keeps no more than the one escape being read.
+      if (keep) scratch_.append(text_.data() + run, p - run);
       pos_ = p + 1;
       if (!parse_escape(scratch_)) return false;
       p = run = pos_;
@@ -1239,6 +1240,53 @@ bool TextReader::read_value(Value& out) {
   }
 }
 
+// read_value's steps without the Values, and strings checked without being copied: the same
+// acceptance and messages. The budget bounds the recursion as it bounds read_value's.
+bool TextReader::drop_value() {
+  const int c = peek_token();
+  switch (c) {
+    case -1: return eof_value();
+    case 'n': ++pos_; return parse_ident("ull");
+    case 't': ++pos_; return parse_ident("rue");
+    case 'f': ++pos_; return parse_ident("alse");
+    case '"': {
+      ++pos_;
+      std::string_view s;
+      return parse_string_in_parts(s, false);
+    }
+    case '[': {
+      if (!take_budget()) return false;
+      ++pos_;
+      bool first = true, has = false;
+      for (;;) {
+        if (!next_element(first, has)) return false;
+        if (!has) break;
+        if (!drop_value()) return false;
+      }
+      return end_array();
+    }
+    case '{': {
+      if (!take_budget()) return false;
+      ++pos_;
+      bool first = true, has = false;
+      std::string_view key;
+      for (;;) {
+        if (!next_key(first, has, key)) return false;
+        if (!has) break;
+        if (pos_ < text_.size() && text_[pos_] == ':') ++pos_;
+        else if (!member_colon()) return false;
+        if (!drop_value()) return false;
+      }
+      return end_object();
+    }
+    default: {
+      if (c != '-' && !is_digit(c)) return fail_at_next("expected value");
+      NumberToken n;
+      return read_number(n);
+    }
+  }
+}
+
 // Iterative: open brackets live on skip_stack_, not on the call stack. They take no budget unless
 // the document counts skipped nesting; then a skipped value cannot nest deeper than a read one.
 bool TextReader::skip_value() {
@@ -1328,22 +1376,7 @@ bool TextReader::finish() {
   return true;
 }
 
-bool drop_value(TextReader& reader) {
-  const int c = reader.peek_token();
-  bool first = true, has = false;
-  if (c == '[') {
-    if (!reader.begin_array("a sequence")) return false;
-    for (;;) {
-      if (!reader.next_element(first, has)) return false;
-      if (!has) break;
-      if (!drop_value(reader)) return false;
-    }
-    return reader.end_array();
-  }
-  if (c == '{') return read_members(reader, [](std::string_view, TextReader& r) { return drop_value(r); });
-  Value scalar;
-  return reader.read_value(scalar);
-}
+bool drop_value(TextReader& reader) { return reader.drop_value(); }
 
 bool read_members(TextReader& reader, const std::function<bool(std::string_view key, TextReader& reader)>& read_member) {
   if (!reader.begin_object("a map")) return false;

@@ -406,11 +406,10 @@ struct Codec<app::UnreadArguments> {
 namespace bw::app {
 namespace {
 
-// One line of a batch script, its arguments parsed or kept as text.
-template <class Arguments>
+// One line of a batch script, its arguments kept as text.
 struct BatchLine {
   std::string command;
-  std::optional<Arguments> args;
+  std::optional<UnreadArguments> args;
   std::optional<std::string> body_base64;
   std::optional<json::Value> body_json;
   std::optional<std::map<std::string, std::string>> headers;
@@ -429,28 +428,10 @@ struct BatchLine {
   }
 };
 
-// The command a batch line names, looked for before the line is read (its reading refuses what is
-// wrong with it); empty when there is none to find.
-std::string batch_command_name(std::string_view line) {
-  json::TextReader reader(line);
-  if (reader.peek_token() != '{' || !reader.begin_object("a map")) return {};
-  bool first = true, has = false;
-  std::string_view key;
-  while (reader.next_key(first, has, key) && has) {
-    const bool is_command = key == "command";
-    if (!reader.member_colon()) break;
-    if (is_command) {
-      std::string_view name;
-      return reader.read_string_view(name) ? std::string(name) : std::string();
-    }
-    if (!reader.skip_value()) break;
-  }
-  return {};
-}
-
-template <class Arguments>
-Result<CommandCall> read_batch_line(std::string& line, const CommandTable& table, Executor& executor) {
-  auto request = json::read_contract_from_text<BatchLine<Arguments>>(line, json::ByteArrays::packed, executor);
+// The arguments are kept as text while the line is read, wherever "command" stands, and become a
+// tree only for a command that wants one: a long line is walked twice, not three times.
+Result<CommandCall> read_batch_request(std::string& line, const CommandTable& table, Executor& executor) {
+  auto request = json::read_contract_from_text<BatchLine>(line, json::ByteArrays::packed, executor);
   if (!request) return fail("invalid batch line: " + request.error());
   if (request->body_base64 && request->body_json) return fail("invalid batch line: bodyBase64 and bodyJson exclude each other");
   if (request->body_base64 || request->body_json) {
@@ -460,36 +441,25 @@ Result<CommandCall> read_batch_line(std::string& line, const CommandTable& table
     return make_body_call(std::move(request->command), std::move(*bytes),
                           request->headers.value_or(std::map<std::string, std::string>{}));
   }
-  CommandCall call;
-  if constexpr (std::is_same_v<Arguments, UnreadArguments>) {
-    call = make_call(std::move(request->command));
-    if (request->args && request->args->text) {
-      call.args_text = std::move(request->args->text);
-    } else if (request->args) {
-      // The line is cut down to its arguments in place: a long one is never copied. What its
-      // reading left free (the line grew as it came) goes back before the record is read beside it.
-      line.erase(request->args->begin + request->args->length);
-      line.erase(0, request->args->begin);
-      if (line.size() >= kLargeBufferBytes) give_back_free_heap();
-      call.args_text = std::move(line);
-    }
-    // A line that named its command twice may end on one that wants the tree.
-    if (call.args_text && !table.reads_argument_text(call.command)) {
-      call.args = json::parse_arguments(*call.args_text, executor).value_or(json::Value(json::Object{}));
-      call.args_text.reset();
-    }
-  } else {
-    (void)table;
-    call = make_call(std::move(request->command), std::move(request->args).value_or(json::Value(json::Object{})));
+  CommandCall call = make_call(std::move(request->command));
+  if (request->args && request->args->text) {
+    call.args_text = std::move(request->args->text);
+  } else if (request->args) {
+    // The line is cut down to its arguments in place: a long one is never copied. What its
+    // reading left free (the line grew as it came) goes back before the record is read beside it.
+    line.erase(request->args->begin + request->args->length);
+    line.erase(0, request->args->begin);
+    if (line.size() >= kLargeBufferBytes) give_back_free_heap();
+    call.args_text = std::move(line);
+  }
+  // The text was read through once already: it parses.
+  if (call.args_text && !table.reads_argument_text(call.command)) {
+    call.args = json::parse_arguments(*call.args_text, executor).value_or(json::Value(json::Object{}));
+    call.args_text.reset();
   }
   // Headers go with named arguments too, as over HTTP.
   if (request->headers) call.headers = lower_case_header_names(std::move(*request->headers));
   return call;
-}
-
-Result<CommandCall> read_batch_request(std::string& line, const CommandTable& table, Executor& executor) {
-  if (table.reads_argument_text(batch_command_name(line))) return read_batch_line<UnreadArguments>(line, table, executor);
-  return read_batch_line<json::Value>(line, table, executor);
 }
 
 void write_batch_reply_line(Runtime& runtime, std::string line, std::ostream& out) {

@@ -96,6 +96,8 @@ class TextReader {
   bool read_unit(std::string_view expected);
   // Any value into a Value (uses the budget).
   bool read_value(Value& out);
+  // Reads one value as read_value would, accepting and refusing alike, and keeps nothing.
+  bool drop_value();
   // Checks one value for well-formedness without keeping it; its levels take no budget unless
   // `count_skipped_nesting` was called.
   bool skip_value();
@@ -126,7 +128,8 @@ class TextReader {
   bool parse_ident(std::string_view rest);
   bool parse_number_after_sign(bool negative, NumberToken& out);
   bool parse_string(std::string_view& out);
-  bool parse_string_in_parts(std::string_view& out);
+  // `keep` false: the string is only checked, and `out` is left unset.
+  bool parse_string_in_parts(std::string_view& out, bool keep);
   bool parse_escape(std::string& out);
   bool parse_hex4(std::uint32_t& out);
   bool take_budget();
