@@ -25,6 +25,9 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// Unescaped strings from this long on leave the scratch buffer with their Value.
+constexpr std::size_t kHandedOverStringBytes = 1 << 16;
+
 // The value of eight decimal digits at p, or false when any of the eight bytes is not a digit: one
 // load, a test of all eight bytes at once and three multiplications (little-endian order).
 [[gnu::always_inline]] inline bool eight_digits(const char* p, std::uint32_t& value) {
@@ -507,7 +510,12 @@ bool TextReader::read_string_view(std::string_view& out) {
 bool TextReader::read_string(std::string& out) {
   std::string_view v;
   if (!read_string_view(v)) return false;
-  out.assign(v.data(), v.size());
+  if (v.size() >= kHandedOverStringBytes && v.data() == scratch_.data()) {
+    out = std::move(scratch_);
+    scratch_ = std::string();
+  } else {
+    out.assign(v.data(), v.size());
+  }
   return true;
 }
 
@@ -1139,7 +1147,13 @@ bool TextReader::read_value(Value& out) {
       ++pos_;
       std::string_view s;
       if (!parse_string(s)) return false;
-      out = Value(s);
+      // A long unescaped string (a request's JSON text, say) is handed over, not copied.
+      if (s.size() >= kHandedOverStringBytes && s.data() == scratch_.data()) {
+        out = Value(std::move(scratch_));
+        scratch_ = std::string();
+      } else {
+        out = Value(s);
+      }
       return true;
     }
     case '[': {
