@@ -20,6 +20,7 @@
 #include "brightwake/core/imports/vtk/vtk_entry.h"
 #include "brightwake/core/kf2/columnar_decode.h"
 #include "brightwake/core/kf2_v4/byte_access.h"
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
@@ -341,7 +342,18 @@ Result<NativeImportResult> import_tractrac_kml(std::string_view file_name, std::
   return envelope;
 }
 
+namespace {
+
+// The file's modification time dates rows that give only a time of day: it must be one a clock holds.
+Status check_source_modified_at(const std::optional<std::int64_t>& ms) {
+  if (ms && !holds_page_time(static_cast<double>(*ms))) return fail(time_out_of_range_message("sourceModifiedAtMs"));
+  return {};
+}
+
+}  // namespace
+
 Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest request, Executor& executor) {
+  if (auto held = check_source_modified_at(request.sourceModifiedAtMs); !held) return held.failure();
   const std::string id = normalize_import_provider_id(request.providerId);
   if (id == "kml") {
     return import_tractrac_kml(request.fileName, request.bytes, std::move(request.payloadMode),
@@ -380,6 +392,7 @@ Result<NativeImportResult> merge_native_import_sources(NativeImportMergeRequest 
   std::vector<ParsedImportSource> parsed;
   parsed.reserve(request.sources.size());
   for (auto& source : request.sources) {
+    if (auto held = check_source_modified_at(source.sourceModifiedAtMs); !held) return held.failure();
     std::string id = normalize_import_provider_id(source.providerId);
     auto log = dispatch_native_import_parser(id, source.bytes, source.fileName, source.sourceModifiedAtMs,
                                              std::move(source.metadataPatch), std::move(source.addGainByKey), executor);

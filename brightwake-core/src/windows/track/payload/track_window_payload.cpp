@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/windows/track/colours/track_colour_ranks.h"
@@ -341,6 +342,13 @@ CoreError check_track_window_request(const TrackWindowRequest& request, const Tr
   const std::string_view bearing = trim(request.bearing_reference);
   if (bearing != "true" && bearing != "magnetic") {
     add("track_window_bearing_reference", "Bearing reference must be true or magnetic");
+  }
+  if (request.time_window) {
+    // A bound that is not finite leaves the window off; a finite one must be a time a clock holds.
+    for (const auto& [field, ts] : {std::pair{"timeWindow.fromTsMs", request.time_window->from_ts_ms},
+                                    {"timeWindow.toTsMs", request.time_window->to_ts_ms}}) {
+      if (ts && std::isfinite(*ts) && !holds_page_time(*ts)) add(kTimeOutOfRangeCode, time_out_of_range_message(field));
+    }
   }
   if (const auto& r = request.revisions.session_revision; r && *r != context.session_revision) {
     add("track_window_session_revision_stale", revision_message("session", *r, context.session_revision));
