@@ -23,13 +23,13 @@ import sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1]) if line.strip()]
 rows = [(r[0], float(r[1]), float(r[2]), int(r[3]), int(r[4])) for r in rows]
 print(f"{len(rows)} long lists")
-print("slowest answers:")
-for where, ms, short_ms, size, grown in sorted(rows, key=lambda r: -r[1])[:8]:
+over = [r for r in rows if r[1] > 1000]
+print("slowest answers (every one over a second, and at least eight):")
+for where, ms, short_ms, size, grown in sorted(rows, key=lambda r: -r[1])[:max(8, len(over))]:
     print(f"  {ms:7.0f} ms  (short twin {short_ms:5.1f} ms)  {size / 1e6:6.1f} MB request  {where}")
 print("largest memory growth for the request's size:")
 for where, ms, short_ms, size, grown in sorted(rows, key=lambda r: -r[4] / r[3])[:5]:
     print(f"  {grown / size:5.1f} x  {grown / 2**20:6.0f} MiB for {size / 1e6:6.1f} MB  {where}")
-over = [r for r in rows if r[1] > 1000]
 print(f"over a second: {len(over)}")
 sys.exit(1 if over else 0)
 PY

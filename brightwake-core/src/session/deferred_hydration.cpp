@@ -169,6 +169,17 @@ Result<Kf2V4HydrationReport> hydrate_deferred_kf2_v4_columns(ResidentSession& se
   return report;
 }
 
+namespace {
+
+Status hydrate_jobs(ResidentSession& session, const std::vector<Kf2V4HydrationRequest>& jobs) {
+  if (jobs.empty()) return {};
+  auto report = hydrate_deferred_kf2_v4_columns(session, jobs);
+  if (!report) return report.failure();
+  return {};
+}
+
+}  // namespace
+
 Status hydrate_value_columns(ResidentSession& session, std::span<const ValueColumnRequest> requests) {
   std::vector<Kf2V4HydrationRequest> jobs;
   for (const ValueColumnRequest& request : requests) {
@@ -180,10 +191,7 @@ Status hydrate_value_columns(ResidentSession& session, std::span<const ValueColu
     if (column == nullptr) continue;
     jobs.push_back({request.log_handle, column->kind, column->key});
   }
-  if (jobs.empty()) return {};
-  auto report = hydrate_deferred_kf2_v4_columns(session, jobs);
-  if (!report) return report.failure();
-  return {};
+  return hydrate_jobs(session, jobs);
 }
 
 Status expand_requested_value_keys(ResidentSession& session, std::span<const std::string> keys) {
@@ -202,13 +210,19 @@ Status expand_requested_value_keys(ResidentSession& session, std::span<const std
     }
   }
   if (expanded.empty()) return {};
-  std::vector<ValueColumnRequest> requests;
-  requests.reserve(session.log_order.size() * expanded.size());
+  // Resolved as they are listed: a key no log holds costs no request of its own (a long list of
+  // unknown keys stays the size of its set).
+  std::vector<Kf2V4HydrationRequest> jobs;
   for (const std::uint64_t handle : session.log_order) {
-    if (session.log_for_handle(handle) == nullptr) continue;
-    for (const std::string& key : expanded) requests.push_back({handle, key, std::nullopt});
+    const ResidentLog* log = session.log_for_handle(handle);
+    if (log == nullptr) continue;
+    for (const std::string& key : expanded) {
+      if (const ResidentColumn* column = resolve_value_column(*log, key, std::nullopt)) {
+        jobs.push_back({handle, column->kind, column->key});
+      }
+    }
   }
-  return hydrate_value_columns(session, requests);
+  return hydrate_jobs(session, jobs);
 }
 
 }  // namespace bw::core

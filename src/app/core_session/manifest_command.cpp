@@ -13,7 +13,7 @@ Reply host_manifest(App&, const CommandCall&) {
   auto manifest = host::binding_manifest();
   if (!manifest) return Reply::error_contract(json::write_contract_compact(manifest.error()));
   // A JSON text answer travels as one JSON string holding the document.
-  return Reply::json(json::Value(std::move(manifest).value()));
+  return Reply::json_string(std::move(manifest).value());
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ inline constexpr std::string_view kResidentLockPoisoned = "The resident session 
 inline constexpr std::string_view kPackedJsonForbidden = "Packed requests require a raw binary IPC body; JSON is forbidden";
 inline constexpr std::string_view kPackedBytesEmpty = "Packed request bytes are empty";
 
-inline Reply host_error_reply(const host::BrightwakeCoreSessionHostError& error) {
-  return Reply::error_contract(json::write_contract_compact(error));
+inline Reply host_error_reply(host::BrightwakeCoreSessionHostError error) {
+  return Reply::error_contract_record(std::move(error));
 }
 
 // The lock of the resident slot, or the error naming the operation when the lock is poisoned.
@@ -45,7 +45,7 @@ inline std::variant<Guarded<host::ResidentSlot>::Lock, host::BrightwakeCoreSessi
 // bytes as a raw body, an optional handle as a number or null.
 template <class Answer>
 Reply answer_reply(host::HostResult<Answer>&& result) {
-  if (!result) return host_error_reply(result.error());
+  if (!result) return host_error_reply(std::move(result).error());
   if constexpr (std::is_same_v<Answer, std::optional<std::uint64_t>>) {
     return *result ? Reply::json(json::Value(**result)) : Reply::json_text("null");
   } else if constexpr (std::is_same_v<Answer, std::vector<std::uint8_t>> ||
@@ -60,9 +60,7 @@ Reply answer_reply(host::HostResult<Answer>&& result) {
       sink.write("\"");
     });
   } else {
-    // Kept once and escaped a slice at a time as it is sent, never held escaped whole beside itself.
-    auto text = std::make_shared<const std::string>(std::move(result).value());
-    return Reply::json_writer([text](json::TextSink& sink, Executor&) { json::write_string(*text, sink); });
+    return Reply::json_string(std::move(result).value());
   }
 }
 

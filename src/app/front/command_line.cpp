@@ -215,6 +215,17 @@ struct StreamSink : json::TextSink {
   void write(std::string_view piece) override { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); }
 };
 
+// Writes through to the stream and keeps the first bytes written.
+struct HeadKeepingSink : StreamSink {
+  static constexpr std::size_t kHeadBytes = 64 << 10;
+  std::string head;
+  using StreamSink::StreamSink;
+  void write(std::string_view piece) override {
+    if (head.size() < kHeadBytes) head.append(piece.substr(0, kHeadBytes - head.size()));
+    StreamSink::write(piece);
+  }
+};
+
 // A refusal of an unknown import provider names the ones there are, on stderr beside the reply.
 void hint_known_providers(const Reply& reply) {
   if (reply.form() != Reply::Form::error_text || !reply.text().starts_with(core::kUnknownImportProviderPrefix)) return;
@@ -490,10 +501,19 @@ void write_batch_reply_line(Runtime& runtime, std::string line, std::ostream& ou
       }
       return;
     default: {
-      const std::string error = reply.error_json();
-      out << "{\"ok\":false,\"error\":" << error << '}';
+      out << "{\"ok\":false,\"error\":";
+      if (reply.form() == Reply::Form::error_contract) {
+        // Written as it is formed (a refusal can list megabytes of diagnostics); its head is enough
+        // for the hint.
+        HeadKeepingSink sink(out);
+        reply.write_json(sink, pool);
+        out << '}';
+        hint_form(command, sink.head);
+        return;
+      }
+      out << reply.error_json() << '}';
       hint_known_providers(reply);
-      hint_form(command, reply.form() == Reply::Form::error_text ? reply.text() : error);
+      hint_form(command, reply.text());
     }
   }
 }

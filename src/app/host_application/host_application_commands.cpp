@@ -64,7 +64,7 @@ Reply load(App& app, const CommandCall& call) {
   auto lock = host_slot(app).lock();
   if (!lock) return host_error_reply(unavailable(operation, std::string(kHostApplicationLockPoisoned)));
   **lock = std::move(loaded).value();
-  return Reply::json(json::Value(std::move(snapshot)));
+  return Reply::json_string(std::move(snapshot));
 }
 
 Reply dispatch(App& app, const CommandCall& call) {

@@ -59,7 +59,7 @@ Reply diagnostics_consent(App&, const CommandCall& call) {
   if (!command) return Reply::error(command.error());
   auto transition = host::diagnostics_consent_reduce(*state, *command);
   if (!transition) return Reply::error(transition.error());
-  return Reply::json(json::Value(std::move(*transition)));
+  return Reply::json_string(std::move(*transition));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Reply forms and the shell's rejection texts.
 #include "app/shell/reply.h"
 
+#include <memory>
+
 #include "brightwake/json/writer.h"
 
 namespace bw::app {
@@ -8,6 +10,11 @@ namespace bw::app {
 Reply Reply::json_text(std::string text) { return Reply(Form::json, std::move(text), {}); }
 
 Reply Reply::json(const json::Value& value) { return json_text(json::to_compact(value)); }
+
+Reply Reply::json_string(std::string text) {
+  auto kept = std::make_shared<const std::string>(std::move(text));
+  return json_writer([kept](json::TextSink& sink, Executor&) { json::write_string(*kept, sink); });
+}
 
 Reply Reply::json_writer(Writer write) {
   Reply reply(Form::json, {}, {});
@@ -58,10 +65,16 @@ Reply Reply::error_contract(std::string object_text) {
   return Reply(Form::error_contract, std::move(object_text), {});
 }
 
+Reply Reply::error_contract_writer(Writer write) {
+  Reply reply(Form::error_contract, {}, {});
+  reply.write_ = std::move(write);
+  return reply;
+}
+
 Reply Reply::error(std::string message) { return Reply(Form::error_text, std::move(message), {}); }
 
 std::string Reply::error_json() const {
-  if (form_ == Form::error_contract) return text_;
+  if (form_ == Form::error_contract) return text();
   std::string out;
   json::write_string(text_, out);
   return out;

@@ -21,6 +21,9 @@ class Reply {
   // JSON text written by the caller (records keep their declaration order this way).
   static Reply json_text(std::string text);
   static Reply json(const json::Value& value);
+  // One JSON string of `text`, kept once and escaped a slice at a time as it is sent: never held
+  // escaped whole beside itself.
+  static Reply json_string(std::string text);
   // A record's JSON text, written when the reply is sent: a transport that takes pieces gets it a
   // piece at a time (a large reply is never held whole), any other use of text() forms it once.
   template <class T>
@@ -37,6 +40,16 @@ class Reply {
   static Reply bytes(std::shared_ptr<const std::vector<std::uint8_t>> data);
   // The command error contract, as the JSON text of its object.
   static Reply error_contract(std::string object_text);
+  // The command error contract of a record, written when the reply is sent: a refusal can list
+  // megabytes of diagnostics, and is never held as text beside them. Any use of text() forms it once.
+  template <class T>
+  static Reply error_contract_record(T record) {
+    auto kept = std::make_shared<const T>(std::move(record));
+    return error_contract_writer([kept](json::TextSink& sink, Executor& executor) {
+      json::write_contract_compact(*kept, sink, executor);
+    });
+  }
+  static Reply error_contract_writer(Writer write);
   static Reply error(std::string message);
 
   Form form() const { return form_; }
