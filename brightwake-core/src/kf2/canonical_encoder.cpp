@@ -148,7 +148,7 @@ Result<Kf2CanonicalEncoding> encode_canonical_columnar(Kf2EncodeColumnarRequest 
   out.integrityContext = request.integrityContext.value_or(LogIntegrityContext{});
   if (read_kf2_file_source_flags(request.meta)) out.integrityContext.ignoreLargeTimeGaps = true;
   if (!out.integrityContext.nowMs) out.integrityContext.nowMs = integrity_wall_clock_ms();
-  if (const std::optional<double> now = out.integrityContext.nowMs; now && std::isfinite(*now) && !holds_page_time(*now)) {
+  if (beyond_page_clock(out.integrityContext.nowMs)) {
     return fail(time_out_of_range_message("integrityContext.nowMs"));
   }
   // The check reads the request's columns where they lie, and may run while the record built from

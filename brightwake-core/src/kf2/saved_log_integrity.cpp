@@ -69,7 +69,7 @@ std::optional<double> integrity_wall_clock_ms() {
 
 Result<LogIntegrityResult> analyze_kf2_log_integrity(ByteSpan bytes, LogIntegrityContext& context) {
   if (!context.nowMs) context.nowMs = integrity_wall_clock_ms();
-  if (context.nowMs && std::isfinite(*context.nowMs) && !holds_page_time(*context.nowMs)) {
+  if (beyond_page_clock(context.nowMs)) {
     return fail(time_out_of_range_message("nowMs"));
   }
   auto record = decode_kf2_columnar(bytes, std::vector<std::string>{"sog", "cog"});

@@ -180,7 +180,7 @@ Result<std::vector<std::uint64_t>, CoreError> check_leg_calculation_request(cons
   // The marks placed by hand: only the first time outside a clock of each list is named.
   const auto check_time = [&out](const std::optional<double>& time, std::string_view list, std::size_t i,
                                  std::string_view field) {
-    if (!time || !std::isfinite(*time) || holds_page_time(*time)) return true;
+    if (!beyond_page_clock(time)) return true;
     out.push_back(core_error_with_detail(
         kTimeOutOfRangeCode,
         time_out_of_range_message(std::string(list) + "[" + std::to_string(i) + "]." + std::string(field))));

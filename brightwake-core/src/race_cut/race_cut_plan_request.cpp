@@ -80,7 +80,7 @@ Result<void, CoreError> validate_race_cut_options(const RaceCutPlanRequest& r) {
     if (!holds_page_time(ts)) return race_cut_refusal(kTimeOutOfRangeCode, time_out_of_range_message(field));
   }
   // The saved time of the cut's race lines; a time that is not finite is taken as none.
-  if (r.now_ms && std::isfinite(*r.now_ms) && !holds_page_time(*r.now_ms)) {
+  if (beyond_page_clock(r.now_ms)) {
     return race_cut_refusal(kTimeOutOfRangeCode, time_out_of_range_message("nowMs"));
   }
   if (!std::isfinite(r.start_event_window_ms) || r.start_event_window_ms < 0) {

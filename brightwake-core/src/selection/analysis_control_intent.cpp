@@ -304,7 +304,7 @@ CoreError check_analysis_control_intent(const ResidentSession& session, const An
                                          "Analysis control time bounds must both be finite or both be null"));
   }
   for (const auto& [field, bound] : {std::pair{"fromTsMs", intent.from_ts_ms}, {"toTsMs", intent.to_ts_ms}}) {
-    if (bound && std::isfinite(*bound) && !holds_page_time(*bound)) {
+    if (beyond_page_clock(bound)) {
       out.push_back(core_error_with_detail(kTimeOutOfRangeCode, time_out_of_range_message(field)));
     }
   }

@@ -76,7 +76,7 @@ Result<BrightwakeCrossLogDetachedResult, SessionDiagnostic> run_crosslog_detache
     }
   }
   for (const crosslog::CurrentLegEntryRequest& entry : request.request.entries) {
-    if (entry.race_start_time && std::isfinite(*entry.race_start_time) && !holds_page_time(*entry.race_start_time)) {
+    if (beyond_page_clock(entry.race_start_time)) {
       return fail(core_error_with_detail(kTimeOutOfRangeCode, time_out_of_range_message("raceStartTime")));
     }
   }

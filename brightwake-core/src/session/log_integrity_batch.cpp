@@ -136,7 +136,7 @@ Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(ResidentS
         core_error_with_detail("log_integrity_queries", "Log integrity analysis requires at least one query"));
   }
   // The clock test reads it as the current time; a time that is not finite turns the test off.
-  if (request.nowMs && std::isfinite(*request.nowMs) && !holds_page_time(*request.nowMs)) {
+  if (beyond_page_clock(request.nowMs)) {
     diagnostics.push_back(core_error_with_detail(kTimeOutOfRangeCode, time_out_of_range_message("nowMs")));
   }
   // Duplicates compare the ids as written; only emptiness looks at the trimmed id.

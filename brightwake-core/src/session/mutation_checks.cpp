@@ -198,9 +198,8 @@ class Checks {
         add("mutation_request_subset_data", "setSubsetSeries requires values, indexes, and timestamps");
       }
       // A time that is not finite is the apply's to refuse; one finite but outside a clock, here.
-      if (r_.timestamps && std::any_of(r_.timestamps->begin(), r_.timestamps->end(), [](double t) {
-            return std::isfinite(t) && !holds_page_time(t);
-          })) {
+      if (r_.timestamps &&
+          std::any_of(r_.timestamps->begin(), r_.timestamps->end(), [](double t) { return beyond_page_clock(t); })) {
         add(kTimeOutOfRangeCode, time_out_of_range_message("timestamps"));
       }
       if (r_.metadata_patch) add("mutation_request_metadata_patch", "setSubsetSeries does not accept a metadata patch");

@@ -44,8 +44,7 @@ Result<BrightwakeOffsetDetectionResult, CoreError> run_offset_detection(Resident
     return fail(refusal("Invalid offset detection contract or settings"));
   }
   for (std::size_t i = 0; i < request.overrides.size(); ++i) {
-    const std::optional<double>& target = request.overrides[i].target_ts;
-    if (target && std::isfinite(*target) && !holds_page_time(*target)) {
+    if (beyond_page_clock(request.overrides[i].target_ts)) {
       return fail(boxed_core_error(kTimeOutOfRangeCode,
                                    time_out_of_range_message("overrides[" + std::to_string(i) + "].targetTs")));
     }

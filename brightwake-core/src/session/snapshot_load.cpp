@@ -286,7 +286,7 @@ void validate_lean_log_snapshot(const LeanLogSnapshot& log, std::string_view pat
   }
   for (const auto& [name, value] : {std::pair{"raceStartTime", &m.race_start_time}, {"createdAt", &m.created_at},
                                     {"startTs", &m.start_ts}, {"endTs", &m.end_ts}}) {
-    if (*value && std::isfinite(**value) && !holds_page_time(**value)) {
+    if (beyond_page_clock(*value)) {
       messages.push_back(time_out_of_range_message(mp + "." + name));
     }
   }

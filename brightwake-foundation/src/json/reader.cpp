@@ -10,6 +10,8 @@
 #include <iterator>
 #include <limits>
 #include <span>
+#include <string>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,7 +27,8 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Unescaped strings from this long on leave the scratch buffer with their Value.
+// Unescaped strings from this long on leave the scratch buffer with their reader instead of being copied
+// (a request's JSON text, say).
 constexpr std::size_t kHandedOverStringBytes = 1 << 16;
 
 // The value of eight decimal digits at p, or false when any of the eight bytes is not a digit: one
@@ -507,15 +510,15 @@ bool TextReader::read_string_view(std::string_view& out) {
   return invalid_type("a string");
 }
 
+bool TextReader::is_long_scratch(std::string_view s) const {
+  return s.size() >= kHandedOverStringBytes && s.data() == scratch_.data();
+}
+
 bool TextReader::read_string(std::string& out) {
   std::string_view v;
   if (!read_string_view(v)) return false;
-  if (v.size() >= kHandedOverStringBytes && v.data() == scratch_.data()) {
-    out = std::move(scratch_);
-    scratch_ = std::string();
-  } else {
-    out.assign(v.data(), v.size());
-  }
+  if (is_long_scratch(v)) out = std::exchange(scratch_, std::string());
+  else out.assign(v.data(), v.size());
   return true;
 }
 
@@ -1147,13 +1150,7 @@ bool TextReader::read_value(Value& out) {
       ++pos_;
       std::string_view s;
       if (!parse_string(s)) return false;
-      // A long unescaped string (a request's JSON text, say) is handed over, not copied.
-      if (s.size() >= kHandedOverStringBytes && s.data() == scratch_.data()) {
-        out = Value(std::move(scratch_));
-        scratch_ = std::string();
-      } else {
-        out = Value(s);
-      }
+      out = is_long_scratch(s) ? Value(std::exchange(scratch_, std::string())) : Value(s);
       return true;
     }
     case '[': {

@@ -29,8 +29,9 @@ std::string type_text(const TypeShape& shape) {
     case TypeKind::optional:
       return type_text(*shape.element()) + " or null";
     case TypeKind::array: {
-      std::string out = shape.length > 0 ? "array of " + std::to_string(shape.length) + " " : "array of ";
-      if (shape.at_most > 0) out = "array of at most " + std::to_string(shape.at_most) + " ";
+      std::string out = "array of ";
+      if (shape.at_most > 0) out += "at most " + std::to_string(shape.at_most) + " ";
+      else if (shape.length > 0) out += std::to_string(shape.length) + " ";
       return out + type_text(*shape.element());
     }
     case TypeKind::map:

@@ -28,10 +28,7 @@ class Reply {
   // piece at a time (a large reply is never held whole), any other use of text() forms it once.
   template <class T>
   static Reply json_record(T record) {
-    auto kept = std::make_shared<const T>(std::move(record));
-    return json_writer([kept](json::TextSink& sink, Executor& executor) {
-      json::write_contract_compact(*kept, sink, executor);
-    });
+    return json_writer(record_writer(std::move(record)));
   }
   using Writer = std::function<void(json::TextSink&, Executor&)>;
   static Reply json_writer(Writer write);
@@ -44,10 +41,7 @@ class Reply {
   // megabytes of diagnostics, and is never held as text beside them. Any use of text() forms it once.
   template <class T>
   static Reply error_contract_record(T record) {
-    auto kept = std::make_shared<const T>(std::move(record));
-    return error_contract_writer([kept](json::TextSink& sink, Executor& executor) {
-      json::write_contract_compact(*kept, sink, executor);
-    });
+    return error_contract_writer(record_writer(std::move(record)));
   }
   static Reply error_contract_writer(Writer write);
   static Reply error(std::string message);
@@ -67,6 +61,13 @@ class Reply {
   std::string error_json() const;
 
  private:
+  // Writes the record's JSON text when the reply is sent; the record is kept until then.
+  template <class T>
+  static Writer record_writer(T record) {
+    auto kept = std::make_shared<const T>(std::move(record));
+    return [kept](json::TextSink& sink, Executor& executor) { json::write_contract_compact(*kept, sink, executor); };
+  }
+
   Reply(Form form, std::string text, std::vector<std::uint8_t> data)
       : form_(form), text_(std::move(text)), data_(std::move(data)) {}
   const std::string& formed_text(Executor& executor) const;

@@ -299,7 +299,7 @@ Result<std::vector<std::string>, CoreError> validate_graph_inspection_request(co
             std::all_of(r.timestamps_ms.begin(), r.timestamps_ms.end(), [](double t) { return std::isfinite(t); }),
         "graph_inspection_timestamps", "Graph inspection requires 1 to 64 finite timestamps");
   if (r.timestamps_ms.size() <= kMaxInspectionTimestamps &&
-      !std::all_of(r.timestamps_ms.begin(), r.timestamps_ms.end(), [](double t) { return !std::isfinite(t) || holds_page_time(t); })) {
+      std::any_of(r.timestamps_ms.begin(), r.timestamps_ms.end(), [](double t) { return beyond_page_clock(t); })) {
     check(false, kTimeOutOfRangeCode, time_out_of_range_message("timestampsMs"));
   }
   check(!r.metric_keys.empty() && r.metric_keys.size() <= kMaxInspectionMetrics, "graph_inspection_metrics",

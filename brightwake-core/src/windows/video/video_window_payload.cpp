@@ -77,7 +77,7 @@ CoreError validate_video_window_request(const VideoWindowRequest& request) {
         {"captureTimestampMs", a.capture_timestamp_ms.value_or(0)},
         {"syncAnchor.sessionTsMs", a.sync_anchor ? a.sync_anchor->session_ts_ms : 0}};
     for (const auto& [field, ts] : times) {
-      if (finite(ts) && !holds_page_time(ts)) add(kTimeOutOfRangeCode, time_out_of_range_message(field));
+      if (beyond_page_clock(ts)) add(kTimeOutOfRangeCode, time_out_of_range_message(field));
     }
   }
   return failures;

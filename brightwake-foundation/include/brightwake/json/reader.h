@@ -131,6 +131,8 @@ class TextReader {
   // `keep` false: the string is only checked, and `out` is left unset.
   bool parse_string_in_parts(std::string_view& out, bool keep);
   bool parse_escape(std::string& out);
+  // Whether `s`, just read, is a long string unescaped into the scratch buffer: its owner may take the buffer.
+  bool is_long_scratch(std::string_view s) const;
   bool parse_hex4(std::uint32_t& out);
   bool take_budget();
   bool skip_string();

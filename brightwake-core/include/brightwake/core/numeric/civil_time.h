@@ -19,6 +19,10 @@ inline constexpr std::string_view kTimeOutOfRangeCode = "time_out_of_range";
 
 // Whether a Unix millisecond time is one a page's clock holds: finite and within kMaxAbsTimeMs.
 bool holds_page_time(double ms);
+// Whether `ms` is a finite time outside what a page's clock holds. A value that is absent or not
+// finite is no time at all here: each request says what that means.
+bool beyond_page_clock(double ms);
+inline bool beyond_page_clock(const std::optional<double>& ms) { return ms && beyond_page_clock(*ms); }
 // Why a request is refused whose `field` gives a time outside what a page's clock holds.
 std::string time_out_of_range_message(std::string_view field);
 

@@ -347,7 +347,7 @@ CoreError check_track_window_request(const TrackWindowRequest& request, const Tr
     // A bound that is not finite leaves the window off; a finite one must be a time a clock holds.
     for (const auto& [field, ts] : {std::pair{"timeWindow.fromTsMs", request.time_window->from_ts_ms},
                                     {"timeWindow.toTsMs", request.time_window->to_ts_ms}}) {
-      if (ts && std::isfinite(*ts) && !holds_page_time(*ts)) add(kTimeOutOfRangeCode, time_out_of_range_message(field));
+      if (beyond_page_clock(ts)) add(kTimeOutOfRangeCode, time_out_of_range_message(field));
     }
   }
   if (const auto& r = request.revisions.session_revision; r && *r != context.session_revision) {
