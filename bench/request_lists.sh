@@ -5,7 +5,7 @@
 # growth, and passes when every answer took at most a second.
 #   bench/request_lists.sh [BRIGHTWAKE] [TESTS]
 # BRIGHTWAKE defaults to build-bench/brightwake (./scripts/bench builds it), TESTS to
-# build/app_tests (./scripts/test builds it).
+# build/app_tests (./scripts/test builds it). BW_LIST_ONLY=TEXT keeps the lists whose place holds TEXT.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bw="$(realpath "${1:-build-bench/brightwake}")"

@@ -458,6 +458,43 @@ TEST(JsonPackedBytes, records_written_in_pieces_join_up_to_the_whole_text) {
   }
 }
 
+struct Entry {
+  std::string name;
+  std::vector<std::uint32_t> marks;
+  std::vector<Column> columns;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec("Entry", {field("name", &Entry::name), field("marks", &Entry::marks),
+                                                  field("columns", &Entry::columns)});
+    return record_spec;
+  }
+};
+
+// A long list of records on its way to a sink is formatted in parts on threads: the text is the one
+// written whole, for lists around the lengths where the parts begin and end, with elements of every
+// size (a few of them longer than a part's text may grow, whose part then sends the rest one by one).
+TEST(JsonPackedBytes, a_long_list_of_records_formatted_in_parts_is_the_text_written_whole) {
+  for (const std::size_t length : {0u, 16383u, 16384u, 70001u}) {
+    std::vector<Entry> entries(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      entries[i].name = "entry \"" + std::to_string(i) + "\"";
+      entries[i].marks.assign(i % 5, static_cast<std::uint32_t>(i));
+      if (i % 9000 == 17) entries[i].name.append(4 * TextWriter::kPieceBytes + 100, 'n');
+      if (i % 7 == 0) entries[i].columns.resize(1, Column{"c", {1, 2}, {0.5}});
+    }
+    const std::string whole = write_contract_compact(entries);
+    for (const std::size_t width : {2u, 5u}) {
+      SCOPED_TRACE(std::to_string(length) + " entries, " + std::to_string(width) + " threads");
+      test::ThreadEachPart threads(width);
+      Pieces sink;
+      write_contract_compact(entries, sink, threads);
+      std::string joined;
+      for (const std::string& piece : sink.pieces) joined += piece;
+      ASSERT_EQ(joined.size(), whole.size());
+      ASSERT_TRUE(joined == whole);
+    }
+  }
+}
+
 struct Document {
   Value value;
   static const RecordSpec& json_record() {

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
+#include "in_order_executor.h"
 
 namespace bw::json {
 namespace {
@@ -151,6 +153,92 @@ TEST(JsonReader, decodes_strings_and_keeps_object_keys_sorted) {
   auto s = parse(R"("\u00e9\ud83d\ude00\n\/\"\\")");
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(s->as_string(), "\xC3\xA9\xF0\x9F\x98\x80\n/\"\\");
+}
+
+// Strings of quotes, backslashes, control and multi-byte characters, each written plain where it may
+// be, as its short escape or as a \u escape at random, so that runs of backslashes of every length
+// fall at every offset of a long string; read back as what they spell, alone, after a string that
+// moves them along, and nested as the text of a string in a string.
+TEST(JsonReader, unescapes_long_strings_whatever_their_escapes_and_where_they_fall) {
+  std::mt19937 rng(7);
+  const std::string_view pieces[] = {"a", "\"", "\\", "\n", "/", "\x01", "\xC3\xA9", "\xF0\x9F\x98\x80", "b"};
+  const auto escaped = [&rng](std::string_view s) {
+    std::string text = "\"";
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      const unsigned how = rng() % 3;
+      if (c >= 0x80 || (how == 0 && c >= 0x20 && c != '"' && c != '\\')) {
+        text += static_cast<char>(c);
+      } else if (how == 1 && (c == '"' || c == '\\' || c == '/' || c == '\n')) {
+        text += '\\';
+        text += c == '\n' ? 'n' : static_cast<char>(c);
+      } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\u%04X", c);
+        text += hex;
+      }
+    }
+    return text + "\"";
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string s;
+    const std::size_t length = rng() % 400;
+    while (s.size() < length) s += pieces[rng() % std::size(pieces)];
+    const std::string text = escaped(s);
+    const std::string padding(rng() % 70, 'p');
+    for (const std::string& document : {text, "[\"" + padding + "\"," + text + ",1]", to_compact(Value(text))}) {
+      auto read = parse(document);
+      ASSERT_TRUE(read.ok()) << read.error() << "\n" << document;
+      const Value& got = read->is_array() ? read->as_array()[1] : *read;
+      ASSERT_EQ(got.as_string(), document == to_compact(Value(text)) ? text : s) << document;
+      TextReader dropping(document);
+      EXPECT_TRUE(drop_value(dropping) && dropping.finish()) << dropping.error_text() << "\n" << document;
+    }
+    // Without its closing quote the string runs to the end of the text.
+    auto open = parse(text.substr(0, text.size() - 1));
+    ASSERT_FALSE(open.ok());
+    EXPECT_TRUE(open.error().starts_with("EOF while parsing a string")) << open.error();
+  }
+}
+
+// A string of megabytes with escapes is unescaped in stretches side by side: read on threads it
+// spells what it spells read in order, whatever stands where the stretches meet (escapes, surrogate
+// pairs, multi-byte characters, runs of hex digits), and what the reader refuses in it is refused
+// with the same message at the same place.
+TEST(JsonReader, reads_a_long_escaped_string_on_threads_as_in_order) {
+  std::mt19937 rng(11);
+  const std::string_view pieces[] = {"\\\"", "\\\\", "\\n", "\\/", "\\u00e9", "\\ud83d\\ude00", "\xC3\xA9",
+                                     "\xF0\x9F\x98\x80", "abcdef0123", "u", "plain text ", "{\\\"k\\\":[1,2]}"};
+  std::string body;
+  while (body.size() < (std::size_t{9} << 20)) body += pieces[rng() % std::size(pieces)];
+  const auto read = [](const std::string& text, Executor& executor) {
+    TextReader reader(text, ByteArrays::as_values, executor);
+    Value value;
+    const bool ok = reader.read_value(value) && reader.finish();
+    return std::pair{ok ? value.as_string() : std::string(), ok ? std::string() : reader.error_text()};
+  };
+  bw::test::ThreadEachPart threads(8);
+  // A long plain start, then the escapes; at the end, the stretches meet inside a run of hex digits.
+  const std::string texts[] = {"\"" + body + "\"", "\"" + std::string(5u << 20, 'x') + body + "\"",
+                               "\"\\n" + body + std::string(3u << 20, 'a') + "\""};
+  for (const std::string& text : texts) {
+    const auto in_order = read(text, sequential_executor());
+    ASSERT_TRUE(in_order.second.empty()) << in_order.second;
+    EXPECT_TRUE(read(text, threads) == in_order);
+  }
+  // Refused in the middle of the string (an invalid escape, a lone surrogate, a control character, a
+  // malformed character) or before its first escape (a malformed character).
+  const std::pair<std::string_view, std::size_t> faults[] = {
+      {"\\x", texts[0].size() / 2}, {"\\udc00", texts[0].size() / 2}, {"\x01", texts[0].size() / 2},
+      {"\xC3\x28", texts[0].size() / 2}, {"\xC3\x28", 1}};
+  for (const auto& [fault, at] : faults) {
+    SCOPED_TRACE(fault);
+    std::string text = texts[0];
+    text.insert(at, fault);
+    const auto in_order = read(text, sequential_executor());
+    ASSERT_FALSE(in_order.second.empty());
+    EXPECT_EQ(read(text, threads).second, in_order.second);
+  }
 }
 
 // Generated documents with the text they are written as and the Value they stand for, built

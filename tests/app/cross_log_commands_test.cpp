@@ -78,7 +78,8 @@ TEST(CrossLogCommands, the_packed_kernel_answers_its_record_or_the_first_message
 }
 
 // Every front door hands this command its arguments as text; a batch line is checked as a parse
-// checks it wherever its command stands, and its request is read from the line itself.
+// checks it wherever its command stands (first, last or between), and its request is read from the
+// line itself.
 TEST(CrossLogCommands, a_batch_line_hands_the_request_over_as_text) {
   auto runtime = make_runtime();
   ASSERT_TRUE(runtime.ok());
@@ -99,6 +100,10 @@ TEST(CrossLogCommands, a_batch_line_hands_the_request_over_as_text) {
   } cases[] = {
       {R"({"command":"compute_crosslog_derived_packed","args":)" + args + "}", refused},
       {R"({"args":)" + args + R"(,"command":"compute_crosslog_derived_packed"})", refused},
+      // Named neither first nor last, the command is only known once the line is read.
+      {R"({"args":)" + args + R"(,"command":"compute_crosslog_derived_packed","headers":{}})", refused},
+      {R"({"args":{"request":{"entries":[],"openLogIds":[1e400]}},"command":"compute_crosslog_derived_packed","headers":{}})",
+       R"({"ok":false,"error":"invalid batch line: number out of range at line 1 column 52"})"},
       {R"({"command":"compute_crosslog_derived_packed","args":)" + answered + "}",
        R"({"ok":true,"value":{"transportMode":"packed","parseMode":"crosslog-derived","outputs":[{"logId":"a","rowCount":1,)",
        true},

@@ -268,13 +268,18 @@ void add_host_kind_cases(const CommandDoc& doc, const Run& cases) {
 }
 
 // Runs every case of the commands of one shard, each built as it is sent: the requests run to
-// megabytes each.
+// megabytes each. BW_LIST_ONLY, when set, keeps the cases whose place holds it (one case timed alone).
 void for_each_list_case(int shard, const Run& run) {
+  const char* only = std::getenv("BW_LIST_ONLY");
+  const std::string_view wanted = only != nullptr ? only : "";
+  const Run kept = [&](ListCase c) {
+    if (wanted.empty() || c.where.find(wanted) != std::string::npos) run(std::move(c));
+  };
   int index = 0;
   for (const CommandDoc& doc : command_docs()) {
     if (index++ % kShards != shard || doc.stage == CommandDoc::Stage::last) continue;
-    add_command_cases(doc, run);
-    add_host_kind_cases(doc, run);
+    add_command_cases(doc, kept);
+    add_host_kind_cases(doc, kept);
   }
 }
 
@@ -330,7 +335,9 @@ class WalkthroughBatch {
 
   // The answer line, or empty when none came within `timeout_ms`.
   std::string answer(const std::string& line, int timeout_ms = 60'000) {
-    child_.write_stdin(line + "\n");
+    // The line is not copied to end it: the time is the answer's.
+    child_.write_stdin(line);
+    child_.write_stdin("\n");
     std::string reply;
     return child_.read_line(reply, timeout_ms) ? reply : std::string();
   }
@@ -408,7 +415,9 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
           << "request " << c.line.size() << " bytes, peak " << peak << ", before " << before;
     }
   });
-  EXPECT_GT(count, 10u);
+  if (std::getenv("BW_LIST_ONLY") == nullptr) {
+    EXPECT_GT(count, 10u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, RequestLists, ::testing::Range(0, kShards));

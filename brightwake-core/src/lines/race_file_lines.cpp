@@ -33,7 +33,8 @@ constexpr double kNearestStartSignalWindowMs = 300'000;
 constexpr std::string_view kConflictMessage =
     "Open race files contain conflicting Lines snapshots; choose the line ends manually.";
 
-std::string slot_fingerprint(const std::optional<LineSelectionEntry>& entry) {
+template <class Slot>
+std::string slot_fingerprint(const Slot& entry) {
   if (!entry) return "-";
   const LineValueSnapshot& v = entry->value;
   return fmt::format("{}:{}:{}:{}:{}", v.kind, v.side.value_or(""), saturating_i64(std::round(v.ts_ms)), line_e6(v.lat),
@@ -47,13 +48,13 @@ RaceLines race_lines_for_selection(const LineSelection& selection, double race_s
   lines.contract_name = std::string(kRaceLinesContract);
   lines.contract_version = 1;
   lines.race_start_time = std::round(race_start_time);
-  lines.start_port = selection.start_port;
-  lines.start_starboard = selection.start_starboard;
-  lines.start_time = selection.start_time;
-  lines.finish_port = selection.finish_port;
-  lines.finish_starboard = selection.finish_starboard;
-  lines.start_complete = is_line_complete(lines.start_port, lines.start_starboard, kStartLineEnd);
-  lines.finish_complete = is_line_complete(lines.finish_port, lines.finish_starboard, kFinishLineEnd);
+  lines.start_port = boxed(selection.start_port);
+  lines.start_starboard = boxed(selection.start_starboard);
+  lines.start_time = boxed(selection.start_time);
+  lines.finish_port = boxed(selection.finish_port);
+  lines.finish_starboard = boxed(selection.finish_starboard);
+  lines.start_complete = is_line_complete(selection.start_port, selection.start_starboard, kStartLineEnd);
+  lines.finish_complete = is_line_complete(selection.finish_port, selection.finish_starboard, kFinishLineEnd);
   lines.saved_at_ms = rounded_or_zero(saved_at_ms);
   return lines;
 }
@@ -61,12 +62,12 @@ RaceLines race_lines_for_selection(const LineSelection& selection, double race_s
 LineSelection line_selection_from_race_lines(const RaceLines& lines) {
   LineSelection selection = empty_line_selection();
   selection.saved_at_ms = lines.saved_at_ms;
-  selection.start_port = lines.start_port;
-  selection.start_starboard = lines.start_starboard;
-  selection.finish_port = lines.finish_port;
-  selection.finish_starboard = lines.finish_starboard;
+  selection.start_port = unboxed(lines.start_port);
+  selection.start_starboard = unboxed(lines.start_starboard);
+  selection.finish_port = unboxed(lines.finish_port);
+  selection.finish_starboard = unboxed(lines.finish_starboard);
   if (lines.start_time) {
-    selection.start_time = lines.start_time;
+    selection.start_time = unboxed(lines.start_time);
   } else if (std::isfinite(lines.race_start_time)) {
     LineSelectionEntry signal;
     signal.value.kind = std::string(kStartSignal);
@@ -77,11 +78,11 @@ LineSelection line_selection_from_race_lines(const RaceLines& lines) {
 }
 
 bool validate_race_lines(const RaceLines& lines) {
-  return validate_line_selection_snapshot(line_selection_from_race_lines(lines)).ok() &&
-         lines.contract_name == kRaceLinesContract && lines.contract_version == 1 &&
-         std::isfinite(lines.race_start_time) && std::isfinite(lines.saved_at_ms) &&
-         lines.start_complete == is_line_complete(lines.start_port, lines.start_starboard, kStartLineEnd) &&
-         lines.finish_complete == is_line_complete(lines.finish_port, lines.finish_starboard, kFinishLineEnd);
+  const LineSelection selection = line_selection_from_race_lines(lines);
+  return validate_line_selection_snapshot(selection).ok() && lines.contract_name == kRaceLinesContract &&
+         lines.contract_version == 1 && std::isfinite(lines.race_start_time) && std::isfinite(lines.saved_at_ms) &&
+         lines.start_complete == is_line_complete(selection.start_port, selection.start_starboard, kStartLineEnd) &&
+         lines.finish_complete == is_line_complete(selection.finish_port, selection.finish_starboard, kFinishLineEnd);
 }
 
 std::optional<RaceLines> race_lines_snapshot_from_value(const json::Value& value) {
@@ -117,8 +118,8 @@ std::optional<RaceLines> race_lines_from_legacy_start(std::optional<double> race
   lines.contract_name = std::string(kRaceLinesContract);
   lines.contract_version = 1;
   lines.race_start_time = std::round(*race_start_time);
-  lines.start_port = line_entry_from_legacy_point(*race_start_time, kPortSide, port_lat, port_lon);
-  lines.start_starboard = line_entry_from_legacy_point(*race_start_time, kStarboardSide, stbd_lat, stbd_lon);
+  lines.start_port = boxed(line_entry_from_legacy_point(*race_start_time, kPortSide, port_lat, port_lon));
+  lines.start_starboard = boxed(line_entry_from_legacy_point(*race_start_time, kStarboardSide, stbd_lat, stbd_lon));
   lines.start_complete = lines.start_port && lines.start_starboard;
   return lines;
 }

@@ -2,6 +2,7 @@
 #include "brightwake/core/session/atomic_batch.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "brightwake/core/session/mutation_checks.h"
 #include "brightwake/foundation/text.h"
@@ -9,6 +10,11 @@
 namespace bw::core {
 
 using json::field;
+
+namespace {
+// Mutations a stretch of a batch's check holds at least.
+constexpr std::size_t kMutationsCheckedInParts = 4096;
+}  // namespace
 
 const json::RecordSpec& MutationFailure::json_record() {
   using F = MutationFailure;
@@ -41,7 +47,8 @@ const json::RecordSpec& AtomicMutationBatchResult::json_record() {
   return record_spec;
 }
 
-std::vector<SessionDiagnostic> check_atomic_mutation_batch_request(const AtomicMutationBatchRequest& request) {
+std::vector<SessionDiagnostic> check_atomic_mutation_batch_request(const AtomicMutationBatchRequest& request,
+                                                                   Executor& executor) {
   std::vector<SessionDiagnostic> out;
   if (request.contract_name != kAtomicBatchRequestContractName) {
     out.push_back(core_error_with_detail("atomic_mutation_batch_contract_name", "Expected " +
@@ -62,8 +69,21 @@ std::vector<SessionDiagnostic> check_atomic_mutation_batch_request(const AtomicM
     out.push_back(core_error_with_detail("atomic_mutation_batch_mutations",
                                          "Atomic mutation batch requires at least one mutation"));
   }
-  for (std::size_t i = 0; i < request.mutations.size(); ++i) {
-    tag_mutation_diagnostics(validate_mutation_request(request.mutations[i]), i, out);
+  // A long batch is checked in stretches side by side; their diagnostics join in mutation order.
+  const std::size_t count = request.mutations.size();
+  const std::size_t parts = count < kMutationsCheckedInParts ? 1 : parts_worth(executor, count / kMutationsCheckedInParts, count);
+  std::vector<std::vector<SessionDiagnostic>> found(parts);
+  run_parts(executor, parts, [&](std::size_t part) {
+    for (std::size_t i = count * part / parts; i < count * (part + 1) / parts; ++i) {
+      tag_mutation_diagnostics(validate_mutation_request(request.mutations[i]), i, found[part]);
+    }
+  });
+  std::size_t total = out.size();
+  for (const auto& stretch : found) total += stretch.size();
+  out.reserve(total);
+  for (auto& stretch : found) {
+    std::move(stretch.begin(), stretch.end(), std::back_inserter(out));
+    std::vector<SessionDiagnostic>().swap(stretch);
   }
   return out;
 }
@@ -99,7 +119,8 @@ MutationDiagnostic failed_mutation_diagnostic(const SessionDiagnostic& diagnosti
 Result<AtomicMutationBatchResult, CoreError> apply_atomic_mutation_batch(ResidentSession& session,
                                                                          AtomicMutationBatchRequest request,
                                                                          const MutationServices& services) {
-  std::vector<SessionDiagnostic> problems = check_atomic_mutation_batch_request(request);
+  std::vector<SessionDiagnostic> problems =
+      check_atomic_mutation_batch_request(request, services.executor != nullptr ? *services.executor : sequential_executor());
   if (!problems.empty()) return fail(std::move(problems));
   std::string transaction_id(trim(request.transaction_id));
   const RevisionSnapshot before = session.revisions;

@@ -190,11 +190,25 @@ RecordSpec::RecordSpec(std::string_view name, std::vector<Field> fields)
   std::sort(lookup_.begin(), lookup_.end(),
             [](const KeyEntry& a, const KeyEntry& b) { return by_length_then_bytes(a.key, b.key); });
   if (!keys.empty()) key_list_ = choice_list(keys);
+  std::vector<std::size_t> by_key(fields_.size());
+  for (std::size_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
+  std::sort(by_key.begin(), by_key.end(), [&](std::size_t a, std::size_t b) { return fields_[a].key < fields_[b].key; });
+  next_by_key_.assign(fields_.size() + 1, fields_.size());
+  std::size_t before = fields_.size();
+  for (const std::size_t i : by_key) {
+    next_by_key_[before] = i;
+    before = i;
+  }
 }
 
-int RecordSpec::find(std::string_view key, std::size_t hint) const {
-  // Documents mostly carry keys in declaration order: try the field after the last one first.
+int RecordSpec::find(std::string_view key, std::size_t hint, std::size_t last) const {
+  // Documents mostly carry keys in declaration order, or in byte order as a writer that sorts its
+  // keys puts them: the field after the last one in either order is tried first.
   if (hint < fields_.size() && fields_[hint].key == key) return static_cast<int>(hint);
+  if (last < next_by_key_.size()) {
+    const std::size_t next = next_by_key_[last];
+    if (next < fields_.size() && fields_[next].key == key) return static_cast<int>(next);
+  }
   auto it = std::lower_bound(lookup_.begin(), lookup_.end(), key, [](const KeyEntry& e, std::string_view k) {
     return by_length_then_bytes(e.key, k);
   });
@@ -214,10 +228,11 @@ bool read_record_text(const RecordSpec& record_spec, void* record, TextReader& r
     bool first = true, has = false;
     std::string_view key;
     std::size_t hint = 0;
+    std::size_t last = fields.size();
     for (;;) {
       if (!r.next_key(first, has, key)) return false;
       if (!has) break;
-      int idx = record_spec.find(key, hint);
+      int idx = record_spec.find(key, hint, last);
       if (idx < 0) {
         if (record_spec.denies_unknown_keys()) return r.fail_here(unknown_field_text(record_spec, key));
         if (!r.member_colon() || !r.skip_value()) return false;
@@ -228,6 +243,7 @@ bool read_record_text(const RecordSpec& record_spec, void* record, TextReader& r
       seen.set(static_cast<std::size_t>(idx));
       if (!r.member_colon() || !f.codec->read_text(field_at(record, f), r)) return false;
       hint = static_cast<std::size_t>(idx) + 1;
+      last = static_cast<std::size_t>(idx);
     }
     // The closing brace is taken before the missing-field check, which is positioned after it.
     if (!r.end_object()) return false;
@@ -297,9 +313,10 @@ bool read_record_value(const RecordSpec& record_spec, void* record, Value&& valu
   if (value.is_object()) {
     SeenSet seen;
     std::size_t hint = 0;
+    std::size_t last = fields.size();
     // Document order, repeats kept where the value was read so: a named key given twice is refused.
     for (Member& m : value.document_members()) {
-      int idx = record_spec.find(m.key, hint);
+      int idx = record_spec.find(m.key, hint, last);
       if (idx < 0) {
         if (record_spec.denies_unknown_keys()) {
           error = unknown_field_text(record_spec, m.key);
@@ -317,6 +334,7 @@ bool read_record_value(const RecordSpec& record_spec, void* record, Value&& valu
       Value taken = std::move(m.value);
       if (!f.codec->read_value(field_at(record, f), std::move(taken), error)) return false;
       hint = static_cast<std::size_t>(idx) + 1;
+      last = static_cast<std::size_t>(idx);
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (seen.test(i)) continue;

@@ -18,6 +18,7 @@
 
 #include "app/front/base64.h"
 #include "app/front/describe.h"
+#include "app/front/input_lines.h"
 #include "app/front/packed_json.h"
 #include "app/incoming_files/incoming_files.h"
 #include "app/lib/startup.h"
@@ -379,13 +380,15 @@ std::string batch_error(std::string_view message) {
   return out;
 }
 
-// Where a batch line's named arguments stand in the line, checked as a parse checks them: for a
-// command that reads its arguments' text, no tree of them is built and the line becomes that text.
-// (Read from a value, the text itself.)
-struct UnreadArguments {
+// Where a batch line's named arguments stand in the line, checked as a parse checks them, and, for a
+// command that wants them as a tree, that tree: a long line is walked once for those, and once for a
+// command that reads its arguments' text (read from a value, the text itself).
+template <bool kTree>
+struct BatchArguments {
   std::size_t begin = 0;
   std::size_t length = 0;
   std::optional<std::string> text;
+  json::Value tree;
 };
 
 }  // namespace
@@ -393,18 +396,19 @@ struct UnreadArguments {
 
 namespace bw::json {
 
-template <>
-struct Codec<app::UnreadArguments> {
-  using Stored = app::UnreadArguments;
+template <bool kTree>
+struct Codec<app::BatchArguments<kTree>> {
+  using Stored = app::BatchArguments<kTree>;
   static bool read_text(Stored& out, TextReader& reader) {
     reader.peek_token();
     out.begin = reader.position();
-    if (!drop_value(reader)) return false;
+    if (!(kTree ? reader.read_value(out.tree) : reader.drop_value())) return false;
     out.length = reader.position() - out.begin;
     return true;
   }
   static bool read_value(Stored& out, Value&& value, std::string&) {
     out.text = to_compact(value);
+    if constexpr (kTree) out.tree = std::move(value);
     return true;
   }
   // Never written: a batch line is only read.
@@ -417,10 +421,11 @@ struct Codec<app::UnreadArguments> {
 namespace bw::app {
 namespace {
 
-// One line of a batch script, its arguments kept as text.
+// One line of a batch script.
+template <bool kTree>
 struct BatchLine {
   std::string command;
-  std::optional<UnreadArguments> args;
+  std::optional<BatchArguments<kTree>> args;
   std::optional<std::string> body_base64;
   std::optional<json::Value> body_json;
   std::optional<std::map<std::string, std::string>> headers;
@@ -439,10 +444,46 @@ struct BatchLine {
   }
 };
 
-// The arguments are kept as text while the line is read, wherever "command" stands, and become a
-// tree only for a command that wants one: a long line is walked twice, not three times.
-Result<CommandCall> read_batch_request(std::string& line, const CommandTable& table, Executor& executor) {
-  auto request = json::read_contract_from_text<BatchLine>(line, json::ByteArrays::packed, executor);
+// The command a line names first (as one written by hand does) or last (as one written with its
+// keys sorted does), else empty: what it takes to tell, without reading the arguments between.
+std::string_view named_command(std::string_view line) {
+  constexpr std::string_view kWhitespace = " \t\r\n";
+  json::TextReader reader(line);
+  std::string_view key;
+  std::string_view name;
+  if (reader.peek_token() == '{') {
+    reader.advance();
+    if (reader.read_string_view(key) && key == "command" && reader.peek_token() == ':') {
+      reader.advance();
+      if (reader.read_string_view(name)) return name;
+    }
+  }
+  // Backwards from the closing brace: a quote not after a backslash stands outside a string, so the
+  // two quotes before the brace enclose the last member's value, and the two before them its key.
+  const auto before = [&](std::size_t at) {
+    const std::size_t found = at == 0 ? std::string_view::npos : line.find_last_not_of(kWhitespace, at - 1);
+    return found == std::string_view::npos ? std::size_t{0} : found;
+  };
+  const std::size_t brace = line.find_last_not_of(kWhitespace);
+  if (brace == std::string_view::npos || line[brace] != '}') return {};
+  const std::size_t value_end = before(brace);
+  if (line[value_end] != '"' || value_end == 0) return {};
+  const std::size_t value_begin = line.rfind('"', value_end - 1);
+  if (value_begin == std::string_view::npos || value_begin == 0 || line[value_begin - 1] == '\\') return {};
+  const std::size_t colon = before(value_begin);
+  constexpr std::string_view kKey = "\"command\"";
+  if (line[colon] != ':' || colon < kKey.size() + 1) return {};
+  const std::size_t key_end = before(colon) + 1;
+  if (key_end < kKey.size() + 1 || line.substr(key_end - kKey.size(), kKey.size()) != kKey) return {};
+  const char opener = line[before(key_end - kKey.size())];
+  if (opener != ',' && opener != '{') return {};
+  name = line.substr(value_begin + 1, value_end - value_begin - 1);
+  return name.find('\\') == std::string_view::npos ? name : std::string_view();
+}
+
+template <bool kTree>
+Result<CommandCall> read_batch_line(std::string_view line, const CommandTable& table, Executor& executor) {
+  auto request = json::read_contract_from_text<BatchLine<kTree>>(line, json::ByteArrays::packed, executor);
   if (!request) return fail("invalid batch line: " + request.error());
   if (request->body_base64 && request->body_json) return fail("invalid batch line: bodyBase64 and bodyJson exclude each other");
   if (request->body_base64 || request->body_json) {
@@ -453,31 +494,35 @@ Result<CommandCall> read_batch_request(std::string& line, const CommandTable& ta
                           request->headers.value_or(std::map<std::string, std::string>{}));
   }
   CommandCall call = make_call(std::move(request->command));
-  if (request->args && request->args->text) {
-    call.args_text = std::move(request->args->text);
-  } else if (request->args) {
-    // The line is cut down to its arguments in place: a long one is never copied. What its
-    // reading left free (the line grew as it came) goes back before the record is read beside it.
-    line.erase(request->args->begin + request->args->length);
-    line.erase(0, request->args->begin);
-    if (line.size() >= kLargeBufferBytes) give_back_free_heap();
-    call.args_text = std::move(line);
-  }
-  // The text was read through once already: it parses.
-  if (call.args_text && !table.reads_argument_text(call.command)) {
-    call.args = json::parse_arguments(*call.args_text, executor).value_or(json::Value(json::Object{}));
-    call.args_text.reset();
+  if (request->args) {
+    BatchArguments<kTree>& args = *request->args;
+    if (table.reads_argument_text(call.command)) {
+      if (args.text) call.args_text = std::move(args.text);
+      else call.args_text.emplace(line.substr(args.begin, args.length));
+    } else if constexpr (kTree) {
+      call.args = std::move(args.tree);
+    } else {
+      // The text was read through once already: it parses.
+      call.args = json::parse_arguments(args.text ? std::string_view(*args.text) : line.substr(args.begin, args.length),
+                                        executor)
+                      .value_or(json::Value(json::Object{}));
+    }
   }
   // Headers go with named arguments too, as over HTTP.
   if (request->headers) call.headers = lower_case_header_names(std::move(*request->headers));
   return call;
 }
 
-void write_batch_reply_line(Runtime& runtime, std::string line, std::ostream& out) {
+// The arguments become a tree as the line is read, unless the line names (first or last) a command
+// that reads their text.
+Result<CommandCall> read_batch_request(std::string_view line, const CommandTable& table, Executor& executor) {
+  const std::string_view command = named_command(line);
+  if (!command.empty() && table.reads_argument_text(command)) return read_batch_line<false>(line, table, executor);
+  return read_batch_line<true>(line, table, executor);
+}
+
+void write_batch_reply(Runtime& runtime, Result<CommandCall> call, std::ostream& out) {
   Executor& pool = runtime.app.blocking_pool();
-  auto call = read_batch_request(line, runtime.table, pool);
-  // The line is read: a long one is not held while its command runs.
-  std::string().swap(line);
   if (!call) {
     out << batch_error(call.error());
     return;
@@ -552,18 +597,21 @@ int exec_serve_executable(char** argv) {
 
 std::string batch_reply_line(Runtime& runtime, const std::string& line) {
   std::ostringstream out;
-  write_batch_reply_line(runtime, line, out);
+  write_batch_reply(runtime, read_batch_request(line, runtime.table, runtime.app.blocking_pool()), out);
   return std::move(out).str();
 }
 
-int run_batch(std::istream& in, std::ostream& out) {
+int run_batch(int in, std::ostream& out) {
   auto runtime = start_runtime();
   if (!runtime) return 1;
   init_crash_reporting((*runtime)->app);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    write_batch_reply_line(**runtime, std::move(line), out);
+  InputLines lines(in);
+  while (const std::optional<std::string_view> line = lines.next()) {
+    if (line->find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    auto call = read_batch_request(*line, (*runtime)->table, (*runtime)->app.blocking_pool());
+    // The line is read: a long one is not held while its command runs.
+    lines.release();
+    write_batch_reply(**runtime, std::move(call), out);
     out << '\n' << std::flush;
   }
   return 0;
@@ -611,11 +659,10 @@ int run_command_line(int argc, char** argv, ServeEntry serve) {
   }
   if (invoke_cmd->parsed()) return run_invoke(invoke);
   if (batch_cmd->parsed()) {
-    // A batch line can carry megabytes (a saved log in base64): unsynced from C's stdio, the standard
-    // streams read it a buffer at a time instead of a character at a time. The batch writes its
-    // replies through std::cout only.
+    // A batch line can carry hundreds of megabytes (a saved log in base64): it is read straight from
+    // the descriptor, and the replies go out through std::cout only, unsynced from C's stdio.
     std::ios::sync_with_stdio(false);
-    return run_batch(std::cin, std::cout);
+    return run_batch(STDIN_FILENO, std::cout);
   }
   if (describe_cmd->parsed()) return run_describe(describe_name, describe_markdown);
   // The launch arguments as the operating system would pass them: the program, then the files.

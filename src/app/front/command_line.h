@@ -15,8 +15,9 @@ inline constexpr const char* kServeExecutable = "brightwake-serve";
 using ServeEntry = int (*)(const std::vector<std::string>& arguments);
 int run_command_line(int argc, char** argv, ServeEntry serve = nullptr);
 
-// One JSON request a line in, one JSON reply a line out, in order; returns the exit status.
-int run_batch(std::istream& in, std::ostream& out);
+// One JSON request a line read from the descriptor `in`, one JSON reply a line out, in order;
+// returns the exit status.
+int run_batch(int in, std::ostream& out);
 
 // The reply line of a batch for one request line.
 struct Runtime;

@@ -47,11 +47,12 @@ Reply with_loaded_host(App& app, std::string_view operation, Run&& run) {
   return answer_reply(run(*held));
 }
 
-Reply load(App& app, const CommandCall& call) {
-  const Args args(call);
-  auto registry_json = args.string("registryJson");
+// The texts are moved out of the call: a registry can run to megabytes.
+Reply load(App& app, CommandCall&& call) {
+  Args args(call);
+  auto registry_json = args.take<std::string>("registryJson");
   if (!registry_json) return Reply::error(registry_json.error());
-  auto snapshot_json = args.optional_string("snapshotJson");
+  auto snapshot_json = args.take_optional<std::string>("snapshotJson");
   if (!snapshot_json) return Reply::error(snapshot_json.error());
 
   const std::string_view operation = host::op::kLoadHostApplication;
@@ -67,8 +68,8 @@ Reply load(App& app, const CommandCall& call) {
   return Reply::json_string(std::move(snapshot));
 }
 
-Reply dispatch(App& app, const CommandCall& call) {
-  auto command_json = Args(call).string("commandJson");
+Reply dispatch(App& app, CommandCall&& call) {
+  auto command_json = Args(call).take<std::string>("commandJson");
   if (!command_json) return Reply::error(command_json.error());
   const std::string_view operation = host::op::kDispatchHostApplication;
   return with_loaded_host(app, operation, [&](host::HostApplication& host) -> host::HostResult<std::string> {

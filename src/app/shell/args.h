@@ -59,7 +59,18 @@ class Args {
     if (!out) return fail(invalid(key, out.error()));
     return out;
   }
-  // The same for an argument that may be missing or null.
+  // `take` for an argument that may be missing or null.
+  template <class T>
+  Result<std::optional<T>> take_optional(std::string_view key) {
+    if (call_.args_text) return read_optional<T>(key);
+    auto v = lookup(key, true);
+    if (!v) return v.failure();
+    if (*v == nullptr) return std::optional<T>{};
+    auto out = take<T>(key);
+    if (!out) return out.failure();
+    return std::optional<T>(std::move(*out));
+  }
+  // `read` for an argument that may be missing or null.
   template <class T>
   Result<std::optional<T>> read_optional(std::string_view key) const {
     auto v = lookup(key, true);

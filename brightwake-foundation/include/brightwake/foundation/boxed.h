@@ -50,4 +50,14 @@ class Boxed {
   std::unique_ptr<T> value_;
 };
 
+// The same value between a boxed and a plain optional (a copy either way).
+template <class T>
+Boxed<T> boxed(const std::optional<T>& value) {
+  return value ? Boxed<T>(*value) : Boxed<T>();
+}
+template <class T>
+std::optional<T> unboxed(const Boxed<T>& value) {
+  return value ? std::optional<T>(*value) : std::nullopt;
+}
+
 }  // namespace bw

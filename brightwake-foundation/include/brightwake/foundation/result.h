@@ -145,6 +145,7 @@ class [[nodiscard]] Result {
   Failure<E> failure() && { return {std::move(*this).error()}; }
 
   T value_or(T fallback) const& { return ok_ ? value_ : std::move(fallback); }
+  T value_or(T fallback) && { return ok_ ? std::move(value_) : std::move(fallback); }
 
  private:
   void destroy() {

@@ -130,7 +130,8 @@ class TextReader {
   bool parse_string(std::string_view& out);
   // `keep` false: the string is only checked, and `out` is left unset.
   bool parse_string_in_parts(std::string_view& out, bool keep);
-  bool parse_escape(std::string& out);
+  bool parse_escape(char*& w);
+  bool unescape_in_parts(std::size_t start, std::size_t p, std::size_t close);
   // Whether `s`, just read, is a long string unescaped into the scratch buffer: its owner may take the buffer.
   bool is_long_scratch(std::string_view s) const;
   bool parse_hex4(std::uint32_t& out);

@@ -148,8 +148,9 @@ class RecordSpec {
   const std::string& expected() const { return expected_; }
   const std::string& expected_length() const { return expected_length_; }
   const std::string& key_list() const { return key_list_; }
-  // Field index of a key (main key or alias), -1 when unknown. `hint` is tried first.
-  int find(std::string_view key, std::size_t hint) const;
+  // Field index of a key (main key or alias), -1 when unknown. Tried first: `hint`, then the field
+  // whose key follows that of field `last` (the member before; the field count before the first).
+  int find(std::string_view key, std::size_t hint, std::size_t last = std::size_t(-1)) const;
 
  private:
   struct KeyEntry {
@@ -159,6 +160,8 @@ class RecordSpec {
   std::string_view name_;
   std::vector<Field> fields_;
   std::vector<KeyEntry> lookup_;  // by length, then bytes
+  // By field, the field whose key comes next in byte order; at the field count, the first.
+  std::vector<std::size_t> next_by_key_;
   std::string expected_;
   std::string expected_length_;
   std::string key_list_;
@@ -487,10 +490,7 @@ struct ListCodec {
       w.numbers(std::span<const Elem>(v.data(), v.size()));
     } else {
       w.begin_array();
-      for (const Elem& e : v) {
-        w.element();
-        Inner::write_text(e, w);
-      }
+      w.elements(v.size(), [&v](std::size_t i, TextWriter& out) { Inner::write_text(v[i], out); });
       w.end_array();
     }
   }

@@ -1,10 +1,12 @@
 // JSON text writer: compact and indented forms, the exact number text of the contracts.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brightwake/foundation/executor.h"
 #include "brightwake/json/value.h"
@@ -122,6 +124,12 @@ class TextWriter {
   template <class T>
   void numbers(std::span<const T> values);
 
+  // The `count` elements of a list, `write(i, writer)` writing each. On its way to a sink a long list
+  // is formatted in rounds of parts on the executor, each part's elements into a text of its own,
+  // handed over in order: the text is the same, and a round is all it holds beyond a piece.
+  template <class WriteElement>
+  void elements(std::size_t count, const WriteElement& write);
+
   std::string& out() { return out_; }
   bool pretty() const { return pretty_; }
 
@@ -161,5 +169,51 @@ class TextWriter {
   TextSink* sink_ = nullptr;
   Executor* executor_ = &sequential_executor();
 };
+
+template <class WriteElement>
+void TextWriter::elements(std::size_t count, const WriteElement& write) {
+  constexpr std::size_t kPartElements = 4096;
+  // A part stops formatting past this; the rest of its elements go out one by one, as they would
+  // without parts.
+  constexpr std::size_t kPartBytes = 4 * kPieceBytes;
+  const std::size_t width = executor_->width();
+  if (sink_ == nullptr || pretty_ || width < 2 || count < 4 * kPartElements) {
+    for (std::size_t i = 0; i < count; ++i) {
+      element();
+      write(i, *this);
+    }
+    return;
+  }
+  hand_over();
+  std::vector<std::string> texts(width);
+  std::vector<std::size_t> reached(width);
+  for (std::size_t begin = 0; begin < count; begin += width * kPartElements) {
+    const std::size_t end = std::min(count, begin + width * kPartElements);
+    const std::size_t parts = (end - begin + kPartElements - 1) / kPartElements;
+    const auto part_end = [&](std::size_t k) { return std::min(end, begin + (k + 1) * kPartElements); };
+    run_parts(*executor_, parts, [&](std::size_t k) {
+      std::string& text = texts[k];
+      text.clear();
+      std::size_t i = begin + k * kPartElements;
+      if (i > 0 || !first_) text += ',';
+      TextWriter part(text);
+      for (; i < part_end(k) && text.size() < kPartBytes; ++i) {
+        part.element();
+        write(i, part);
+      }
+      reached[k] = i;
+    });
+    for (std::size_t k = 0; k < parts; ++k) {
+      sink_->write(texts[k]);
+      first_ = false;
+      for (std::size_t i = reached[k]; i < part_end(k); ++i) {
+        element();
+        write(i, *this);
+      }
+      hand_over();
+    }
+  }
+  has_value_ = true;
+}
 
 }  // namespace bw::json

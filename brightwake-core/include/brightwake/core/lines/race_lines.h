@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include "brightwake/foundation/boxed.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
@@ -38,11 +39,12 @@ struct RaceLines {
   std::string contract_name;
   std::uint32_t contract_version = 0;
   double race_start_time = 0;
-  std::optional<LineSelectionEntry> start_port;
-  std::optional<LineSelectionEntry> start_starboard;
-  std::optional<LineSelectionEntry> start_time;
-  std::optional<LineSelectionEntry> finish_port;
-  std::optional<LineSelectionEntry> finish_starboard;
+  // Held on the heap: a request can carry a long list of race lines, most of their slots empty.
+  Boxed<LineSelectionEntry> start_port;
+  Boxed<LineSelectionEntry> start_starboard;
+  Boxed<LineSelectionEntry> start_time;
+  Boxed<LineSelectionEntry> finish_port;
+  Boxed<LineSelectionEntry> finish_starboard;
   bool start_complete = false;
   bool finish_complete = false;
   double saved_at_ms = 0;

@@ -13,6 +13,7 @@
 #include "brightwake/core/session/mutation_request.h"
 #include "brightwake/core/session/mutation_result.h"
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -52,7 +53,8 @@ struct AtomicMutationBatchResult {
 };
 
 // Every problem of the batch and of each mutation (tagged "mutation:<i>"); empty when acceptable.
-std::vector<SessionDiagnostic> check_atomic_mutation_batch_request(const AtomicMutationBatchRequest& request);
+std::vector<SessionDiagnostic> check_atomic_mutation_batch_request(const AtomicMutationBatchRequest& request,
+                                                                   Executor& executor = sequential_executor());
 // Appends the mutation's diagnostics with `queryId` "mutation:<index>".
 void tag_mutation_diagnostics(std::vector<SessionDiagnostic> diagnostics, std::size_t index,
                               std::vector<SessionDiagnostic>& into);

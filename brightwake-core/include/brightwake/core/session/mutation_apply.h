@@ -14,6 +14,7 @@
 #include "brightwake/core/session/mutation_request.h"
 #include "brightwake/core/session/mutation_result.h"
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 
 namespace bw::core {
@@ -29,6 +30,8 @@ struct MutationServices {
   std::function<LocationCleanupOutcome(ResidentLog&, std::uint64_t expected_length,
                                        std::span<const std::int32_t> removed_indexes)>
       apply_location_cleanup;
+  // Runs the checks of a long atomic batch in parts; one after another when not given.
+  Executor* executor = nullptr;
 };
 
 using MutationOutcome = Result<BrightwakeMutationResult, CoreError>;

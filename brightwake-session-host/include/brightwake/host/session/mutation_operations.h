@@ -7,6 +7,7 @@
 
 #include "brightwake/core/session/mutation_apply.h"
 #include "brightwake/foundation/bytes.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/host/frame/host_error.h"
 #include "brightwake/host/session/resident_session.h"
 
@@ -16,7 +17,9 @@ namespace bw::host {
 core::MutationServices resident_mutation_services();
 
 HostResult<std::string> apply_mutation(ResidentSlot& slot, std::string_view request_json);
-HostResult<std::string> apply_atomic_mutation_batch(ResidentSlot& slot, std::string_view request_json);
+// A long batch's checks run in parts on `executor`.
+HostResult<std::string> apply_atomic_mutation_batch(ResidentSlot& slot, std::string_view request_json,
+                                                    Executor& executor = sequential_executor());
 HostResult<Bytes> apply_atomic_mutation_batch_packed(ResidentSlot& slot, ByteSpan envelope);
 
 }  // namespace bw::host

@@ -1,0 +1,90 @@
+#include "app/front/input_lines.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace bw::app {
+namespace {
+
+constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
+// Kept between lines; a longer line's buffer shrinks back to this once it is released.
+constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+
+}  // namespace
+
+InputLines::InputLines(int fd) : fd_(fd) {
+#if defined(F_SETPIPE_SZ)
+  // From a pipe, a long line then comes a megabyte a read rather than 64 KiB; elsewhere a no-op.
+  ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kKeptCapacity));
+#endif
+}
+
+InputLines::~InputLines() { std::free(data_); }
+
+std::optional<std::string_view> InputLines::next() {
+  while (true) {
+    const void* found = scanned_ < end_ ? std::memchr(data_ + scanned_, '\n', end_ - scanned_) : nullptr;
+    if (found != nullptr) {
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - data_);
+      const std::string_view line(data_ + begin_, at - begin_);
+      begin_ = scanned_ = at + 1;
+      return line;
+    }
+    scanned_ = end_;
+    if (ended_ || !fill()) {
+      if (begin_ == end_) return std::nullopt;
+      const std::string_view line(data_ + begin_, end_ - begin_);
+      begin_ = scanned_ = end_;
+      return line;
+    }
+  }
+}
+
+// Reads what the descriptor has (never waiting for more than one read, as the other side may wait
+// for the answer to the line it sent) after the unfinished line, moved to the front first.
+bool InputLines::fill() {
+  if (begin_ > 0) {
+    std::memmove(data_, data_ + begin_, end_ - begin_);
+    end_ -= begin_;
+    scanned_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == capacity_) {
+    const std::size_t grown = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+    char* moved = static_cast<char*>(std::realloc(data_, grown));
+    if (moved == nullptr) {
+      ended_ = true;
+      return false;
+    }
+    data_ = moved;
+    capacity_ = grown;
+  }
+  while (true) {
+    const ssize_t n = ::read(fd_, data_ + end_, capacity_ - end_);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    ended_ = true;
+    return false;
+  }
+}
+
+void InputLines::release() {
+  if (capacity_ <= kKeptCapacity || end_ - begin_ > kKeptCapacity) return;
+  std::memmove(data_, data_ + begin_, end_ - begin_);
+  end_ -= begin_;
+  scanned_ -= begin_;
+  begin_ = 0;
+  if (char* shrunk = static_cast<char*>(std::realloc(data_, kKeptCapacity)); shrunk != nullptr) {
+    data_ = shrunk;
+    capacity_ = kKeptCapacity;
+  }
+}
+
+}  // namespace bw::app

@@ -1,0 +1,38 @@
+// The lines of a descriptor, read in large pieces into one buffer. A large buffer grows in place (the
+// C library moves its pages rather than copying them), so a line of hundreds of megabytes is read
+// once and its pages touched once.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace bw::app {
+
+class InputLines {
+ public:
+  explicit InputLines(int fd);
+  ~InputLines();
+  InputLines(const InputLines&) = delete;
+  InputLines& operator=(const InputLines&) = delete;
+
+  // The next line without its '\n'; a last line without one is a line too. nullopt at the end of
+  // the input (or when it cannot be read). The view holds until the next call or `release`.
+  std::optional<std::string_view> next();
+
+  // The last line is no longer read: a long line's memory goes back before its command runs.
+  void release();
+
+ private:
+  bool fill();
+
+  int fd_;
+  char* data_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;    // the first byte not yet handed out
+  std::size_t end_ = 0;      // the end of what was read
+  std::size_t scanned_ = 0;  // bytes from begin_ on up to here hold no '\n'
+  bool ended_ = false;
+};
+
+}  // namespace bw::app

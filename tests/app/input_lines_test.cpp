@@ -1,0 +1,67 @@
+// The batch's line reader on a pipe: lines however the writes cut them, a line of megabytes, a last
+// line without its line feed, and what follows a long line once its memory is given back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/front/input_lines.h"
+
+namespace bw::app {
+namespace {
+
+// The lines read from a pipe that `pieces` bytes at a time are written to.
+std::vector<std::string> lines_through_a_pipe(const std::string& input, std::size_t pieces) {
+  int ends[2];
+  if (::pipe(ends) != 0) return {};
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < input.size(); at += pieces) {
+      const std::size_t n = std::min(pieces, input.size() - at);
+      if (::write(ends[1], input.data() + at, n) != static_cast<ssize_t>(n)) break;
+    }
+    ::close(ends[1]);
+  });
+  std::vector<std::string> read;
+  {
+    InputLines reader(ends[0]);
+    while (const auto line = reader.next()) {
+      read.emplace_back(*line);
+      reader.release();
+    }
+  }
+  writer.join();
+  ::close(ends[0]);
+  return read;
+}
+
+TEST(InputLines, reads_the_lines_of_a_pipe_however_the_writes_cut_them) {
+  std::string long_line(std::size_t{5} << 20, 'x');
+  for (std::size_t i = 0; i < long_line.size(); i += 4099) long_line[i] = static_cast<char>('a' + i % 26);
+  const std::vector<std::string> short_lines = {"first", "", "  ", "after the blank ones", "last, unended"};
+  const std::vector<std::string> long_lines = {"first", long_line, "after the long one", long_line, "last, unended"};
+  const auto joined = [](const std::vector<std::string>& lines) {
+    std::string input;
+    for (const std::string& line : lines) input += line + "\n";
+    input.pop_back();
+    return input;
+  };
+  // Pieces ending inside a line and just after a line feed; a long line in many reads or few.
+  const struct {
+    const std::vector<std::string>& lines;
+    std::size_t pieces;
+  } cases[] = {{short_lines, 1}, {short_lines, 7}, {long_lines, 65536}, {long_lines, std::size_t{3} << 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pieces);
+    const std::vector<std::string> read = lines_through_a_pipe(joined(c.lines), c.pieces);
+    ASSERT_EQ(read.size(), c.lines.size());
+    for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_TRUE(read[i] == c.lines[i]) << "line " << i;
+  }
+  // A line feed at the very end ends the last line: no empty line follows.
+  EXPECT_EQ(lines_through_a_pipe("one\ntwo\n", 3), (std::vector<std::string>{"one", "two"}));
+}
+
+}  // namespace
+}  // namespace bw::app
