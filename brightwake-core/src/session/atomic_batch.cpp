@@ -71,7 +71,7 @@ std::vector<SessionDiagnostic> check_atomic_mutation_batch_request(const AtomicM
   }
   // A long batch is checked in stretches side by side; their diagnostics join in mutation order.
   const std::size_t count = request.mutations.size();
-  const std::size_t parts = count < kMutationsCheckedInParts ? 1 : parts_worth(executor, count / kMutationsCheckedInParts, count);
+  const std::size_t parts = parts_worth(executor, count / kMutationsCheckedInParts, count);
   std::vector<std::vector<SessionDiagnostic>> found(parts);
   run_parts(executor, parts, [&](std::size_t part) {
     for (std::size_t i = count * part / parts; i < count * (part + 1) / parts; ++i) {

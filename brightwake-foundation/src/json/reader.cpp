@@ -132,9 +132,6 @@ std::string found_number(const NumberToken& n) {
   return s;
 }
 
-// From p, the first byte that is not plain ASCII inside a string (a quote, a backslash, a control
-// character or a byte of 0x80 or above) among the whole 16-byte blocks before `size`; the bytes
-// after the last whole block are left to the caller.
 #if defined(__SSE2__)
 // The bytes of a block that end a plain run inside a string, one bit each: quotes, backslashes and,
 // as signed bytes below 0x20, the control characters and the bytes from 0x80 up.
@@ -145,6 +142,9 @@ int string_stops(__m128i x) {
 }
 #endif
 
+// From p, the first byte that is not plain ASCII inside a string (a quote, a backslash, a control
+// character or a byte of 0x80 or above) among the whole 16-byte blocks before `size`; the bytes
+// after the last whole block are left to the caller.
 std::size_t plain_ascii_end(const unsigned char* base, std::size_t p, std::size_t size) {
 #if defined(__SSE2__)
   while (p + 16 <= size) {
@@ -219,26 +219,6 @@ std::size_t closing_quote(const unsigned char* base, std::size_t p, std::size_t 
 constexpr std::size_t kStringBytesInParts = std::size_t{4} << 20;
 constexpr std::size_t kMostStringParts = 64;
 
-// Writes code point `n` as UTF-8 at `w`; answers the end.
-char* put_utf8(char* w, std::uint32_t n) {
-  if (n < 0x80) {
-    *w++ = static_cast<char>(n);
-  } else if (n < 0x800) {
-    *w++ = static_cast<char>(0xC0 | (n >> 6));
-    *w++ = static_cast<char>(0x80 | (n & 0x3F));
-  } else if (n < 0x10000) {
-    *w++ = static_cast<char>(0xE0 | (n >> 12));
-    *w++ = static_cast<char>(0x80 | ((n >> 6) & 0x3F));
-    *w++ = static_cast<char>(0x80 | (n & 0x3F));
-  } else {
-    *w++ = static_cast<char>(0xF0 | (n >> 18));
-    *w++ = static_cast<char>(0x80 | ((n >> 12) & 0x3F));
-    *w++ = static_cast<char>(0x80 | ((n >> 6) & 0x3F));
-    *w++ = static_cast<char>(0x80 | (n & 0x3F));
-  }
-  return w;
-}
-
 // Whether a stretch of a string's text may begin at `at`: the byte before is plain ASCII that no
 // escape can still be reading (not a backslash, a 'u' or a hex digit), so `at` begins a character.
 bool begins_stretch(const unsigned char* base, std::size_t at) {
@@ -267,8 +247,7 @@ std::size_t unescape_stretch(const unsigned char* base, std::size_t from, std::s
   while (p < to) {
     const unsigned char c = base[p];
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      const std::size_t run_end = std::min(plain_ascii_end(base, p, to), to);
-      std::size_t q = run_end;
+      std::size_t q = plain_ascii_end(base, p, to);
       while (q < to && base[q] >= 0x20 && base[q] < 0x80 && base[q] != '"' && base[q] != '\\') ++q;
       if (w != nullptr) std::memcpy(w + n, base + p, q - p);
       n += q - p;
@@ -524,7 +503,6 @@ bool TextReader::parse_hex4(std::uint32_t& out) {
   return true;
 }
 
-// After the backslash; appends the decoded character.
 // Reads the escape after its backslash into `w`, which it moves on: never more bytes than the
 // escape's own text.
 bool TextReader::parse_escape(char*& w) {

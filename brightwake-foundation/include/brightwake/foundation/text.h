@@ -18,6 +18,8 @@ Status validate_utf8(std::string_view bytes);
 std::string decode_utf8_lossy(std::string_view bytes);
 // Appends one code point as UTF-8 (the caller passes a valid scalar value).
 void append_utf8(std::string& out, char32_t c);
+// Writes `c` as UTF-8 at `out` (room for 4 bytes); answers the end of what it wrote.
+char* put_utf8(char* out, char32_t c);
 
 // Unicode White_Space (U+FEFF is not white space).
 bool is_unicode_white_space(char32_t c);
