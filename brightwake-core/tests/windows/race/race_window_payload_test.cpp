@@ -165,6 +165,52 @@ TEST(RaceWindowPayload, sections_order_the_boats_of_each_leg) {
   EXPECT_EQ(payload->race_progress.report_logs.coverage_text, "M1 3/3 | Measured finish / cut 0/3");
 }
 
+// "vmc" has its own row in the legs that race and a metric row in the race section only; the
+// prestart shows none.
+TEST(RaceWindowPayload, vmc_rows_follow_the_section_kind) {
+  ResidentSession session;
+  for (const char* id : {"a", "b"}) {
+    testing::open_log(session, race_log(id, 30, {{"leg", runs({{0, 10}, {1, 10}, {2, 10}})},
+                                                 {"leg_kind", runs({{0, 10}, {1, 10}, {2, 10}})},
+                                                 {"vmc", runs({{9, 10}, {4, 20}})},
+                                                 {"vmg", std::vector<double>(30, 3)}}));
+  }
+  struct Case {
+    std::vector<std::string> keys;
+    std::vector<std::vector<std::string>> rows;  // per section: the vmg and vmc rows, "key/metricKey"
+  };
+  const Case cases[] = {
+      {{"vmc"}, {{"metric:vmc/vmc"}, {}, {"vmcToNextMark/vmc"}, {"vmcToNextMark/vmc"}}},
+      {{"vmg", "vmc"},
+       {{"vmg/vmg", "metric:vmc/vmc"}, {"vmg/vmg"}, {"vmg/vmg", "vmcToNextMark/vmc"}, {"vmcToNextMark/vmg"}}},
+      {{"vmg"}, {{"vmg/vmg"}, {"vmg/vmg"}, {"vmg/vmg", "vmcToNextMark/vmc"}, {"vmcToNextMark/vmg"}}},
+  };
+  for (const Case& c : cases) {
+    RaceWindowRequest request = request_for();
+    request.metric_keys = c.keys;
+    auto payload = build_race_window_payload(session, request);
+    ASSERT_TRUE(payload) << payload.error().front().message;
+    std::vector<std::string> labels;
+    std::vector<std::vector<std::string>> rows;
+    for (const RaceWindowSection& section : payload->sections) {
+      labels.push_back(section.kind_label);
+      rows.emplace_back();
+      for (const RaceWindowRow& row : section.rows) {
+        if (row.metric_key != "vmg" && row.metric_key != "vmc") continue;
+        rows.back().push_back(row.key + "/" + row.metric_key);
+        if (row.key == "metric:vmc") {
+          // The race span leaves the prestart out: vmc 4 over legs 1 and 2.
+          ASSERT_EQ(row.cells.size(), 2u);
+          EXPECT_EQ(row.cells[0].value, 4.0);
+          EXPECT_EQ(row.label, "vmc:");
+        }
+      }
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Race", "Prestart", "Upwind", "Reach"}));
+    EXPECT_EQ(rows, c.rows) << c.keys.back();
+  }
+}
+
 TEST(RaceWindowPayload, logs_measured_in_parts_give_the_payload_built_in_order) {
   ResidentSession in_order = three_boats(), in_parts = three_boats();
   RaceWindowRequest request = request_for();
