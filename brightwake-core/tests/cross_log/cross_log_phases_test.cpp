@@ -395,6 +395,47 @@ TEST(CrossLogKernel, a_repeated_log_id_takes_its_later_entry_and_stands_once_per
   EXPECT_EQ(output_column(*replaced, "b", "rank")[5], 1);
 }
 
+// A log compared more than once fills its ttl column once, but its rows wait for and get a time to
+// leader once per mention. The logs differ in length so that a count taken from the wrong mention shows.
+TEST(CrossLogKernel, a_repeated_log_counts_its_ttl_rows_once_per_mention) {
+  std::vector<TestLog> boats = two_boats(500, true);
+  TestLog& b = boats[1];
+  for (auto* column : {&b.ts, &b.x, &b.y, &b.upd}) column->resize(7);
+  TestLog shorter = boats[0];  // a later entry for "a", its first 4 rows
+  for (auto* column : {&shorter.ts, &shorter.x, &shorter.y, &shorter.upd}) column->resize(4);
+  struct Case {
+    std::string name;
+    std::vector<TestLog> logs;
+    std::vector<std::string> open;
+    std::optional<std::vector<std::string>> cross;
+    std::vector<std::string> mentions;  // the compared logs, once per mention
+    std::uint32_t pending;
+  };
+  const std::vector<std::string> a_b = {"a", "b"};
+  const Case cases[] = {
+      {"each once", boats, a_b, std::nullopt, a_b, 17},
+      {"compared log repeated", boats, a_b, std::vector<std::string>{"b", "a", "b"}, {"b", "a", "b"}, 24},
+      {"compared three times", boats, a_b, std::vector<std::string>{"a", "b", "a", "a"}, {"a", "b", "a", "a"}, 37},
+      {"entry repeated, no lists", {boats[0], b, shorter}, {}, std::nullopt, {"a", "b", "a"}, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CrossLogDerivedPackedRequest request = pack_logs(c.logs);
+    request.open_log_ids = c.open;
+    request.cross_log_open_log_ids = c.cross;
+    auto result = compute_crosslog(std::move(request), nullptr, "");
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result->profile.skip_reason.empty());
+    EXPECT_EQ(result->profile.ttl_pending_samples, c.pending);
+    std::uint32_t written = 0;
+    for (const std::string& id : c.mentions) {
+      for (const double v : output_column(*result, id, "ttl")) written += std::isfinite(v) ? 1 : 0;
+    }
+    EXPECT_GT(written, 0u);
+    EXPECT_EQ(result->profile.ttl_written, written);
+  }
+}
+
 // Every block of a fleet resolved in order, as the kernel's sample loop does: how many states each grid
 // time holds, the grid times visited one by one, the most states held at once and the counters.
 struct ResolvedFleet {
