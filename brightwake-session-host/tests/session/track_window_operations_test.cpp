@@ -3,8 +3,12 @@
 // is now that leaves the payload's registered source and remembered key alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "../../../brightwake-core/tests/session/session_fixtures.h"
 #include "brightwake/core/windows/track/geometry/track_store.h"
@@ -102,6 +106,56 @@ TEST(TrackWindowOperations, payload_envelopes_pad_their_record_to_eight_bytes_an
     ASSERT_TRUE(record.ok());
     EXPECT_EQ(record->find("contractName")->as_string(), "BrightwakeTrackWindowPayload");
     EXPECT_EQ(record->find("packedByteLength")->as_unsigned(), s.payload_length);
+  }
+}
+
+// A payload written over the last one after a change of colour: each colour adds its own break
+// points to the first log's simplified levels and so moves the log after it, while the record's
+// text stays as long, so that the byte part is written in place. Each byte part is what a slot
+// that never wrote one answers.
+TEST(TrackWindowOperations, a_payload_written_over_a_recoloured_one_reads_as_written_afresh) {
+  const auto colour_slot = [] {
+    const auto log = [](const std::string& id, std::uint64_t rows) {
+      std::vector<double> turns(rows), waves(rows);
+      for (std::uint64_t i = 0; i < rows; ++i) {
+        turns[i] = 5 + 4 * std::sin(static_cast<double>(i) / 9);
+        waves[i] = 5 + 4 * std::sin(static_cast<double>(i) / 7);
+      }
+      return core::testing::session_log(id, rows, {{"turns", "value", "f32", turns, {}}, {"waves", "value", "f32", waves, {}}});
+    };
+    ResidentSlot slot;
+    slot.emplace(ResidentSessionRecord{core::testing::load_session({log("a", 300), log("b", 200)}), {}, {}});
+    return slot;
+  };
+  ResidentSlot slot = colour_slot();
+  std::optional<core::TrackPackedLayout> last;
+  std::size_t last_start = 0;
+  for (const char* key : {"waves", "turns", "waves", "turns"}) {
+    SCOPED_TRACE(key);
+    std::string request = kRequest;
+    request.replace(request.find(R"("colorMetricKey":"cog")"), 22, std::string(R"("colorMetricKey":")") + key + "\"");
+    Bytes bytes;
+    {
+      auto envelope = prepare_track_window_payload_packed(slot, request);
+      ASSERT_TRUE(envelope.ok());
+      bytes = **envelope;
+    }  // let go, as when sent, so that the next one is written over it
+    const Sections s = sections_of(bytes);
+    const core::TrackPackedLayout& written = slot->track.payload_written;
+    ASSERT_EQ(written.log_offsets.size(), 2u);
+    if (last) {
+      ASSERT_EQ(s.payload_start, last_start) << "the record is as long as the last one";
+      EXPECT_EQ(written.shape, last->shape);
+      EXPECT_NE(written.log_offsets[1], last->log_offsets[1]) << "the colour moves the second log";
+    }
+    last = written;
+    last_start = s.payload_start;
+    ResidentSlot fresh = colour_slot();
+    auto afresh = prepare_track_window_payload_packed(fresh, request);
+    ASSERT_TRUE(afresh.ok());
+    const Sections f = sections_of(**afresh);
+    EXPECT_TRUE(std::equal(bytes.begin() + s.payload_start, bytes.end(), (*afresh)->begin() + f.payload_start,
+                           (*afresh)->end()));
   }
 }
 

@@ -293,6 +293,65 @@ TEST(TrackWindowPayload, the_byte_list_runs_log_by_log_then_level_by_level) {
   EXPECT_EQ(p.packed.size(), p.packed_byte_length);
 }
 
+// A byte list written over the last one keeps only the columns that are where they go. A colour that
+// turns often adds break points to the simplified levels of the first log and so moves the logs after
+// it; each of them must then be written whole at its new place, as into a fresh buffer.
+TEST(TrackWindowPayload, a_list_written_over_the_last_puts_a_moved_log_at_its_new_offset) {
+  ResidentSession session;
+  session.common_origin = CommonOrigin{10, 20};
+  const std::size_t rows = 600;
+  for (const char* id : {"a", "b", "c"}) {
+    std::vector<double> x(rows), y(rows), lat(rows), lon(rows), turning(rows), steady(rows, 5.0);
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double r = static_cast<double>(i);
+      x[i] = r * 3 + 30 * std::sin(r / 40);
+      y[i] = 50 * std::cos(r / 70) + (id[0] - 'a') * 200;
+      lat[i] = 10 + y[i] / 111'000, lon[i] = 20 + x[i] / 109'000;
+      turning[i] = 5 + 4 * std::sin(r / 9);
+    }
+    testing::open_log(session, testing::race_log(id, rows,
+                                                 {{"lat", lat}, {"lon", lon}, {"x", x}, {"y", y},
+                                                  {"turning", turning}, {"steady", steady}}));
+  }
+  ResidentTrackMemory memory;
+  ASSERT_TRUE(refresh_track_prepared_source(memory, session).ok());
+  TrackWindowRequest request = base_request();
+  Bytes list;  // written over by each payload in turn
+  TrackPackedLayout written;
+  bool moved = false;
+  // Each step: the colour, and whether the camera moves too.
+  const std::pair<const char*, bool> steps[] = {{"steady", false}, {"turning", false}, {"turning", true},
+                                                {"steady", true}, {"turning", false}};
+  for (const auto& [colour, pan] : steps) {
+    SCOPED_TRACE(std::string(colour) + (pan ? " panned" : ""));
+    request.color_metric_key = colour;
+    if (pan) {
+      request.view_state.mode = "manual";
+      request.view_state.zoom += 1;
+    }
+    auto context = track_session_context(memory, session, request);
+    ASSERT_TRUE(context.ok());
+    TrackPlacedOutcome outcome = place_track_window_payload(memory.store, request, (*context)->context);
+    ASSERT_TRUE(std::holds_alternative<TrackPlacedPayload>(outcome));
+    TrackPlacedPayload& placed = std::get<TrackPlacedPayload>(outcome);
+    const TrackPackedLayout& layout = placed.columns.layout;
+    ASSERT_EQ(layout.log_offsets.size(), 3u);
+    if (written.shape != 0) {
+      EXPECT_EQ(layout.shape, written.shape) << "the tracks are the same";
+      EXPECT_EQ(layout.log_offsets[0], written.log_offsets[0]);
+      moved = moved || layout.log_offsets[1] != written.log_offsets[1];
+    }
+    const std::uint64_t length = placed.payload.packed_byte_length;
+    Bytes fresh(length, 0);
+    write_track_window_packed(placed, fresh);
+    list.resize(length, 0xAB);
+    write_track_window_packed(placed, list, sequential_executor(), written);
+    EXPECT_TRUE(list == fresh);
+    written = layout;
+  }
+  EXPECT_TRUE(moved) << "no colour change moved a log";
+}
+
 TEST(TrackWindowPayload, listed_logs_time_windows_and_an_empty_session) {
   TrackWindowRequest request = base_request();
   request.visible_log_ids = {"b"};
