@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,36 @@ TEST(UniversalCsvImport, mapped_course_wins_over_the_positions_and_a_speed_colum
   const auto speed = test::value_column(*log, "source_column_5");
   EXPECT_EQ(std::vector<float>(speed.begin(), speed.begin() + 3), (std::vector<float>{3.0f, 3.5f, 4.0f}));
   EXPECT_TRUE(std::isnan(speed[3]));
+}
+
+// A mapping may name "sog" only while its cells hold no value: the speed then comes from the
+// positions alone, exactly as without the entry; the first number in it refuses the import.
+TEST(UniversalCsvImport, a_speed_entry_is_ignored_while_its_cells_are_missing) {
+  const auto csv_with = [](std::string_view last_speed) {
+    return "time,lat,lon,speed\n"
+           "2024-05-01T10:00:00Z,55.0000,12.0,\n"
+           "2024-05-01T10:00:01Z,55.0001,12.0,n/a\n"
+           "2024-05-01T10:00:02Z,55.0002,12.0, NaN \n"
+           "2024-05-01T10:00:03Z,55.0003,12.0," +
+           std::string(last_speed) + "\n";
+  };
+  constexpr std::string_view kSpeed = R"({"sog":{"columns":[3],"format":"degrees"}})";
+  const std::string missing = csv_with("null");
+  auto mapped = import_mapped(missing, mapping_for(missing, kIso, kLatMapping, kLon, kSpeed));
+  ASSERT_TRUE(mapped.ok()) << mapped.error();
+  auto unmapped = import_mapped(missing, mapping_for(missing, kIso, kLatMapping, kLon));
+  ASSERT_TRUE(unmapped.ok()) << unmapped.error();
+  const auto sog = test::value_column(*mapped, "sog");
+  const auto derived = test::value_column(*unmapped, "sog");
+  ASSERT_EQ(sog.size(), 4u);
+  ASSERT_EQ(derived.size(), 4u);
+  EXPECT_TRUE(std::isnan(sog[0]) && std::isnan(derived[0]));
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_NEAR(sog[i], 21.61, 0.01) << i;
+    EXPECT_EQ(sog[i], derived[i]) << i;
+  }
+  const std::string held = csv_with("4.5");
+  EXPECT_EQ(message_of(held, mapping_for(held, kIso, kLatMapping, kLon, kSpeed)), "Unknown optional sailing field.");
 }
 
 TEST(UniversalCsvImport, time_of_day_rolls_over_midnight_but_not_back_eleven_hours) {
