@@ -855,13 +855,15 @@ std::size_t PortableBinaryPieces::size() const {
 std::vector<ByteSpan> PortableBinaryPieces::spans() const {
   std::vector<ByteSpan> out;
   out.reserve(2 * splices.size() + 1);
+  // Parts spliced side by side have no own bytes between them, and no empty stretch stands there: a
+  // held value's parts follow one another here as in the value, which the saved log's writer checks.
   std::size_t from = 0;
   for (const Splice& s : splices) {
-    out.emplace_back(own.data() + from, s.at - from);
+    if (s.at > from) out.emplace_back(own.data() + from, s.at - from);
     from = s.at;
-    out.emplace_back(s.part);
+    if (!s.part.empty()) out.emplace_back(s.part);
   }
-  out.emplace_back(own.data() + from, own.size() - from);
+  if (own.size() > from) out.emplace_back(own.data() + from, own.size() - from);
   return out;
 }
 

@@ -3,15 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "brightwake/json/reader.h"
+#include "brightwake/json/writer.h"
 
 namespace {
 
@@ -307,6 +313,68 @@ TEST(PortableBinary, pieces_leave_long_strings_where_they_are) {
   // The three long strings are not copied: the own bytes hold the short ones and the framing.
   EXPECT_LT(pieces->own.size(), spliced - 1 + 1000u);
   EXPECT_EQ(pieces->splices.size(), 3u);
+}
+
+// A value held in the binary form only, in parts, and a held text's parts: spliced side by side, with
+// no own bytes between them or after the last. The pieces give no empty stretch, so each value's parts
+// are a run of the pieces, in order, as the saved log's writer finds them to copy them in and give
+// their pages back.
+TEST(PortableBinary, pieces_give_a_held_values_parts_one_after_another) {
+  const Value document(json::make_object({{"rows", json::Array{Value(1u), Value("two"), Value(3.5)}}, {"k", "v"}}));
+  const Bytes form = *encode_portable_binary(document);
+  const auto in_parts = [&form](std::vector<std::size_t> cuts) {
+    std::vector<Bytes> parts;
+    std::size_t from = 0;
+    cuts.push_back(form.size());
+    for (std::size_t cut : cuts) {
+      parts.emplace_back(form.begin() + static_cast<std::ptrdiff_t>(from),
+                         form.begin() + static_cast<std::ptrdiff_t>(cut));
+      from = cut;
+    }
+    return std::make_shared<PortableBinaryText>(std::move(parts), true, 2);
+  };
+  const std::shared_ptr<PortableBinaryText> first = in_parts({3, 11});
+  const std::shared_ptr<PortableBinaryText> second = in_parts({7});
+  const std::string text = json::to_compact(document);
+  const std::string longest(kPortableSplicedStringBytes, 'x');
+  // Moved in: a copy of a value written by its source holds its text instead.
+  json::Array docs;
+  docs.push_back(Value::from_source(first));
+  docs.push_back(Value::from_source(second));
+  json::Object members;
+  members.insert("docs", Value(std::move(docs)));
+  members.insert("held", Value(json::CompactText{text}));
+  members.insert("long", longest);
+  Value value(std::move(members));
+  const std::string& held_text = *value.find("held")->compact_text();
+  const PortableBinaryHeld held{held_text.data(), held_text.size(),
+                                {Bytes(form.begin(), form.begin() + 5), Bytes(form.begin() + 5, form.end())}, 2};
+  const std::span<const PortableBinaryHeld> given(&held, 1);
+
+  auto pieces = encode_portable_binary_pieces(value, given);
+  ASSERT_TRUE(pieces.ok()) << pieces.error();
+  const std::vector<ByteSpan> spans = pieces->spans();
+  Bytes joined;
+  for (ByteSpan s : spans) joined.insert(joined.end(), s.begin(), s.end());
+  EXPECT_EQ(joined, *encode_portable_binary_from(value, given));
+  EXPECT_EQ(joined, *encode_portable_binary(Value(json::make_object(
+                        {{"docs", json::Array{document, document}}, {"held", document}, {"long", longest}}))));
+  EXPECT_TRUE(std::none_of(spans.begin(), spans.end(), [](ByteSpan s) { return s.empty(); }));
+
+  const auto same = [](ByteSpan a, ByteSpan b) { return a.data() == b.data() && a.size() == b.size(); };
+  std::vector<ByteSpan> held_parts(held.parts.begin(), held.parts.end());
+  const std::string_view long_text = value.find("long")->as_text();
+  const std::vector<ByteSpan> long_part{
+      ByteSpan(reinterpret_cast<const std::uint8_t*>(long_text.data()), long_text.size())};
+  const std::pair<const char*, std::vector<ByteSpan>> runs[] = {
+      {"the first binary value", first->spans()},
+      {"the second binary value", second->spans()},
+      {"the held text's form", held_parts},
+      {"the long string", long_part},
+  };
+  for (const auto& [what, run] : runs) {
+    EXPECT_TRUE(std::search(spans.begin(), spans.end(), run.begin(), run.end(), same) != spans.end()) << what;
+  }
 }
 
 TEST(PortableBinary, compact_text_in_every_number_and_string_form_encodes_as_its_tree) {

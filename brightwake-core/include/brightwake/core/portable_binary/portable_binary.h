@@ -80,7 +80,8 @@ struct PortableBinaryPieces {
   std::vector<Splice> splices;
 
   std::size_t size() const;
-  // The encoding's stretches in order, own bytes and held parts, for a reader that takes them apart.
+  // The encoding's stretches in order, own bytes and held parts, none empty, for a reader that takes
+  // them apart.
   std::vector<ByteSpan> spans() const;
 };
 
