@@ -48,6 +48,31 @@ TEST(TableWindowPayload, request_checks_report_every_failure_in_order) {
   EXPECT_EQ(table_metric_keys(ranked), (std::vector<std::string>{"sog", "!NetRank"}));
 }
 
+// Past the key bound the count refuses the request, and the sort key is still looked for among
+// every requested key, not only the first ones kept.
+TEST(TableWindowPayload, sort_key_is_checked_against_every_key_past_the_bound) {
+  ResidentSession session = fleet_session();
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i) keys.push_back("k" + std::to_string(i));
+  keys.push_back("  ");  // normalises to no key, which no sort key names
+  const struct {
+    const char* sort_key;
+    std::vector<std::string> codes;
+  } cases[] = {
+      {"k250", {"table_window_metric_count"}},
+      {" K299 ", {"table_window_metric_count"}},
+      {"k300", {"table_window_metric_count", "table_window_sort_key"}},
+      {"  ", {"table_window_metric_count", "table_window_sort_key"}},
+  };
+  for (const auto& c : cases) {
+    TableWindowRequest r = table_request(keys);
+    r.sortMetricKey = c.sort_key;
+    std::vector<std::string> codes;
+    for (const SessionDiagnostic& d : check_table_window_request(session, r)) codes.push_back(d.code);
+    EXPECT_EQ(codes, c.codes) << c.sort_key;
+  }
+}
+
 TEST(TableWindowPayload, rows_sort_rank_and_leave_hidden_logs_out) {
   ResidentSession session = fleet_session();
   TableWindowRequest r = table_request({"bsp", "!Time", "vmg", "!NetRank"});
