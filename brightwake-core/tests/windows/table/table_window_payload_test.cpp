@@ -73,6 +73,32 @@ TEST(TableWindowPayload, sort_key_is_checked_against_every_key_past_the_bound) {
   }
 }
 
+// An absolute key is matched as the table keys are: spelled with other case or white space, it
+// still turns the aggregate of its column into one of magnitudes.
+TEST(TableWindowPayload, absolute_keys_are_matched_after_normalising) {
+  ResidentSession session =
+      testing::load_session({testing::session_log("a", 10, {{"heel", "value", "f32", testing::constant(10, -5), {}}})});
+  const struct {
+    std::vector<std::string> absolute;
+    double heel;
+  } cases[] = {
+      {{}, -5},
+      {{"heel"}, 5},
+      {{" HEEL "}, 5},
+      {{"Heel\t", "bsp"}, 5},
+      {{"heels"}, -5},
+  };
+  for (const auto& c : cases) {
+    TableWindowRequest r = table_request({"heel"});
+    r.absoluteMetricKeys = c.absolute;
+    const auto built = build_table_window_payload(session, r);
+    ASSERT_TRUE(built.ok()) << built.error().front().message;
+    ASSERT_EQ(built->rows.size(), 1u);
+    ASSERT_TRUE(built->rows[0].values[0].value) << ::testing::PrintToString(c.absolute);
+    EXPECT_DOUBLE_EQ(*built->rows[0].values[0].value, c.heel) << ::testing::PrintToString(c.absolute);
+  }
+}
+
 TEST(TableWindowPayload, rows_sort_rank_and_leave_hidden_logs_out) {
   ResidentSession session = fleet_session();
   TableWindowRequest r = table_request({"bsp", "!Time", "vmg", "!NetRank"});
