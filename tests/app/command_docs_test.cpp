@@ -183,10 +183,14 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
       {"core_session_build_table_window_payload",
        {"requestJson: string, required, the JSON text (a string) of the record TableWindowRequest below",
         "aggregateMode: string, required; one of `avg`, `median`, `mode`, `stdev`", "useAbsolute: boolean, default false",
-        "contractVersion: u32, required, 2"}},
+        "contractVersion: u32, required, 2",
+        "metricKeys: array of string, required; 1 to 200 keys after normalising (trimmed, lower-cased, repeats "
+        "dropped): none is refused as `table_window_metric_keys`, more as `table_window_metric_count`"}},
       {"core_session_build_table_export_document",
        {"Note: the nested BrightwakeTableWindowRequest carries its own version 2 inside "
-        "BrightwakeTableExportDocumentRequest version 1."}},
+        "BrightwakeTableExportDocumentRequest version 1.",
+        "exportRows: array of object TableExportRowSpec, default []; at most 200 rows, dividers included: more are "
+        "refused as `table_export_rows`"}},
       {"compute_crosslog_derived_packed",
        {"Note: Despite its name it takes a JSON argument `request` and answers JSON.", "Reply: JSON."}},
       {"core_session_cut_kf2_v4_cache_entry_packed", {"entryName: string, required", "Reply: bytes"}},
@@ -210,7 +214,19 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
        {"lineMode: string, default \"nearest\"; one of `nearest`, `previous`, `next`"}},
       {"core_session_build_segments_window_payload",
        {"mode: string, required; one of `max`, `min`", "speedUnit: string, default \"kn\"; one of `kn`, `kmh`, `ms`",
-        "direction: string, required; one of `asc`, `desc`"}},
+        "direction: string, required; one of `asc`, `desc`",
+        "durationSeconds: array of f64, required; 1 to 24 entries (`segments_window_duration_count`), each finite and 0 "
+        "to 3600 s (`segments_window_duration`), unique (`segments_window_duration_unique`) and strictly ascending "
+        "(`segments_window_duration_order`) after rounding to whole milliseconds"}},
+      // A time is one a clock holds, under the code its request refuses it with.
+      {"core_session_inspect_graph_times",
+       {"timestampsMs: array of f64, required; each a time within 8.64e15 ms of 1970: beyond it is refused as "
+        "`time_out_of_range`"}},
+      {"core_session_prepare_start_window_payload_packed",
+       {"fallbackStartTimeMs: f64 or null, default null; a time within 8.64e15 ms of 1970: beyond it is refused as "
+        "`start_window_fallback_start_time_invalid`"}},
+      {"analyze_kf2_log_integrity_native",
+       {"nowMs: f64 or null, optional; a time within 8.64e15 ms of 1970: beyond it is refused, the error naming the field"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

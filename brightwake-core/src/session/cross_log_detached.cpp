@@ -24,7 +24,7 @@ std::set<std::string> named_log_ids(const crosslog::CrossLogDerivedPackedRequest
   return ids;
 }
 
-// A failed check: its code is its message too.
+// A failed check or the kernel's refusal: its text is both the code and the message.
 Failure<SessionDiagnostic> refused(std::string_view code) {
   return fail(core_error_with_detail(code, std::string(code)));
 }
@@ -86,8 +86,7 @@ Result<BrightwakeCrossLogDetachedResult, SessionDiagnostic> run_crosslog_detache
   std::shared_ptr<Bytes>& kept = session.cross_log_payload;
   auto run = crosslog::compute_crosslog(std::move(request.request), &session.cross_log_cache, key, executor,
                                         std::move(writable_kept(kept)));
-  // The kernel's message is a sentence about the packed data: it travels under the kernel's code.
-  if (!run) return fail(core_error_with_detail(kCrossLogKernelFailed, std::move(run).error()));
+  if (!run) return refused(run.error());
   *kept = std::move(run->payload);
   BrightwakeCrossLogDetachedResult result;
   result.request_id = request.request_id;

@@ -58,7 +58,7 @@ TEST(CrossLogDetached, refuses_a_request_the_session_no_longer_matches_in_check_
     std::string name;
     std::function<void(CrossLogDetachedRequest&)> change;
     std::string code;
-    std::string message = code;  // a check's code is its message too
+    std::string message = code;  // a check's or the kernel's text is code and message
   };
   const std::vector<Case> cases = {
       {"version 2", [](auto& r) { r.contract_version = 2; }, "crosslog_detached_contract_invalid"},
@@ -77,11 +77,11 @@ TEST(CrossLogDetached, refuses_a_request_the_session_no_longer_matches_in_check_
        "crosslog_detached_resident_identity_stale"},
       {"log revision differs", [](auto& r) { ++r.expected_log_revisions["b"].projection_revision; },
        "crosslog_detached_log_revision_stale"},
-      // The kernel's sentence is the message, never the code.
-      {"bad column", [](auto& r) { r.request.entries[0].ts.type = "uint8"; }, "cross_log_kernel_failed",
+      // The kernel's sentence comes back unchanged, as the code and the message.
+      {"bad column", [](auto& r) { r.request.entries[0].ts.type = "uint8"; },
        "Current-leg column a.ts has unsupported type 'uint8'."},
       {"range past the payload", [](auto& r) { r.request.entries[1].updistabs.bytes.offset = 1u << 20; },
-       "cross_log_kernel_failed", "Current-leg packed byte range 1048576..1048608 for b.updistabs exceeds payload length 320."},
+       "Current-leg packed byte range 1048576..1048608 for b.updistabs exceeds payload length 320."},
       {"race start beyond a clock", [](auto& r) { r.request.entries[1].race_start_time = -8.64e15 - 1; },
        "time_out_of_range", time_out_of_range_message("raceStartTime")},
   };

@@ -97,7 +97,7 @@ TEST(CrossLogOperations, answer_the_result_directory_and_the_columns_behind_it) 
             std::string_view::npos);
 
   // A refusal of the core comes back with its code in the diagnostic and its message as the detail:
-  // a check's code is its message, the kernel's sentence about the packed data has a code of its own.
+  // a check's code is its message, and so is the kernel's sentence about the packed data.
   std::string wrong = request_text(slot->session);
   wrong.replace(wrong.find("\"contractVersion\":1"), 19, "\"contractVersion\":2");
   struct Refusal {
@@ -108,7 +108,7 @@ TEST(CrossLogOperations, answer_the_result_directory_and_the_columns_behind_it) 
   };
   const Refusal refusals[] = {
       {wrong, packed, "crosslog_detached_contract_invalid", "crosslog_detached_contract_invalid"},
-      {request_text(slot->session), Bytes(8, 0), "cross_log_kernel_failed",
+      {request_text(slot->session), Bytes(8, 0), "Current-leg packed byte range 0..16 for a.ts exceeds payload length 8.",
        "Current-leg packed byte range 0..16 for a.ts exceeds payload length 8."},
   };
   for (const Refusal& r : refusals) {

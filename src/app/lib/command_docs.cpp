@@ -278,29 +278,89 @@ std::span<const CommandDoc> command_docs() {
 
 namespace {
 
+// The bound of a time in Unix milliseconds: what a page's clock holds.
+constexpr std::string_view kClockTime = "a time within 8.64e15 ms of 1970: beyond it is refused as `time_out_of_range`";
+constexpr std::string_view kClockTimes =
+    "each a time within 8.64e15 ms of 1970: beyond it is refused as `time_out_of_range`";
+constexpr std::string_view kClockTimeText =
+    "a time within 8.64e15 ms of 1970: beyond it is refused, the error naming the field";
+constexpr std::string_view kSnapshotTime =
+    "a time within 8.64e15 ms of 1970: beyond it is refused as `portable_state_invalid` (a snapshot) or "
+    "`mutation_request_log_snapshot` (upsertLog)";
+
 // Sorted by record, then key. Revisions name the answer that gives them; the session's counters are
 // those of core_session_info, a log's own those of its entry in core_session_read_projection_packed.
 constexpr FieldRule kFieldRules[] = {
+    {"AnalysisControlIntent", "fromTsMs", kClockTime},
+    {"AnalysisControlIntent", "toTsMs", kClockTime},
+    {"AnalyzeKf2IntegrityRequest", "nowMs", kClockTimeText},
     {"AtomicMutationBatchRequest", "expectedModelRevision",
      "the session's revisions.modelRevision (core_session_info); another is refused as stale"},
+    {"CoreSessionMutationRequest", "offsetMs",
+     "the shift may move no time beyond 8.64e15 ms of 1970: metadataSnapshot's are refused as "
+     "`mutation_request_time_offset`, the log's leave the shift not applied with `time_out_of_range`"},
+    {"CoreSessionMutationRequest", "timestamps", kClockTimes},
+    {"CoreSessionMutationRequest", "updatedAtMs",
+     "a time within 8.64e15 ms of 1970: beyond it is refused as `mutation_request_multiscale_updated_at`"},
     {"CrossLogDetachedRequest", "expectedLogRevisions",
      "by log id, each log's own revisions (its logs[].revisions in core_session_read_projection_packed)"},
     {"CrossLogDetachedRequest", "expectedRevisions",
      "all nine of the session's revisions (core_session_info); any other is refused as stale"},
+    {"CurrentLegEntryRequest", "raceStartTime",
+     "a time within 8.64e15 ms of 1970: beyond it is refused, as `time_out_of_range` in the detached run"},
     {"ExportDocumentRequest", "expectedFleetRoleRevision", "null skips the check; else the fleet role scope's revision"},
     {"ExportDocumentRequest", "expectedModelRevision",
      "null skips the check; else the session's revisions.modelRevision (core_session_info)"},
     {"ExportDocumentRequest", "expectedSelectionRevision",
      "null skips the check; else the session's revisions.selectionRevision (core_session_info)"},
+    {"GraphAnalysisMarkerOptions", "fromTsMs",
+     "a time within 8.64e15 ms of 1970: beyond it is refused as `analysis_marker_range`"},
+    {"GraphAnalysisMarkerOptions", "toTsMs",
+     "a time within 8.64e15 ms of 1970: beyond it is refused as `analysis_marker_range`"},
+    {"GraphInspectionRequest", "timestampsMs", kClockTimes},
+    {"LeanLogSnapshot", "createdAtMs", kSnapshotTime},
+    {"LineObservation", "tsMs", kClockTime},
+    {"LinesRequest", "anchorTsMs", kClockTime},
+    {"LinesRequest", "nowMs", kClockTime},
+    {"LinesRequest", "raceStartTime", kClockTime},
+    {"LogIntegrityBatchRequest", "nowMs", kClockTime},
+    {"LogIntegrityContext", "nowMs", kClockTimeText},
+    {"LogMetadata", "createdAt", kSnapshotTime},
+    {"LogMetadata", "endTs", kSnapshotTime},
+    {"LogMetadata", "raceStartTime", kSnapshotTime},
+    {"LogMetadata", "startTs", kSnapshotTime},
     {"ManeuverDetailReadRequest", "maneuverRevision",
      "the log's maneuverRevision in the maneuver recompute's receipt (summaries[]); another is refused as stale"},
     {"ManeuverDetailReadRequest", "residentIdentity",
      "the log's residentIdentity in the maneuver recompute's receipt (summaries[]), \"session-N:resident-H\""},
     {"ManeuverRecomputeRequest", "expectedModelRevision",
      "the session's revisions.modelRevision (core_session_info); another is refused as stale"},
+    {"ManualReachStartM1Override", "targetTs", kClockTime},
+    {"ManualReachStartM1Override", "updatedTs", kClockTime},
     {"MetricAggregateSelectionLog", "derivedRevision",
      "the log's own derived revision: logs[].revisions.derivedRevision of core_session_read_projection_packed"},
     {"MetricAggregateSelectionLog", "residentIdentity", "the log's \"session-N:resident-H\", N the session's load, H its handle"},
+    {"MultiscaleLevelMutationPayload", "createdAtMs",
+     "a time within 8.64e15 ms of 1970: beyond it is refused as `mutation_request_multiscale_level`"},
+    {"MultiscaleLevelMutationPayload", "timestamps",
+     "each a time within 8.64e15 ms of 1970: beyond it is refused as `mutation_request_multiscale_level`"},
+    {"NativeImportMergeSource", "sourceModifiedAtMs", kClockTimeText},
+    {"NativeImportSourceRequest", "sourceModifiedAtMs", kClockTimeText},
+    {"Override", "targetTs", kClockTime},
+    {"RaceCutPlanRequest", "nowMs", kClockTime},
+    {"RaceCutPlanRequest", "prestartMinutes",
+     "the cut starts this many minutes before sliderStartTs, at a time within 8.64e15 ms of 1970: beyond it "
+     "is refused as `time_out_of_range`"},
+    {"RaceCutPlanRequest", "sliderEndTs", kClockTime},
+    {"RaceCutPlanRequest", "sliderStartTs", kClockTime},
+    {"RaceCutSliceRequest", "fromTsMs",
+     "a time within 8.64e15 ms of 1970: beyond it is refused as `race_cut_slice_rejected`"},
+    {"RaceCutSliceRequest", "toTsMs",
+     "a time within 8.64e15 ms of 1970: beyond it is refused as `race_cut_slice_rejected`"},
+    {"SegmentsWindowRequest", "durationSeconds",
+     "1 to 24 entries (`segments_window_duration_count`), each finite and 0 to 3600 s "
+     "(`segments_window_duration`), unique (`segments_window_duration_unique`) and strictly ascending "
+     "(`segments_window_duration_order`) after rounding to whole milliseconds; every entry is checked"},
     {"SelectionFilters", "advanced",
      "an object of the advanced filters (legs, tacks, maneuvers, roundings ...); {} for none"},
     {"SelectionFilters", "focusLogId", "the log id of the focus boat; \"\" for none"},
@@ -330,7 +390,38 @@ constexpr FieldRule kFieldRules[] = {
     {"SelectionRequestLog", "logId", "an open log's id, trimmed, once in logs"},
     {"SelectionRequestLog", "maneuverWindows", "[] unless a maneuver, moment or transition filter is active"},
     {"SelectionRevisions", "pointsRevision", "the caller's own counter, answered back"},
+    {"SelectionTimeRange", "fromTsMs", kClockTime},
     {"SelectionTimeRange", "key", "\"\" with both ends absent selects without a time limit"},
+    {"SelectionTimeRange", "toTsMs", kClockTime},
+    {"ShiftLogTimeMetadataSnapshot", "endTs",
+     "a time within 8.64e15 ms of 1970: beyond it is refused as `mutation_request_metadata_snapshot`"},
+    {"ShiftLogTimeMetadataSnapshot", "raceStartTime",
+     "a time within 8.64e15 ms of 1970: beyond it is refused as `mutation_request_metadata_snapshot`"},
+    {"ShiftLogTimeMetadataSnapshot", "startTs",
+     "a time within 8.64e15 ms of 1970: beyond it is refused as `mutation_request_metadata_snapshot`"},
+    {"StartWindowRequest", "fallbackStartTimeMs",
+     "a time within 8.64e15 ms of 1970: beyond it is refused as `start_window_fallback_start_time_invalid`"},
+    {"TableExportDocumentRequest", "exportRows",
+     "at most 200 rows, dividers included: more are refused as `table_export_rows`"},
+    {"TableWindowRequest", "metricKeys",
+     "1 to 200 keys after normalising (trimmed, lower-cased, repeats dropped): none is refused as "
+     "`table_window_metric_keys`, more as `table_window_metric_count`"},
+    {"TrackWindowTimeWindow", "fromTsMs",
+     "a time within 8.64e15 ms of 1970: beyond it the track payload is refused as `time_out_of_range`"},
+    {"TrackWindowTimeWindow", "toTsMs",
+     "a time within 8.64e15 ms of 1970: beyond it the track payload is refused as `time_out_of_range`"},
+    {"VideoAnalysisRangeRequest", "fromTsMs",
+     "a time within 8.64e15 ms of 1970: beyond it is refused as `video_analysis_range`"},
+    {"VideoAnalysisRangeRequest", "toTsMs",
+     "a time within 8.64e15 ms of 1970: beyond it is refused as `video_analysis_range`"},
+    {"VideoMediaAssociation", "captureTimestampMs", kClockTime},
+    {"VideoMediaAssociation", "offsetMs",
+     "recordedStartTsMs plus offsetMs is a time within 8.64e15 ms of 1970: beyond it is refused as "
+     "`time_out_of_range`"},
+    {"VideoMediaAssociation", "recordedStartTsMs", kClockTime},
+    {"VideoSyncAnchor", "sessionTsMs", kClockTime},
+    {"VkxRaceCutPlanRequest", "prestartMinutes",
+     "times 60,000 ms at most 8.64e15 ms: beyond it is refused as `time_out_of_range`"},
 };
 
 }  // namespace

@@ -138,8 +138,9 @@ WindowBuild build_start(ResidentSession& session, const json::Value& request_val
 WindowBuild build_segments(ResidentSession& session, const json::Value& request_value, Executor& executor) {
   auto request = window_request<SegmentsWindowRequest>(request_value);
   if (!request) return request.failure();
+  // A refused list of durations may carry a diagnostic per entry: moved, not copied.
   auto payload = build_segments_window_payload(session, *request, executor);
-  if (!payload) return payload.failure();
+  if (!payload) return std::move(payload).failure();
   return BuiltWindow{segments_window_payload_to_value(*payload), payload->fleet_role_revision, {}, {}};
 }
 

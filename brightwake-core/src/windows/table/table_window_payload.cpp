@@ -127,8 +127,10 @@ CoreError check_table_window_request(const ResidentSession& session, const Table
     }
   }
   if (request.sortMetricKey) {
+    // Against every requested key: past the bound, `keys` holds only the first ones.
     const std::string sort_key = normalize_table_metric_key(*request.sortMetricKey);
-    if (std::find(keys.begin(), keys.end(), sort_key) == keys.end()) {
+    const auto names_sort_key = [&](const std::string& text) { return normalize_table_metric_key(text) == sort_key; };
+    if (sort_key.empty() || std::none_of(request.metricKeys.begin(), request.metricKeys.end(), names_sort_key)) {
       failures.push_back(core_error_with_detail("table_window_sort_key",
                                                 "Table sort metric must be one of the requested metric keys"));
     }

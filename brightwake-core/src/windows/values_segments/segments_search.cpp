@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <span>
+#include <unordered_set>
 
 #include "brightwake/core/bearing_reference/bearing_conversion.h"
 #include "brightwake/core/columns/value_key.h"
@@ -256,17 +257,17 @@ SegmentsRequestCheck validate_segments_window_request(const SegmentsWindowReques
     checks.fail("segments_window_duration_count", "Segments durationSeconds must contain 1 to " +
                                                       std::to_string(kSegmentsMaximumDurations) + " values");
   }
-  // Past one entry over the bound the count already refuses the list; checking the rest would only
-  // repeat diagnostics, one per entry of a list of any length.
-  const std::span<const double> checked =
-      std::span(request.duration_seconds).first(std::min(request.duration_seconds.size(), kSegmentsMaximumDurations + 1));
-  for (const double seconds : checked) {
+  // The per-entry checks run over every entry, whatever the count: a set of the accepted values
+  // keeps them linear in the list.
+  std::unordered_set<std::uint64_t> accepted;
+  accepted.reserve(request.duration_seconds.size());
+  for (const double seconds : request.duration_seconds) {
     if (!std::isfinite(seconds) || seconds < 0 || seconds > kSegmentsMaximumDurationSeconds) {
       checks.fail("segments_window_duration", "Segments durations must be finite values from 0 to 3600 seconds");
       continue;
     }
     const std::uint64_t ms = whole_milliseconds(seconds);
-    if (std::find(out.durations_ms.begin(), out.durations_ms.end(), ms) != out.durations_ms.end()) {
+    if (!accepted.insert(ms).second) {
       checks.fail("segments_window_duration_unique", "Segments durations must be unique after millisecond rounding");
       continue;
     }
@@ -283,9 +284,7 @@ SegmentsRequestCheck validate_segments_window_request(const SegmentsWindowReques
   if (!segments_option_taken(kSegmentsSortDirections, sort.direction)) {
     checks.fail("segments_window_sort_direction", "Segments sort direction must be asc or desc");
   }
-  if (sort.kind == "duration" &&
-      (!sort.duration_ms || std::find(out.durations_ms.begin(), out.durations_ms.end(), *sort.duration_ms) ==
-                                out.durations_ms.end())) {
+  if (sort.kind == "duration" && (!sort.duration_ms || !accepted.contains(*sort.duration_ms))) {
     checks.fail("segments_window_sort_duration", "Segments duration sort must reference a requested duration");
   }
   out.diagnostics = std::move(checks).take();

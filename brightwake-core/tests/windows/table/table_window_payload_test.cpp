@@ -48,6 +48,57 @@ TEST(TableWindowPayload, request_checks_report_every_failure_in_order) {
   EXPECT_EQ(table_metric_keys(ranked), (std::vector<std::string>{"sog", "!NetRank"}));
 }
 
+// Past the key bound the count refuses the request, and the sort key is still looked for among
+// every requested key, not only the first ones kept.
+TEST(TableWindowPayload, sort_key_is_checked_against_every_key_past_the_bound) {
+  ResidentSession session = fleet_session();
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i) keys.push_back("k" + std::to_string(i));
+  keys.push_back("  ");  // normalises to no key, which no sort key names
+  const struct {
+    const char* sort_key;
+    std::vector<std::string> codes;
+  } cases[] = {
+      {"k250", {"table_window_metric_count"}},
+      {" K299 ", {"table_window_metric_count"}},
+      {"k300", {"table_window_metric_count", "table_window_sort_key"}},
+      {"  ", {"table_window_metric_count", "table_window_sort_key"}},
+  };
+  for (const auto& c : cases) {
+    TableWindowRequest r = table_request(keys);
+    r.sortMetricKey = c.sort_key;
+    std::vector<std::string> codes;
+    for (const SessionDiagnostic& d : check_table_window_request(session, r)) codes.push_back(d.code);
+    EXPECT_EQ(codes, c.codes) << c.sort_key;
+  }
+}
+
+// An absolute key is matched as the table keys are: spelled with other case or white space, it
+// still turns the aggregate of its column into one of magnitudes.
+TEST(TableWindowPayload, absolute_keys_are_matched_after_normalising) {
+  ResidentSession session =
+      testing::load_session({testing::session_log("a", 10, {{"heel", "value", "f32", testing::constant(10, -5), {}}})});
+  const struct {
+    std::vector<std::string> absolute;
+    double heel;
+  } cases[] = {
+      {{}, -5},
+      {{"heel"}, 5},
+      {{" HEEL "}, 5},
+      {{"Heel\t", "bsp"}, 5},
+      {{"heels"}, -5},
+  };
+  for (const auto& c : cases) {
+    TableWindowRequest r = table_request({"heel"});
+    r.absoluteMetricKeys = c.absolute;
+    const auto built = build_table_window_payload(session, r);
+    ASSERT_TRUE(built.ok()) << built.error().front().message;
+    ASSERT_EQ(built->rows.size(), 1u);
+    ASSERT_TRUE(built->rows[0].values[0].value) << ::testing::PrintToString(c.absolute);
+    EXPECT_DOUBLE_EQ(*built->rows[0].values[0].value, c.heel) << ::testing::PrintToString(c.absolute);
+  }
+}
+
 TEST(TableWindowPayload, rows_sort_rank_and_leave_hidden_logs_out) {
   ResidentSession session = fleet_session();
   TableWindowRequest r = table_request({"bsp", "!Time", "vmg", "!NetRank"});

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brightwake/core/windows/values_segments/segments_search.h"
@@ -83,11 +85,55 @@ TEST(SegmentsRequest, every_check_runs_and_reports_in_table_order) {
   many.duration_seconds.assign(25, 1);
   EXPECT_EQ(validate_segments_window_request(many).diagnostics.front().message,
             "Segments durationSeconds must contain 1 to 24 values");
-  // A hostile list is refused with the diagnostics of its first entries past the bound, not one per entry.
-  many.duration_seconds.assign(200'000, 5);
-  const std::vector<SessionDiagnostic> hostile = validate_segments_window_request(many).diagnostics;
-  EXPECT_EQ(hostile.front().code, "segments_window_duration_count");
-  EXPECT_LE(hostile.size(), kSegmentsMaximumDurations + 3);
+}
+
+// Runs of equal codes, in order: a long list's diagnostics at a glance.
+std::vector<std::pair<std::string, std::size_t>> segment_check_runs(const CoreError& failures) {
+  std::vector<std::pair<std::string, std::size_t>> runs;
+  for (const SessionDiagnostic& d : failures) {
+    if (runs.empty() || runs.back().first != d.code) runs.emplace_back(d.code, 0);
+    ++runs.back().second;
+  }
+  return runs;
+}
+
+// Past the count bound the entries are still checked, every one of them: each bad or repeated entry
+// has its diagnostic, the order at most one, and the sort meets every accepted duration.
+TEST(SegmentsRequest, per_entry_checks_run_over_every_entry_past_the_count) {
+  constexpr std::size_t kLong = 200'000;
+  struct Case {
+    const char* name;
+    std::vector<double> seconds;
+    std::optional<std::uint64_t> sort_ms;
+    std::vector<std::pair<std::string, std::size_t>> runs;
+  };
+  std::vector<double> one_to_28_then_4000_and_1;
+  for (int s = 1; s <= 28; ++s) one_to_28_then_4000_and_1.push_back(s);
+  one_to_28_then_4000_and_1.insert(one_to_28_then_4000_and_1.end(), {4000, 1});
+  std::vector<double> ascending_25_then_half;
+  for (int s = 1; s <= 25; ++s) ascending_25_then_half.push_back(s);
+  ascending_25_then_half.push_back(0.5);
+  std::vector<double> long_ascending, long_descending;
+  for (std::size_t i = 0; i < kLong; ++i) long_ascending.push_back(static_cast<double>(i) * 0.018);
+  long_descending.assign(long_ascending.rbegin(), long_ascending.rend());
+  const std::string count = "segments_window_duration_count";
+  const Case cases[] = {
+      {"one bad entry and one repeat past the bound", one_to_28_then_4000_and_1, 27'000,
+       {{count, 1}, {"segments_window_duration", 1}, {"segments_window_duration_unique", 1}}},
+      {"out of order past the bound", ascending_25_then_half, 1'000, {{count, 1}, {"segments_window_duration_order", 1}}},
+      {"long valid list sorted on its last entry", long_ascending, 3'599'982, {{count, 1}}},
+      {"long list out of order", long_descending, 0, {{count, 1}, {"segments_window_duration_order", 1}}},
+      {"long list out of range", std::vector<double>(kLong, 4000), std::nullopt,
+       {{count, 1}, {"segments_window_duration", kLong}, {"segments_window_sort_duration", 1}}},
+      {"long list of one duration", std::vector<double>(kLong, 5), 5'000,
+       {{count, 1}, {"segments_window_duration_unique", kLong - 1}}},
+  };
+  for (const Case& c : cases) {
+    SegmentsWindowRequest request = segments_request();
+    request.duration_seconds = c.seconds;
+    request.sort.duration_ms = c.sort_ms;
+    EXPECT_EQ(segment_check_runs(validate_segments_window_request(request).diagnostics), c.runs) << c.name;
+  }
 }
 
 // Each value the field tables list for the request and its sort passes the check.

@@ -51,12 +51,8 @@ struct BrightwakeCrossLogDetachedResult {
   static const json::RecordSpec& json_record();
 };
 
-// Code of a run whose packed data the kernel refused; the diagnostic's message is the kernel's.
-inline constexpr std::string_view kCrossLogKernelFailed = "cross_log_kernel_failed";
-
-// The result, or one error diagnostic: the first failing check, its code also its message, or the
-// kernel's refusal under kCrossLogKernelFailed. The kernel's work on the boats splits into parts on
-// `executor`.
+// The result, or one error diagnostic: the first failing check or the kernel's refusal, its text
+// both the code and the message. The kernel's work on the boats splits into parts on `executor`.
 Result<BrightwakeCrossLogDetachedResult, SessionDiagnostic> run_crosslog_detached(
     ResidentSession& session, CrossLogDetachedRequest request, Executor& executor = sequential_executor());
 
