@@ -205,6 +205,40 @@ TEST_F(CommandLine, packed_commands_take_and_answer_json) {
   EXPECT_NE(run_executable({"invoke", "incoming_log_batches", "--no-such-flag"}).status, 0);
 }
 
+// A packed command given JSON named arguments in a batch (or no body at all) is refused for its
+// form, and standard error then says how its body is given: as JSON with --body-json. A JSON body
+// that reaches the command, and a refusal of another kind, bring no hint.
+TEST_F(CommandLine, batch_hints_the_json_body_of_a_packed_command_given_named_arguments) {
+  const std::string incremental = "core_session_read_incremental_projection_packed";
+  const std::string detail = "core_session_read_maneuver_detail_v1_packed";
+  const auto hint = [](const std::string& command) {
+    return "brightwake: " + command + " takes a portable binary body given as JSON with --body-json '{...}'; " +
+           "`brightwake describe " + command + "` shows its fields and an example\n";
+  };
+  const std::string input = "{\"command\":\"" + incremental + "\",\"args\":{\"contractName\":\"x\"}}\n" +
+                            "{\"args\":{\"knownAuxiliary\":[]},\"command\":\"" + detail + "\"}\n" +
+                            "{\"command\":\"" + incremental + "\",\"bodyJson\":{\"contractName\":\"x\"}}\n" +
+                            "{\"command\":\"open_live_window\"}\n" +
+                            "{\"command\":\"" + incremental + "\"}\n";
+  const std::filesystem::path errors = data_->path() / "stderr.txt";
+  Child batch({"/bin/sh", "-c", "exec \"$0\" batch 2>\"$1\"", BW_EXECUTABLE, errors.string()});
+  batch.write_stdin(input);
+  batch.close_stdin();
+  const std::string out = batch.read_all();
+  ASSERT_EQ(batch.wait(), 0);
+  std::istringstream lines(out);
+  std::vector<std::string> codes;
+  for (std::string line; std::getline(lines, line);) {
+    const json::Value reply = json::parse(line).value_or(json::Value());
+    const json::Value* error = reply.find("error");
+    ASSERT_NE(error, nullptr) << line;
+    codes.push_back(error->is_object() ? error->find("code")->as_string() : "text");
+  }
+  EXPECT_EQ(codes, (std::vector<std::string>{"invalid_binary", "invalid_binary", "session_not_loaded", "text",
+                                             "invalid_binary"}));
+  EXPECT_EQ(testing::read_text(errors), hint(incremental) + hint(detail) + hint(incremental));
+}
+
 TEST_F(CommandLine, batch_answers_one_line_per_request_in_order) {
   const auto run = run_executable({"batch"},
                                   "{\"command\":\"incoming_log_batches\"}\n"
