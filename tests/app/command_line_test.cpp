@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -23,11 +24,13 @@
 #include "app/front/command_line.h"
 #include "app/front/http_front_door.h"
 #include "app/kf2/cache/cache_dir.h"
+#include "app/kf2/cache/import_stage.h"
 #include "app/observability/native_panic.h"
 #include "app/observability/observability_log.h"
 #include "app/platform/data_dir.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
+#include "kf2_cache/cache_fixture.h"
 #include "serve_fixture.h"
 #include "test_support.h"
 
@@ -533,6 +536,34 @@ TEST_F(CommandLine, serve_ends_soon_after_a_stop_signal_whatever_a_command_is_do
   for (const auto& entry : std::filesystem::directory_iterator(cache)) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   }
+}
+
+// A stop signal while the import stage's held file is being flushed: a preloaded flush of that file
+// takes 1.5 s, past the stop's grace of 1.2 s from the signal and within the wait for the writes
+// under way after it. The process ends only once that write has ended, never in its middle.
+TEST_F(CommandLine, serve_stopped_while_the_import_stage_file_is_flushed_ends_after_that_write) {
+  const std::filesystem::path syncs = data_->path() / "syncs.txt";
+  std::optional<Server> server;
+  {
+    const ScopedEnv preload("LD_PRELOAD", BW_SLOW_SYNC_PRELOAD);
+    const ScopedEnv log("BW_SLOW_SYNC_LOG", syncs.string());
+    const ScopedEnv suffix("BW_SLOW_SYNC_SUFFIX", std::string(kKf2ImportStageSuffix));
+    const ScopedEnv wait("BW_SLOW_SYNC_MS", "1500");
+    server.emplace(std::vector<std::string>{});
+  }
+  const Bytes body = testing::v4_log(R"({"boatNumber":1})");
+  RawConnection staging(server->port);
+  ASSERT_TRUE(staging.send("POST /ipc/stage_kf2_v4_import HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port) +
+                           "\r\nAuthorization: Bearer " + server->token +
+                           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + std::string(body.begin(), body.end())));
+  for (int i = 0; i < 2000 && testing::read_text(syncs).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(testing::read_text(syncs), "start\n") << "the stage's file was not flushed";
+  ASSERT_EQ(::kill(server->child.pid(), SIGTERM), 0);
+  EXPECT_EQ(server->child.wait(), 0);
+  EXPECT_EQ(testing::read_text(syncs), "start\nend\n") << "the process ended in the middle of the write";
 }
 
 // A chunked body announces no length; it is held to the same 256 MiB ceiling as an announced one.
