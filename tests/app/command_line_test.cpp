@@ -242,6 +242,46 @@ TEST_F(CommandLine, batch_hints_the_json_body_of_a_packed_command_given_named_ar
   EXPECT_EQ(testing::read_text(errors), hint(incremental) + hint(detail) + hint(incremental));
 }
 
+// A command's arguments nest as deep through a batch line, whichever member comes first, as through
+// invoke and HTTP: at the reader's limit they reach the command, one level past it every front
+// refuses them for their depth. A command that reads its arguments' text is held to the same.
+TEST_F(CommandLine, arguments_nest_as_deep_through_a_batch_line_as_through_invoke_and_http) {
+  const auto nested = [](std::size_t levels) {
+    // The object of named arguments is the first level.
+    return "{\"id\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  const auto refused_for_depth = [](const std::string& reply) {
+    return reply.find("recursion limit exceeded") != std::string::npos;
+  };
+  Server server({});
+  for (const std::string command : {"acknowledge_incoming_logs", "compute_crosslog_derived_packed"}) {
+    for (const std::size_t levels : {std::size_t{json::kNestingBudget} - 1, std::size_t{json::kNestingBudget}}) {
+      SCOPED_TRACE(::testing::Message() << command << ", " << levels << " levels");
+      const bool past = levels == json::kNestingBudget;
+      const std::string args = nested(levels);
+      // invoke refuses its arguments on standard error.
+      Child invoke({"/bin/sh", "-c", "exec \"$0\" invoke \"$1\" --args \"$2\" 2>&1", BW_EXECUTABLE, command, args});
+      invoke.close_stdin();
+      const std::string invoked = invoke.read_all();
+      EXPECT_EQ(invoke.wait(), past ? 2 : 1) << invoked;
+      EXPECT_EQ(refused_for_depth(invoked), past) << invoked;
+      auto http = server.post(command, args, server.auth());
+      ASSERT_TRUE(http);
+      EXPECT_EQ(refused_for_depth(http->body), past) << http->body;
+      // The command first, last (as sorted keys put it) and between the other members.
+      const std::string quoted = "\"" + command + "\"";
+      const auto batch = run_executable({"batch"}, "{\"command\":" + quoted + ",\"args\":" + args + "}\n" +
+                                                       "{\"args\":" + args + ",\"command\":" + quoted + "}\n" +
+                                                       "{\"args\":" + args + ",\"command\":" + quoted +
+                                                       ",\"headers\":{}}\n");
+      std::istringstream lines(batch.out);
+      std::size_t answered = 0;
+      for (std::string line; std::getline(lines, line); ++answered) EXPECT_EQ(refused_for_depth(line), past) << line;
+      EXPECT_EQ(answered, 3u);
+    }
+  }
+}
+
 TEST_F(CommandLine, batch_answers_one_line_per_request_in_order) {
   const auto run = run_executable({"batch"},
                                   "{\"command\":\"incoming_log_batches\"}\n"
