@@ -241,6 +241,29 @@ TEST(JsonReader, reads_a_long_escaped_string_on_threads_as_in_order) {
   }
 }
 
+// A top-level string of megabytes with escapes that never ends: no stretch is unescaped on the
+// threads past the end of the text, and the refusal is the one read in order, at the text's end,
+// however the text stops (plain, inside an escape, after an escaped quote).
+TEST(JsonReader, refuses_a_long_escaped_string_without_its_closing_quote_on_threads_as_in_order) {
+  std::string body = "\"";
+  while (body.size() < (std::size_t{5} << 20)) body += "plain \\\"text\\\\ \\u00e9\\n ";
+  const auto refusal = [](const std::string& text, Executor& executor) {
+    TextReader reader(text, ByteArrays::as_values, executor);
+    Value value;
+    return reader.read_value(value) && reader.finish() ? std::string("read") : reader.error_text();
+  };
+  bw::test::ThreadEachPart threads(8);
+  bw::test::InOrderExecutor split(8);
+  for (const std::string_view end : {"", "x", "\\", "\\\"", "\\u00", "\\\\"}) {
+    SCOPED_TRACE(end);
+    const std::string text = body + std::string(end);
+    const std::string expected = "EOF while parsing a string at line 1 column " + std::to_string(text.size());
+    EXPECT_EQ(refusal(text, sequential_executor()), expected);
+    EXPECT_EQ(refusal(text, threads), expected);
+    EXPECT_EQ(refusal(text, split), expected);
+  }
+}
+
 // Generated documents with the text they are written as and the Value they stand for, built
 // member by member (of repeated keys the last stays): objects up to and past 32 members, arrays
 // around 32 elements, containers inside both, runs of byte values broken by other elements.

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -23,11 +24,13 @@
 #include "app/front/command_line.h"
 #include "app/front/http_front_door.h"
 #include "app/kf2/cache/cache_dir.h"
+#include "app/kf2/cache/import_stage.h"
 #include "app/observability/native_panic.h"
 #include "app/observability/observability_log.h"
 #include "app/platform/data_dir.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
+#include "kf2_cache/cache_fixture.h"
 #include "serve_fixture.h"
 #include "test_support.h"
 
@@ -203,6 +206,80 @@ TEST_F(CommandLine, packed_commands_take_and_answer_json) {
     EXPECT_EQ(run_executable(arguments).status, 2) << arguments[2];
   }
   EXPECT_NE(run_executable({"invoke", "incoming_log_batches", "--no-such-flag"}).status, 0);
+}
+
+// A packed command given JSON named arguments in a batch (or no body at all) is refused for its
+// form, and standard error then says how its body is given: as JSON with --body-json. A JSON body
+// that reaches the command, and a refusal of another kind, bring no hint.
+TEST_F(CommandLine, batch_hints_the_json_body_of_a_packed_command_given_named_arguments) {
+  const std::string incremental = "core_session_read_incremental_projection_packed";
+  const std::string detail = "core_session_read_maneuver_detail_v1_packed";
+  const auto hint = [](const std::string& command) {
+    return "brightwake: " + command + " takes a portable binary body given as JSON with --body-json '{...}'; " +
+           "`brightwake describe " + command + "` shows its fields and an example\n";
+  };
+  const std::string input = "{\"command\":\"" + incremental + "\",\"args\":{\"contractName\":\"x\"}}\n" +
+                            "{\"args\":{\"knownAuxiliary\":[]},\"command\":\"" + detail + "\"}\n" +
+                            "{\"command\":\"" + incremental + "\",\"bodyJson\":{\"contractName\":\"x\"}}\n" +
+                            "{\"command\":\"open_live_window\"}\n" +
+                            "{\"command\":\"" + incremental + "\"}\n";
+  const std::filesystem::path errors = data_->path() / "stderr.txt";
+  Child batch({"/bin/sh", "-c", "exec \"$0\" batch 2>\"$1\"", BW_EXECUTABLE, errors.string()});
+  batch.write_stdin(input);
+  batch.close_stdin();
+  const std::string out = batch.read_all();
+  ASSERT_EQ(batch.wait(), 0);
+  std::istringstream lines(out);
+  std::vector<std::string> codes;
+  for (std::string line; std::getline(lines, line);) {
+    const json::Value reply = json::parse(line).value_or(json::Value());
+    const json::Value* error = reply.find("error");
+    ASSERT_NE(error, nullptr) << line;
+    codes.push_back(error->is_object() ? error->find("code")->as_string() : "text");
+  }
+  EXPECT_EQ(codes, (std::vector<std::string>{"invalid_binary", "invalid_binary", "session_not_loaded", "text",
+                                             "invalid_binary"}));
+  EXPECT_EQ(testing::read_text(errors), hint(incremental) + hint(detail) + hint(incremental));
+}
+
+// A command's arguments nest as deep through a batch line, whichever member comes first, as through
+// invoke and HTTP: at the reader's limit they reach the command, one level past it every front
+// refuses them for their depth. A command that reads its arguments' text is held to the same.
+TEST_F(CommandLine, arguments_nest_as_deep_through_a_batch_line_as_through_invoke_and_http) {
+  const auto nested = [](std::size_t levels) {
+    // The object of named arguments is the first level.
+    return "{\"id\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  const auto refused_for_depth = [](const std::string& reply) {
+    return reply.find("recursion limit exceeded") != std::string::npos;
+  };
+  Server server({});
+  for (const std::string command : {"acknowledge_incoming_logs", "compute_crosslog_derived_packed"}) {
+    for (const std::size_t levels : {std::size_t{json::kNestingBudget} - 1, std::size_t{json::kNestingBudget}}) {
+      SCOPED_TRACE(::testing::Message() << command << ", " << levels << " levels");
+      const bool past = levels == json::kNestingBudget;
+      const std::string args = nested(levels);
+      // invoke refuses its arguments on standard error.
+      Child invoke({"/bin/sh", "-c", "exec \"$0\" invoke \"$1\" --args \"$2\" 2>&1", BW_EXECUTABLE, command, args});
+      invoke.close_stdin();
+      const std::string invoked = invoke.read_all();
+      EXPECT_EQ(invoke.wait(), past ? 2 : 1) << invoked;
+      EXPECT_EQ(refused_for_depth(invoked), past) << invoked;
+      auto http = server.post(command, args, server.auth());
+      ASSERT_TRUE(http);
+      EXPECT_EQ(refused_for_depth(http->body), past) << http->body;
+      // The command first, last (as sorted keys put it) and between the other members.
+      const std::string quoted = "\"" + command + "\"";
+      const auto batch = run_executable({"batch"}, "{\"command\":" + quoted + ",\"args\":" + args + "}\n" +
+                                                       "{\"args\":" + args + ",\"command\":" + quoted + "}\n" +
+                                                       "{\"args\":" + args + ",\"command\":" + quoted +
+                                                       ",\"headers\":{}}\n");
+      std::istringstream lines(batch.out);
+      std::size_t answered = 0;
+      for (std::string line; std::getline(lines, line); ++answered) EXPECT_EQ(refused_for_depth(line), past) << line;
+      EXPECT_EQ(answered, 3u);
+    }
+  }
 }
 
 TEST_F(CommandLine, batch_answers_one_line_per_request_in_order) {
@@ -499,6 +576,34 @@ TEST_F(CommandLine, serve_ends_soon_after_a_stop_signal_whatever_a_command_is_do
   for (const auto& entry : std::filesystem::directory_iterator(cache)) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   }
+}
+
+// A stop signal while the import stage's held file is being flushed: a preloaded flush of that file
+// takes 1.5 s, past the stop's grace of 1.2 s from the signal and within the wait for the writes
+// under way after it. The process ends only once that write has ended, never in its middle.
+TEST_F(CommandLine, serve_stopped_while_the_import_stage_file_is_flushed_ends_after_that_write) {
+  const std::filesystem::path syncs = data_->path() / "syncs.txt";
+  std::optional<Server> server;
+  {
+    const ScopedEnv preload("LD_PRELOAD", BW_SLOW_SYNC_PRELOAD);
+    const ScopedEnv log("BW_SLOW_SYNC_LOG", syncs.string());
+    const ScopedEnv suffix("BW_SLOW_SYNC_SUFFIX", std::string(kKf2ImportStageSuffix));
+    const ScopedEnv wait("BW_SLOW_SYNC_MS", "1500");
+    server.emplace(std::vector<std::string>{});
+  }
+  const Bytes body = testing::v4_log(R"({"boatNumber":1})");
+  RawConnection staging(server->port);
+  ASSERT_TRUE(staging.send("POST /ipc/stage_kf2_v4_import HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port) +
+                           "\r\nAuthorization: Bearer " + server->token +
+                           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + std::string(body.begin(), body.end())));
+  for (int i = 0; i < 2000 && testing::read_text(syncs).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(testing::read_text(syncs), "start\n") << "the stage's file was not flushed";
+  ASSERT_EQ(::kill(server->child.pid(), SIGTERM), 0);
+  EXPECT_EQ(server->child.wait(), 0);
+  EXPECT_EQ(testing::read_text(syncs), "start\nend\n") << "the process ended in the middle of the write";
 }
 
 // A chunked body announces no length; it is held to the same 256 MiB ceiling as an announced one.

@@ -188,6 +188,27 @@ TEST(HttpConnections, unfinished_heads_past_their_budget_let_the_oldest_go) {
   EXPECT_TRUE(kept.receive_until("\r\n").starts_with("HTTP/1.1 200"));
 }
 
+// Every head handed over gives all its bytes back to the budget, whatever the pieces it came in:
+// heads of more than half the budget, one after another, are each served, where a head whose
+// bytes stayed counted would leave the next no room.
+TEST(HttpConnections, a_head_handed_over_gives_its_bytes_back_however_many_pieces_it_came_in) {
+  const std::string head = "GET /x HTTP/1.1\r\nHost: h\r\n" + header_lines(6, 100) + "\r\n";
+  QueueServer server({.head_timeout = 60s, .waiting_head_bytes = head.size() * 3 / 2});
+  for (const std::size_t pieces : {1, 2, 3, 7}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(::testing::Message() << pieces << " pieces, round " << round);
+      RawConnection connection(server.port());
+      const std::size_t step = (head.size() + pieces - 1) / pieces;
+      for (std::size_t at = 0; at < head.size(); at += step) {
+        ASSERT_TRUE(connection.send(std::string_view(head).substr(at, step)));
+        // Each piece is read on its own.
+        if (at + step < head.size()) std::this_thread::sleep_for(20ms);
+      }
+      EXPECT_TRUE(connection.receive_until("\r\n").starts_with("HTTP/1.1 200"));
+    }
+  }
+}
+
 TEST(HttpConnections, head_scanner_judges_each_byte_once_whatever_the_pieces) {
   struct Case {
     std::string head;

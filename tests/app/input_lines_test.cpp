@@ -1,9 +1,11 @@
-// The batch's line reader on a pipe: lines however the writes cut them, a line of megabytes, a last
-// line without its line feed, and what follows a long line once its memory is given back.
+// The batch's line reader on a pipe and on a regular file: lines however the writes cut them, lines
+// of megabytes, a last line without its line feed, and what follows a long line once its memory is
+// given back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,17 +39,39 @@ std::vector<std::string> lines_through_a_pipe(const std::string& input, std::siz
   return read;
 }
 
+// The lines read from a regular file holding `input` (unnamed, gone when closed).
+std::vector<std::string> lines_of_a_file(const std::string& input) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr || std::fwrite(input.data(), 1, input.size(), file) != input.size() || std::fflush(file) != 0 ||
+      ::lseek(::fileno(file), 0, SEEK_SET) != 0) {
+    ADD_FAILURE() << "cannot write the file";
+    if (file != nullptr) std::fclose(file);
+    return {};
+  }
+  std::vector<std::string> read;
+  {
+    InputLines reader(::fileno(file));
+    while (const auto line = reader.next()) {
+      read.emplace_back(*line);
+      reader.release();
+    }
+  }
+  std::fclose(file);
+  return read;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string input;
+  for (const std::string& line : lines) input += line + "\n";
+  input.pop_back();
+  return input;
+}
+
 TEST(InputLines, reads_the_lines_of_a_pipe_however_the_writes_cut_them) {
   std::string long_line(std::size_t{5} << 20, 'x');
   for (std::size_t i = 0; i < long_line.size(); i += 4099) long_line[i] = static_cast<char>('a' + i % 26);
   const std::vector<std::string> short_lines = {"first", "", "  ", "after the blank ones", "last, unended"};
   const std::vector<std::string> long_lines = {"first", long_line, "after the long one", long_line, "last, unended"};
-  const auto joined = [](const std::vector<std::string>& lines) {
-    std::string input;
-    for (const std::string& line : lines) input += line + "\n";
-    input.pop_back();
-    return input;
-  };
   // Pieces ending inside a line and just after a line feed; a long line in many reads or few.
   const struct {
     const std::vector<std::string>& lines;
@@ -61,6 +85,26 @@ TEST(InputLines, reads_the_lines_of_a_pipe_however_the_writes_cut_them) {
   }
   // A line feed at the very end ends the last line: no empty line follows.
   EXPECT_EQ(lines_through_a_pipe("one\ntwo\n", 3), (std::vector<std::string>{"one", "two"}));
+}
+
+// A file is read as far as the buffer holds, not a pipe's worth at a time: a long line's buffer then
+// also holds much of the next one when it is given back. Lines about the kept megabyte and past it,
+// each spelled apart, side by side and between short ones.
+TEST(InputLines, reads_the_long_lines_of_a_regular_file_as_through_a_pipe) {
+  const auto spelled = [](std::size_t length, char letter) {
+    std::string line(length, letter);
+    for (std::size_t i = 0; i < length; i += 4093) line[i] = static_cast<char>('0' + i % 10);
+    return line;
+  };
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::vector<std::string> lines = {spelled(kMiB + 1, 'a'), spelled(3 * kMiB + 5, 'b'), "short",
+                                          spelled(kMiB - 1, 'c'),  spelled(2 * kMiB, 'd'),     spelled(kMiB, 'e'),
+                                          "",                      spelled(5 * kMiB + 7, 'f'), spelled(kMiB + 3, 'g')};
+  const std::string input = joined(lines);
+  const std::vector<std::string> from_file = lines_of_a_file(input);
+  ASSERT_EQ(from_file.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(from_file[i] == lines[i]) << "line " << i;
+  EXPECT_TRUE(from_file == lines_through_a_pipe(input, kMiB));
 }
 
 }  // namespace

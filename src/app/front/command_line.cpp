@@ -483,19 +483,22 @@ std::string_view named_command(std::string_view line) {
 
 template <bool kTree>
 Result<CommandCall> read_batch_line(std::string_view line, const CommandTable& table, Executor& executor) {
-  auto request = json::read_contract_from_text<BatchLine<kTree>>(line, json::ByteArrays::packed, executor);
-  if (!request) return fail("invalid batch line: " + request.error());
-  if (request->body_base64 && request->body_json) return fail("invalid batch line: bodyBase64 and bodyJson exclude each other");
-  if (request->body_base64 || request->body_json) {
-    auto bytes = request->body_base64 ? decode_base64(*request->body_base64)
-                                      : encode_body_json(request->command, *request->body_json);
+  json::TextReader reader(line, json::ByteArrays::packed, executor);
+  // The line's own braces are not its arguments' nesting: those nest as deep as through invoke or HTTP.
+  reader.spare_outermost_level();
+  BatchLine<kTree> request{};
+  if (!json::read_contract(request, reader) || !reader.finish()) return fail("invalid batch line: " + reader.error_text());
+  if (request.body_base64 && request.body_json) return fail("invalid batch line: bodyBase64 and bodyJson exclude each other");
+  if (request.body_base64 || request.body_json) {
+    auto bytes = request.body_base64 ? decode_base64(*request.body_base64)
+                                     : encode_body_json(request.command, *request.body_json);
     if (!bytes) return fail("invalid batch line: " + bytes.error());
-    return make_body_call(std::move(request->command), std::move(*bytes),
-                          request->headers.value_or(std::map<std::string, std::string>{}));
+    return make_body_call(std::move(request.command), std::move(*bytes),
+                          request.headers.value_or(std::map<std::string, std::string>{}));
   }
-  CommandCall call = make_call(std::move(request->command));
-  if (request->args) {
-    BatchArguments<kTree>& args = *request->args;
+  CommandCall call = make_call(std::move(request.command));
+  if (request.args) {
+    BatchArguments<kTree>& args = *request.args;
     if (table.reads_argument_text(call.command)) {
       if (args.text) call.args_text = std::move(args.text);
       else call.args_text.emplace(line.substr(args.begin, args.length));
@@ -509,7 +512,7 @@ Result<CommandCall> read_batch_line(std::string_view line, const CommandTable& t
     }
   }
   // Headers go with named arguments too, as over HTTP.
-  if (request->headers) call.headers = lower_case_header_names(std::move(*request->headers));
+  if (request.headers) call.headers = lower_case_header_names(std::move(*request.headers));
   return call;
 }
 

@@ -200,6 +200,53 @@ TEST(AtomicFile, closing_the_writes_lets_the_one_under_way_end_and_holds_back_th
                                        "not whole, 4: a later write began";
 }
 
+// Every form of durable write, the import stage's held file among them, is under way from its first
+// step to its last: closing the writes while its flush lasts returns only once that flush is done.
+// Each form in a child process of its own, as the closing lasts for the process's life.
+TEST(AtomicFile, closing_the_writes_waits_for_a_flush_under_way_in_every_form_of_write) {
+  testing::TempDir dir;
+  struct Form {
+    const char* name;
+    void (*write)(const std::filesystem::path& folder);
+  };
+  const Form forms[] = {
+      {"new file", [](const std::filesystem::path& folder) { (void)write_new_file_synced(folder / "new.bin", bytes_of("n")); }},
+      {"held file",
+       [](const std::filesystem::path& folder) { (void)write_new_held_file_synced(folder / "held.bin", bytes_of("h")); }},
+      {"replaced file",
+       [](const std::filesystem::path& folder) {
+         (void)replace_file_atomically(folder / "t.bin", folder / "t.bin.tmp", bytes_of("r"));
+       }},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      static std::atomic<int> flushes_begun{0};
+      static std::atomic<int> flushes_done{0};
+      swap_file_sync_call(+[](int fd) {
+        flushes_begun.fetch_add(1);
+        ::usleep(200'000);
+        const int result = ::fsync(fd);
+        flushes_done.fetch_add(1);
+        return result;
+      });
+      std::thread under_way([&] { form.write(dir.path()); });
+      while (flushes_begun.load() == 0) ::usleep(1000);
+      int fault = 0;
+      if (!close_durable_writes(std::chrono::seconds(10))) fault = 1;
+      else if (flushes_done.load() == 0) fault = 2;
+      under_way.join();
+      ::_exit(fault);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the wait gave up, 2: it returned while the flush was under way";
+  }
+}
+
 void set_entry_mtime(const std::filesystem::path& file, std::int64_t seconds, long nanoseconds) {
   const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);

@@ -103,6 +103,10 @@ class TextReader {
   bool skip_value();
   // From here to the end of the document, skipped values count against the budget too.
   void count_skipped_nesting() { count_skipped_ = true; }
+  // The document's outermost object or array takes no unit of the budget: a document that wraps
+  // others (a batch line around a command's arguments) lets each nest as deep as it would alone.
+  // Called before the first read.
+  void spare_outermost_level() { budget_ = kNestingBudget + 1; }
   // From here on, objects read into Values keep their members in document order, repeated keys
   // included (Value::in_document_order): buffered content whose record readers refuse a key given
   // twice and whose maps keep its last value, each as the reader from text does.
