@@ -1,9 +1,15 @@
 // Location cleanup planning: the request check, then per log one pass for the valid positions, two
-// median selections for the centre and one pass for the distances.
+// median selections for the centre and one pass for the distances, ranked once for every query
+// naming the log.
 #include "brightwake/core/session/location_cleanup.h"
 
+#include <algorithm>
 #include <cmath>
-#include <set>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/numeric/statistics.h"
@@ -88,6 +94,104 @@ std::optional<double> dense_cleanup_value(const ResidentColumn& column, std::uin
   return typed_column_value(*column.values, row);
 }
 
+// A removal list longer than this share of the rows is read off the rows in order; a shorter
+// one is sorted out of the ranking.
+constexpr std::uint64_t kScanShare = 16;
+
+// What every plan of one log shares: the centre and each row's distance from it, ranked. Made
+// once per log, it plans any number of thresholds with a binary search each.
+class CleanupRanking {
+ public:
+  explicit CleanupRanking(const ResidentLog& log) : log_(log) {
+    const std::uint64_t n = log.length;
+    const ResidentColumn* lat_column = find_column(log, ColumnKind::core, "lat");
+    const ResidentColumn* lon_column = find_column(log, ColumnKind::core, "lon");
+    if (!lat_column || !lon_column || lat_column->row_count != n || lon_column->row_count != n) {
+      reason_ = "missing_location_columns";
+      return;
+    }
+    std::vector<double> lats, lons;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const auto lat = dense_cleanup_value(*lat_column, i);
+      const auto lon = dense_cleanup_value(*lon_column, i);
+      if (!valid_cleanup_position(lat, lon)) continue;
+      lats.push_back(*lat);
+      lons.push_back(*lon);
+    }
+    if (lats.empty()) {
+      reason_ = "no_valid_location_points";
+      return;
+    }
+    valid_ = lats.size();
+    center_ = {median_in_place(lats), median_in_place(lons)};
+    if (!valid_cleanup_position(std::isfinite(center_.lat) ? std::optional(center_.lat) : std::nullopt,
+                                std::isfinite(center_.lon) ? std::optional(center_.lon) : std::nullopt)) {
+      reason_ = "invalid_center";
+      return;
+    }
+    // NaN marks a row that no radius keeps: no usable position, or no distance.
+    distance_.resize(n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const auto lat = dense_cleanup_value(*lat_column, i);
+      const auto lon = dense_cleanup_value(*lon_column, i);
+      distance_[i] = valid_cleanup_position(lat, lon) ? haversine_distance_nan_m(center_.lat, center_.lon, *lat, *lon)
+                                                      : std::numeric_limits<double>::quiet_NaN();
+    }
+    // Rows nearest first, the rows without a distance last; the batch refuses logs of 2^31 rows or
+    // more, so every row fits.
+    by_distance_.resize(n);
+    for (std::uint64_t i = 0; i < n; ++i) by_distance_[i] = static_cast<std::int32_t>(i);
+    const auto measured = std::stable_partition(by_distance_.begin(), by_distance_.end(),
+                                                [&](std::int32_t row) { return !std::isnan(distance_[row]); });
+    std::sort(by_distance_.begin(), measured, [&](std::int32_t a, std::int32_t b) {
+      return distance_[a] < distance_[b];
+    });
+    measured_ = static_cast<std::uint64_t>(measured - by_distance_.begin());
+  }
+
+  LocationCleanupPlan plan(const LocationCleanupPlanQuery& query) const {
+    if (!reason_.empty()) return location_cleanup_no_plan(log_, query, reason_);
+    LocationCleanupPlan plan = location_cleanup_no_plan(log_, query, "no_outliers");
+    const std::uint64_t n = log_.length;
+    // A row is kept when its distance is at most the radius: the rows ranked before the first
+    // farther one.
+    const double keep_radius_m = kMetresPerKm * query.thresholdKm;
+    const auto first_removed =
+        std::upper_bound(by_distance_.begin(), by_distance_.begin() + static_cast<std::ptrdiff_t>(measured_),
+                         keep_radius_m, [&](double radius, std::int32_t row) { return radius < distance_[row]; });
+    const std::uint64_t removed = n - static_cast<std::uint64_t>(first_removed - by_distance_.begin());
+    if (removed == n) {
+      plan.reason = "all_points_would_be_removed";
+    } else if (removed > 0) {
+      plan.reason = "removed";
+      plan.changed = true;
+      plan.removedCount = removed;
+      plan.keptCount = n - removed;
+      plan.removedIndexes.reserve(removed);
+      if (removed > n / kScanShare) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+          if (!(distance_[i] <= keep_radius_m)) plan.removedIndexes.push_back(static_cast<std::int32_t>(i));
+        }
+      } else {
+        plan.removedIndexes.assign(first_removed, by_distance_.end());
+        std::sort(plan.removedIndexes.begin(), plan.removedIndexes.end());
+      }
+    }
+    plan.validCount = valid_;
+    plan.center = center_;
+    return plan;
+  }
+
+ private:
+  const ResidentLog& log_;
+  std::string_view reason_;  // set when the log has no centre
+  LocationCleanupCenter center_;
+  std::uint64_t valid_ = 0;
+  std::vector<double> distance_;           // by row
+  std::vector<std::int32_t> by_distance_;  // rows, nearest first, then those without a distance
+  std::uint64_t measured_ = 0;             // rows with a distance
+};
+
 }  // namespace
 
 LocationCleanupPlan location_cleanup_no_plan(const ResidentLog& log, const LocationCleanupPlanQuery& query,
@@ -103,52 +207,7 @@ LocationCleanupPlan location_cleanup_no_plan(const ResidentLog& log, const Locat
 }
 
 LocationCleanupPlan plan_location_cleanup_for_log(const ResidentLog& log, const LocationCleanupPlanQuery& query) {
-  const std::uint64_t n = log.length;
-  const ResidentColumn* lat_column = find_column(log, ColumnKind::core, "lat");
-  const ResidentColumn* lon_column = find_column(log, ColumnKind::core, "lon");
-  if (!lat_column || !lon_column || lat_column->row_count != n || lon_column->row_count != n) {
-    return location_cleanup_no_plan(log, query, "missing_location_columns");
-  }
-
-  std::vector<double> lats, lons;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const auto lat = dense_cleanup_value(*lat_column, i);
-    const auto lon = dense_cleanup_value(*lon_column, i);
-    if (!valid_cleanup_position(lat, lon)) continue;
-    lats.push_back(*lat);
-    lons.push_back(*lon);
-  }
-  if (lats.empty()) return location_cleanup_no_plan(log, query, "no_valid_location_points");
-  const std::uint64_t valid = lats.size();
-  const LocationCleanupCenter center{median_in_place(lats), median_in_place(lons)};
-  if (!valid_cleanup_position(std::isfinite(center.lat) ? std::optional(center.lat) : std::nullopt,
-                      std::isfinite(center.lon) ? std::optional(center.lon) : std::nullopt)) {
-    return location_cleanup_no_plan(log, query, "invalid_center");
-  }
-
-  LocationCleanupPlan plan = location_cleanup_no_plan(log, query, "no_outliers");
-  const double keep_radius_m = kMetresPerKm * query.thresholdKm;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const auto lat = dense_cleanup_value(*lat_column, i);
-    const auto lon = dense_cleanup_value(*lon_column, i);
-    const bool kept = valid_cleanup_position(lat, lon) &&
-                      haversine_distance_nan_m(center.lat, center.lon, *lat, *lon) <= keep_radius_m;
-    // The batch refuses logs of 2^31 rows or more, so every row fits.
-    if (!kept) plan.removedIndexes.push_back(static_cast<std::int32_t>(i));
-  }
-  const std::uint64_t removed = plan.removedIndexes.size();
-  if (removed == n) {
-    plan.reason = "all_points_would_be_removed";
-    plan.removedIndexes.clear();
-  } else if (removed > 0) {
-    plan.reason = "removed";
-    plan.changed = true;
-    plan.removedCount = removed;
-    plan.keptCount = n - removed;
-  }
-  plan.validCount = valid;
-  plan.center = center;
-  return plan;
+  return CleanupRanking(log).plan(query);
 }
 
 Result<LocationCleanupPlanBatchResult, CoreError> plan_location_cleanup(const ResidentSession& session,
@@ -169,7 +228,8 @@ Result<LocationCleanupPlanBatchResult, CoreError> plan_location_cleanup(const Re
     diagnostics.push_back(
         core_error_with_detail("location_cleanup_plan_queries", "Location cleanup plan requires at least one query"));
   }
-  std::set<std::string_view> seen;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(request.queries.size());
   for (const LocationCleanupPlanQuery& query : request.queries) {
     const std::string_view id = trim(query.queryId);
     if (id.empty()) {
@@ -202,8 +262,14 @@ Result<LocationCleanupPlanBatchResult, CoreError> plan_location_cleanup(const Re
   LocationCleanupPlanBatchResult result;
   result.modelRevision = session.revisions.model_revision;
   result.results.reserve(request.queries.size());
+  // One ranking per log, whatever the number of queries naming it.
+  std::unordered_map<std::uint64_t, CleanupRanking> rankings;
   for (const LocationCleanupPlanQuery& query : request.queries) {
-    result.results.push_back(plan_location_cleanup_for_log(*session.log_for_handle(query.logHandle), query));
+    auto ranking = rankings.find(query.logHandle);
+    if (ranking == rankings.end()) {
+      ranking = rankings.try_emplace(query.logHandle, *session.log_for_handle(query.logHandle)).first;
+    }
+    result.results.push_back(ranking->second.plan(query));
   }
   return result;
 }

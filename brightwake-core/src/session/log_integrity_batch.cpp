@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <set>
+#include <map>
+#include <unordered_set>
+#include <utility>
 #include <variant>
 
 #include "brightwake/core/numeric/civil_time.h"
@@ -106,8 +108,16 @@ std::vector<LogIntegrityQueryResult> run_log_integrity_queries(const ResidentSes
                                                                const LogIntegrityBatchRequest& request) {
   std::vector<LogIntegrityQueryResult> results;
   results.reserve(request.queries.size());
+  // The analysis depends on the log and the query's gap flag only: each pair is analysed once and
+  // its result copied to every other query naming it.
+  std::map<std::pair<std::uint64_t, bool>, std::size_t> analysed;
   for (const LogIntegrityQuery& query : request.queries) {
     const ResidentLog& log = *session.log_for_handle(query.logHandle);
+    const auto [first, fresh] = analysed.try_emplace({query.logHandle, query.ignoreLargeTimeGaps}, results.size());
+    if (!fresh) {
+      results.push_back({query.queryId, query.logHandle, log.log_id, results[first->second].integrity});
+      continue;
+    }
     LogIntegrityContext context;
     context.nowMs = request.nowMs;
     context.sourceRowCount = static_cast<std::uint32_t>(std::min(log.length, kU32Max));
@@ -140,7 +150,8 @@ Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(ResidentS
     diagnostics.push_back(core_error_with_detail(kTimeOutOfRangeCode, time_out_of_range_message("nowMs")));
   }
   // Duplicates compare the ids as written; only emptiness looks at the trimmed id.
-  std::set<std::string_view> seen;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(request.queries.size());
   for (const LogIntegrityQuery& query : request.queries) {
     if (trim(query.queryId).empty()) {
       diagnostics.push_back(core_error_with_detail("log_integrity_query_id", "Log integrity query id is required"));
@@ -155,9 +166,11 @@ Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(ResidentS
   }
   if (!diagnostics.empty()) return fail(std::move(diagnostics));
 
+  // Each log once: the hydration loads a column once however often it is named.
   std::vector<ValueColumnRequest> hydration;
-  hydration.reserve(2 * request.queries.size());
+  std::unordered_set<std::uint64_t> named;
   for (const LogIntegrityQuery& query : request.queries) {
+    if (!named.insert(query.logHandle).second) continue;
     hydration.push_back({query.logHandle, "sog", std::nullopt});
     hydration.push_back({query.logHandle, "cog", std::nullopt});
   }

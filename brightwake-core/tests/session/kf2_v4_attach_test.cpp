@@ -11,6 +11,7 @@
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/session/kf2_v4_attach.h"
+#include "brightwake/core/session/log_integrity_batch.h"
 #include "brightwake/core/session/metric_read.h"
 #include "brightwake/json/record.h"
 
@@ -152,12 +153,18 @@ TEST(Kf2V4Attach, keep_keys_defer_the_other_sources_until_a_reader_asks) {
   }
 }
 
-TEST(Kf2V4Attach, hydration_reports_once_per_deferred_column_and_refuses_bad_requests_whole) {
+// Two logs, "a" (handle 1) and "b" (handle 2), of the sample file, every value column deferred.
+ResidentSession two_deferred_logs() {
   const Bytes bytes = encoded_log(sample_values());
   ResidentSession session;
   const std::vector<std::string> none;
-  ASSERT_TRUE(attach_kf2_v4_selective(session, open_file(bytes), "a", none).ok());
-  ASSERT_TRUE(attach_kf2_v4_selective(session, open_file(bytes), "b", none).ok());
+  EXPECT_TRUE(attach_kf2_v4_selective(session, open_file(bytes), "a", none).ok());
+  EXPECT_TRUE(attach_kf2_v4_selective(session, open_file(bytes), "b", none).ok());
+  return session;
+}
+
+TEST(Kf2V4Attach, hydration_reports_once_per_deferred_column_and_refuses_bad_requests_whole) {
+  ResidentSession session = two_deferred_logs();
 
   const std::vector<Kf2V4HydrationRequest> bad = {{1, ColumnKind::value, "sog"}, {9, ColumnKind::value, "sog"}};
   auto refused = hydrate_deferred_kf2_v4_columns(session, bad);
@@ -185,6 +192,17 @@ TEST(Kf2V4Attach, hydration_reports_once_per_deferred_column_and_refuses_bad_req
   const std::vector<std::string> blank = {"  ", "--"};
   EXPECT_TRUE(expand_requested_value_keys(session, blank).ok());
   EXPECT_FALSE(find_column(*session.log_for_handle(2), ColumnKind::value, "tws")->resident());
+}
+
+TEST(Kf2V4Attach, an_integrity_batch_loads_the_speed_of_every_log_it_names) {
+  ResidentSession session = two_deferred_logs();
+  LogIntegrityBatchRequest request{std::string(kLogIntegrityBatchRequestContract), 1, std::nullopt,
+                                   {{"x", 2}, {"y", 2, true}, {"z", 1}}};
+  auto batch = analyze_log_integrity_batch(session, request);
+  ASSERT_TRUE(batch.ok()) << batch.error()[0].message;
+  for (std::uint64_t handle : {1, 2}) {
+    EXPECT_TRUE(find_column(*session.log_for_handle(handle), ColumnKind::value, "sog")->resident()) << handle;
+  }
 }
 
 // The stored change indexes of "leg" in a raw file, rewritten by `damage` and sealed again.

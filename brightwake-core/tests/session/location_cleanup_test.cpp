@@ -4,11 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "brightwake/core/columns/typed_column.h"
+#include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/session/location_cleanup_apply.h"
 #include "brightwake/core/session/log_integrity_batch.h"
 #include "brightwake/json/record.h"
@@ -61,6 +68,22 @@ ResidentSession session_of(ResidentLog log) {
   session.revisions.model_revision = 7;
   commit_resident_log(session, std::make_shared<const ResidentLog>(std::move(log)), 2);
   return session;
+}
+
+// Adds `log` to the session under `handle`, with the id "log-<handle>".
+void add_log(ResidentSession& session, ResidentLog log, std::uint64_t handle) {
+  log.handle = handle;
+  log.log_id = "log-" + std::to_string(handle);
+  commit_resident_log(session, std::make_shared<const ResidentLog>(std::move(log)), handle + 1);
+}
+
+// Two rows whose latitude is held piecewise constant, which no integrity check reads.
+ResidentLog piecewise_latitude_log() {
+  ResidentLog log = make_log({45, 45}, {7, 7});
+  ResidentColumn piecewise_lat = change_series("lat", 2, {0}, {45}, {1.7e12});
+  piecewise_lat.kind = ColumnKind::core;
+  replace_column(log, std::move(piecewise_lat));
+  return log;
 }
 
 LocationCleanupPlanQuery cleanup_query(double threshold_km) { return {"q", 1, threshold_km}; }
@@ -170,6 +193,102 @@ TEST(LocationCleanupPlan, refuses_bad_requests_with_every_diagnostic) {
   EXPECT_EQ(ok->modelRevision, 7u);
   ASSERT_EQ(ok->results.size(), 1u);
   EXPECT_EQ(ok->results[0].queryId, "q");
+}
+
+// One query planned from the rows alone: the centre, then each row's distance against the radius.
+LocationCleanupPlan row_by_row_plan(const ResidentLog& log, const LocationCleanupPlanQuery& query) {
+  const auto position = [&](const char* key, std::uint64_t row) -> std::optional<double> {
+    const ResidentColumn* column = find_column(log, ColumnKind::core, key);
+    return column && column->values ? typed_column_value(*column->values, row) : std::nullopt;
+  };
+  const auto valid = [](std::optional<double> lat, std::optional<double> lon) {
+    return lat && lon && std::isfinite(*lat) && std::isfinite(*lon) && std::fabs(*lat) <= 90 && std::fabs(*lon) <= 180;
+  };
+  const ResidentColumn* lat_column = find_column(log, ColumnKind::core, "lat");
+  const ResidentColumn* lon_column = find_column(log, ColumnKind::core, "lon");
+  if (!lat_column || !lon_column || lat_column->row_count != log.length || lon_column->row_count != log.length) {
+    return location_cleanup_no_plan(log, query, "missing_location_columns");
+  }
+  std::vector<double> lats, lons;
+  for (std::uint64_t i = 0; i < log.length; ++i) {
+    if (!valid(position("lat", i), position("lon", i))) continue;
+    lats.push_back(*position("lat", i));
+    lons.push_back(*position("lon", i));
+  }
+  if (lats.empty()) return location_cleanup_no_plan(log, query, "no_valid_location_points");
+  LocationCleanupPlan plan = location_cleanup_no_plan(log, query, "no_outliers");
+  plan.validCount = lats.size();
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  plan.center = LocationCleanupCenter{median(lats), median(lons)};
+  for (std::uint64_t i = 0; i < log.length; ++i) {
+    const auto lat = position("lat", i), lon = position("lon", i);
+    if (!valid(lat, lon) ||
+        !(haversine_distance_nan_m(plan.center->lat, plan.center->lon, *lat, *lon) <= 1000 * query.thresholdKm)) {
+      plan.removedIndexes.push_back(static_cast<std::int32_t>(i));
+    }
+  }
+  if (plan.removedIndexes.size() == log.length) {
+    plan.reason = "all_points_would_be_removed";
+    plan.removedIndexes.clear();
+  } else if (!plan.removedIndexes.empty()) {
+    plan.reason = "removed";
+    plan.changed = true;
+    plan.removedCount = plan.removedIndexes.size();
+    plan.keptCount = log.length - plan.removedCount;
+  }
+  return plan;
+}
+
+TEST(LocationCleanupPlan, a_batch_plans_every_query_as_the_rows_say) {
+  // Handle 1: 64 rows, 15 of them exactly at the median centre (45, 7), the others at spread
+  // distances in no order, three without a usable position and null island last.
+  std::vector<double> lat, lon;
+  for (int i = 0; i < 60; ++i) {
+    const int k = (i * 37) % 60;
+    lat.push_back(k < 15 ? 45.0 : k < 38 ? 45.0 + 0.003 * (k - 14) : 45.0 - 0.005 * (k - 37));
+    lon.push_back(k % 4 == 1 ? 7.0 + 0.002 * k : 7.0);
+  }
+  lat.insert(lat.begin() + 9, NAN);
+  lon.insert(lon.begin() + 9, 7.0);
+  lat.insert(lat.begin() + 30, 95.0);
+  lon.insert(lon.begin() + 30, 7.0);
+  lat.insert(lat.begin() + 41, 45.0);
+  lon.insert(lon.begin() + 41, 200.0);
+  lat.push_back(0.0);
+  lon.push_back(0.0);
+  ResidentSession session = session_of(make_log(lat, lon));
+  // Handle 2 has a short "lon", handle 3 no valid position, handle 4 no two rows alike.
+  ResidentLog short_lon = make_log({45, 45, 45}, {7, 7, 7});
+  replace_column(short_lon, resident_column("lon", ColumnKind::core, std::vector<double>{7, 7}));
+  add_log(session, std::move(short_lon), 2);
+  add_log(session, make_log({NAN, 91}, {7, 7}), 3);
+  add_log(session, make_log({45, 45.1, 45.2, 45.3}, {7, 7.1, 7.2, 7.3}), 4);
+
+  LocationCleanupPlanBatchRequest request{std::string(kLocationCleanupPlanRequestContract), 1, {}};
+  const std::pair<std::uint64_t, double> queries[] = {
+      {1, 0.5},  {1, 0.0},   {4, 0.0},    {1, 5000}, {2, 1},     {1, 0.05}, {1, 1e308}, {3, 1},
+      {1, 0.05}, {1, -0.0},  {4, 1e4},    {1, 6000}, {1, 0.2},   {4, 15},   {1, 0.5},   {1, 0.0111},
+      {1, 2.5},  {1, 0.334}, {2, 0},      {1, 1e4},  {4, 13.9},  {1, 1.0},
+  };
+  for (const auto& [handle, km] : queries) {
+    request.queries.push_back({" q" + std::to_string(request.queries.size()), handle, km});
+  }
+  auto batch = plan_location_cleanup(session, request);
+  ASSERT_TRUE(batch.ok()) << batch.error()[0].message;
+  ASSERT_EQ(batch->results.size(), request.queries.size());
+  std::set<std::string> reasons;
+  for (std::size_t i = 0; i < request.queries.size(); ++i) {
+    const LocationCleanupPlanQuery& query = request.queries[i];
+    const LocationCleanupPlan expected = row_by_row_plan(*session.log_for_handle(query.logHandle), query);
+    EXPECT_EQ(batch->results[i], expected) << query.queryId << ": " << json::write_contract_compact(batch->results[i])
+                                           << "\n expected " << json::write_contract_compact(expected);
+    reasons.insert(expected.reason);
+  }
+  // The table reaches every reason.
+  EXPECT_EQ(reasons.size(), 5u);
 }
 
 TEST(LocationCleanupPlan, request_reads_every_field_as_required) {
@@ -312,13 +431,7 @@ TEST(LogIntegrityBatch, analyses_each_query_on_the_resident_columns) {
   log.columns.push_back(resident_column("sog", ColumnKind::value, std::vector<float>{5, 500, 5, 5}));
   rebuild_column_index(log);
   ResidentSession session = session_of(std::move(log));
-  ResidentLog broken = make_log({45, 45}, {7, 7});
-  broken.log_id = "log-2";
-  broken.handle = 2;
-  ResidentColumn piecewise_lat = change_series("lat", 2, {0}, {45}, {1.7e12});
-  piecewise_lat.kind = ColumnKind::core;
-  replace_column(broken, std::move(piecewise_lat));
-  commit_resident_log(session, std::make_shared<const ResidentLog>(std::move(broken)), 3);
+  add_log(session, piecewise_latitude_log(), 2);
 
   auto result = analyze_log_integrity_batch(session, integrity_request({{"x", 1}, {"y", 2}, {"z", 1, true}}));
   ASSERT_TRUE(result.ok()) << result.error()[0].message;
@@ -334,6 +447,48 @@ TEST(LogIntegrityBatch, analyses_each_query_on_the_resident_columns) {
                        R"("results":[{"queryId":"x","logHandle":1,"logId":"log-1","integrity":{"contractName":)", 0),
             0u)
       << text;
+}
+
+TEST(LogIntegrityBatch, a_batch_answers_every_query_as_its_own_analysis) {
+  // Handle 1 has a ten-minute gap and a speed glitch, so its gap flag changes the answer; handle 2
+  // cannot be checked; handle 3 is clean.
+  std::vector<double> lat, ts;
+  for (int i = 0; i < 40; ++i) {
+    lat.push_back(45.0 + 0.00002 * i);
+    ts.push_back(1.7e12 + 1000.0 * i + (i >= 20 ? 600'000.0 : 0.0));
+  }
+  ResidentLog gappy = make_log(lat, std::vector<double>(lat.size(), 7.0));
+  replace_column(gappy, resident_column("ts", ColumnKind::core, ts));
+  std::vector<float> sog(lat.size(), 5.0f);
+  sog[7] = 300.0f;
+  gappy.columns.push_back(resident_column("sog", ColumnKind::value, sog));
+  rebuild_column_index(gappy);
+  ResidentSession session = session_of(std::move(gappy));
+  add_log(session, piecewise_latitude_log(), 2);
+  add_log(session, make_log({45, 45.0001, 45.0002}, {7, 7, 7}), 3);
+
+  const std::pair<std::uint64_t, bool> queries[] = {{1, false}, {2, false}, {1, true}, {3, false}, {1, false},
+                                                    {3, true},  {1, true},  {2, true}, {1, false}};
+  LogIntegrityBatchRequest request = integrity_request({});
+  for (const auto& [handle, ignore_gaps] : queries) {
+    request.queries.push_back({"q" + std::to_string(request.queries.size()), handle, ignore_gaps});
+  }
+  auto batch = analyze_log_integrity_batch(session, request);
+  ASSERT_TRUE(batch.ok()) << batch.error()[0].message;
+  ASSERT_EQ(batch->results.size(), request.queries.size());
+  for (std::size_t i = 0; i < request.queries.size(); ++i) {
+    const LogIntegrityQuery& query = request.queries[i];
+    const ResidentLog& log = *session.log_for_handle(query.logHandle);
+    LogIntegrityContext context;
+    context.nowMs = request.nowMs;
+    context.sourceRowCount = static_cast<std::uint32_t>(log.length);
+    context.ignoreLargeTimeGaps = query.ignoreLargeTimeGaps;
+    const LogIntegrityQueryResult expected{query.queryId, query.logHandle, log.log_id,
+                                           analyze_resident_log_integrity(log, context)};
+    EXPECT_EQ(json::write_contract_compact(batch->results[i]), json::write_contract_compact(expected)) << query.queryId;
+  }
+  EXPECT_EQ(batch->results[0].integrity.issueCounts.count("large_time_gap"), 1u);
+  EXPECT_EQ(batch->results[2].integrity.issueCounts.count("large_time_gap"), 0u);
 }
 
 TEST(LogIntegrityBatch, request_places_now_before_the_queries) {

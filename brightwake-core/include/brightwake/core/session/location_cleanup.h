@@ -80,7 +80,8 @@ LocationCleanupPlan plan_location_cleanup_for_log(const ResidentLog& log, const 
 LocationCleanupPlan location_cleanup_no_plan(const ResidentLog& log, const LocationCleanupPlanQuery& query,
                                              std::string_view reason);
 
-// Checks the whole request (every broken rule one diagnostic, in order), then plans each query.
+// Checks the whole request (every broken rule one diagnostic, in order), then plans each query;
+// the rows of a log are read and ranked once, however many queries name it.
 Result<LocationCleanupPlanBatchResult, CoreError> plan_location_cleanup(const ResidentSession& session,
                                                                         const LocationCleanupPlanBatchRequest& request);
 

@@ -64,7 +64,8 @@ inline constexpr std::string_view kResidentLogMissingCoreColumns =
 // query; the session changes only by that loading.
 Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(ResidentSession& session,
                                                                        const LogIntegrityBatchRequest& request);
-// The analyses of validated queries whose columns are loaded.
+// The analyses of validated queries whose columns are loaded; queries naming the same log with the
+// same gap flag share one analysis.
 std::vector<LogIntegrityQueryResult> run_log_integrity_queries(const ResidentSession& session,
                                                                const LogIntegrityBatchRequest& request);
 // The integrity of one resident log: dense "ts", "lat" and "lon" core columns with "sog" and "cog"
