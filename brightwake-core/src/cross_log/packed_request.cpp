@@ -65,7 +65,7 @@ const json::RecordSpec& CrossLogDerivedPackedRequest::json_record() {
   static const json::RecordSpec record_spec("CrossLogDerivedPackedRequest",
                                      {
                                          field("packedBytes", &R::packed_bytes).defaulted(),
-                                         field("entries", &R::entries),
+                                         field("entries", &R::entries).at_most<kMaxCrossLogEntries>(),
                                          field("openLogIds", &R::open_log_ids),
                                          field("crossLogOpenLogIds", &R::cross_log_open_log_ids).defaulted(),
                                          field("maxGapMs", &R::max_gap_ms).defaulted(),

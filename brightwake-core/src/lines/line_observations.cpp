@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cmath>
+#include <functional>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -116,6 +117,14 @@ constexpr std::array<SlotRow, 5> kSlotRows = {{
     {"finishStarboard", kFinishLineEnd, kStarboardSide, "finish_stbd"},
 }};
 
+// Already a token: ASCII with no white space and no capital (most stored observations).
+bool is_line_token(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x80 && b != ' ' && !(b >= 0x09 && b <= 0x0D) && !(b >= 'A' && b <= 'Z');
+  });
+}
+
 const SlotRow& slot_row(LineSlot slot) { return kSlotRows[static_cast<std::size_t>(slot)]; }
 
 bool side_matches(const std::optional<std::string>& side, std::optional<std::string_view> wanted) {
@@ -123,19 +132,32 @@ bool side_matches(const std::optional<std::string>& side, std::optional<std::str
   return *side == *wanted;
 }
 
-std::string first_chars(std::string_view text, std::size_t count) {
+// The first `count` characters (not bytes) of `text`.
+std::string_view first_chars(std::string_view text, std::size_t count) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if ((byte & 0xC0) != 0x80) {
-      if (chars == count) return std::string(text.substr(0, i));
+      if (chars == count) return text.substr(0, i);
       ++chars;
     }
   }
-  return std::string(text);
+  return text;
 }
 
-std::string trimmed(std::string_view text) { return std::string(trim(text)); }
+// The in-place forms leave a text that is already in shape untouched: a stored observation is
+// checked again by every projection.
+void keep_part(std::string& text, std::string_view part) {
+  if (part.size() != text.size()) text = std::string(part);
+}
+
+void trim_in_place(std::string& text) { keep_part(text, trim(text)); }
+
+void normalize_token_in_place(std::string& text) {
+  if (!is_line_token(text)) text = normalize_line_token(text);
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool has_prefix(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -192,6 +214,7 @@ LinesQuery lines_query(std::vector<LinesTimeRange> ranges, std::uint64_t page_si
 }
 
 std::string normalize_line_token(std::string_view text) {
+  if (is_line_token(text)) return std::string(text);
   std::string out;
   for (std::string_view piece : split_whitespace(text)) {
     if (!out.empty()) out += '_';
@@ -232,7 +255,7 @@ bool is_canonical_uuid(std::string_view text) {
     const char c = t[i];
     if (i == 8 || i == 13 || i == 18 || i == 23) {
       if (c != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+    } else if (!is_hex_digit(c)) {
       return false;
     }
   }
@@ -269,13 +292,14 @@ LinesResult<LineObservation> validate_line_observation(LineObservation o) {
   if (o.contract_name != kLineObservationContract || o.contract_version != 1) {
     return fail(lines_error("lines_observation_contract", "Unsupported Line observation contract."));
   }
-  o.kind = normalize_line_token(o.kind);
+  normalize_token_in_place(o.kind);
   if (o.side) {
-    const std::string side = normalize_line_token(*o.side);
+    normalize_token_in_place(*o.side);
+    const std::string& side = *o.side;
     if (side == "p" || side == "port") {
-      o.side = std::string(kPortSide);
+      if (side != kPortSide) o.side = std::string(kPortSide);
     } else if (side == "s" || side == "stbd" || side == "starboard") {
-      o.side = std::string(kStarboardSide);
+      if (side != kStarboardSide) o.side = std::string(kStarboardSide);
     } else {
       return fail(lines_error("lines_observation_side", "Line end side must be port or starboard."));
     }
@@ -296,13 +320,12 @@ LinesResult<LineObservation> validate_line_observation(LineObservation o) {
     o.lat.reset();
     o.lon.reset();
   }
-  o.note = first_chars(trim(o.note), kMaxLineNoteChars);
-  o.provider = normalize_line_token(o.provider);
-  o.source_mode = normalize_line_token(o.source_mode);
-  o.source_identity = trimmed(o.source_identity);
-  o.source_log_id = trimmed(o.source_log_id);
-  o.source_asset_id = trimmed(o.source_asset_id);
-  o.participant_name = trimmed(o.participant_name);
+  keep_part(o.note, first_chars(trim(o.note), kMaxLineNoteChars));
+  normalize_token_in_place(o.provider);
+  normalize_token_in_place(o.source_mode);
+  for (std::string* text : {&o.source_identity, &o.source_log_id, &o.source_asset_id, &o.participant_name}) {
+    trim_in_place(*text);
+  }
   o.created_at_ms = std::isfinite(o.created_at_ms) ? std::round(o.created_at_ms) : o.ts_ms;
   o.updated_at_ms = std::isfinite(o.updated_at_ms) ? std::round(o.updated_at_ms) : o.created_at_ms;
   if (o.revision == 0) o.revision = 1;
@@ -314,7 +337,7 @@ LinesResult<LineObservation> validate_line_observation(LineObservation o) {
   } else if ((!is_canonical_uuid(o.id) && !has_prefix(o.source_mode, "legacy_migration")) || trim(o.id).empty()) {
     return fail(lines_error("lines_manual_uuid", "Manual Line observations require a UUID."));
   }
-  o.id = trimmed(o.id);
+  trim_in_place(o.id);
   return o;
 }
 
@@ -441,21 +464,39 @@ bool line_observation_matches_query(const LineObservation& o, const LinesQuery& 
   });
 }
 
-LinesResult<std::map<std::string, LineObservation>> normalize_line_observations(
-    const std::vector<LineObservation>& observations) {
-  std::map<std::string, LineObservation> by_id;
-  for (const LineObservation& raw : observations) {
-    auto valid = validate_line_observation(raw);
-    if (!valid) return valid.failure();
-    auto [it, inserted] = by_id.try_emplace(valid->id, *valid);
-    if (inserted) continue;
-    const LineObservation& kept = it->second;
-    if (valid->revision > kept.revision ||
-        (valid->revision == kept.revision && valid->updated_at_ms > kept.updated_at_ms)) {
-      it->second = std::move(valid).value();
-    }
+LinesResult<std::vector<LineObservation>> normalize_line_observations(std::vector<LineObservation> valid) {
+  for (LineObservation& o : valid) {
+    auto checked = validate_line_observation(std::move(o));
+    if (!checked) return checked.failure();
+    o = std::move(checked).value();
   }
-  return by_id;
+  // A list normalised before (the session's) is in id order already, each id once.
+  const auto id_before = [](const LineObservation& a, const LineObservation& b) { return a.id < b.id; };
+  if (std::adjacent_find(valid.begin(), valid.end(), std::not_fn(id_before)) == valid.end()) return valid;
+  // Of one id's copies the first with the highest revision, then the latest update, is kept.
+  std::vector<std::size_t> order(valid.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const LineObservation& x = valid[a];
+    const LineObservation& y = valid[b];
+    if (const int c = x.id.compare(y.id); c != 0) return c < 0;
+    if (x.revision != y.revision) return x.revision > y.revision;
+    if (x.updated_at_ms != y.updated_at_ms) return x.updated_at_ms > y.updated_at_ms;
+    return a < b;
+  });
+  std::vector<LineObservation> kept;
+  kept.reserve(valid.size());
+  for (const std::size_t i : order) {
+    if (kept.empty() || kept.back().id != valid[i].id) kept.push_back(std::move(valid[i]));
+  }
+  return kept;
+}
+
+const LineObservation* find_normalized_line_observation(std::span<const LineObservation> normalized,
+                                                        std::string_view id) {
+  const auto at = std::lower_bound(normalized.begin(), normalized.end(), id,
+                                   [](const LineObservation& o, std::string_view key) { return o.id < key; });
+  return at != normalized.end() && at->id == id ? &*at : nullptr;
 }
 
 LinesResult<LineObservation> restore_hidden_observation(LineObservation observation, double now_ms) {

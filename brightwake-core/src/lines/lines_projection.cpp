@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <span>
 
 #include <fmt/format.h>
 
+#include "brightwake/core/lines/line_end_groups.h"
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/join.h"
@@ -63,9 +65,6 @@ const json::RecordSpec& LinesProjection::json_record() {
 
 namespace {
 
-// Two reports of one line end merge when this close in time and position.
-constexpr double kMergeWindowMs = 10'000;
-constexpr double kMergeDegrees = 0.000001;
 // Ends of one pair further apart than this (on the same UTC day) are flagged.
 constexpr double kPairSpreadWarningMs = 3'600'000;
 
@@ -73,22 +72,8 @@ double row_ts(std::string_view kind, double ts_ms) {
   return kind == kStartSignal ? std::round(ts_ms / 1000) * 1000 : ts_ms;
 }
 
-bool same_line_end(const LineObservation& first, const LineObservation& o) {
-  if (first.kind != o.kind || first.side != o.side) return false;
-  if (o.kind == kStartSignal) return std::round(first.ts_ms / 1000) == std::round(o.ts_ms / 1000);
-  return first.lat && first.lon && o.lat && o.lon && std::fabs(first.ts_ms - o.ts_ms) <= kMergeWindowMs &&
-         std::fabs(*first.lat - *o.lat) <= kMergeDegrees && std::fabs(*first.lon - *o.lon) <= kMergeDegrees;
-}
-
-// Newest first, then kind, side (absent first) and id.
-bool observation_order(const LineObservation* a, const LineObservation* b) {
-  if (a->ts_ms != b->ts_ms) return a->ts_ms > b->ts_ms;
-  if (a->kind != b->kind) return a->kind < b->kind;
-  if (a->side != b->side) return a->side < b->side;
-  return a->id < b->id;
-}
-
-bool row_order(const LinesProjectionRow& a, const LinesProjectionRow& b) {
+template <class Row>
+bool row_order(const Row& a, const Row& b) {
   if (a.ts_ms != b.ts_ms) return a.ts_ms > b.ts_ms;
   return a.row_id < b.row_id;
 }
@@ -100,6 +85,15 @@ bool representative_less(const LineObservation& a, const LineObservation& b) {
   if (a.revision != b.revision) return a.revision < b.revision;
   if (a.created_at_ms != b.created_at_ms) return a.created_at_ms < b.created_at_ms;
   return a.id < b.id;
+}
+
+// On a complete tie the later member in the group's order wins.
+const LineObservation* group_representative(std::span<const LineObservation* const> group) {
+  const LineObservation* representative = group.front();
+  for (const LineObservation* member : group) {
+    if (!representative_less(*member, *representative)) representative = member;
+  }
+  return representative;
 }
 
 std::vector<std::string> sorted_unique(std::vector<std::string> texts) {
@@ -142,6 +136,29 @@ LinesProjectionRow selection_row(LineSlot slot, const LineSelectionEntry& entry,
 
 std::string line_row_id(std::string_view key) { return "line_row_" + line_hash_hex(key); }
 
+// The row id of sorted ids: the hash of the ids joined with "|", taken without joining them.
+template <class Ids>
+std::string joined_line_row_id(const Ids& ids) {
+  LineHasher hasher;
+  bool first = true;
+  for (const auto& id : ids) {
+    if (!first) hasher.update("|");
+    hasher.update(id);
+    first = false;
+  }
+  return "line_row_" + hasher.hex();
+}
+
+// What ordering and paging need of a row; the full rows are built for the page alone. A row is a
+// group's, or one of the selection's (`extra`).
+struct RowKey {
+  double ts_ms = 0;
+  std::string row_id;
+  bool pinned = false;
+  std::size_t group = 0;
+  std::optional<std::size_t> extra;
+};
+
 std::vector<std::string> pair_warnings(const LineSelection& s) {
   std::vector<std::string> warnings;
   for (const auto& [port, starboard, word] :
@@ -162,10 +179,7 @@ std::vector<std::string> pair_warnings(const LineSelection& s) {
 
 LinesProjectionRow build_line_row(const std::vector<const LineObservation*>& group, const LineSelection& selection,
                                   const std::set<std::string>& pinned_ids) {
-  const LineObservation* representative = group.front();
-  for (const LineObservation* member : group) {
-    if (!representative_less(*member, *representative)) representative = member;
-  }
+  const LineObservation* representative = group_representative(group);
   LinesProjectionRow row;
   std::vector<std::string> ids, providers, log_ids, names;
   for (const LineObservation* member : group) {
@@ -227,6 +241,16 @@ LinesResult<LinesProjection> build_lines_projection(const std::vector<LineObserv
                                                     const std::optional<RaceFileLinesResolution>& resolution,
                                                     bool hidden) {
   BW_TRY_STATUS(validate_lines_query(query));
+  auto normalized = normalize_line_observations(observations);
+  if (!normalized) return normalized.failure();
+  return build_normalized_lines_projection(*normalized, query, resolution, hidden);
+}
+
+LinesResult<LinesProjection> build_normalized_lines_projection(std::span<const LineObservation> all,
+                                                               const LinesQuery& query,
+                                                               const std::optional<RaceFileLinesResolution>& resolution,
+                                                               bool hidden) {
+  BW_TRY_STATUS(validate_lines_query(query));
   LinesProjection projection;
   if (resolution) {
     projection.effective_selection = resolution->selection;
@@ -238,56 +262,77 @@ LinesResult<LinesProjection> build_lines_projection(const std::vector<LineObserv
   const LineSelection& selection = projection.effective_selection;
   std::set<std::string> pinned;
   if (!hidden) pinned.insert(query.pinned_observation_ids.begin(), query.pinned_observation_ids.end());
-  auto normalized = normalize_line_observations(observations);
-  if (!normalized) return normalized.failure();
 
-  std::vector<const LineObservation*> kept;
-  for (const auto& [id, o] : *normalized) {
-    if (o.tombstone == hidden && (line_observation_matches_query(o, query) || pinned.contains(id))) kept.push_back(&o);
-  }
-  projection.candidate_count = kept.size();
-  std::sort(kept.begin(), kept.end(), observation_order);
-  std::vector<std::vector<const LineObservation*>> groups;
-  for (const LineObservation* o : kept) {
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return same_line_end(*g.front(), *o); });
-    if (group == groups.end()) {
-      groups.push_back({o});
-    } else {
-      group->push_back(o);
+  std::vector<std::size_t> kept;
+  std::vector<char> is_kept(all.size(), 0);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const LineObservation& o = all[i];
+    if (o.tombstone == hidden && (line_observation_matches_query(o, query) || pinned.contains(o.id))) {
+      kept.push_back(i);
+      is_kept[i] = 1;
     }
   }
-  std::vector<LinesProjectionRow> rows;
-  rows.reserve(groups.size());
-  for (const auto& group : groups) rows.push_back(build_line_row(group, selection, pinned));
+  projection.candidate_count = kept.size();
+  const LineEndGroups groups = group_line_ends(all, kept);
+  const std::size_t group_count = groups.size();
+  const auto kept_index = [&](std::string_view id) -> std::optional<std::size_t> {
+    const LineObservation* o = find_normalized_line_observation(all, id);
+    if (o == nullptr || !is_kept[static_cast<std::size_t>(o - all.data())]) return std::nullopt;
+    return static_cast<std::size_t>(o - all.data());
+  };
+  // A group is pinned when a slot names one of its ids or one of them is pinned.
+  std::vector<char> group_pinned(group_count, 0);
+  for (LineSlot slot : kLineSlots) {
+    const auto& entry = line_slot(selection, slot);
+    if (!entry || !entry->observation_id) continue;
+    if (const auto i = kept_index(*entry->observation_id)) group_pinned[groups.group_of[*i]] = 1;
+  }
+  for (const std::string& id : pinned) {
+    if (const auto i = kept_index(id)) group_pinned[groups.group_of[*i]] = 1;
+  }
 
+  std::vector<RowKey> keys;
+  keys.reserve(group_count + kLineSlots.size());
+  std::vector<std::string_view> ids;
+  for (std::size_t g = 0; g < group_count; ++g) {
+    const auto group = groups.members(g);
+    ids.clear();
+    for (const LineObservation* member : group) ids.push_back(member->id);
+    std::sort(ids.begin(), ids.end());  // one per id: the list is normalised
+    const LineObservation* representative = group_representative(group);
+    keys.push_back(RowKey{row_ts(representative->kind, representative->ts_ms), joined_line_row_id(ids),
+                          group_pinned[g] != 0, g, std::nullopt});
+  }
+
+  std::vector<LinesProjectionRow> extras;
   if (!hidden) {
-    std::set<std::string> shown;
-    for (const LinesProjectionRow& row : rows) shown.insert(row.observation_ids.begin(), row.observation_ids.end());
     for (LineSlot slot : kLineSlots) {
       const auto& entry = line_slot(selection, slot);
       if (!entry) continue;
       const std::string id = entry->observation_id ? std::string(trim(*entry->observation_id)) : std::string();
       if (!id.empty()) {
-        if (shown.contains(id)) continue;
-        const auto found = normalized->find(id);
-        if (found != normalized->end() && !found->second.tombstone) {
-          rows.push_back(build_line_row({&found->second}, selection, {id}));
+        if (kept_index(id)) continue;  // every kept observation is in a row
+        const LineObservation* found = find_normalized_line_observation(all, id);
+        if (found != nullptr && !found->tombstone) {
+          extras.push_back(build_line_row({found}, selection, {id}));
         } else {
-          rows.push_back(selection_row(slot, *entry, {id}, line_row_id(id)));
+          extras.push_back(selection_row(slot, *entry, {id}, line_row_id(id)));
         }
       } else {
         const json::Value keyed(json::Array{json::Value(line_slot_name(slot)), line_selection_entry_to_value(*entry)});
         const std::string key = "selection_snapshot_" + line_hash_hex(json::to_compact(keyed));
-        rows.push_back(selection_row(slot, *entry, {}, line_row_id(key)));
+        extras.push_back(selection_row(slot, *entry, {}, line_row_id(key)));
       }
+      const LinesProjectionRow& row = extras.back();
+      keys.push_back(RowKey{row.ts_ms, row.row_id, row.pinned, 0, extras.size() - 1});
     }
   }
-  std::sort(rows.begin(), rows.end(), row_order);
+  std::sort(keys.begin(), keys.end(), row_order<RowKey>);
 
   if (query.page_token && !query.page_token->empty()) {
     if (const auto token_ts = page_token_time(*query.page_token)) {
       const std::string_view token_row = std::string_view(*query.page_token).substr(query.page_token->find('|') + 1);
-      std::erase_if(rows, [&](const LinesProjectionRow& row) {
+      std::erase_if(keys, [&](const RowKey& row) {
         const std::int64_t ts = saturating_i64(std::round(row.ts_ms));
         const bool after = ts < *token_ts || (ts == *token_ts && row.row_id > token_row);
         return !row.pinned && !after;
@@ -295,9 +340,9 @@ LinesResult<LinesProjection> build_lines_projection(const std::vector<LineObserv
     }
   }
   const std::size_t page_size = std::clamp<std::uint64_t>(query.page_size, 1, kMaxLinesPageSize);
-  std::vector<LinesProjectionRow> page;
+  std::vector<RowKey> page;
   std::size_t unpinned = 0;
-  for (LinesProjectionRow& row : rows) {
+  for (RowKey& row : keys) {
     if (row.pinned) {
       page.push_back(std::move(row));
       continue;
@@ -311,8 +356,16 @@ LinesResult<LinesProjection> build_lines_projection(const std::vector<LineObserv
     }
   }
   if (unpinned <= page_size) projection.next_page_token.reset();
-  std::sort(page.begin(), page.end(), row_order);
-  projection.rows = std::move(page);
+  std::sort(page.begin(), page.end(), row_order<RowKey>);
+  projection.rows.reserve(page.size());
+  for (const RowKey& key : page) {
+    if (key.extra) {
+      projection.rows.push_back(std::move(extras[*key.extra]));
+      continue;
+    }
+    const auto group = groups.members(key.group);
+    projection.rows.push_back(build_line_row({group.begin(), group.end()}, selection, pinned));
+  }
   projection.flattened_count = projection.rows.size();
   if (!hidden) {
     projection.statuses = line_set_statuses(selection);

@@ -165,15 +165,30 @@ RaceFileLinesResolution resolve_race_file_lines(const std::optional<LineSelectio
   return {persisted_or_empty(), "persisted", std::nullopt};
 }
 
-LinesResult<NearestStartResult> resolve_nearest_start(const std::vector<LineObservation>& observations,
-                                                      const LinesQuery& query, const LineSelection& selection,
-                                                      double anchor_ts_ms, double now_ms) {
+namespace {
+
+LinesStatus check_nearest_start(const LinesQuery& query, double anchor_ts_ms) {
   if (!std::isfinite(anchor_ts_ms)) {
     return fail(LinesError{"lines_nearest_anchor", "Use Nearest Start requires a finite committed range-start time."});
   }
-  BW_TRY_STATUS(validate_lines_query(query));
+  return validate_lines_query(query);
+}
+
+}  // namespace
+
+LinesResult<NearestStartResult> resolve_nearest_start(const std::vector<LineObservation>& observations,
+                                                      const LinesQuery& query, const LineSelection& selection,
+                                                      double anchor_ts_ms, double now_ms) {
+  BW_TRY_STATUS(check_nearest_start(query, anchor_ts_ms));
   auto normalized = normalize_line_observations(observations);
   if (!normalized) return normalized.failure();
+  return resolve_normalized_nearest_start(*normalized, query, selection, anchor_ts_ms, now_ms);
+}
+
+LinesResult<NearestStartResult> resolve_normalized_nearest_start(std::span<const LineObservation> normalized,
+                                                                 const LinesQuery& query, const LineSelection& selection,
+                                                                 double anchor_ts_ms, double now_ms) {
+  BW_TRY_STATUS(check_nearest_start(query, anchor_ts_ms));
   NearestStartResult result{selection, {}};
   struct Pick {
     LineSlot slot;
@@ -186,7 +201,7 @@ LinesResult<NearestStartResult> resolve_nearest_start(const std::vector<LineObse
     const LineObservation* nearest = nullptr;
     double nearest_distance = 0;
     // Candidates run in id order, so keeping the first of equal distances keeps the smaller id.
-    for (const auto& [id, o] : *normalized) {
+    for (const LineObservation& o : normalized) {
       if (o.tombstone || !line_observation_matches_query(o, query)) continue;
       if (line_slot_of_observation(o) != pick.slot) continue;
       const double distance = std::fabs(o.ts_ms - anchor_ts_ms);

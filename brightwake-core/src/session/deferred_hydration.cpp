@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "brightwake/core/kf2_v4/blocks.h"
 #include "brightwake/core/columns/value_key.h"
@@ -195,23 +197,32 @@ Status hydrate_value_columns(ResidentSession& session, std::span<const ValueColu
 }
 
 Status expand_requested_value_keys(ResidentSession& session, std::span<const std::string> keys) {
+  // A key no log could resolve asks for nothing: it is not kept, so a long list of unknown keys
+  // costs a lookup each.
+  std::unordered_set<std::string_view> resolvable;
+  for (const std::uint64_t handle : session.log_order) {
+    if (const ResidentLog* log = session.log_for_handle(handle)) add_resolvable_value_keys(*log, resolvable);
+  }
   std::set<std::string> expanded;
+  // Each key here is normalised already: a normalised key ends in a letter or digit, so a suffix
+  // "_windward" keeps it so.
+  const auto expand = [&](std::string key) {
+    if (resolvable.contains(key)) expanded.insert(std::move(key));
+  };
   for (const std::string& key : keys) {
     const std::string n = normalize_value_key(key);
     if (n.empty()) continue;
-    expanded.insert(n);
-    expanded.insert(n + "_windward");
-    expanded.insert(n + "_legwise");
+    expand(n);
+    expand(n + "_windward");
+    expand(n + "_legwise");
     if (n == "sog") {
-      expanded.insert("boat_speed_km_h_1");
-      expanded.insert("gps_sog_km_h_1");
+      expand("boat_speed_km_h_1");
+      expand("gps_sog_km_h_1");
     } else if (n == "vmg") {
-      expanded.insert("vmg_km_h_1");
+      expand("vmg_km_h_1");
     }
   }
   if (expanded.empty()) return {};
-  // Resolved as they are listed: a key no log holds costs no request of its own (a long list of
-  // unknown keys stays the size of its set).
   std::vector<Kf2V4HydrationRequest> jobs;
   for (const std::uint64_t handle : session.log_order) {
     const ResidentLog* log = session.log_for_handle(handle);

@@ -118,9 +118,12 @@ const ResidentColumn* find_column(const ResidentLog& log, ColumnKind kind, std::
   return &log.columns[it->second];
 }
 
+constexpr std::string_view kLatitudeAlias = "latitude";
+constexpr std::string_view kLongitudeAlias = "longitude";
+
 const ResidentColumn* find_core_column(const ResidentLog& log, std::string_view key) {
-  if (key == "latitude") key = "lat";
-  else if (key == "longitude") key = "lon";
+  if (key == kLatitudeAlias) key = "lat";
+  else if (key == kLongitudeAlias) key = "lon";
   return find_column(log, ColumnKind::core, key);
 }
 
@@ -144,10 +147,13 @@ const ResidentColumn* lookup_column_fallback(const ResidentLog& log, std::string
 
 namespace {
 
+constexpr std::string_view kTrackerRaceAlias = "trk_race_num_unk";
+constexpr std::string_view kTrackerLegAlias = "trk_leg_num_unk";
+
 // Subset columns that serve the tracker's unknown race and leg numbers.
 const ResidentColumn* find_subset_alias(const ResidentLog& log, std::string_view key) {
-  if (key == "trk_race_num_unk") return find_column(log, ColumnKind::subset, "sailgp_race");
-  if (key == "trk_leg_num_unk") return find_column(log, ColumnKind::subset, "sailgp_leg");
+  if (key == kTrackerRaceAlias) return find_column(log, ColumnKind::subset, "sailgp_race");
+  if (key == kTrackerLegAlias) return find_column(log, ColumnKind::subset, "sailgp_leg");
   return nullptr;
 }
 
@@ -173,6 +179,11 @@ const ResidentColumn* resolve_value_column(const ResidentLog& log, std::string_v
     if (const auto* c = find_subset_alias(log, effective)) return c;
   }
   return lookup_column_fallback(log, requested, effective);
+}
+
+void add_resolvable_value_keys(const ResidentLog& log, std::unordered_set<std::string_view>& keys) {
+  for (const auto& [kind_key, index] : log.column_index) keys.insert(kind_key.second);
+  for (std::string_view alias : {kLatitudeAlias, kLongitudeAlias, kTrackerRaceAlias, kTrackerLegAlias}) keys.insert(alias);
 }
 
 }  // namespace bw::core

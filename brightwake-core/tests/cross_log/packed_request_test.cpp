@@ -118,5 +118,24 @@ TEST(CrossLogPackedRequest, reads_both_forms_with_their_defaults) {
             std::string::npos);
 }
 
+TEST(CrossLogPackedRequest, reads_up_to_its_most_entries_and_refuses_one_more_as_it_reads) {
+  const std::string ref = R"([null,"float64",[0,8],1])";
+  const std::string entry = R"(["a",1,)" + ref + "," + ref + "," + ref + "," + ref + ",null,null]";
+  const auto request_of = [&](std::size_t entries) {
+    std::string text = R"({"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)";
+    for (std::size_t i = 0; i < entries; ++i) text += (i == 0 ? "" : ",") + entry;
+    return text + R"(],"openLogIds":[]})";
+  };
+  auto within = json::read_contract_from_text<CrossLogDerivedPackedRequest>(request_of(kMaxCrossLogEntries));
+  ASSERT_TRUE(within) << within.error().substr(0, 200);
+  EXPECT_EQ(within->entries.size(), kMaxCrossLogEntries);
+  auto beyond = json::read_contract_from_text<CrossLogDerivedPackedRequest>(request_of(kMaxCrossLogEntries + 1));
+  ASSERT_FALSE(beyond);
+  EXPECT_TRUE(beyond.error().starts_with("invalid length " + std::to_string(kMaxCrossLogEntries + 1) +
+                                         ", expected a sequence of at most " + std::to_string(kMaxCrossLogEntries) +
+                                         " elements"))
+      << beyond.error();
+}
+
 }  // namespace
 }  // namespace bw::core::crosslog

@@ -37,6 +37,20 @@ TEST(LineObservationCheck, normalises_sides_times_locations_and_texts) {
   EXPECT_EQ(signal->ts_ms, 43'201'000);
   EXPECT_FALSE(signal->lat || signal->lon);
   EXPECT_TRUE(validate_line_observation(port_end(kUuidA, 5, 0.0, 5.0)));
+
+  // Capitals without white space are normalised too; a normalised observation checks to itself.
+  LineObservation capitals = manual(kUuidC, "FINISH_LINE_END", "P", 2000);
+  capitals.provider = "Vakaros";
+  capitals.source_mode = "RaceSense";
+  capitals.participant_name = "\tAUS";
+  auto lowered = validate_line_observation(capitals);
+  ASSERT_TRUE(lowered) << lowered.error().message;
+  EXPECT_EQ(lowered->kind, "finish_line_end");
+  EXPECT_EQ(lowered->side, "port");
+  EXPECT_EQ(lowered->provider, "vakaros");
+  EXPECT_EQ(lowered->source_mode, "racesense");
+  EXPECT_EQ(lowered->participant_name, "AUS");
+  for (const auto& normalised : {*valid, *signal, *lowered}) EXPECT_EQ(*validate_line_observation(normalised), normalised);
 }
 
 TEST(LineObservationCheck, refuses_with_the_first_failure) {
@@ -146,14 +160,39 @@ TEST(LineObservationCheck, keeps_the_latest_revision_of_each_id) {
   LineObservation r2 = r3;
   r2.revision = 2;
   r2.note = "two";
-  auto kept = normalize_line_observations({r2, r3});
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->at(kUuidA).note, "three");
-  EXPECT_EQ(normalize_line_observations({r3, r2})->at(kUuidA).note, "three");
+  const auto note_of = [](const std::vector<LineObservation>& given) {
+    auto kept = normalize_line_observations(given);
+    const LineObservation* o = kept ? find_normalized_line_observation(*kept, kUuidA) : nullptr;
+    return o != nullptr ? o->note : std::string("(none)");
+  };
+  EXPECT_EQ(note_of({r2, r3}), "three");
+  EXPECT_EQ(note_of({r3, r2}), "three");
   LineObservation later = r3;
   later.updated_at_ms = 99;
   later.note = "later";
-  EXPECT_EQ(normalize_line_observations({r3, later})->at(kUuidA).note, "later");
+  EXPECT_EQ(note_of({r3, later}), "later");
+  // Of full ties the first given stays; the list comes back in id order, each id once, whatever
+  // order it was given in.
+  LineObservation tie = r3;
+  tie.note = "tie";
+  EXPECT_EQ(note_of({r3, tie}), "three");
+  EXPECT_EQ(note_of({tie, r3}), "tie");
+  const struct {
+    std::vector<LineObservation> given;
+    std::vector<std::string> ids;
+  } orders[] = {
+      {{port_end(kUuidB, 1), port_end(kUuidA, 1), port_end(kUuidC, 1), port_end(kUuidA, 2)}, {kUuidA, kUuidC, kUuidB}},
+      {{port_end(kUuidA, 1), port_end(kUuidC, 1), port_end(kUuidB, 1)}, {kUuidA, kUuidC, kUuidB}},
+      {{port_end(kUuidB, 1), port_end(kUuidB, 2)}, {kUuidB}},
+  };
+  for (const auto& c : orders) {
+    auto kept = normalize_line_observations(c.given);
+    ASSERT_TRUE(kept);
+    std::vector<std::string> ids;
+    for (const LineObservation& o : *kept) ids.push_back(o.id);
+    EXPECT_EQ(ids, c.ids);
+  }
+  EXPECT_EQ(find_normalized_line_observation(*normalize_line_observations({r3}), kUuidB), nullptr);
 
   EXPECT_EQ(restore_hidden_observation(r3, 5).error().code, "lines_restore_visible");
   r3.tombstone = true;

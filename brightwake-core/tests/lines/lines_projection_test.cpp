@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <tuple>
+
 #include "line_fixtures.h"
 
 namespace bw::core {
@@ -50,6 +55,68 @@ TEST(LinesProjection, merges_reports_of_one_line_end_around_its_first_member) {
   EXPECT_EQ(rep->rows[0].note, "hand");
 }
 
+// The merge rule read plainly: each observation, newest first, is compared with the first member of
+// every group made before it and joins the first that is the same line end.
+std::vector<std::vector<std::string>> groups_by_scan(const std::vector<LineObservation>& observations) {
+  std::vector<LineObservation> visited = *normalize_line_observations(observations);
+  std::stable_sort(visited.begin(), visited.end(), [](const LineObservation& a, const LineObservation& b) {
+    return std::tie(b.ts_ms, a.kind, a.side) < std::tie(a.ts_ms, b.kind, b.side);  // ids are in order already
+  });
+  const auto same = [](const LineObservation& first, const LineObservation& o) {
+    if (first.kind != o.kind || first.side != o.side) return false;
+    if (o.kind == "start_signal") return std::round(first.ts_ms / 1000) == std::round(o.ts_ms / 1000);
+    return std::fabs(first.ts_ms - o.ts_ms) <= 10'000 && std::fabs(*first.lat - *o.lat) <= 0.000001 &&
+           std::fabs(*first.lon - *o.lon) <= 0.000001;
+  };
+  std::vector<std::vector<const LineObservation*>> groups;
+  for (const LineObservation& o : visited) {
+    const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return same(*g.front(), o); });
+    if (group == groups.end()) groups.push_back({&o});
+    else group->push_back(&o);
+  }
+  std::vector<std::vector<std::string>> ids;
+  for (const auto& group : groups) {
+    std::vector<std::string>& row = ids.emplace_back();
+    for (const LineObservation* o : group) row.push_back(o->id);
+    std::sort(row.begin(), row.end());
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+TEST(LinesProjection, groups_as_a_scan_of_every_group_does) {
+  // Reports crowded around one spot and one minute, on the tolerances' edges and just past them, in
+  // every kind and side: every group's first member has many near misses.
+  std::mt19937 random(7);
+  const auto pick = [&](std::initializer_list<double> values) { return values.begin()[random() % values.size()]; };
+  std::vector<LineObservation> observations;
+  for (int i = 0; i < 400; ++i) {
+    const double ts = kProjectionT0 + pick({0, 2'500, 5'000, 9'999, 10'000, 10'001, 12'500, 20'000}) + 1000 * (random() % 4);
+    const double lat = 50.0 + pick({0, 5e-7, 1e-6, 1.0000001e-6, 1.5e-6, 2e-6, -1e-6, 3e-6});
+    const double lon = -1.0 + pick({0, 1e-6, -1e-6, 2e-6, 4.9e-7});
+    const std::string id = "a" + std::to_string(i);
+    switch (random() % 5) {
+      case 0: observations.push_back(imported(id, "start_signal", std::nullopt, ts + pick({0, 400, 499, 500, 900}))); break;
+      case 1: observations.push_back(imported(id, "start_line_end", "starboard", ts, lat, lon)); break;
+      case 2: observations.push_back(imported(id, "finish_line_end", "port", ts, lat, lon)); break;
+      default: observations.push_back(imported(id, "start_line_end", "port", ts, lat, lon)); break;
+    }
+  }
+  auto projection = build_lines_projection(observations, all_history(), persisted(empty_line_selection()), false);
+  ASSERT_TRUE(projection) << projection.error().message;
+  ASSERT_FALSE(projection->next_page_token);  // every row on the one page
+  std::vector<std::vector<std::string>> rows;
+  for (const LinesProjectionRow& row : projection->rows) {
+    rows.push_back(row.observation_ids);
+    EXPECT_EQ(row.provenance_count, row.observation_ids.size());
+  }
+  std::sort(rows.begin(), rows.end());
+  const auto expected = groups_by_scan(observations);
+  EXPECT_GT(expected.size(), 40u);
+  EXPECT_LT(expected.size(), 200u);
+  EXPECT_EQ(rows, expected);
+}
+
 TEST(LinesProjection, pins_selected_rows_and_pages_the_rest) {
   std::vector<LineObservation> observations;
   for (int i = 0; i < 3; ++i) observations.push_back(imported("u" + std::to_string(i), "finish_line_end", "port", kProjectionT0 + i * 60'000));
@@ -74,6 +141,19 @@ TEST(LinesProjection, pins_selected_rows_and_pages_the_rest) {
   ASSERT_NE(typed, first->rows.end());
   EXPECT_EQ(typed->providers, std::vector<std::string>{"selection_snapshot"});
   EXPECT_EQ(typed->ts_ms, kProjectionT0 + 0);  // start signals in whole seconds
+
+  // An id the query pins keeps its row listed beside the page, pinned, however old it is.
+  LinesQuery pinning = all_history(1);
+  const std::string oldest = validate_line_observation(observations[0])->id;
+  pinning.pinned_observation_ids = {oldest};
+  auto pinned_too = build_lines_projection(observations, pinning, persisted(selection), false);
+  ASSERT_TRUE(pinned_too);
+  ASSERT_EQ(pinned_too->rows.size(), 4u);
+  const auto oldest_row = std::find_if(pinned_too->rows.begin(), pinned_too->rows.end(),
+                                       [&](const auto& r) { return r.observation_ids == std::vector<std::string>{oldest}; });
+  ASSERT_NE(oldest_row, pinned_too->rows.end());
+  EXPECT_TRUE(oldest_row->pinned);
+  EXPECT_EQ(pinned_too->next_page_token, first->next_page_token);
 
   LinesQuery next = all_history(1);
   next.page_token = first->next_page_token;

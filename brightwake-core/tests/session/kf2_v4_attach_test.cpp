@@ -26,14 +26,16 @@ struct Encoded {
   std::vector<float> leg_values = {1, 2, 3};
 };
 
-// Dense "sog", "tws", "twa" (compressible, so stored as LZ4) and a change series "leg".
-Bytes encoded_log(const Encoded& e, json::Value meta = json::Value(json::Object())) {
+// Dense "sog", "tws", "twa" (compressible, so stored as LZ4) and a change series "leg", the last
+// two under the keys given.
+Bytes encoded_log(const Encoded& e, json::Value meta = json::Value(json::Object()), std::string twa = "twa",
+                  std::string leg = "leg") {
   Kf2ColumnarRecord r = test::make_record(kRows);
   r.meta = std::move(meta);
   test::add_dense(r, "sog", e.sog);
   test::add_dense(r, "tws", e.tws);
-  test::add_dense(r, "twa", e.twa);
-  test::add_change(r, "leg", e.leg_rows, e.leg_values);
+  test::add_dense(r, std::move(twa), e.twa);
+  test::add_change(r, std::move(leg), e.leg_rows, e.leg_values);
   auto policy = default_kf2_v4_write_policy(Kf2V4Codec::lz4);
   policy.adaptiveDenseChange = false;
   auto written = write_kf2_v4(r, policy, canonical_kf2_v4_provenance());
@@ -202,6 +204,34 @@ TEST(Kf2V4Attach, an_integrity_batch_loads_the_speed_of_every_log_it_names) {
   ASSERT_TRUE(batch.ok()) << batch.error()[0].message;
   for (std::uint64_t handle : {1, 2}) {
     EXPECT_TRUE(find_column(*session.log_for_handle(handle), ColumnKind::value, "sog")->resident()) << handle;
+  }
+}
+
+TEST(Kf2V4Attach, requested_keys_load_their_variants_and_aliases_and_nothing_else) {
+  // "twa" is stored only as its windward variant, the tracker's race number as "sailgp_race".
+  const Bytes bytes = encoded_log(sample_values(), json::Value(json::Object()), "twa_windward", "sailgp_race");
+  const struct {
+    std::vector<std::string> keys;
+    std::vector<std::string> loaded;  // of sog, tws, twa_windward, sailgp_race
+  } cases[] = {
+      {{"TWA", "nope", "Trk Race Num Unk"}, {"twa_windward", "sailgp_race"}},
+      {{"tws_legwise", "twa windward"}, {"twa_windward"}},
+      {{"Tws", "latitude"}, {"tws"}},
+      {{"nope", "sog2", ""}, {}},
+  };
+  for (const auto& c : cases) {
+    ResidentSession session;
+    ASSERT_TRUE(attach_kf2_v4_selective(session, open_file(bytes), "boat", std::vector<std::string>{}).ok());
+    ASSERT_TRUE(expand_requested_value_keys(session, c.keys).ok());
+    const ResidentLog& log = *session.log_for_handle(1);
+    std::vector<std::string> loaded;
+    for (const char* key : {"sog", "tws", "twa_windward", "sailgp_race"}) {
+      const ResidentColumn* column = find_column(log, ColumnKind::value, key);
+      if (column == nullptr) column = find_column(log, ColumnKind::subset, key);
+      ASSERT_NE(column, nullptr) << key;
+      if (column->resident()) loaded.emplace_back(key);
+    }
+    EXPECT_EQ(loaded, c.loaded) << c.keys.front();
   }
 }
 

@@ -303,18 +303,34 @@ bool TextReader::fail_at_next(std::string message) {
   return false;
 }
 
-std::size_t TextReader::error_line() const {
-  std::size_t line = 1;
-  for (std::size_t i = 0; i < error_index_; ++i)
-    if (text_[i] == '\n') ++line;
-  return line;
+namespace {
+
+// The line breaks before `end` and where the last one ends (0 without one), found with memchr: a
+// refusal deep in a text of a hundred megabytes on one line names its place at once.
+struct LineBreaks {
+  std::size_t count = 0;
+  std::size_t line_start = 0;
+};
+
+LineBreaks line_breaks_before(std::string_view text, std::size_t end) {
+  LineBreaks breaks;
+  end = std::min(end, text.size());
+  const char* const base = text.data();
+  for (const char* at = base; at < base + end;) {
+    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(base + end - at));
+    if (found == nullptr) break;
+    at = static_cast<const char*>(found) + 1;
+    ++breaks.count;
+    breaks.line_start = static_cast<std::size_t>(at - base);
+  }
+  return breaks;
 }
 
-std::size_t TextReader::error_column() const {
-  std::size_t start = error_index_;
-  while (start > 0 && text_[start - 1] != '\n') --start;
-  return error_index_ - start;
-}
+}  // namespace
+
+std::size_t TextReader::error_line() const { return line_breaks_before(text_, error_index_).count + 1; }
+
+std::size_t TextReader::error_column() const { return error_index_ - line_breaks_before(text_, error_index_).line_start; }
 
 std::string TextReader::error_text() const {
   std::string s = message_;

@@ -860,7 +860,11 @@ std::vector<CommandDoc> make_docs() {
   d.push_back(named("open_live_window", kWindows, "The live window: not in the desktop application.", {},
                     args_line("open_live_window"), "always the error \"Live is disabled in the desktop app.\""));
   // ---- kernels
-  d.push_back(kernel<crosslog::CrossLogDerivedPackedRequest>("compute_crosslog_derived_packed", "Cross-log derived values of boats given as columns."));
+  CommandDoc cross_log = kernel<crosslog::CrossLogDerivedPackedRequest>("compute_crosslog_derived_packed", "Cross-log derived values of boats given as columns.");
+  cross_log.note += " It compares at most " + std::to_string(crosslog::kMaxCrossLogEntries) +
+                    " entries (logs): a longer list is refused as it is read (\"invalid length N, expected a sequence of "
+                    "at most " + std::to_string(crosslog::kMaxCrossLogEntries) + " elements\").";
+  d.push_back(std::move(cross_log));
   const PackedColumns side = zero_f64_columns({{"ts", 2}, {"x", 2}, {"y", 2}, {"rotatedX", 2}, {"atw", 2}, {"starboard", 2}});
   d.push_back(kernel<ManeuverPackedRequest>("compute_maneuver_side_change_candidates_packed", "Tack and gybe candidates from columns.",
                                             {{"rowCount", "2"}, {"windDeg", "45"}, {"packedBytes", side.bytes}, {"columns", side.columns}}));

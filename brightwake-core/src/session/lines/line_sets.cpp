@@ -219,13 +219,10 @@ Result<void, CoreError> import_metadata_line_observations(const LineImportContex
   return fail(lines_error_to_diagnostics(valid.error()));
 }
 
-CoreResult<std::vector<LineObservation>> admit_line_observations(const std::vector<LineObservation>& observations) {
-  auto normalized = normalize_line_observations(observations);
+CoreResult<std::vector<LineObservation>> admit_line_observations(std::vector<LineObservation> observations) {
+  auto normalized = normalize_line_observations(std::move(observations));
   if (!normalized) return fail(lines_error_to_diagnostics(normalized.error()));
-  std::vector<LineObservation> admitted;
-  admitted.reserve(normalized->size());
-  for (auto& [id, o] : *normalized) admitted.push_back(std::move(o));
-  return admitted;
+  return std::move(normalized).value();
 }
 
 CoreResult<std::vector<LineObservation>> decode_line_sets_metadata(const ResidentSession& session) {
@@ -245,7 +242,7 @@ CoreResult<std::vector<LineObservation>> decode_line_sets_metadata(const Residen
     const LineImportContext context{source.kind, source.label, log, rank, &collected};
     BW_TRY_STATUS(import_log_events(context, *log));
   }
-  return admit_line_observations(collected);
+  return admit_line_observations(std::move(collected));
 }
 
 CoreResult<LineObservation> canonical_racesense_observation(LineObservation observation, std::int64_t second,
@@ -342,7 +339,7 @@ CoreResult<std::vector<LineObservation>> build_line_set_store(const std::vector<
   }
   output.insert(output.end(), canonical_ends.begin(), canonical_ends.end());
   output.insert(output.end(), canonical_signals.begin(), canonical_signals.end());
-  return admit_line_observations(output);
+  return admit_line_observations(std::move(output));
 }
 
 std::vector<RaceLines> open_log_race_lines(const ResidentSession& session) {

@@ -88,10 +88,10 @@ Failure<CoreError> lines_failure(std::string_view code, std::string message) {
 
 Failure<CoreError> lines_failure(const LinesError& error) { return fail(lines_error_to_diagnostics(error)); }
 
-// Replaces the session's observations with the request's, when it carries any.
-Outcome replace_observations(LinesState& state, const LinesRequest& request) {
+// Replaces the session's observations with the request's (moved out of it), when it carries any.
+Outcome replace_observations(LinesState& state, LinesRequest& request) {
   if (request.observations.empty()) return {};
-  auto admitted = admit_line_observations(request.observations);
+  auto admitted = admit_line_observations(std::move(request.observations));
   if (!admitted) return admitted.failure();
   state.observations = std::move(admitted).value();
   return {};
@@ -110,7 +110,7 @@ const LineObservation* find_observation(const std::vector<LineObservation>& obse
   return it == observations.end() ? nullptr : &*it;
 }
 
-Outcome select(LinesState& state, const LinesRequest& request, double now) {
+Outcome select(LinesState& state, LinesRequest& request, double now) {
   BW_TRY_STATUS(replace_observations(state, request));
   LineSelection selection = effective_line_selection(state).selection;
   if (request.active == false) {
@@ -243,8 +243,8 @@ Outcome run_action(ResidentSession& session, LinesRequest& request, std::string_
     if (!holds_page_time(*request.anchor_ts_ms)) {
       return lines_failure(kTimeOutOfRangeCode, time_out_of_range_message("anchorTsMs"));
     }
-    auto nearest = resolve_nearest_start(state.observations, state.current_query,
-                                         effective_line_selection(state).selection, *request.anchor_ts_ms, now);
+    auto nearest = resolve_normalized_nearest_start(state.observations, state.current_query,
+                                                    effective_line_selection(state).selection, *request.anchor_ts_ms, now);
     if (!nearest) return lines_failure(nearest.error());
     state.session_selection = nearest->selection;
     state.persisted_selection = std::move(nearest->selection);
@@ -331,12 +331,12 @@ Result<void, CoreError> check_lines_request_contract(const LinesRequest& request
 
 void merge_line_upserts(std::vector<LineObservation>& observations, const std::vector<LineObservation>& upserts) {
   for (const LineObservation& upsert : upserts) {
-    const auto it = std::find_if(observations.begin(), observations.end(),
-                                 [&](const LineObservation& o) { return o.id == upsert.id; });
-    if (it != observations.end()) {
+    const auto it = std::lower_bound(observations.begin(), observations.end(), upsert.id,
+                                     [](const LineObservation& o, const std::string& id) { return o.id < id; });
+    if (it != observations.end() && it->id == upsert.id) {
       *it = upsert;
     } else {
-      observations.push_back(upsert);
+      observations.insert(it, upsert);
     }
   }
 }

@@ -42,13 +42,13 @@ LinesResult<LineSelection> automatic_start(const LinesState& state, LineSelectio
   double anchor = ranges.front().from_ts_ms;
   for (const LinesTimeRange& r : ranges) anchor = std::min(anchor, r.from_ts_ms);
   const LinesQuery query = lines_query(ranges, kMaxLinesPageSize, false);
-  auto nearest = resolve_nearest_start(state.observations, query, copy, anchor, copy.saved_at_ms);
+  auto nearest = resolve_normalized_nearest_start(state.observations, query, copy, anchor, copy.saved_at_ms);
   if (!nearest) return nearest.failure();
   copy = std::move(nearest->selection);
   if (copy.start_port || copy.start_starboard) {
     double end_anchor = copy.start_port ? copy.start_port->value.ts_ms : copy.start_starboard->value.ts_ms;
     if (copy.start_port && copy.start_starboard) end_anchor = std::min(end_anchor, copy.start_starboard->value.ts_ms);
-    auto signal = resolve_nearest_start(state.observations, query, copy, end_anchor, copy.saved_at_ms);
+    auto signal = resolve_normalized_nearest_start(state.observations, query, copy, end_anchor, copy.saved_at_ms);
     if (!signal) return signal.failure();
     copy.start_time = std::move(signal->selection.start_time);
   }
@@ -87,7 +87,7 @@ Result<void, CoreError> run_lines_query(ResidentSession& session, bool allow_aut
       effective = effective_line_selection(state);
     }
   }
-  auto projection = build_lines_projection(state.observations, state.current_query, effective, false);
+  auto projection = build_normalized_lines_projection(state.observations, state.current_query, effective, false);
   if (!projection) return fail(lines_error_to_diagnostics(projection.error()));
   state.projection = std::move(projection).value();
   return {};

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <unordered_set>
 
 #include "brightwake/core/bearing_reference/bearing_conversion.h"
 #include "brightwake/core/metrics/speed_units.h"
@@ -273,11 +274,12 @@ const json::RecordSpec& ManeuverGraphWindowPayload::json_record() {
 
 std::vector<MetricEntry> normalize_metric_entries(const std::vector<std::string>& texts) {
   std::vector<MetricEntry> out;
-  std::set<std::string> seen;
+  std::unordered_set<std::string> seen;
   for (const std::string& raw : texts) {
     const std::string_view text = trim(raw);
     if (text.empty()) continue;
-    const std::string lower = ascii_lower(text);
+    // Only the divider prefixes are compared: the rest of the text is not lower-cased.
+    const std::string lower = ascii_lower(text.substr(0, 9));
     std::optional<std::string_view> title_source;
     if (lower.starts_with("divider:")) title_source = text.substr(8);
     else if (lower.starts_with("!divider:") || lower.starts_with("!divider_")) title_source = text.substr(9);

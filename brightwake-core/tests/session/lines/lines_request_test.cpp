@@ -124,6 +124,28 @@ TEST(LinesRequest, selects_hides_and_restores_observations) {
   EXPECT_EQ(restored->upserts[0].revision, 3u);
 }
 
+// The projection takes the session's observations as they are: after pages' copies join the list by
+// hiding and restoring, it is still what normalising it gives, and the rows show every one.
+TEST(LinesRequest, the_session_list_stays_normalised_as_copies_join_it) {
+  ResidentSession session;
+  ASSERT_TRUE(apply_lines_request(session, request("project", {port_end(kUuidB, 1'000'000), port_end(kUuidC, 2'000'000)})));
+  LineObservation copy = port_end(std::string(" ") + kUuidA, 3'000'000, 52, -1);  // sorts before both
+  LinesRequest hide = request("hide_observation");
+  hide.observation = copy;
+  hide.observation_id = kUuidA;
+  auto hidden = apply_lines_request(session, hide);
+  ASSERT_TRUE(hidden) << hidden.error().front().message;
+  LinesRequest restore = request("restore_observation");
+  restore.observation = hidden->upserts[0];
+  restore.observation_id = kUuidA;
+  auto restored = apply_lines_request(session, restore);
+  ASSERT_TRUE(restored) << restored.error().front().message;
+  EXPECT_EQ(*normalize_line_observations(session.lines.observations), session.lines.observations);
+  ASSERT_EQ(session.lines.observations.size(), 3u);
+  EXPECT_EQ(restored->projection.rows.size(), 3u);
+  EXPECT_EQ(restored->projection.candidate_count, 3u);
+}
+
 // A page's copy of an observation is checked before it joins the session's list, so one malformed
 // entry cannot break every later projection, and a copy of another observation is refused.
 TEST(LinesRequest, hide_and_restore_refuse_malformed_or_foreign_copies) {

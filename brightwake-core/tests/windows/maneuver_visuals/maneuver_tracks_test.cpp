@@ -255,6 +255,13 @@ TEST(ManeuverGraphPayload, metric_entries_and_section_titles) {
   EXPECT_EQ(titles.at("sog"), "Wind And Speed");
   EXPECT_EQ(titles.at("heel"), "Section");
   EXPECT_EQ(titles.size(), 2u);
+  // The prefixes in capitals are dividers too, whatever follows them.
+  const auto capitals = normalize_metric_entries({"DIVIDER:upwind legs", "!DIVIDER_Downwind", "Twa"});
+  ASSERT_EQ(capitals.size(), 3u);
+  EXPECT_TRUE(capitals[0].divider && capitals[1].divider);
+  EXPECT_EQ(capitals[0].text, "Upwind Legs");
+  EXPECT_EQ(capitals[1].text, "Downwind");
+  EXPECT_EQ(capitals[2].text, "twa");
 }
 
 TEST(StartSampleProjection, window_and_projection) {

@@ -2,6 +2,7 @@
 // entry of byte ranges into it; the checks and decoding that turn an entry back into columns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -56,6 +57,10 @@ struct CurrentLegEntryRequest {
   static const json::RecordSpec& json_record();
   bool operator==(const CurrentLegEntryRequest&) const = default;
 };
+
+// The most entries (logs) one request compares, far beyond any fleet a page opens: a longer list is
+// refused as it is read, before its surplus is built (reading alone would take seconds).
+inline constexpr std::size_t kMaxCrossLogEntries = 30'000;
 
 struct CrossLogDerivedPackedRequest {
   std::vector<std::uint8_t> packed_bytes;

@@ -5,8 +5,8 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,9 +171,12 @@ bool is_line_complete(const std::optional<LineSelectionEntry>& port, const std::
                       std::string_view kind);
 LinesStatus validate_lines_query(const LinesQuery& query);
 bool line_observation_matches_query(const LineObservation& observation, const LinesQuery& query);
-// Validated observations by id (byte order); of equal ids the higher revision, then the later update wins.
-LinesResult<std::map<std::string, LineObservation>> normalize_line_observations(
-    const std::vector<LineObservation>& observations);
+// Validated observations in id order (bytes), one per id; of equal ids the higher revision, then the
+// later update wins, and of full ties the first given.
+LinesResult<std::vector<LineObservation>> normalize_line_observations(std::vector<LineObservation> observations);
+// The observation of `id` in a list `normalize_line_observations` gave, or null.
+const LineObservation* find_normalized_line_observation(std::span<const LineObservation> normalized,
+                                                        std::string_view id);
 LinesResult<LineObservation> restore_hidden_observation(LineObservation observation, double now_ms);
 
 // round(degrees x 1,000,000) as a saturating i64; 0 for an absent coordinate.

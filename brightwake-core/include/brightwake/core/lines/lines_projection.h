@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ LinesResult<LinesProjection> build_lines_projection(const std::vector<LineObserv
                                                     const LinesQuery& query,
                                                     const std::optional<RaceFileLinesResolution>& resolution,
                                                     bool hidden);
+// The same on observations normalised already (`normalize_line_observations` leaves them as they are),
+// such as the session's store: they are not checked and copied again.
+LinesResult<LinesProjection> build_normalized_lines_projection(std::span<const LineObservation> normalized,
+                                                               const LinesQuery& query,
+                                                               const std::optional<RaceFileLinesResolution>& resolution,
+                                                               bool hidden);
 // `group` holds normalised observations, at least one.
 LinesProjectionRow build_line_row(const std::vector<const LineObservation*>& group, const LineSelection& selection,
                                   const std::set<std::string>& pinned_ids);

@@ -54,5 +54,9 @@ RaceFileLinesResolution resolve_race_file_lines(const std::optional<LineSelectio
 LinesResult<NearestStartResult> resolve_nearest_start(const std::vector<LineObservation>& observations,
                                                       const LinesQuery& query, const LineSelection& selection,
                                                       double anchor_ts_ms, double now_ms);
+// The same on observations normalised already, such as the session's store.
+LinesResult<NearestStartResult> resolve_normalized_nearest_start(std::span<const LineObservation> normalized,
+                                                                 const LinesQuery& query, const LineSelection& selection,
+                                                                 double anchor_ts_ms, double now_ms);
 
 }  // namespace bw::core

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -176,5 +177,9 @@ const ResidentColumn* find_core_column(const ResidentLog& log, std::string_view 
 const ResidentColumn* lookup_column_fallback(const ResidentLog& log, std::string_view first, std::string_view second);
 const ResidentColumn* resolve_value_column(const ResidentLog& log, std::string_view requested_key,
                                            std::optional<std::string_view> resolved_key);
+// Adds every normalised key `resolve_value_column` (with no resolved key) could find in the log: its
+// columns' keys and the aliases it reads. A key not among them resolves to nothing there; the views
+// live as long as the log's column index.
+void add_resolvable_value_keys(const ResidentLog& log, std::unordered_set<std::string_view>& keys);
 
 }  // namespace bw::core

@@ -49,7 +49,7 @@ struct LineImportContext {
 LineSourceKind parse_line_source_kind(const ResidentLog& log);
 bool is_start_mark_log(const ResidentLog& log);
 Result<void, CoreError> import_metadata_line_observations(const LineImportContext& context, const MetadataLineItem& item);
-CoreResult<std::vector<LineObservation>> admit_line_observations(const std::vector<LineObservation>& observations);
+CoreResult<std::vector<LineObservation>> admit_line_observations(std::vector<LineObservation> observations);
 CoreResult<std::vector<LineObservation>> decode_line_sets_metadata(const ResidentSession& session);
 CoreResult<std::vector<LineObservation>> build_line_set_store(const std::vector<LineObservation>& collected,
                                                               const std::vector<LineObservation>& held, double now_ms);

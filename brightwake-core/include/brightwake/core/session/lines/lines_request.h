@@ -63,7 +63,8 @@ struct LinesResultRecord {
 };
 
 Result<void, CoreError> check_lines_request_contract(const LinesRequest& request);
-// Replaces the first observation of the same id in place, else appends.
+// Replaces the observation of the same id, else inserts the upsert in id order: upserts checked as
+// the store's observations are keep the store normalised.
 void merge_line_upserts(std::vector<LineObservation>& observations, const std::vector<LineObservation>& upserts);
 // Taken by value: a migration's observations move from the request into the answer.
 Result<LinesResultRecord, CoreError> apply_lines_request(ResidentSession& session, LinesRequest request);

@@ -21,6 +21,8 @@ struct LinesState {
   LinesProjection projection;
   std::optional<LineSelection> session_selection;
   std::string context_id;
+  // Normalised (as `normalize_line_observations` gives them: checked, in id order, each id once),
+  // so the projection takes them as they are.
   std::vector<LineObservation> observations;
   LinesQuery current_query = lines_query({}, kMaxLinesPageSize, true);
   std::vector<RaceLines> embedded_race_lines;
