@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "brightwake/foundation/text.h"
@@ -34,16 +35,20 @@ void settle_primary_focus(FleetRoleSession& session) {
 
 Result<FleetRoleChange> set_fleet_roles(FleetRoleSession& session, std::span<const std::string> open_log_ids,
                                         std::span<const std::string> log_ids, FleetRole role) {
+  // Each id once, in the order first given; the lists are checked through sets, so a long list costs
+  // its length.
   std::vector<std::string> ids;
   ids.reserve(log_ids.size());
+  std::unordered_set<std::string_view> listed;
   for (const std::string& raw : log_ids) {
     std::string_view id = trim(raw);
     if (id.empty()) return fail(kBlankLogId);
-    if (!contains_id(ids, id)) ids.emplace_back(id);
+    if (listed.insert(id).second) ids.emplace_back(id);
   }
   if (ids.empty()) return fail("fleet role command requires at least one log ID");
+  const std::unordered_set<std::string_view> open(open_log_ids.begin(), open_log_ids.end());
   for (const std::string& id : ids) {
-    if (!contains_id(open_log_ids, id)) return fail("fleet roles can only be assigned to open logs");
+    if (!open.contains(id)) return fail("fleet roles can only be assigned to open logs");
   }
   if (std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return role_of(session, id) == role; })) {
     return FleetRoleChange{};
