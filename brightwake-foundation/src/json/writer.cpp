@@ -810,10 +810,11 @@ char* write_escaped(std::string_view s, char* p, const Room& room) {
   return p;
 }
 
-// The text's bytes with the contracts' escapes, unquoted: each byte is escaped on its own, so a
-// text may be escaped in slices cut anywhere. Written into room made ahead and grown as escapes use
-// it up: an append per run and per escape was most of the cost of a text dense with quotes (a
-// record's JSON text sent as a string).
+}  // namespace
+
+// Each byte is escaped on its own, so a text may be escaped in slices cut anywhere. Written into
+// room made ahead and grown as escapes use it up: an append per run and per escape was most of the
+// cost of a text dense with quotes (a record's JSON text sent as a string).
 void append_escaped(std::string_view text, std::string& out) {
   // Most texts (ids, keys, names) hold nothing to escape, and their bytes up to the first escape are
   // copied as they are.
@@ -831,7 +832,6 @@ void append_escaped(std::string_view text, std::string& out) {
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-}  // namespace
 
 void write_string(std::string_view text, std::string& out) {
   out += '"';

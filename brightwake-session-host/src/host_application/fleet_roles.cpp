@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -50,14 +51,21 @@ Result<FleetRoleChange> set_fleet_roles(FleetRoleSession& session, std::span<con
   for (const std::string& id : ids) {
     if (!open.contains(id)) return fail("fleet roles can only be assigned to open logs");
   }
-  if (std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return role_of(session, id) == role; })) {
+  std::unordered_map<std::string_view, FleetRole> roles;
+  for (const FleetRoleAssignment& a : session.assignments) roles.emplace(a.log_id, a.role);
+  if (std::all_of(ids.begin(), ids.end(), [&](const std::string& id) {
+        const auto it = roles.find(id);
+        return (it == roles.end() ? FleetRole::normal : it->second) == role;
+      })) {
     return FleetRoleChange{};
   }
   const std::optional<std::string> primary_before = session.primary_focus_log_id;
+  // The listed logs leave their old places in one pass over each list, then take their new ones.
+  const std::unordered_set<std::string_view> moving(ids.begin(), ids.end());
+  std::erase_if(session.assignments, [&](const FleetRoleAssignment& a) { return moving.contains(a.log_id); });
+  std::erase_if(session.watch_order, [&](const std::string& id) { return moving.contains(id); });
+  std::erase_if(session.focus_order, [&](const std::string& id) { return moving.contains(id); });
   for (std::string& id : ids) {
-    std::erase_if(session.assignments, [&](const FleetRoleAssignment& a) { return a.log_id == id; });
-    erase_id(session.watch_order, id);
-    erase_id(session.focus_order, id);
     if (role == FleetRole::watch) session.watch_order.push_back(id);
     if (role == FleetRole::focus) session.focus_order.push_back(id);
     if (role != FleetRole::normal) session.assignments.push_back({std::move(id), role});
