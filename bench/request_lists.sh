@@ -2,7 +2,8 @@
 # Every list a request can carry, sent 200,000 entries long through `brightwake batch` on the
 # walk-through's session, answered by the optimised build: the test's cases, one shard at a time so
 # the answers have the machine to themselves. Prints the slowest answers and the largest memory
-# growth, and passes when every answer took at most a second.
+# growth, every valid list's figures, and passes when every answer took at most a second within the
+# test's peak bound.
 #   bench/request_lists.sh [BRIGHTWAKE] [TESTS]
 # BRIGHTWAKE defaults to build-bench/brightwake (./scripts/bench builds it), TESTS to
 # build/app_tests (./scripts/test builds it). BW_LIST_ONLY=TEXT keeps the lists whose place holds TEXT.
@@ -30,6 +31,14 @@ for where, ms, short_ms, size, grown in sorted(rows, key=lambda r: -r[1])[:max(8
 print("largest memory growth for the request's size:")
 for where, ms, short_ms, size, grown in sorted(rows, key=lambda r: -r[4] / r[3])[:5]:
     print(f"  {grown / size:5.1f} x  {grown / 2**20:6.0f} MiB for {size / 1e6:6.1f} MB  {where}")
-print(f"over a second: {len(over)}")
-sys.exit(1 if over else 0)
+valid = [r for r in rows if "[valid]" in r[0]]
+# The test's peak bound: 64 MiB plus 40 times the request.
+heavy = [r for r in rows if r[4] > (64 << 20) + 40 * r[3]]
+print(f"valid lists (the example's entry repeated, ids varied): {len(valid)}, slowest first:")
+for where, ms, short_ms, size, grown in sorted(valid, key=lambda r: -r[1]):
+    print(f"  {ms:7.0f} ms  (short twin {short_ms:5.1f} ms)  {size / 1e6:6.1f} MB request  {grown / 2**20:6.0f} MiB  {where}")
+print(f"over a second: {len(over)}, over the peak bound: {len(heavy)}")
+for where, ms, short_ms, size, grown in heavy:
+    print(f"  {grown / 2**20:6.0f} MiB for {size / 1e6:6.1f} MB  {where}")
+sys.exit(1 if over or heavy else 0)
 PY

@@ -495,6 +495,29 @@ TEST(JsonPackedBytes, a_long_list_of_records_formatted_in_parts_is_the_text_writ
   }
 }
 
+// A long list of long records (each far past a part's share of its text) sent as a JSON string: the
+// parts, which escape their own text and shorten to fit it, join to the whole text escaped.
+TEST(JsonPackedBytes, a_long_list_of_long_records_sent_escaped_in_parts_is_the_whole_text_escaped) {
+  std::vector<Entry> entries(40000);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].name = "entry \"" + std::to_string(i) + "\"\n" + std::string(300 + i % 700, 'n');
+    entries[i].marks.assign(i % 5, static_cast<std::uint32_t>(i));
+  }
+  std::string whole;
+  append_escaped(write_contract_compact(entries), whole);
+  for (const std::size_t width : {2u, 5u}) {
+    SCOPED_TRACE(std::to_string(width) + " threads");
+    test::ThreadEachPart threads(width);
+    Pieces sink;
+    EscapingSink escaped(sink);
+    write_contract_compact(entries, escaped, threads);
+    std::string joined;
+    for (const std::string& piece : sink.pieces) joined += piece;
+    ASSERT_EQ(joined.size(), whole.size());
+    ASSERT_TRUE(joined == whole);
+  }
+}
+
 struct Document {
   Value value;
   static const RecordSpec& json_record() {

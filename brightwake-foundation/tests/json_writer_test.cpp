@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -257,6 +258,58 @@ TEST(JsonWriter, escapes_only_quotes_backslashes_and_control_bytes) {
   out.clear();
   write_string(text, out);
   EXPECT_EQ(out, expected + "\"");
+}
+
+// Texts whose escapes outgrow the room made for them unescaped (every byte escaped, six bytes for a
+// control byte; a record's JSON text, quotes every few bytes), written after what `out` holds.
+TEST(JsonWriter, escapes_texts_dense_with_escapes_after_what_out_holds) {
+  const auto reference = [](std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (u < 0x20 && c != '\b' && c != '\t' && c != '\f' && c != '\r') {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", u);
+        out += escape;
+      } else if (u < 0x20) {
+        out += '\\';
+        out += c == '\b' ? 'b' : c == '\t' ? 't' : c == '\f' ? 'f' : 'r';
+      } else {
+        out += c;
+      }
+    }
+    return out + "\"";
+  };
+  std::string record;
+  for (int i = 0; i < 3000; ++i) record += R"({"x":)" + std::to_string(i) + R"(,"y":"\u"},)";
+  const std::string cases[] = {
+      std::string(1000, '\x01'), std::string(1000, '"'), std::string(17, '\x1f'), record,
+      std::string(5, 'a') + std::string(40, '\\') + std::string(33, 'b') + std::string(300, '\n'),
+  };
+  for (const std::string& text : cases) {
+    for (const std::string prefix : {"", "held:"}) {
+      std::string out = prefix;
+      write_string(text, out);
+      ASSERT_EQ(out, prefix + reference(text)) << text.substr(0, 40);
+    }
+  }
+  // The first escape at every place of a few 16-byte blocks, after bytes that need none.
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char special : {'"', '\x01'}) {
+        std::string text(length, 'k');
+        text[at] = special;
+        std::string out = "held:";
+        write_string(text, out);
+        ASSERT_EQ(out, "held:" + reference(text)) << length << " " << at;
+      }
+    }
+  }
 }
 
 // Written in slices to a sink: the pieces join to the whole quoted text wherever a slice ends (an

@@ -1,15 +1,19 @@
 // What a request can make the session do, through `brightwake batch` on the walk-through's
 // session: every list a request can carry, sent 200,000 entries long, is answered (taken or
-// refused) within a second and in memory within a small factor of the request; a number that
-// becomes a time beyond what a clock holds is refused, naming its field.
+// refused) within a second and in memory within a small factor of the request, both with entries
+// its command refuses and, where the command's example shows an entry, valid ones that it takes and
+// works on; a number that becomes a time beyond what a clock holds is refused, naming its field.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -119,6 +123,140 @@ json::Value long_list(const json::TypeShape& shape, std::size_t n, const json::V
   return list;
 }
 
+// How the valid long form of a list is built where the example alone does not give it: the list's
+// entries, each the example's first with what names it made its own, pass the command's checks.
+struct ValidListRow {
+  std::string_view where;
+  // One valid entry as JSON, where the example's list is empty; and members set beside the list
+  // (a JSON object) where the command's work on it needs them.
+  std::string_view entry = {};
+  std::string_view around = {};
+  // Id-like members that name what the command reads, kept as the example gives them.
+  std::vector<std::string_view> kept = {};
+  // A bound its command states: a longer list is refused, the reply holding `refusal`.
+  std::size_t bound = 0;
+  std::string_view refusal = {};
+  // No valid long form (see the row).
+  bool none = false;
+};
+
+const std::vector<ValidListRow>& valid_list_rows() {
+  static const std::vector<ValidListRow> rows = {
+      // Each entry names an open log, once.
+      {.where = "core_session_get_selection_result.requestJson.logs", .none = true},
+      {.where = "core_session_get_selection_result.requestJson.openLogIds", .none = true},
+      // A workspace's phone panes, read with the rest of a workspace snapshot the least record does
+      // not make valid.
+      {.where = "host_application_dispatch.restore-workspace-layout.workspace.phoneTwoView.panes", .none = true},
+      {.where = "host_application_load.snapshotJson.workspace.phoneTwoView.panes", .none = true},
+      // Bounds the commands state (`describe` gives them).
+      {.where = "core_session_build_boxplot_window_payload.requestJson.metricKeys", .bound = 24,
+       .refusal = "\"boxplot_window_metric_keys\""},
+      {.where = "core_session_build_race_window_payload.requestJson.metricKeys", .bound = 24,
+       .refusal = "\"race_window_metric_count\""},
+      {.where = "core_session_build_table_window_payload.requestJson.metricKeys", .bound = 200,
+       .refusal = "\"table_window_metric_count\""},
+      {.where = "core_session_build_table_export_document.requestJson.tableRequest.metricKeys", .bound = 200,
+       .refusal = "\"table_window_metric_count\""},
+      {.where = "core_session_inspect_graph_times.requestJson.metricKeys", .bound = 16,
+       .refusal = "\"graph_inspection_metrics\""},
+      {.where = "core_session_prepare_graph_window_payload_packed.requestJson.metricKeys", .bound = 16,
+       .refusal = "\"graph_window_metric_count\""},
+      {.where = "merge_import_sources_native.request.sources", .kept = {"providerId"}, .bound = 10'000,
+       .refusal = "expected a sequence of at most 10000 elements"},
+      {.where = "host_application_load.registryJson.profiles", .bound = 100,
+       .refusal = "expected a sequence of at most 100 elements"},
+      {.where = "host_application_load.registryJson.surfaces", .bound = 1'000,
+       .refusal = "expected a sequence of at most 1000 elements"},
+      {.where = "core_session_resolve_sailing_classes.requestJson.rows", .bound = 10'000,
+       .refusal = "expected a sequence of at most 10000 elements"},
+      // The key a metric query reads stays the example's: distinct keys no log holds would each
+      // answer only that it is missing.
+      {.where = "core_session_read_metrics.requestJson.queries", .kept = {"requestedKey"}},
+      {.where = "core_session_aggregate_metrics.requestJson.queries", .kept = {"requestedKey"}},
+      // Lists the examples leave empty, with the work that reads them.
+      {.where = "core_session_apply_lines_request.requestJson.observations",
+       .entry = R"({"contractName":"BrightwakeLineObservation","contractVersion":1,)"
+                R"("id":"00000000-0000-4000-8000-000000000000","kind":"start_signal","tsMs":1750507289000})",
+       .around = R"({"action":"project"})"},
+      // One row a boat: four columns of one f64 each, every entry reading the same bytes.
+      {.where = "compute_crosslog_derived_packed.request.entries",
+       .entry = R"({"logId":"b","length":1,"raceStartTime":1750507200000,)"
+                R"("ts":{"type":"f64","bytes":{"offset":0,"byteLength":8},"length":1},)"
+                R"("x":{"type":"f64","bytes":{"offset":8,"byteLength":8},"length":1},)"
+                R"("y":{"type":"f64","bytes":{"offset":16,"byteLength":8},"length":1},)"
+                R"("updistabs":{"type":"f64","bytes":{"offset":24,"byteLength":8},"length":1}})",
+       .around = R"({"packedBytes":[0,0,0,0,0,0,240,63,0,0,0,0,0,0,0,64,0,0,0,0,0,0,8,64,0,0,0,0,0,0,16,64]})"},
+  };
+  return rows;
+}
+
+const ValidListRow* valid_list_row(std::string_view where) {
+  const auto& rows = valid_list_rows();
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const ValidListRow& r) { return r.where == where; });
+  return row != rows.end() ? &*row : nullptr;
+}
+
+// Whether a member names its entry (an id, or a key the command holds once per list).
+bool names_the_entry(std::string_view key) { return key == "id" || key.ends_with("Id") || key.ends_with("Key"); }
+
+bool listed(std::span<const std::string_view> names, std::string_view key) {
+  return std::find(names.begin(), names.end(), key) != names.end();
+}
+
+// The text naming the i-th entry: `text` with the suffix "_i", or a UUID with its last twelve hex
+// digits counting the entry.
+std::string varied_text(const std::string& text, std::size_t i) {
+  const bool uuid = text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-';
+  if (!uuid) return text + "_" + std::to_string(i);
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "%012zx", i);
+  return text.substr(0, 24) + tail;
+}
+
+// The i-th entry of a valid long list: `entry` with what names it made its own, a text entry or
+// each id-like text member varied. The first entry is `entry` itself.
+json::Value varied_entry(const json::Value& entry, std::size_t i, const ValidListRow* row) {
+  if (i == 0) return entry;
+  if (entry.is_string()) return json::Value(varied_text(entry.as_string(), i));
+  if (!entry.is_object()) return entry;
+  const std::span<const std::string_view> kept = row != nullptr ? row->kept : std::span<const std::string_view>();
+  json::Value out = entry;
+  for (const json::Member& member : entry.as_object()) {
+    if (member.value.is_string() && names_the_entry(member.key) && !listed(kept, member.key)) {
+      out.as_object().insert(member.key, json::Value(varied_text(member.value.as_string(), i)));
+    }
+  }
+  return out;
+}
+
+// The valid long form of the list at `where` in `record` (`given` its example), or null where the
+// repeated example is already it (entries that hold no id) or there is none.
+std::optional<json::Value> valid_form(const std::string& where, const json::Value& record, const json::Value* given) {
+  const ValidListRow* row = valid_list_row(where);
+  if (row != nullptr && row->none) return std::nullopt;
+  json::Value entry;
+  if (row != nullptr && !row->entry.empty()) {
+    entry = *json::parse(row->entry);
+  } else if (given != nullptr && given->is_array() && !given->as_array().empty()) {
+    entry = given->as_array().front();
+    if (varied_entry(entry, 1, row) == entry && (row == nullptr || row->around.empty())) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  json::Array list;
+  list.reserve(g_list_entries);
+  for (std::size_t i = 0; i < g_list_entries; ++i) list.push_back(varied_entry(entry, i, row));
+  json::Value out = record;
+  if (row != nullptr && !row->around.empty()) {
+    const json::Value around = *json::parse(row->around);
+    for (const json::Member& member : around.as_object()) out.as_object().insert(member.key, member.value);
+  }
+  const std::string_view key = std::string_view(where).substr(where.rfind('.') + 1);
+  out.as_object().insert(std::string(key), json::Value(std::move(list)));
+  return out;
+}
+
 json::Value long_map(const json::TypeShape& shape, std::size_t n) {
   std::vector<json::Member> members;
   members.reserve(n);
@@ -153,6 +291,7 @@ void long_lists_of(const json::RecordSpec& table, const json::Value& value, cons
       if (given != nullptr && given->is_array() && !given->as_array().empty()) {
         emit(path + "[repeated]", with(long_list(*shape.element(), g_list_entries, &given->as_array().front())));
       }
+      if (auto valid = valid_form(path, value, given)) emit(path + "[valid]", std::move(*valid));
       const json::TypeShape& element = unwrapped(*shape.element());
       if (element.kind == json::TypeKind::record) {
         const json::Value first = given != nullptr && given->is_array() && !given->as_array().empty()
@@ -231,6 +370,9 @@ void add_command_cases(const CommandDoc& doc, const Run& cases) {
       });
     } else if (shape.kind == json::TypeKind::array && shape.length == 0) {
       cases(ListCase{where + "[distinct]", with(long_list(*shape.element(), g_list_entries, nullptr))});
+      if (auto valid = valid_form(where, *args, given)) {
+        cases(ListCase{where + "[valid]", batch_line(doc.name, valid->as_object())});
+      }
     }
   }
 }
@@ -329,6 +471,23 @@ class WalkthroughBatch {
     expect_ok(R"({"command":"core_session_attach_kf2_v4_cache_entry_packed","args":{"entryName":"walkthrough.kf2","logId":"boat"}})");
     expect_ok(R"({"command":"core_session_apply_mutation","args":{"requestJson":"{\"contractName\":\"BrightwakeCoreSessionMutationRequest\",\"contractVersion\":1,\"command\":\"finalizeOpenProjection\",\"key\":\"\",\"logHandles\":[1]}"}})");
     expect_ok(R"({"command":"core_session_recompute_wind","args":{"requestJson":"{\"contractName\":\"BrightwakeWindRecomputeRequest\",\"contractVersion\":1,\"logHandles\":[1],\"windDeg\":45}"}})");
+    // The log's maneuvers committed, at the session's model revision, and the host application
+    // loaded: the windows and host commands a valid list reaches do their work on them.
+    auto info = json::parse(answer(R"({"command":"core_session_info","args":{}})"));
+    const json::Value* text = info ? info->find("value") : nullptr;
+    auto revisions = text != nullptr && text->is_string() ? json::parse(text->as_string()) : json::parse("null");
+    const json::Value* revision = revisions ? revisions->find("revisions") : nullptr;
+    revision = revision != nullptr ? revision->find("modelRevision") : nullptr;
+    if (revision == nullptr || !revision->is_unsigned()) {
+      ADD_FAILURE() << (text != nullptr ? json::to_compact(*text) : "no session info");
+      return;
+    }
+    expect_ok(R"({"command":"core_session_recompute_maneuvers_v1_json","args":{"requestJson":"{\"contractName\":)"
+              R"(\"BrightwakeManeuverRecomputeRequest\",\"contractVersion\":1,\"reason\":\"lists\",\"logHandles\":[1],)"
+              R"(\"windDeg\":45,\"datasetKey\":\"lists\",\"windKey\":\"45\",\"generation\":2,\"updatedAtMs\":0,)"
+              R"(\"expectedModelRevision\":)" +
+              std::to_string(revision->as_unsigned()) + R"(}"}})");
+    expect_ok(find_command_doc("host_application_load")->example);
   }
 
   pid_t pid() const { return child_.pid(); }
@@ -382,7 +541,21 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
     SCOPED_TRACE(c.where);
     const auto short_line = short_lines.find(c.where);
     ASSERT_NE(short_line, short_lines.end());
-    const auto short_took = timed(short_line->second).second;
+    const auto [short_reply, short_took] = timed(short_line->second);
+    // A valid list does the command's work: it is taken, unless a stated bound refuses it by name.
+    constexpr std::string_view kValid = "[valid]";
+    const bool valid = c.where.ends_with(kValid);
+    const ValidListRow* row =
+        valid ? valid_list_row(std::string_view(c.where).substr(0, c.where.size() - kValid.size())) : nullptr;
+    const auto expect_taken = [&](const std::string& reply, std::size_t entries) {
+      if (row != nullptr && row->bound != 0 && entries > row->bound) {
+        EXPECT_TRUE(reply.starts_with("{\"ok\":false")) << entries << " entries: " << reply.substr(0, 300);
+        EXPECT_NE(reply.find(row->refusal), std::string::npos) << entries << " entries: " << reply.substr(0, 300);
+      } else {
+        EXPECT_TRUE(reply.starts_with("{\"ok\":true")) << entries << " entries: " << reply.substr(0, 300);
+      }
+    };
+    if (valid) expect_taken(short_reply, kHostileEntries / 100);
     const std::size_t before = status_bytes(batch->pid(), "VmRSS");
     reset_peak(batch->pid());
     auto [reply, took] = timed(c.line);
@@ -391,6 +564,15 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
       auto again = timed(c.line);
       reply = std::move(again.first);
       took = std::min(took, again.second);
+    }
+    const std::size_t peak = status_bytes(batch->pid(), "VmHWM");
+    if (report.is_open()) {
+      // The case (marked when it went unanswered), its answer's milliseconds, the short twin's, the
+      // request's bytes, the peak's growth.
+      report << c.where << (reply.empty() ? " (no answer)" : "") << '\t'
+             << std::chrono::duration<double, std::milli>(took).count() << '\t'
+             << std::chrono::duration<double, std::milli>(short_took).count() << '\t' << c.line.size() << '\t'
+             << (peak > before ? peak - before : 0) << '\n';
     }
     if (reply.empty()) {
       ADD_FAILURE() << "no answer";
@@ -403,13 +585,7 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, short twin "
         << std::chrono::duration_cast<std::chrono::milliseconds>(short_took).count() << " ms: " << reply.substr(0, 200);
     EXPECT_TRUE(reply.starts_with("{\"ok\":")) << reply.substr(0, 200);
-    const std::size_t peak = status_bytes(batch->pid(), "VmHWM");
-    if (report.is_open()) {
-      // The case, its answer's milliseconds, the short twin's, the request's bytes, the peak's growth.
-      report << c.where << '\t' << std::chrono::duration<double, std::milli>(took).count() << '\t'
-             << std::chrono::duration<double, std::milli>(short_took).count() << '\t' << c.line.size() << '\t'
-             << (peak > before ? peak - before : 0) << '\n';
-    }
+    if (valid) expect_taken(reply, kHostileEntries);
     if (before != 0 && peak != 0) {
       EXPECT_LE(peak, before + kMemorySlackBytes + kMemoryFactor * c.line.size())
           << "request " << c.line.size() << " bytes, peak " << peak << ", before " << before;

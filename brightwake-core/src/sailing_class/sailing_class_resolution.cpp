@@ -1,10 +1,13 @@
 // Sailing class resolution: a class text to a class with its geometry and GPS device position.
 #include "brightwake/core/sailing_class/sailing_class_resolution.h"
 
+#include <bit>
 #include <cmath>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/writer.h"
 
 namespace bw::core {
 
@@ -73,7 +76,9 @@ const json::RecordSpec& SailingClassResolveBatchRequest::json_record() {
                                                                {
                                                                    field("contractName", &R::contract_name),
                                                                    field("contractVersion", &R::contract_version),
-                                                                   field("rows", &R::rows).defaulted(),
+                                                                   field("rows", &R::rows)
+                                                                       .at_most<kMaxSailingClassResolveRows>()
+                                                                       .defaulted(),
                                                                })
                                                   .deny_unknown_keys();
   return record_spec;
@@ -137,37 +142,95 @@ Result<SailingClassResolution> resolve_log_sailing_class(std::string_view text,
   return resolve_sailing_class(registry.value(), text, gps_offset_from_bow_m, infer_from_text);
 }
 
-Result<SailingClassResolveBatchResult> resolve_sailing_class_batch(const SailingClassResolveBatchRequest& request) {
+namespace {
+
+// A batch's rows checked and resolved, each distinct resolution once: the rows of a fleet name a few
+// classes, and a resolution (with its outlines) is most of a row's answer.
+struct ResolvedRows {
+  std::vector<SailingClassResolution> distinct;
+  std::vector<std::size_t> of_row;  // each row's index in `distinct`
+  std::string registry_hash;
+};
+
+Result<ResolvedRows> resolve_rows(const SailingClassResolveBatchRequest& request) {
   if (request.contract_name != kResolveRequestContract || request.contract_version != kResolveRequestVersion) {
     return fail("Sailing class resolve request contract is unsupported");
   }
   // The registry is needed from the first resolved row on (or for the hash of an empty answer),
   // so an id fault in the first row is reported before a registry failure.
   const auto registry = &sailing_class_registry;
-  SailingClassResolveBatchResult result;
-  std::set<std::string_view> ids;
+  ResolvedRows out;
+  out.of_row.reserve(request.rows.size());
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(request.rows.size());
+  // A resolution depends on the trimmed text, the offset and the inference flag only.
+  std::unordered_map<std::string, std::size_t> by_input;
+  std::string input;
   for (const SailingClassResolveRowRequest& row : request.rows) {
     if (trim(row.request_id).empty() || !ids.insert(row.request_id).second) {
       return fail("Sailing class resolve request ids must be non-empty and unique");
     }
     if (!registry().ok()) return fail(registry().error());
-    SailingClassResolution r =
-        resolve_sailing_class(registry().value(), row.sailing_class, row.gps_device_offset_from_bow_m,
-                              row.infer_from_text);
-    r.request_id = row.request_id;
-    result.rows.push_back(std::move(r));
+    input.assign(trim(row.sailing_class));
+    input.push_back(row.infer_from_text ? '\1' : '\0');
+    if (const auto& offset = row.gps_device_offset_from_bow_m) {
+      const auto bits = std::bit_cast<std::uint64_t>(*offset);
+      for (int shift = 0; shift < 64; shift += 8) input.push_back(static_cast<char>(bits >> shift));
+    }
+    const auto [at, added] = by_input.try_emplace(input, out.distinct.size());
+    if (added) {
+      out.distinct.push_back(resolve_sailing_class(registry().value(), row.sailing_class,
+                                                   row.gps_device_offset_from_bow_m, row.infer_from_text));
+    }
+    out.of_row.push_back(at->second);
   }
   if (!registry().ok()) return fail(registry().error());
-  result.registry_hash = registry().value().registry.registry_hash;
+  out.registry_hash = registry().value().registry.registry_hash;
+  return out;
+}
+
+}  // namespace
+
+Result<SailingClassResolveBatchResult> resolve_sailing_class_batch(const SailingClassResolveBatchRequest& request) {
+  auto resolved = resolve_rows(request);
+  if (!resolved.ok()) return fail(resolved.error());
+  SailingClassResolveBatchResult result;
+  result.registry_hash = std::move(resolved.value().registry_hash);
+  result.rows.reserve(request.rows.size());
+  for (std::size_t i = 0; i < request.rows.size(); ++i) {
+    SailingClassResolution& r = result.rows.emplace_back(resolved.value().distinct[resolved.value().of_row[i]]);
+    r.request_id = request.rows[i].request_id;
+  }
   return result;
 }
 
 Result<std::string> resolve_sailing_classes(std::string_view request_text) {
   auto request = deserialize_sailing_class_resolve_batch_request(request_text);
   if (!request.ok()) return fail("Sailing class resolve request is invalid: " + request.error());
-  auto result = resolve_sailing_class_batch(request.value());
-  if (!result.ok()) return fail(result.error());
-  return json::write_contract_compact(result.value());
+  auto resolved = resolve_rows(request.value());
+  if (!resolved.ok()) return fail(resolved.error());
+  // Each distinct resolution is written once, its requestId empty; a row is that text with the row's
+  // own id in its place (requestId is a resolution's first member, rows the result's last).
+  constexpr std::string_view kEmptyIdHead = R"({"requestId":"")";
+  std::vector<std::string> written;
+  written.reserve(resolved.value().distinct.size());
+  std::size_t length = 0;
+  for (const SailingClassResolution& r : resolved.value().distinct) written.push_back(json::write_contract_compact(r));
+  for (std::size_t k : resolved.value().of_row) length += written[k].size() + 16;
+  SailingClassResolveBatchResult head;
+  head.registry_hash = std::move(resolved.value().registry_hash);
+  std::string out = json::write_contract_compact(head);
+  out.resize(out.size() - 2);  // the empty rows' "]}"
+  out.reserve(out.size() + length + 2);
+  const auto& rows = request.value().rows;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out.append(R"({"requestId":)");
+    json::write_string(rows[i].request_id, out);
+    out.append(written[resolved.value().of_row[i]], kEmptyIdHead.size());
+  }
+  out.append("]}");
+  return out;
 }
 
 }  // namespace bw::core

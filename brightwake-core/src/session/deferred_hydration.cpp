@@ -182,15 +182,37 @@ Status hydrate_jobs(ResidentSession& session, const std::vector<Kf2V4HydrationRe
 
 }  // namespace
 
+const ResidentColumn* ValueColumnResolver::resolve(const ResidentLog& log, std::string_view requested_key,
+                                                   std::optional<std::string_view> resolved_key) {
+  if (resolved_any_ && log.handle == handle_ && requested_key == requested_ &&
+      resolved_key.has_value() == resolved_.has_value() && (!resolved_key || *resolved_key == *resolved_)) {
+    return column_;
+  }
+  resolved_any_ = true;
+  handle_ = log.handle;
+  requested_.assign(requested_key);
+  if (resolved_key) {
+    resolved_.emplace(*resolved_key);
+  } else {
+    resolved_.reset();
+  }
+  column_ = resolve_value_column(log, requested_key, resolved_key);
+  return column_;
+}
+
 Status hydrate_value_columns(ResidentSession& session, std::span<const ValueColumnRequest> requests) {
   std::vector<Kf2V4HydrationRequest> jobs;
+  ValueColumnResolver resolver;
+  const ResidentColumn* last = nullptr;
   for (const ValueColumnRequest& request : requests) {
     const ResidentLog* log = session.log_for_handle(request.log_handle);
     if (log == nullptr) continue;
     std::optional<std::string_view> resolved;
     if (request.resolved_key) resolved = *request.resolved_key;
-    const ResidentColumn* column = resolve_value_column(*log, request.requested_key, resolved);
-    if (column == nullptr) continue;
+    const ResidentColumn* column = resolver.resolve(*log, request.requested_key, resolved);
+    // A column named again in a row is one job (the loading takes each job once in any case).
+    if (column == nullptr || column == last) continue;
+    last = column;
     jobs.push_back({request.log_handle, column->kind, column->key});
   }
   return hydrate_jobs(session, jobs);

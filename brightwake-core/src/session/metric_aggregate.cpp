@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "brightwake/core/session/committed_selection.h"
 #include "brightwake/core/session/deferred_hydration.h"
@@ -127,12 +128,12 @@ void check_selection(const ResidentSession& session, const MetricAggregateBatchR
   }
 }
 
-void check_query(const ResidentSession& session, const MetricAggregateQuery& query, std::set<std::string>& seen,
-                 CoreError& diagnostics) {
+void check_query(const ResidentSession& session, const MetricAggregateQuery& query,
+                 std::unordered_set<std::string_view>& seen, CoreError& diagnostics) {
   const std::string id(trim(query.query_id));
   if (id.empty()) {
     diagnostics.push_back(core_error_with_detail("metric_aggregate_query_id", "Metric aggregate query id must be non-empty"));
-  } else if (!seen.insert(id).second) {
+  } else if (!seen.insert(trim(query.query_id)).second) {
     diagnostics.push_back(
         core_error_with_detail("metric_aggregate_query_duplicate_id", "Duplicate metric aggregate query id " + id, id));
   }
@@ -193,7 +194,8 @@ CoreError validate_metric_aggregate(const ResidentSession& session, const Metric
   }
   std::set<std::uint64_t> declared;
   if (request.selection) check_selection(session, request, declared, diagnostics);
-  std::set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(request.queries.size());
   for (const MetricAggregateQuery& query : request.queries) check_query(session, query, seen, diagnostics);
   return diagnostics;
 }
@@ -211,7 +213,9 @@ struct PreparedQuery {
   bool done = false;
 };
 
+// `columns` resolves the queries' columns, `times` their logs' time columns.
 PreparedQuery prepare_query(const ResidentSession& session, const MetricAggregateQuery& query,
+                            ValueColumnResolver& columns, ValueColumnResolver& times,
                             std::vector<SessionDiagnostic>& warnings) {
   const ResidentLog& log = *session.log_for_handle(query.log_handle);
   PreparedQuery p;
@@ -219,12 +223,12 @@ PreparedQuery prepare_query(const ResidentSession& session, const MetricAggregat
   out.query_id = query.query_id;
   out.log_handle = query.log_handle;
   out.requested_key = normalize_value_key(query.requested_key);
-  const std::optional<ValueDefinition> definition = value_definition_for_key(session, out.requested_key);
+  const ValueDefinition* definition = find_value_definition(session, out.requested_key);
   p.circular = definition ? definition->is360_degrees : session.value_registry->default_definition.is360_degrees;
 
   const std::optional<std::string_view> resolved =
       query.resolved_key ? std::optional<std::string_view>(*query.resolved_key) : std::nullopt;
-  p.column = resolve_value_column(log, out.requested_key, resolved);
+  p.column = columns.resolve(log, out.requested_key, resolved);
   if (p.column == nullptr) {
     warnings.push_back(aggregate_warning("metric_aggregate_source_not_found",
                                          "Metric " + out.requested_key + " is unavailable for log handle " +
@@ -235,7 +239,7 @@ PreparedQuery prepare_query(const ResidentSession& session, const MetricAggregat
   }
   out.source = MetricReadSource{p.column->key, std::string(column_kind_name(p.column->kind)),
                                 std::string(column_storage_mode_name(p.column->storage_mode))};
-  p.ts = query.mode == MetricAggregateMode::avg ? resolve_value_column(log, "ts", std::nullopt) : nullptr;
+  p.ts = query.mode == MetricAggregateMode::avg ? times.resolve(log, "ts", std::nullopt) : nullptr;
   if (query.mode == MetricAggregateMode::avg && p.ts == nullptr) {
     warnings.push_back(aggregate_warning("metric_aggregate_timestamp_not_found",
                                          "Timestamp source is unavailable for log handle " +
@@ -345,8 +349,9 @@ Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_metrics(Reside
   std::vector<PreparedQuery> prepared;
   std::vector<std::vector<SessionDiagnostic>> resolve_warnings(request.queries.size());
   prepared.reserve(request.queries.size());
+  ValueColumnResolver columns, times;
   for (std::size_t i = 0; i < request.queries.size(); ++i) {
-    prepared.push_back(prepare_query(session, request.queries[i], resolve_warnings[i]));
+    prepared.push_back(prepare_query(session, request.queries[i], columns, times, resolve_warnings[i]));
   }
   std::vector<std::optional<AggregateOutcome>> outcomes = fused_outcomes(session, request, prepared, executor);
   // The other queries each a part of their own.

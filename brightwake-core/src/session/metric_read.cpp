@@ -1,7 +1,7 @@
 // The batch metric read and the field tables of its request and result.
 #include "brightwake/core/session/metric_read.h"
 
-#include <set>
+#include <unordered_set>
 
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/columns/value_key.h"
@@ -138,12 +138,13 @@ CoreError validate_metric_read(const ResidentSession& session, const MetricBatch
         "metric_request_contract_version",
         "Expected metric request version 1, got " + std::to_string(request.contract_version)));
   }
-  std::set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(request.queries.size());
   for (const MetricReadQuery& query : request.queries) {
     const std::string id(trim(query.query_id));
     if (id.empty()) {
       diagnostics.push_back(core_error_with_detail("metric_query_id", "Metric query id must be non-empty"));
-    } else if (!seen.insert(id).second) {
+    } else if (!seen.insert(trim(query.query_id)).second) {
       diagnostics.push_back(core_error_with_detail("metric_query_duplicate_id", "Duplicate metric query id " + id, id));
     }
     const ResidentLog* log = session.log_for_handle(query.log_handle);
@@ -193,6 +194,7 @@ Result<BrightwakeMetricBatchReadResult, CoreError> read_metrics(ResidentSession&
 
   BrightwakeMetricBatchReadResult result;
   result.results.reserve(request.queries.size());
+  ValueColumnResolver columns;
   for (const MetricReadQuery& query : request.queries) {
     const ResidentLog& log = *session.log_for_handle(query.log_handle);
     MetricReadResult& out = result.results.emplace_back();
@@ -201,7 +203,7 @@ Result<BrightwakeMetricBatchReadResult, CoreError> read_metrics(ResidentSession&
     out.requested_key = normalize_value_key(query.requested_key);
     const std::optional<std::string_view> resolved =
         query.resolved_key ? std::optional<std::string_view>(*query.resolved_key) : std::nullopt;
-    const ResidentColumn* column = resolve_value_column(log, query.requested_key, resolved);
+    const ResidentColumn* column = columns.resolve(log, query.requested_key, resolved);
     std::uint64_t rows = 0;
     for (const MetricRowSpan& span : query.spans) rows += span.end_row_exclusive - span.start_row;
     out.values.reserve(rows);

@@ -54,11 +54,17 @@ std::optional<std::uint64_t> log_handle_for_id(const ResidentSession& session, s
   return it->second;
 }
 
-std::optional<ValueDefinition> value_definition_for_key(const ResidentSession& session, std::string_view key) {
+const ValueDefinition* find_value_definition(const ResidentSession& session, std::string_view key) {
   const ValueRegistry& registry = *session.value_registry;
   const auto it = registry.key_index.find(normalize_value_key(key));
-  if (it == registry.key_index.end() || it->second >= registry.rows.size()) return std::nullopt;
-  return registry.rows[it->second];
+  if (it == registry.key_index.end() || it->second >= registry.rows.size()) return nullptr;
+  return &registry.rows[it->second];
+}
+
+std::optional<ValueDefinition> value_definition_for_key(const ResidentSession& session, std::string_view key) {
+  const ValueDefinition* definition = find_value_definition(session, key);
+  if (definition == nullptr) return std::nullopt;
+  return *definition;
 }
 
 HandleChoice handle_for_log_id_or_next(const ResidentSession& session, std::string_view log_id) {

@@ -1,7 +1,8 @@
 // The value registry batch read and the field tables of its request and result.
 #include "brightwake/core/session/value_registry_read.h"
 
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/foundation/text.h"
@@ -74,12 +75,13 @@ CoreError validate_value_registry_read(const ValueRegistryBatchReadRequest& requ
     diagnostics.push_back(
         core_error_with_detail("registry_read_queries", "At least one value registry query is required"));
   }
-  std::set<std::string, std::less<>> seen;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(request.queries.size());
   for (const ValueRegistryReadQuery& query : request.queries) {
     const std::string id(trim(query.query_id));
     if (id.empty()) {
       diagnostics.push_back(core_error_with_detail("registry_read_query_id", "Registry query id is required"));
-    } else if (!seen.insert(id).second) {
+    } else if (!seen.insert(trim(query.query_id)).second) {
       diagnostics.push_back(
           core_error_with_detail("registry_read_query_id_duplicate", "Duplicate registry query id " + id, id));
     }
@@ -98,9 +100,19 @@ Result<BrightwakeValueRegistryBatchReadResult, CoreError> read_value_registry(
   if (!diagnostics.empty()) return fail(std::move(diagnostics));
   BrightwakeValueRegistryBatchReadResult result;
   result.results.reserve(request.queries.size());
+  // Queries of one key text answer alike: each text is looked up once, later ones copy its answer.
+  std::unordered_map<std::string_view, std::size_t> first_of_key;
   for (const ValueRegistryReadQuery& query : request.queries) {
     ValueRegistryReadResult& out = result.results.emplace_back();
     out.query_id = std::string(trim(query.query_id));
+    const auto [first, added] = first_of_key.try_emplace(query.key, result.results.size() - 1);
+    if (!added) {
+      const ValueRegistryReadResult& answered = result.results[first->second];
+      out.requested_key = answered.requested_key;
+      out.source = answered.source;
+      out.definition = answered.definition;
+      continue;
+    }
     out.requested_key = normalize_value_key(query.key);
     if (auto definition = value_definition_for_key(session, out.requested_key)) {
       out.source = ValueRegistrySource::active;

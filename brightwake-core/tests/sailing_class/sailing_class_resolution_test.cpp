@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 namespace {
@@ -135,6 +138,66 @@ TEST(SailingClassResolution, batch_refusals) {
       EXPECT_EQ(answer.error().rfind(c.error, 0), 0u) << answer.error();
     }
   }
+}
+
+// The answer as resolving every row on its own gives it: what the batch must equal, however it
+// shares the work between rows.
+std::string answer_row_by_row(const std::vector<SailingClassResolveRowRequest>& rows) {
+  const auto& registry = sailing_class_registry().value();
+  SailingClassResolveBatchResult result;
+  result.registry_hash = registry.registry.registry_hash;
+  for (const SailingClassResolveRowRequest& row : rows) {
+    SailingClassResolution& r = result.rows.emplace_back(
+        resolve_sailing_class(registry, row.sailing_class, row.gps_device_offset_from_bow_m, row.infer_from_text));
+    r.request_id = row.request_id;
+  }
+  return json::write_contract_compact(result);
+}
+
+TEST(SailingClassResolution, a_batch_answers_as_its_rows_resolved_one_by_one) {
+  // Rows that share a class and differ in what a resolution depends on: the text (trimmed), the
+  // offset, the inference; ids that need escaping.
+  const std::vector<SailingClassResolveRowRequest> rows = {
+      {"a", "420", std::nullopt, false},       {"b", " 420 ", std::nullopt, false}, {"c", "420", 1.0, false},
+      {"d", "420", 1.5, false},                {"e", "420", 1.0, false},            {"f", "J/70 Worlds", std::nullopt, true},
+      {"g", "J/70 Worlds", std::nullopt, false}, {"h\"q\\", "420", -0.0, false},    {"i", "420", 0.0, false},
+      {"j", "Mystery", 5.0, false},            {"k", "420", std::nullopt, false},
+  };
+  SailingClassResolveBatchRequest request;
+  request.contract_name = "BrightwakeSailingClassResolveBatchRequest";
+  request.contract_version = 1;
+  request.rows = rows;
+  const std::string expected = answer_row_by_row(rows);
+  auto answer = resolve_sailing_classes(json::write_contract_compact(request));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), expected);
+  auto batch = resolve_sailing_class_batch(request);
+  ASSERT_TRUE(batch.ok()) << batch.error();
+  EXPECT_EQ(json::write_contract_compact(batch.value()), expected);
+  // No rows: the envelope alone.
+  request.rows.clear();
+  EXPECT_EQ(resolve_sailing_classes(json::write_contract_compact(request)).value(), answer_row_by_row({}));
+}
+
+TEST(SailingClassResolution, a_batch_beyond_its_bound_is_refused_as_it_is_read) {
+  const auto request = [](std::size_t n) {
+    std::string text = R"({"contractName":"BrightwakeSailingClassResolveBatchRequest","contractVersion":1,"rows":[)";
+    for (std::size_t i = 0; i < n; ++i) text += (i > 0 ? ",[\"r" : "[\"r") + std::to_string(i) + "\",\"49er\"]";
+    return text + "]}";
+  };
+  const std::string within = request(kMaxSailingClassResolveRows);
+  auto answer = resolve_sailing_classes(within);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  std::size_t rows = 0;
+  for (std::size_t at = 0; (at = answer.value().find(R"({"requestId":")", at)) != std::string::npos; ++at) ++rows;
+  EXPECT_EQ(rows, kMaxSailingClassResolveRows);
+  EXPECT_TRUE(answer.value().ends_with("}]}")) << answer.value().substr(answer.value().size() - 40);
+  const std::string beyond = request(kMaxSailingClassResolveRows + 1);
+  auto refused = resolve_sailing_classes(beyond);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "Sailing class resolve request is invalid: invalid length 10001, expected a sequence of at most 10000 "
+            "elements at line 1 column " + std::to_string(beyond.size() - 1));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // columns.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "brightwake/core/session/metric_read.h"
 #include "brightwake/core/session/snapshot_load.h"
 #include "brightwake/json/record.h"
@@ -44,6 +47,37 @@ TEST_F(MetricRead, reads_rows_of_every_span_with_validity) {
             R"({"queryId":" q1 ","logHandle":1,"requestedKey":"sog","source":{"key":"sog","sourceKind":"value","storageMode":"dense"},"values":[1.0,2.0,4.0,5.0],"validity":[true,true,true,true]},)"
             R"({"queryId":"q2","logHandle":2,"requestedKey":"twa","source":null,"values":[0.0,0.0],"validity":[false,false]}],)"
             R"("diagnostics":[{"level":"warning","code":"metric_not_found","message":"Metric twa is unavailable for log handle 2","queryId":"q2"}]})");
+}
+
+// Queries that name one column many times, and queries that differ from them only in their log or
+// resolved key, are answered as each one alone.
+TEST_F(MetricRead, a_batch_answers_each_query_as_it_is_answered_alone) {
+  const auto query = [](const std::string& id, int handle, const std::string& key, const std::string& resolved,
+                        const std::string& spans) {
+    return R"({"queryId":")" + id + R"(","logHandle":)" + std::to_string(handle) + R"(,"requestedKey":")" + key +
+           R"(","resolvedKey":)" + resolved + R"(,"spans":)" + spans + "}";
+  };
+  const std::string two = R"([{"startRow":0,"endRowExclusive":2}])";
+  const std::string later = R"([{"startRow":1,"endRowExclusive":2},{"startRow":3,"endRowExclusive":5}])";
+  const std::vector<std::string> queries = {
+      query("a", 1, "sog", "null", two),       query("b", 2, "sog", "null", two),
+      query("c", 1, "sog", "null", later),     query("d", 1, "SOG", "null", two),
+      query("e", 1, "boat", "\"sog\"", two),   query("f", 1, "boat", "null", two),
+      query("g", 1, "boat", "\"sog\"", later), query("h", 2, "sog", "null", two),
+      query("i", 1, "so", "\"gsog\"", two),     query("j", 1, "sog", "null", later),
+  };
+  std::string batch;
+  for (const std::string& q : queries) batch += (batch.empty() ? "" : ",") + q;
+  auto together = read_metrics(session, request(batch));
+  ASSERT_TRUE(together.ok());
+  ASSERT_EQ(together->results.size(), queries.size());
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    auto alone = read_metrics(session, request(queries[i]));
+    ASSERT_TRUE(alone.ok());
+    EXPECT_EQ(json::write_contract_compact(together->results[i]), json::write_contract_compact(alone->results[0]))
+        << queries[i];
+  }
+  EXPECT_EQ(together->diagnostics.size(), 4u);  // b, f, h and i find no column
 }
 
 TEST_F(MetricRead, refuses_bad_queries_with_every_diagnostic) {

@@ -1,6 +1,9 @@
 // The value registry batch read: request checks in order, active rows and relabelled defaults.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "brightwake/core/session/snapshot_load.h"
 #include "brightwake/core/session/value_registry_read.h"
 #include "brightwake/json/record.h"
@@ -64,6 +67,25 @@ TEST_F(ValueRegistryRead, answers_rows_and_relabelled_defaults_in_query_order) {
                        0),
             0u);
   EXPECT_NE(text.find(R"("source":"default","definition":{"key":"mystery","showName":"mystery")"), std::string::npos);
+}
+
+// Queries that repeat a key (the same text, texts that normalise alike, an unknown key relabelled)
+// are answered as each one alone.
+TEST_F(ValueRegistryRead, a_batch_answers_each_query_as_it_is_answered_alone) {
+  const std::vector<std::string> queries = {
+      R"(["a","Boat Speed"])", R"(["b","mystery"])", R"(["c","Boat Speed"])", R"(["d","boat_speed"])",
+      R"(["e","mystery"])",    R"(["f","Mystery!"])", R"(["g","sog"])",       R"(["h","Boat Speed"])",
+  };
+  std::string batch;
+  for (const std::string& q : queries) batch += (batch.empty() ? "" : ",") + q;
+  auto together = read_value_registry(session, request(batch));
+  ASSERT_TRUE(together.ok());
+  ASSERT_EQ(together->results.size(), queries.size());
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    auto alone = read_value_registry(session, request(queries[i]));
+    ASSERT_TRUE(alone.ok());
+    EXPECT_EQ(together->results[i], alone->results[0]) << queries[i];
+  }
 }
 
 TEST_F(ValueRegistryRead, refuses_with_every_diagnostic_in_order) {

@@ -759,41 +759,79 @@ unsigned escape_mask(__m128i x) {
 
 namespace {
 
-// The text's bytes with the contracts' escapes, unquoted: each byte is escaped on its own, so a
-// text may be escaped in slices cut anywhere.
-void append_escaped(std::string_view text, std::string& out) {
-  const char* run = text.data();
-  const char* const end = text.data() + text.size();
-  const char* p = run;
-  const auto escape_at = [&] {
-    out.append(run, p);
-    char esc[6];
-    out.append(esc, put_escape(static_cast<unsigned char>(*p), esc));
-    run = ++p;
-  };
+// The length of the text's first bytes that need no escape.
+std::size_t clean_prefix(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+#if defined(__SSE2__) && defined(__x86_64__)
+  for (; end - p >= 16; p += 16) {
+    if (const unsigned mask = escape_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); mask != 0) {
+      return static_cast<std::size_t>(p - text.data()) + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+  }
+#endif
+  while (p < end && !escaped(static_cast<unsigned char>(*p))) ++p;
+  return static_cast<std::size_t>(p - text.data());
+}
+
+// The text of `s` with its escapes, without the quotes, written at `p`, which has room for the rest
+// of the text unescaped; `room(p, n)` makes room for n bytes at p (and answers where p is then)
+// before an escape widens the text. Answers the end.
+template <class Room>
+char* write_escaped(std::string_view s, char* p, const Room& room) {
+  const char* in = s.data();
+  const char* const end = in + s.size();
 #if defined(__SSE2__) && defined(__x86_64__)
   // Long texts (documents, CSV) are scanned 16 bytes at a time for the next byte to escape.
-  while (end - p >= 16) {
-    const unsigned mask = escape_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  while (end - in >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+    const unsigned mask = escape_mask(x);
     if (mask == 0) {
+      in += 16;
       p += 16;
       continue;
     }
-    p += std::countr_zero(mask);
-    escape_at();
+    const int clean = std::countr_zero(mask);
+    in += clean;
+    p = room(p + clean, static_cast<std::size_t>(end - in) + 6);
+    p = put_escape(static_cast<unsigned char>(*in++), p);
   }
 #endif
-  while (p < end) {
-    if (escaped(static_cast<unsigned char>(*p))) {
-      escape_at();
-    } else {
-      ++p;
+  for (; in != end; ++in) {
+    const auto c = static_cast<unsigned char>(*in);
+    if (!escaped(c)) {
+      *p++ = static_cast<char>(c);
+      continue;
     }
+    p = room(p, static_cast<std::size_t>(end - in) + 6);
+    p = put_escape(c, p);
   }
-  out.append(run, end);
+  return p;
 }
 
 }  // namespace
+
+// Each byte is escaped on its own, so a text may be escaped in slices cut anywhere. Written into
+// room made ahead and grown as escapes use it up: an append per run and per escape was most of the
+// cost of a text dense with quotes (a record's JSON text sent as a string).
+void append_escaped(std::string_view text, std::string& out) {
+  // Most texts (ids, keys, names) hold nothing to escape, and their bytes up to the first escape are
+  // copied as they are.
+  const std::size_t clean = clean_prefix(text);
+  out.append(text.data(), clean);
+  if (clean == text.size()) return;
+  text.remove_prefix(clean);
+  const std::size_t start = out.size();
+  out.resize(start + text.size() + 16);
+  char* const end = write_escaped(text, out.data() + start, [&out](char* p, std::size_t n) {
+    const auto used = static_cast<std::size_t>(p - out.data());
+    if (out.size() - used < n) out.resize(std::max(used + n, out.size() + out.size() / 2));
+    return out.data() + used;
+  });
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
 
 void write_string(std::string_view text, std::string& out) {
   out += '"';
@@ -1064,34 +1102,7 @@ class CompactValueWriter {
 
   // The text of `s` with its escapes, without the quotes, in room for it unescaped.
   char* escaped_run(std::string_view s, char* p) {
-    const char* in = s.data();
-    const char* const end = in + s.size();
-#if defined(__SSE2__) && defined(__x86_64__)
-    while (end - in >= 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
-      const unsigned mask = escape_mask(x);
-      if (mask == 0) {
-        in += 16;
-        p += 16;
-        continue;
-      }
-      const int clean = std::countr_zero(mask);
-      in += clean;
-      p = room(p + clean, static_cast<std::size_t>(end - in) + 6);
-      p = put_escape(static_cast<unsigned char>(*in++), p);
-    }
-#endif
-    for (; in != end; ++in) {
-      const auto c = static_cast<unsigned char>(*in);
-      if (!escaped(c)) {
-        *p++ = static_cast<char>(c);
-        continue;
-      }
-      p = room(p, static_cast<std::size_t>(end - in) + 6);
-      p = put_escape(c, p);
-    }
-    return p;
+    return write_escaped(s, p, [this](char* at, std::size_t n) { return room(at, n); });
   }
 
   std::string& out_;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "brightwake/foundation/text.h"
@@ -34,25 +36,36 @@ void settle_primary_focus(FleetRoleSession& session) {
 
 Result<FleetRoleChange> set_fleet_roles(FleetRoleSession& session, std::span<const std::string> open_log_ids,
                                         std::span<const std::string> log_ids, FleetRole role) {
+  // Each id once, in the order first given; the lists are checked through sets, so a long list costs
+  // its length.
   std::vector<std::string> ids;
   ids.reserve(log_ids.size());
+  std::unordered_set<std::string_view> listed;
   for (const std::string& raw : log_ids) {
     std::string_view id = trim(raw);
     if (id.empty()) return fail(kBlankLogId);
-    if (!contains_id(ids, id)) ids.emplace_back(id);
+    if (listed.insert(id).second) ids.emplace_back(id);
   }
   if (ids.empty()) return fail("fleet role command requires at least one log ID");
+  const std::unordered_set<std::string_view> open(open_log_ids.begin(), open_log_ids.end());
   for (const std::string& id : ids) {
-    if (!contains_id(open_log_ids, id)) return fail("fleet roles can only be assigned to open logs");
+    if (!open.contains(id)) return fail("fleet roles can only be assigned to open logs");
   }
-  if (std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return role_of(session, id) == role; })) {
+  std::unordered_map<std::string_view, FleetRole> roles;
+  for (const FleetRoleAssignment& a : session.assignments) roles.emplace(a.log_id, a.role);
+  if (std::all_of(ids.begin(), ids.end(), [&](const std::string& id) {
+        const auto it = roles.find(id);
+        return (it == roles.end() ? FleetRole::normal : it->second) == role;
+      })) {
     return FleetRoleChange{};
   }
   const std::optional<std::string> primary_before = session.primary_focus_log_id;
+  // The listed logs leave their old places in one pass over each list, then take their new ones.
+  const std::unordered_set<std::string_view> moving(ids.begin(), ids.end());
+  std::erase_if(session.assignments, [&](const FleetRoleAssignment& a) { return moving.contains(a.log_id); });
+  std::erase_if(session.watch_order, [&](const std::string& id) { return moving.contains(id); });
+  std::erase_if(session.focus_order, [&](const std::string& id) { return moving.contains(id); });
   for (std::string& id : ids) {
-    std::erase_if(session.assignments, [&](const FleetRoleAssignment& a) { return a.log_id == id; });
-    erase_id(session.watch_order, id);
-    erase_id(session.focus_order, id);
     if (role == FleetRole::watch) session.watch_order.push_back(id);
     if (role == FleetRole::focus) session.focus_order.push_back(id);
     if (role != FleetRole::normal) session.assignments.push_back({std::move(id), role});

@@ -116,18 +116,19 @@ const json::RecordSpec& PhoneTwoViewWorkspaceContract::json_record() {
 
 const json::RecordSpec& WorkspaceRegistry::json_record() {
   using R = WorkspaceRegistry;
-  static const json::RecordSpec record_spec("WorkspaceRegistry", {
-                                                              field("contractName", &R::contract_name),
-                                                              field("contractVersion", &R::contract_version),
-                                                              field("sourceContractName", &R::source_contract_name),
-                                                              field("sourceContractVersion", &R::source_contract_version),
-                                                              field("profiles", &R::profiles),
-                                                              field("analysisWindowIds", &R::analysis_window_ids),
-                                                              field("surfaces", &R::surfaces),
-                                                              field("surfaceShell", &R::surface_shell),
-                                                              field("controlDock", &R::control_dock),
-                                                              field("phoneTwoViewWorkspace", &R::phone_two_view_workspace),
-                                                          });
+  static const json::RecordSpec record_spec(
+      "WorkspaceRegistry", {
+                               field("contractName", &R::contract_name),
+                               field("contractVersion", &R::contract_version),
+                               field("sourceContractName", &R::source_contract_name),
+                               field("sourceContractVersion", &R::source_contract_version),
+                               field("profiles", &R::profiles).at_most<kMaxWorkspaceProfiles>(),
+                               field("analysisWindowIds", &R::analysis_window_ids),
+                               field("surfaces", &R::surfaces).at_most<kMaxWorkspaceSurfaces>(),
+                               field("surfaceShell", &R::surface_shell),
+                               field("controlDock", &R::control_dock),
+                               field("phoneTwoViewWorkspace", &R::phone_two_view_workspace),
+                           });
   return record_spec;
 }
 

@@ -12,19 +12,19 @@ namespace {
 
 // The frame of a JSON read: empty slot refused first, then the request read, then the core call.
 template <class Request, class CoreCall>
-HostResult<std::string> run_json_read(ResidentSlot& slot, std::string_view operation, std::string_view request_json,
+HostResult<RecordText> run_json_read(ResidentSlot& slot, std::string_view operation, std::string_view request_json,
                                       CoreCall&& call) {
   if (!slot) return fail(session_not_loaded(operation));
   auto request = decode_request_json<Request>(operation, request_json);
   if (!request) return request.failure();
   auto result = call(slot->session, *request);
   if (!result) return fail(host_error_from_core_error(operation, std::move(result).error()));
-  return json::write_contract_compact(*result);
+  return RecordText::of(std::move(result).value());
 }
 
 }  // namespace
 
-HostResult<std::string> aggregate_metrics(ResidentSlot& slot, std::string_view request_json) {
+HostResult<RecordText> aggregate_metrics(ResidentSlot& slot, std::string_view request_json) {
   return run_json_read<core::MetricAggregateBatchRequest>(
       slot, op::kAggregateMetrics, request_json,
       [](core::ResidentSession& session, const core::MetricAggregateBatchRequest& request) {
@@ -32,7 +32,7 @@ HostResult<std::string> aggregate_metrics(ResidentSlot& slot, std::string_view r
       });
 }
 
-HostResult<std::string> read_value_registry(ResidentSlot& slot, std::string_view request_json) {
+HostResult<RecordText> read_value_registry(ResidentSlot& slot, std::string_view request_json) {
   return run_json_read<core::ValueRegistryBatchReadRequest>(
       slot, op::kReadValueRegistry, request_json,
       [](const core::ResidentSession& session, const core::ValueRegistryBatchReadRequest& request) {

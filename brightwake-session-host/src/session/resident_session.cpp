@@ -5,6 +5,7 @@
 #include "brightwake/core/session/snapshot_load.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/host/frame/operation_names.h"
+#include "brightwake/host/session/session_json_operation.h"
 #include "brightwake/json/record.h"
 
 namespace bw::host {
@@ -78,13 +79,13 @@ HostResult<std::optional<std::uint64_t>> log_handle_for_id(ResidentSlot& slot, s
   return core::log_handle_for_id(slot->session, trim(log_id));
 }
 
-HostResult<std::string> read_metrics(ResidentSlot& slot, std::string_view request_json) {
+HostResult<RecordText> read_metrics(ResidentSlot& slot, std::string_view request_json) {
   if (!slot) return fail(session_not_loaded(op::kReadMetrics));
   auto request = decode_request_json<core::MetricBatchReadRequest>(op::kReadMetrics, request_json);
   if (!request) return request.failure();
   auto result = core::read_metrics(slot->session, *request);
   if (!result) return fail(host_error_from_core_error(op::kReadMetrics, std::move(result).error()));
-  return json::write_contract_compact(*result);
+  return RecordText::of(std::move(result).value());
 }
 
 }  // namespace bw::host

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
@@ -16,6 +17,7 @@ namespace bw::host {
 namespace {
 
 using testing::at_key;
+using testing::large_registry;
 using testing::test_registry;
 using testing::test_registry_value;
 
@@ -81,6 +83,37 @@ TEST(HostApplicationLoad, refuses_registries_by_their_first_fault) {
   at_key(surface_at(registry, 2), "id") = json::Value(" track");
   at_key(at_key(surface_at(registry, 3), "fleetRolePolicy"), "settingsEntry") = json::Value(true);
   EXPECT_TRUE(load_host_application_state(json::to_compact(registry), std::nullopt).ok());
+}
+
+// Every surface has a panel in every profile: registries longer than a page's could be are refused
+// as they are read, those at the bounds load.
+TEST(HostApplicationLoad, refuses_registries_beyond_their_bounds_of_profiles_and_surfaces) {
+  const struct {
+    int profiles;
+    int windows;
+    std::string error;
+  } cases[] = {
+      {static_cast<int>(kMaxWorkspaceProfiles), 3, ""},
+      {3, static_cast<int>(kMaxWorkspaceSurfaces), ""},
+      {static_cast<int>(kMaxWorkspaceProfiles) + 1, 3,
+       "workspace registry is invalid: invalid length 101, expected a sequence of at most 100 elements at line 1 "
+       "column "},
+      {3, static_cast<int>(kMaxWorkspaceSurfaces) + 1,
+       "workspace registry is invalid: invalid length 1001, expected a sequence of at most 1000 elements at line 1 "
+       "column "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.profiles) + " profiles, " + std::to_string(c.windows) + " surfaces");
+    auto loaded = load_host_application_state(large_registry(c.profiles, c.windows), std::nullopt);
+    if (c.error.empty()) {
+      ASSERT_TRUE(loaded.ok()) << loaded.error();
+      EXPECT_EQ(loaded->registry->profiles.size(), static_cast<std::size_t>(c.profiles));
+      EXPECT_EQ(loaded->registry->surfaces.size(), static_cast<std::size_t>(c.windows));
+    } else {
+      ASSERT_FALSE(loaded.ok());
+      EXPECT_EQ(loaded.error().rfind(c.error, 0), 0u) << loaded.error();
+    }
+  }
 }
 
 TEST(HostApplicationLoad, skips_deeply_nested_unknown_members_without_recursion) {

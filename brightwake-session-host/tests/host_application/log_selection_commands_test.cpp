@@ -68,6 +68,20 @@ TEST(FleetRoles, follow_the_order_in_which_logs_got_their_roles) {
   EXPECT_EQ(s.primary_focus_log_id, "x");
 }
 
+// A log listed again (or with white space around it) takes its role once, where it was first listed.
+TEST(FleetRoles, take_a_repeated_log_once_in_the_order_first_listed) {
+  FleetRoleSession s;
+  ASSERT_TRUE(set_fleet_roles(s, kOpen, std::vector<std::string>{"y", " x", "y", "z", "x "}, FleetRole::focus).ok());
+  EXPECT_EQ(s.focus_order, (std::vector<std::string>{"y", "x", "z"}));
+  EXPECT_EQ(s.assignments, (std::vector<FleetRoleAssignment>{
+                               {"x", FleetRole::focus}, {"y", FleetRole::focus}, {"z", FleetRole::focus}}));
+  EXPECT_EQ(s.primary_focus_log_id, "z");
+  // A log not open anywhere in a long list refuses it, however often the open ones repeat.
+  std::vector<std::string> many(5000, "x");
+  many.push_back("w");
+  EXPECT_EQ(set_fleet_roles(s, kOpen, many, FleetRole::watch).error(), "fleet roles can only be assigned to open logs");
+}
+
 TEST(FleetRoles, refuse_before_changing_anything) {
   FleetRoleSession s;
   ASSERT_TRUE(set_fleet_roles(s, kOpen, std::vector<std::string>{"x"}, FleetRole::watch).ok());

@@ -6,6 +6,7 @@
 
 #include "../../../brightwake-core/tests/session/session_fixtures.h"
 #include "brightwake/host/session/resident_session.h"
+#include "brightwake/host/session/session_json_operation.h"
 
 namespace bw::host {
 namespace {
@@ -26,7 +27,13 @@ TEST(ResidentSlot, follows_the_lifecycle_and_refuses_out_of_turn_calls) {
   const std::vector<Step> steps = {
       {"info before load", [&] { return session_info(slot); }, "session_not_loaded", "sessionInfo"},
       {"release before load", [&] { return release(slot); }, "session_not_loaded", "release"},
-      {"metrics before load", [&] { return read_metrics(slot, "{}"); }, "session_not_loaded", "readMetrics"},
+      {"metrics before load",
+       [&]() -> HostResult<std::string> {
+         auto read = read_metrics(slot, "{}");
+         if (!read) return std::move(read).failure();
+         return std::string();
+       },
+       "session_not_loaded", "readMetrics"},
       {"load of an empty object", [&] { return load_snapshot(slot, "{}"); }, "invalid_json", "loadSnapshot"},
       {"load", [&] { return load_snapshot(slot, two_logs()); }, "", ""},
       {"second load, even of broken text", [&] { return load_snapshot(slot, "{"); }, "session_already_loaded",

@@ -44,7 +44,15 @@ class TextSink {
  public:
   virtual ~TextSink() = default;
   virtual void write(std::string_view piece) = 0;
+  // For a sink that escapes what it is given as the inside of a JSON string: where the escaped
+  // pieces go. A writer formatting a long list in parts escapes each part's text where it formats
+  // it and hands it there, so the escaping is spread over the parts too.
+  virtual TextSink* escaped_into() { return nullptr; }
 };
+
+// The text's bytes with the contracts' escapes, unquoted, after what `out` holds: as write_string
+// escapes them, and as an EscapingSink hands them on.
+void append_escaped(std::string_view text, std::string& out);
 
 // The same quoted string handed to `sink` a slice of `slice_bytes` of the text at a time: a long
 // text sent as a JSON string is never held escaped whole beside itself.
@@ -57,6 +65,7 @@ class EscapingSink : public TextSink {
  public:
   explicit EscapingSink(TextSink& sink) : sink_(sink) {}
   void write(std::string_view piece) override;
+  TextSink* escaped_into() override { return &sink_; }
 
  private:
   TextSink& sink_;
@@ -185,16 +194,22 @@ void TextWriter::elements(std::size_t count, const WriteElement& write) {
     return;
   }
   hand_over();
-  std::vector<std::string> texts(width);
+  // A sink that escapes has each part escape its own text, handed past it to where it sends.
+  TextSink* const escaped_into = sink_->escaped_into();
+  std::vector<std::string> texts(width), escaped(escaped_into != nullptr ? width : 0);
   std::vector<std::size_t> reached(width);
-  for (std::size_t begin = 0; begin < count; begin += width * kPartElements) {
-    const std::size_t end = std::min(count, begin + width * kPartElements);
-    const std::size_t parts = (end - begin + kPartElements - 1) / kPartElements;
-    const auto part_end = [&](std::size_t k) { return std::min(end, begin + (k + 1) * kPartElements); };
+  // Elements a part formats: a part that stops at its byte bound sets it for the rounds after, so
+  // that long elements are formatted in parts too rather than one by one after them.
+  std::size_t per_part = kPartElements;
+  for (std::size_t begin = 0; begin < count;) {
+    const std::size_t end = std::min(count, begin + width * per_part);
+    const std::size_t parts = (end - begin + per_part - 1) / per_part;
+    const auto part_begin = [&](std::size_t k) { return begin + k * per_part; };
+    const auto part_end = [&](std::size_t k) { return std::min(end, part_begin(k) + per_part); };
     run_parts(*executor_, parts, [&](std::size_t k) {
       std::string& text = texts[k];
       text.clear();
-      std::size_t i = begin + k * kPartElements;
+      std::size_t i = part_begin(k);
       if (i > 0 || !first_) text += ',';
       TextWriter part(text);
       for (; i < part_end(k) && text.size() < kPartBytes; ++i) {
@@ -202,16 +217,30 @@ void TextWriter::elements(std::size_t count, const WriteElement& write) {
         write(i, part);
       }
       reached[k] = i;
+      if (escaped_into != nullptr) {
+        escaped[k].clear();
+        append_escaped(text, escaped[k]);
+      }
     });
+    std::size_t shortest = per_part;
     for (std::size_t k = 0; k < parts; ++k) {
-      sink_->write(texts[k]);
+      if (escaped_into != nullptr) {
+        escaped_into->write(escaped[k]);
+      } else {
+        sink_->write(texts[k]);
+      }
       first_ = false;
+      if (reached[k] < part_end(k)) {
+        shortest = std::min(shortest, std::max<std::size_t>(reached[k] - part_begin(k), 1));
+      }
       for (std::size_t i = reached[k]; i < part_end(k); ++i) {
         element();
         write(i, *this);
       }
       hand_over();
     }
+    per_part = shortest;
+    begin = end;
   }
   has_value_ = true;
 }

@@ -46,6 +46,10 @@ struct SailingClassResolveRowRequest {
   static const json::RecordSpec& json_record();
 };
 
+// Rows of one batch request. A page sends one row per open log, and each row's answer carries its
+// class's outlines (about 7 kB): a longer batch can only be hostile, and is refused as it is read.
+inline constexpr std::size_t kMaxSailingClassResolveRows = 10'000;
+
 // `SailingClassResolveBatchRequest` ("BrightwakeSailingClassResolveBatchRequest" version 1).
 struct SailingClassResolveBatchRequest {
   std::string contract_name;

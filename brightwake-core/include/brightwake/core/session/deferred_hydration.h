@@ -66,6 +66,23 @@ struct ValueColumnRequest {
 // skipped.
 Status hydrate_value_columns(ResidentSession& session, std::span<const ValueColumnRequest> requests);
 
+// The column a reader's request resolves to (as `resolve_value_column`), resolved once for a run of
+// equal requests (log, requested key, resolved key): a batch asks one column in thousands of
+// queries in a row. The texts of the last request are kept, no map of every request: a batch of
+// distinct keys costs no more than resolving each. Answers hold while the session's columns do.
+class ValueColumnResolver {
+ public:
+  const ResidentColumn* resolve(const ResidentLog& log, std::string_view requested_key,
+                                std::optional<std::string_view> resolved_key);
+
+ private:
+  bool resolved_any_ = false;
+  std::uint64_t handle_ = 0;
+  std::string requested_;
+  std::optional<std::string> resolved_;
+  const ResidentColumn* column_ = nullptr;
+};
+
 // The columns that a batch of metric queries (reads or aggregates) names, loaded before it runs.
 template <class Query>
 Status hydrate_queried_columns(ResidentSession& session, const std::vector<Query>& queries) {

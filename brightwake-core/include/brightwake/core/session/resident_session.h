@@ -144,6 +144,8 @@ struct ResidentSession {
 };
 
 std::optional<std::uint64_t> log_handle_for_id(const ResidentSession& session, std::string_view log_id);
+// The registry's definition of the key (normalised here): where it lies, or a copy.
+const ValueDefinition* find_value_definition(const ResidentSession& session, std::string_view key);
 std::optional<ValueDefinition> value_definition_for_key(const ResidentSession& session, std::string_view key);
 
 struct ExistingHandle {

@@ -123,6 +123,11 @@ struct PhoneTwoViewWorkspaceContract {
   static const json::RecordSpec& json_record();
 };
 
+// Profiles and surfaces of a registry. The page's own registry lists a handful of each, and every
+// surface has a panel in every profile: longer lists can only be hostile, and are refused as read.
+inline constexpr std::size_t kMaxWorkspaceProfiles = 100;
+inline constexpr std::size_t kMaxWorkspaceSurfaces = 1'000;
+
 // `WorkspaceRegistry`: the workspace host projection, read once at load and never changed.
 struct WorkspaceRegistry {
   std::string contract_name;

@@ -7,10 +7,12 @@
 
 #include "brightwake/host/frame/host_error.h"
 #include "brightwake/host/session/resident_session.h"
+#include "brightwake/host/session/session_json_operation.h"
 
 namespace bw::host {
 
-HostResult<std::string> aggregate_metrics(ResidentSlot& slot, std::string_view request_json);
-HostResult<std::string> read_value_registry(ResidentSlot& slot, std::string_view request_json);
+// Answers written as they are sent: a batch of many queries answers tens of megabytes.
+HostResult<RecordText> aggregate_metrics(ResidentSlot& slot, std::string_view request_json);
+HostResult<RecordText> read_value_registry(ResidentSlot& slot, std::string_view request_json);
 
 }  // namespace bw::host

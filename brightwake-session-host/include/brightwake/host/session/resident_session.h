@@ -48,6 +48,7 @@ struct ResidentSessionRecord {
 };
 
 using ResidentSlot = std::optional<ResidentSessionRecord>;
+class RecordText;  // session_json_operation.h
 
 BrightwakeCoreSessionInfo session_info_of(const core::ResidentSession& session);
 
@@ -56,6 +57,7 @@ HostResult<std::string> release(ResidentSlot& slot);
 HostResult<std::string> session_info(ResidentSlot& slot);
 // The id trimmed of Unicode white space, then matched exactly; none is not an error.
 HostResult<std::optional<std::uint64_t>> log_handle_for_id(ResidentSlot& slot, std::string_view log_id);
-HostResult<std::string> read_metrics(ResidentSlot& slot, std::string_view request_json);
+// The metric batch read, its answer written as it is sent (a batch may answer a hundred megabytes).
+HostResult<RecordText> read_metrics(ResidentSlot& slot, std::string_view request_json);
 
 }  // namespace bw::host
