@@ -186,7 +186,8 @@ const std::vector<ValidListRow>& valid_list_rows() {
                 R"("x":{"type":"f64","bytes":{"offset":8,"byteLength":8},"length":1},)"
                 R"("y":{"type":"f64","bytes":{"offset":16,"byteLength":8},"length":1},)"
                 R"("updistabs":{"type":"f64","bytes":{"offset":24,"byteLength":8},"length":1}})",
-       .around = R"({"packedBytes":[0,0,0,0,0,0,240,63,0,0,0,0,0,0,0,64,0,0,0,0,0,0,8,64,0,0,0,0,0,0,16,64]})"},
+       .around = R"({"packedBytes":[0,0,0,0,0,0,240,63,0,0,0,0,0,0,0,64,0,0,0,0,0,0,8,64,0,0,0,0,0,0,16,64]})",
+       .bound = 30'000, .refusal = "expected a sequence of at most 30000 elements"},
   };
   return rows;
 }
