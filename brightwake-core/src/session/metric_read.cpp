@@ -1,6 +1,7 @@
 // The batch metric read and the field tables of its request and result.
 #include "brightwake/core/session/metric_read.h"
 
+#include <iterator>
 #include <unordered_set>
 
 #include "brightwake/core/session/deferred_hydration.h"
@@ -182,49 +183,66 @@ CoreError validate_metric_read(const ResidentSession& session, const MetricBatch
   return diagnostics;
 }
 
+// Reads one query's rows into `out`; a key no column answers is told in `diagnostics`.
+void read_metric_query(const ResidentSession& session, const MetricReadQuery& query, ValueColumnResolver& columns,
+                       MetricReadResult& out, std::vector<SessionDiagnostic>& diagnostics) {
+  const ResidentLog& log = *session.log_for_handle(query.log_handle);
+  out.query_id = query.query_id;
+  out.log_handle = query.log_handle;
+  out.requested_key = normalize_value_key(query.requested_key);
+  const std::optional<std::string_view> resolved =
+      query.resolved_key ? std::optional<std::string_view>(*query.resolved_key) : std::nullopt;
+  const ResidentColumn* column = columns.resolve(log, query.requested_key, resolved);
+  std::uint64_t rows = 0;
+  for (const MetricRowSpan& span : query.spans) rows += span.end_row_exclusive - span.start_row;
+  out.values.reserve(rows);
+  out.validity.reserve(rows);
+  for (const MetricRowSpan& span : query.spans) {
+    for (std::uint64_t row = span.start_row; row < span.end_row_exclusive; ++row) {
+      const std::optional<double> value = column ? value_at(*column, row) : std::nullopt;
+      out.values.push_back(value.value_or(0.0));
+      out.validity.push_back(value.has_value());
+    }
+  }
+  if (column != nullptr) {
+    out.source = MetricReadSource{column->key, std::string(column_kind_name(column->kind)),
+                                  std::string(column_storage_mode_name(column->storage_mode))};
+  } else {
+    diagnostics.push_back(SessionDiagnostic{
+        "warning", "metric_not_found",
+        "Metric " + out.requested_key + " is unavailable for log handle " + std::to_string(query.log_handle),
+        query.query_id});
+  }
+}
+
+// Queries a part reads at the least: a short batch is read in one.
+constexpr std::size_t kQueriesReadInParts = 2048;
+
 }  // namespace
 
 Result<BrightwakeMetricBatchReadResult, CoreError> read_metrics(ResidentSession& session,
-                                                                const MetricBatchReadRequest& request) {
+                                                                const MetricBatchReadRequest& request,
+                                                                Executor& executor) {
   CoreError diagnostics = validate_metric_read(session, request);
   if (!diagnostics.empty()) return fail(std::move(diagnostics));
   if (Status loaded = hydrate_queried_columns(session, request.queries); !loaded) {
     return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
   }
 
+  // The columns are loaded: the queries only read them, a long batch in stretches side by side whose
+  // warnings join in query order.
   BrightwakeMetricBatchReadResult result;
-  result.results.reserve(request.queries.size());
-  ValueColumnResolver columns;
-  for (const MetricReadQuery& query : request.queries) {
-    const ResidentLog& log = *session.log_for_handle(query.log_handle);
-    MetricReadResult& out = result.results.emplace_back();
-    out.query_id = query.query_id;
-    out.log_handle = query.log_handle;
-    out.requested_key = normalize_value_key(query.requested_key);
-    const std::optional<std::string_view> resolved =
-        query.resolved_key ? std::optional<std::string_view>(*query.resolved_key) : std::nullopt;
-    const ResidentColumn* column = columns.resolve(log, query.requested_key, resolved);
-    std::uint64_t rows = 0;
-    for (const MetricRowSpan& span : query.spans) rows += span.end_row_exclusive - span.start_row;
-    out.values.reserve(rows);
-    out.validity.reserve(rows);
-    for (const MetricRowSpan& span : query.spans) {
-      for (std::uint64_t row = span.start_row; row < span.end_row_exclusive; ++row) {
-        const std::optional<double> value = column ? value_at(*column, row) : std::nullopt;
-        out.values.push_back(value.value_or(0.0));
-        out.validity.push_back(value.has_value());
-      }
+  const std::size_t count = request.queries.size();
+  result.results.resize(count);
+  const std::size_t parts = parts_worth(executor, count / kQueriesReadInParts, count);
+  std::vector<std::vector<SessionDiagnostic>> found(parts);
+  run_parts(executor, parts, [&](std::size_t part) {
+    ValueColumnResolver columns;
+    for (std::size_t i = count * part / parts; i < count * (part + 1) / parts; ++i) {
+      read_metric_query(session, request.queries[i], columns, result.results[i], found[part]);
     }
-    if (column != nullptr) {
-      out.source = MetricReadSource{column->key, std::string(column_kind_name(column->kind)),
-                                    std::string(column_storage_mode_name(column->storage_mode))};
-    } else {
-      result.diagnostics.push_back(SessionDiagnostic{
-          "warning", "metric_not_found",
-          "Metric " + out.requested_key + " is unavailable for log handle " + std::to_string(query.log_handle),
-          query.query_id});
-    }
-  }
+  });
+  for (auto& stretch : found) std::move(stretch.begin(), stretch.end(), std::back_inserter(result.diagnostics));
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include "brightwake/core/session/metric_read.h"
 #include "brightwake/core/session/snapshot_load.h"
 #include "brightwake/json/record.h"
+#include "core_test_support.h"
 #include "session_fixtures.h"
 
 namespace bw::core {
@@ -112,6 +113,28 @@ TEST_F(MetricRead, refuses_bad_queries_with_every_diagnostic) {
   ASSERT_FALSE(bounds.ok());
   EXPECT_EQ(bounds.error().front().message, "Metric span end 6 exceeds log length 5");
   EXPECT_EQ(bounds.error().front().query_id, "a");
+}
+
+// A batch long enough to be read in parts side by side answers as it does read in order, its
+// warnings in query order.
+TEST_F(MetricRead, a_long_batch_read_in_parts_is_the_batch_read_in_order) {
+  std::string batch;
+  for (int i = 0; i < 40'000; ++i) {
+    // Every seventh query names a key no log holds, every fifth reads the other log.
+    const std::string key = i % 7 == 0 ? "twa" : "sog";
+    const int handle = i % 5 == 0 ? 2 : 1;
+    batch += (i == 0 ? "" : ",") + std::string(R"({"queryId":"q)") + std::to_string(i) + R"(","logHandle":)" +
+             std::to_string(handle) + R"(,"requestedKey":")" + key + R"(","resolvedKey":null,"spans":[{"startRow":)" +
+             std::to_string(i % 2) + R"(,"endRowExclusive":2}]})";
+  }
+  const MetricBatchReadRequest long_request = request(batch);
+  auto in_order = read_metrics(session, long_request);
+  ASSERT_TRUE(in_order.ok());
+  ASSERT_FALSE(in_order->diagnostics.empty());
+  test::ThreadPerPart threads(6);
+  auto in_parts = read_metrics(session, long_request, threads);
+  ASSERT_TRUE(in_parts.ok());
+  EXPECT_TRUE(json::write_contract_compact(*in_parts) == json::write_contract_compact(*in_order));
 }
 
 }  // namespace

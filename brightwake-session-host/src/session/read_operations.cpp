@@ -24,11 +24,11 @@ HostResult<RecordText> run_json_read(ResidentSlot& slot, std::string_view operat
 
 }  // namespace
 
-HostResult<RecordText> aggregate_metrics(ResidentSlot& slot, std::string_view request_json) {
+HostResult<RecordText> aggregate_metrics(ResidentSlot& slot, std::string_view request_json, Executor& executor) {
   return run_json_read<core::MetricAggregateBatchRequest>(
       slot, op::kAggregateMetrics, request_json,
-      [](core::ResidentSession& session, const core::MetricAggregateBatchRequest& request) {
-        return core::aggregate_metrics(session, request);
+      [&executor](core::ResidentSession& session, const core::MetricAggregateBatchRequest& request) {
+        return core::aggregate_metrics(session, request, executor);
       });
 }
 

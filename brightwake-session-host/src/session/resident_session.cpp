@@ -79,11 +79,11 @@ HostResult<std::optional<std::uint64_t>> log_handle_for_id(ResidentSlot& slot, s
   return core::log_handle_for_id(slot->session, trim(log_id));
 }
 
-HostResult<RecordText> read_metrics(ResidentSlot& slot, std::string_view request_json) {
+HostResult<RecordText> read_metrics(ResidentSlot& slot, std::string_view request_json, Executor& executor) {
   if (!slot) return fail(session_not_loaded(op::kReadMetrics));
   auto request = decode_request_json<core::MetricBatchReadRequest>(op::kReadMetrics, request_json);
   if (!request) return request.failure();
-  auto result = core::read_metrics(slot->session, *request);
+  auto result = core::read_metrics(slot->session, *request, executor);
   if (!result) return fail(host_error_from_core_error(op::kReadMetrics, std::move(result).error()));
   return RecordText::of(std::move(result).value());
 }

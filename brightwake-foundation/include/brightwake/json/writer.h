@@ -198,7 +198,7 @@ void TextWriter::elements(std::size_t count, const WriteElement& write) {
   TextSink* const escaped_into = sink_->escaped_into();
   std::vector<std::string> texts(width), escaped(escaped_into != nullptr ? width : 0);
   std::vector<std::size_t> reached(width);
-  // Elements a part formats: a part that stops at its byte bound sets it for the rounds after, so
+  // Elements a part formats: a part that stops at its byte bound sets it for the round after, so
   // that long elements are formatted in parts too rather than one by one after them.
   std::size_t per_part = kPartElements;
   for (std::size_t begin = 0; begin < count;) {
@@ -222,7 +222,7 @@ void TextWriter::elements(std::size_t count, const WriteElement& write) {
         append_escaped(text, escaped[k]);
       }
     });
-    std::size_t shortest = per_part;
+    std::size_t shortest = kPartElements;
     for (std::size_t k = 0; k < parts; ++k) {
       if (escaped_into != nullptr) {
         escaped_into->write(escaped[k]);
@@ -239,7 +239,8 @@ void TextWriter::elements(std::size_t count, const WriteElement& write) {
       }
       hand_over();
     }
-    per_part = shortest;
+    // Shorter while elements run long, back to the full share once they no longer do.
+    per_part = shortest < per_part ? shortest : std::min(kPartElements, per_part * 2);
     begin = end;
   }
   has_value_ = true;

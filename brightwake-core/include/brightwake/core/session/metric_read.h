@@ -9,6 +9,7 @@
 #include "brightwake/core/metrics/span_statistics.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record.h"
 
@@ -67,9 +68,11 @@ struct BrightwakeMetricBatchReadResult {
 };
 
 // Checks the whole request, loads the deferred columns the queries resolve to, then reads every
-// query's rows; nothing is read from a refused request or when a column fails to load.
+// query's rows (a long batch in parts on `executor`); nothing is read from a refused request or when
+// a column fails to load.
 Result<BrightwakeMetricBatchReadResult, CoreError> read_metrics(ResidentSession& session,
-                                                                const MetricBatchReadRequest& request);
+                                                                const MetricBatchReadRequest& request,
+                                                                Executor& executor = sequential_executor());
 
 }  // namespace bw::core
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "brightwake/foundation/executor.h"
 #include "brightwake/host/frame/host_error.h"
 #include "brightwake/host/session/resident_session.h"
 #include "brightwake/host/session/session_json_operation.h"
@@ -12,7 +13,9 @@
 namespace bw::host {
 
 // Answers written as they are sent: a batch of many queries answers tens of megabytes.
-HostResult<RecordText> aggregate_metrics(ResidentSlot& slot, std::string_view request_json);
+// The aggregates run their parts on `executor`.
+HostResult<RecordText> aggregate_metrics(ResidentSlot& slot, std::string_view request_json,
+                                         Executor& executor = sequential_executor());
 HostResult<RecordText> read_value_registry(ResidentSlot& slot, std::string_view request_json);
 
 }  // namespace bw::host

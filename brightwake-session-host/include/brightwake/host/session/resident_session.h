@@ -11,6 +11,7 @@
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/snapshot/revision_snapshot.h"
 #include "brightwake/core/windows/track/geometry/track_store.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/host/frame/host_error.h"
 #include "brightwake/host/session/swd_action.h"
 #include "brightwake/json/record_fwd.h"
@@ -58,6 +59,7 @@ HostResult<std::string> session_info(ResidentSlot& slot);
 // The id trimmed of Unicode white space, then matched exactly; none is not an error.
 HostResult<std::optional<std::uint64_t>> log_handle_for_id(ResidentSlot& slot, std::string_view log_id);
 // The metric batch read, its answer written as it is sent (a batch may answer a hundred megabytes).
-HostResult<RecordText> read_metrics(ResidentSlot& slot, std::string_view request_json);
+HostResult<RecordText> read_metrics(ResidentSlot& slot, std::string_view request_json,
+                                    Executor& executor = sequential_executor());
 
 }  // namespace bw::host
