@@ -263,7 +263,7 @@ Result<std::vector<std::uint8_t>> read_body(const InvokeOptions& options) {
   }
   auto parsed = json::parse(options.body_json);
   if (!parsed) return fail("invalid --body-json JSON: " + parsed.error());
-  return encode_body_json(options.command, *parsed);
+  return encode_body_json(options.command, std::move(*parsed));
 }
 
 int run_invoke(const InvokeOptions& options) {
@@ -491,7 +491,7 @@ Result<CommandCall> read_batch_line(std::string_view line, const CommandTable& t
   if (request.body_base64 && request.body_json) return fail("invalid batch line: bodyBase64 and bodyJson exclude each other");
   if (request.body_base64 || request.body_json) {
     auto bytes = request.body_base64 ? decode_base64(*request.body_base64)
-                                     : encode_body_json(request.command, *request.body_json);
+                                     : encode_body_json(request.command, std::move(*request.body_json));
     if (!bytes) return fail("invalid batch line: " + bytes.error());
     return make_body_call(std::move(request.command), std::move(*bytes),
                           request.headers.value_or(std::map<std::string, std::string>{}));

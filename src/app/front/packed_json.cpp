@@ -32,7 +32,7 @@ const host::CoreOperationDescriptor* desktop_operation(std::string_view command)
   return nullptr;
 }
 
-Result<std::vector<std::uint8_t>> encode_body_json(std::string_view command, const json::Value& body) {
+Result<std::vector<std::uint8_t>> encode_body_json(std::string_view command, json::Value body) {
   const host::CoreOperationTransport* transport = desktop_transport(command);
   if (transport != nullptr && transport->request != kPortableBinary) {
     const CommandDoc* doc = find_command_doc(command);
@@ -40,9 +40,9 @@ Result<std::vector<std::uint8_t>> encode_body_json(std::string_view command, con
     return fail("a JSON body is sent as portable binary, but " + std::string(command) + " takes " + takes +
                 "; `brightwake describe " + std::string(command) + "` shows its fields and an example");
   }
-  json::Value copy = body;
-  copy.unpack_all();
-  auto bytes = core::encode_portable_binary(copy);
+  // The body is the caller's own: a long one is not copied to be unpacked.
+  body.unpack_all();
+  auto bytes = core::encode_portable_binary(body);
   if (!bytes) return fail("the JSON body cannot be encoded as portable binary: " + bytes.error());
   return std::move(bytes).value();
 }

@@ -20,7 +20,7 @@ namespace bw::app {
 const host::CoreOperationDescriptor* desktop_operation(std::string_view command);
 
 // The body's portable binary bytes; refused when the registry gives the command another request form.
-Result<std::vector<std::uint8_t>> encode_body_json(std::string_view command, const json::Value& body);
+Result<std::vector<std::uint8_t>> encode_body_json(std::string_view command, json::Value body);
 
 // The reply as JSON when the command answers portable binary; none for any other reply (raw bytes).
 std::optional<json::Value> decode_packed_reply(std::string_view command, const std::vector<std::uint8_t>& bytes);
