@@ -9,11 +9,11 @@
 
 namespace bw::host {
 
-HostResult<RecordText> analyze_log_integrity(ResidentSlot& slot, std::string_view request_json) {
+HostResult<RecordText> analyze_log_integrity(ResidentSlot& slot, std::string_view request_json, Executor& executor) {
   if (!slot) return fail(session_not_loaded(op::kAnalyzeLogIntegrity));
   auto request = decode_request_json<core::LogIntegrityBatchRequest>(op::kAnalyzeLogIntegrity, request_json);
   if (!request) return request.failure();
-  auto result = core::analyze_log_integrity_batch(slot->session, *request);
+  auto result = core::analyze_log_integrity_batch(slot->session, *request, executor);
   if (!result) return fail(host_error_from_core_error(op::kAnalyzeLogIntegrity, std::move(result).error()));
   // Written as the answer is sent, in parts: a long batch's text is most of its time.
   return RecordText::of(std::move(result).value());
