@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "brightwake/foundation/executor.h"
 #include "brightwake/host/frame/host_error.h"
 #include "brightwake/host/session/resident_session.h"
 #include "brightwake/host/session/session_json_operation.h"
@@ -13,6 +14,7 @@ namespace bw::host {
 
 // Answers written as they are sent: a batch of many queries answers tens of megabytes.
 HostResult<RecordText> aggregate_metrics(ResidentSlot& slot, std::string_view request_json);
-HostResult<RecordText> read_value_registry(ResidentSlot& slot, std::string_view request_json);
+HostResult<RecordText> read_value_registry(ResidentSlot& slot, std::string_view request_json,
+                                           Executor& executor = sequential_executor());
 
 }  // namespace bw::host
