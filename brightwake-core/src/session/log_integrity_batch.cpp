@@ -105,30 +105,39 @@ LogIntegrityResult analyze_resident_log_integrity(const ResidentLog& log, const 
 }
 
 std::vector<LogIntegrityQueryResult> run_log_integrity_queries(const ResidentSession& session,
-                                                               const LogIntegrityBatchRequest& request) {
-  std::vector<LogIntegrityQueryResult> results;
-  results.reserve(request.queries.size());
-  // The analysis depends on the log and the query's gap flag only: each pair is analysed once and
-  // its result copied to every other query naming it.
+                                                               const LogIntegrityBatchRequest& request,
+                                                               Executor& executor) {
+  const std::size_t count = request.queries.size();
+  // The analysis depends on the log and the query's gap flag only: each pair is analysed once, and
+  // the copies of it into every query's result are made in parts, most of a long batch's work.
   std::map<std::pair<std::uint64_t, bool>, std::size_t> analysed;
-  for (const LogIntegrityQuery& query : request.queries) {
+  std::vector<LogIntegrityResult> analyses;
+  std::vector<std::size_t> analysis_of(count);
+  std::vector<const ResidentLog*> logs(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const LogIntegrityQuery& query = request.queries[i];
     const ResidentLog& log = *session.log_for_handle(query.logHandle);
-    const auto [first, fresh] = analysed.try_emplace({query.logHandle, query.ignoreLargeTimeGaps}, results.size());
-    if (!fresh) {
-      results.push_back({query.queryId, query.logHandle, log.log_id, results[first->second].integrity});
-      continue;
-    }
+    logs[i] = &log;
+    const auto [first, fresh] = analysed.try_emplace({query.logHandle, query.ignoreLargeTimeGaps}, analyses.size());
+    analysis_of[i] = first->second;
+    if (!fresh) continue;
     LogIntegrityContext context;
     context.nowMs = request.nowMs;
     context.sourceRowCount = static_cast<std::uint32_t>(std::min(log.length, kU32Max));
     context.ignoreLargeTimeGaps = query.ignoreLargeTimeGaps;
-    results.push_back({query.queryId, query.logHandle, log.log_id, analyze_resident_log_integrity(log, context)});
+    analyses.push_back(analyze_resident_log_integrity(log, context));
   }
+  std::vector<LogIntegrityQueryResult> results(count);
+  run_items_in_parts(executor, count, [&](std::size_t i) {
+    const LogIntegrityQuery& query = request.queries[i];
+    results[i] = {query.queryId, query.logHandle, logs[i]->log_id, analyses[analysis_of[i]]};
+  });
   return results;
 }
 
 Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(ResidentSession& session,
-                                                                       const LogIntegrityBatchRequest& request) {
+                                                                       const LogIntegrityBatchRequest& request,
+                                                                       Executor& executor) {
   CoreError diagnostics;
   if (request.contractName != kLogIntegrityBatchRequestContract) {
     diagnostics.push_back(core_error_with_detail(
@@ -180,7 +189,7 @@ Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(ResidentS
 
   LogIntegrityBatchResult result;
   result.modelRevision = session.revisions.model_revision;
-  result.results = run_log_integrity_queries(session, request);
+  result.results = run_log_integrity_queries(session, request, executor);
   return result;
 }
 

@@ -95,24 +95,22 @@ CoreError validate_value_registry_read(const ValueRegistryBatchReadRequest& requ
 }
 
 Result<BrightwakeValueRegistryBatchReadResult, CoreError> read_value_registry(
-    const ResidentSession& session, const ValueRegistryBatchReadRequest& request) {
+    const ResidentSession& session, const ValueRegistryBatchReadRequest& request, Executor& executor) {
   CoreError diagnostics = validate_value_registry_read(request);
   if (!diagnostics.empty()) return fail(std::move(diagnostics));
+  const std::size_t count = request.queries.size();
   BrightwakeValueRegistryBatchReadResult result;
-  result.results.reserve(request.queries.size());
-  // Queries of one key text answer alike: each text is looked up once, later ones copy its answer.
+  result.results.resize(count);
+  // Queries of one key text answer alike: each text is looked up once, and the copies of its answer
+  // into later queries' results are made in parts, most of a long batch's work.
   std::unordered_map<std::string_view, std::size_t> first_of_key;
-  for (const ValueRegistryReadQuery& query : request.queries) {
-    ValueRegistryReadResult& out = result.results.emplace_back();
-    out.query_id = std::string(trim(query.query_id));
-    const auto [first, added] = first_of_key.try_emplace(query.key, result.results.size() - 1);
-    if (!added) {
-      const ValueRegistryReadResult& answered = result.results[first->second];
-      out.requested_key = answered.requested_key;
-      out.source = answered.source;
-      out.definition = answered.definition;
-      continue;
-    }
+  std::vector<std::size_t> answer_of(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ValueRegistryReadQuery& query = request.queries[i];
+    const auto [first, added] = first_of_key.try_emplace(query.key, i);
+    answer_of[i] = first->second;
+    if (!added) continue;
+    ValueRegistryReadResult& out = result.results[i];
     out.requested_key = normalize_value_key(query.key);
     if (auto definition = value_definition_for_key(session, out.requested_key)) {
       out.source = ValueRegistrySource::active;
@@ -124,6 +122,15 @@ Result<BrightwakeValueRegistryBatchReadResult, CoreError> read_value_registry(
       out.definition.show_name = out.requested_key;
     }
   }
+  run_items_in_parts(executor, count, [&](std::size_t i) {
+    ValueRegistryReadResult& out = result.results[i];
+    out.query_id = std::string(trim(request.queries[i].query_id));
+    if (answer_of[i] == i) return;
+    const ValueRegistryReadResult& answered = result.results[answer_of[i]];
+    out.requested_key = answered.requested_key;
+    out.source = answered.source;
+    out.definition = answered.definition;
+  });
   return result;
 }
 

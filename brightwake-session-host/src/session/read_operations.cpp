@@ -32,11 +32,11 @@ HostResult<RecordText> aggregate_metrics(ResidentSlot& slot, std::string_view re
       });
 }
 
-HostResult<RecordText> read_value_registry(ResidentSlot& slot, std::string_view request_json) {
+HostResult<RecordText> read_value_registry(ResidentSlot& slot, std::string_view request_json, Executor& executor) {
   return run_json_read<core::ValueRegistryBatchReadRequest>(
       slot, op::kReadValueRegistry, request_json,
-      [](const core::ResidentSession& session, const core::ValueRegistryBatchReadRequest& request) {
-        return core::read_value_registry(session, request);
+      [&executor](const core::ResidentSession& session, const core::ValueRegistryBatchReadRequest& request) {
+        return core::read_value_registry(session, request, executor);
       });
 }
 

@@ -12,6 +12,7 @@
 #include "brightwake/core/log_integrity/log_integrity.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/bytes.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -62,12 +63,12 @@ inline constexpr std::string_view kResidentLogMissingCoreColumns =
 
 // Checks the request, loads the named logs' deferred "sog" and "cog" columns, then analyses each
 // query; the session changes only by that loading.
-Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(ResidentSession& session,
-                                                                       const LogIntegrityBatchRequest& request);
+Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(
+    ResidentSession& session, const LogIntegrityBatchRequest& request, Executor& executor = sequential_executor());
 // The analyses of validated queries whose columns are loaded; queries naming the same log with the
-// same gap flag share one analysis.
-std::vector<LogIntegrityQueryResult> run_log_integrity_queries(const ResidentSession& session,
-                                                               const LogIntegrityBatchRequest& request);
+// same gap flag share one analysis, copied into their results in parts on `executor`.
+std::vector<LogIntegrityQueryResult> run_log_integrity_queries(
+    const ResidentSession& session, const LogIntegrityBatchRequest& request, Executor& executor = sequential_executor());
 // The integrity of one resident log: dense "ts", "lat" and "lon" core columns with "sog" and "cog"
 // where resident and dense.
 LogIntegrityResult analyze_resident_log_integrity(const ResidentLog& log, const LogIntegrityContext& context);

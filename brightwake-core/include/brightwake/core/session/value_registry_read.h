@@ -11,6 +11,7 @@
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/snapshot/value_registry_snapshot.h"
+#include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -59,8 +60,10 @@ struct BrightwakeValueRegistryBatchReadResult {
 
 // Every check of the request, in order; empty when it is valid.
 CoreError validate_value_registry_read(const ValueRegistryBatchReadRequest& request);
-// The definition of every query's normalised key; changes nothing.
+// The definition of every query's normalised key, the results filled in parts on `executor`;
+// changes nothing.
 Result<BrightwakeValueRegistryBatchReadResult, CoreError> read_value_registry(
-    const ResidentSession& session, const ValueRegistryBatchReadRequest& request);
+    const ResidentSession& session, const ValueRegistryBatchReadRequest& request,
+    Executor& executor = sequential_executor());
 
 }  // namespace bw::core

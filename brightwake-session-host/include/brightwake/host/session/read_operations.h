@@ -13,9 +13,10 @@
 namespace bw::host {
 
 // Answers written as they are sent: a batch of many queries answers tens of megabytes.
-// The aggregates run their parts on `executor`.
+// Their work runs in parts on `executor`.
 HostResult<RecordText> aggregate_metrics(ResidentSlot& slot, std::string_view request_json,
                                          Executor& executor = sequential_executor());
-HostResult<RecordText> read_value_registry(ResidentSlot& slot, std::string_view request_json);
+HostResult<RecordText> read_value_registry(ResidentSlot& slot, std::string_view request_json,
+                                           Executor& executor = sequential_executor());
 
 }  // namespace bw::host
