@@ -19,6 +19,7 @@
 #include "brightwake/core/session/location_cleanup_apply.h"
 #include "brightwake/core/session/log_integrity_batch.h"
 #include "brightwake/json/record.h"
+#include "core_test_support.h"
 #include "session_fixtures.h"
 
 namespace bw::core {
@@ -489,6 +490,11 @@ TEST(LogIntegrityBatch, a_batch_answers_every_query_as_its_own_analysis) {
   }
   EXPECT_EQ(batch->results[0].integrity.issueCounts.count("large_time_gap"), 1u);
   EXPECT_EQ(batch->results[2].integrity.issueCounts.count("large_time_gap"), 0u);
+  // The answers copied in parts side by side are those made in order.
+  test::ThreadPerPart threads(4);
+  auto in_parts = analyze_log_integrity_batch(session, request, threads);
+  ASSERT_TRUE(in_parts.ok());
+  EXPECT_EQ(json::write_contract_compact(*in_parts), json::write_contract_compact(*batch));
 }
 
 TEST(LogIntegrityBatch, request_places_now_before_the_queries) {

@@ -7,6 +7,7 @@
 #include "brightwake/core/session/snapshot_load.h"
 #include "brightwake/core/session/value_registry_read.h"
 #include "brightwake/json/record.h"
+#include "core_test_support.h"
 #include "session_fixtures.h"
 
 namespace bw::core {
@@ -86,6 +87,12 @@ TEST_F(ValueRegistryRead, a_batch_answers_each_query_as_it_is_answered_alone) {
     ASSERT_TRUE(alone.ok());
     EXPECT_EQ(together->results[i], alone->results[0]) << queries[i];
   }
+  // The answers filled in parts side by side, each key's first answer read by later parts, are
+  // those made in order.
+  test::ThreadPerPart threads(4);
+  auto in_parts = read_value_registry(session, request(batch), threads);
+  ASSERT_TRUE(in_parts.ok());
+  EXPECT_EQ(in_parts->results, together->results);
 }
 
 TEST_F(ValueRegistryRead, refuses_with_every_diagnostic_in_order) {
