@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,19 @@ TEST(Base64, reads_back_what_it_writes_and_refuses_what_it_cannot_write) {
   EXPECT_EQ(*decode_base64("+/+/"), (std::vector<std::uint8_t>{0xfb, 0xff, 0xbf}));
   for (const char* refused : {"QQ", "QQ=", "Q===", "====", "QQ==QUJD", "QR==", "QUJ=AAAA", "QUI\n", "QU I", "QUJ-", "QUJ_"}) {
     EXPECT_FALSE(decode_base64(refused).ok()) << refused;
+  }
+}
+
+// Written in slices, the text is the one encoded whole, for every length around a slice's end.
+TEST(Base64, written_in_slices_is_the_text_encoded_whole) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t n = 0; n < 40; ++n) {
+    for (const std::size_t slice : {3u, 6u, 7u, 12u}) {
+      std::ostringstream out;
+      write_base64(bytes, out, slice);
+      EXPECT_EQ(out.str(), encode_base64(bytes)) << n << " bytes, slices of " << slice;
+    }
+    bytes.push_back(static_cast<std::uint8_t>(n * 53 + 7));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -15,6 +16,18 @@ std::string encode_base64(const std::vector<std::uint8_t>& bytes) {
   sodium_bin2base64(out.data(), size, bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(size - 1);  // the encoder's terminating NUL
   return out;
+}
+
+void write_base64(std::span<const std::uint8_t> bytes, std::ostream& out, std::size_t slice_bytes) {
+  // Whole groups of three bytes a slice, so that only the last slice is padded.
+  slice_bytes = std::max<std::size_t>(3, slice_bytes / 3 * 3);
+  std::string text(sodium_base64_encoded_len(std::min(slice_bytes, bytes.size()), sodium_base64_VARIANT_ORIGINAL), '\0');
+  for (std::size_t at = 0; at < bytes.size(); at += slice_bytes) {
+    const std::size_t length = std::min(slice_bytes, bytes.size() - at);
+    const std::size_t size = sodium_base64_encoded_len(length, sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(text.data(), size, bytes.data() + at, length, sodium_base64_VARIANT_ORIGINAL);
+    out.write(text.data(), static_cast<std::streamsize>(size - 1));  // not the encoder's terminating NUL
+  }
 }
 
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {

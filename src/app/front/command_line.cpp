@@ -545,7 +545,9 @@ void write_batch_reply(Runtime& runtime, Result<CommandCall> call, std::ostream&
       if (auto decoded = decode_packed_reply(command, reply.data())) {
         out << "{\"ok\":true,\"value\":" << json::to_compact(*decoded) << '}';
       } else {
-        out << "{\"ok\":true,\"bytesBase64\":\"" << encode_base64(reply.data()) << "\"}";
+        out << "{\"ok\":true,\"bytesBase64\":\"";
+        write_base64(reply.data(), out);
+        out << "\"}";
       }
       return;
     default: {
