@@ -606,6 +606,18 @@ std::string batch_reply_line(Runtime& runtime, const std::string& line) {
   return std::move(out).str();
 }
 
+namespace {
+
+// A pipe of a megabyte (what the system lets a process ask for unprivileged) carries a line of a
+// hundred megabytes with a sixteenth of the wake-ups of both its ends; a descriptor that is not a
+// pipe, or a refusal, leaves things as they are.
+void widen_pipe(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+}
+
+}  // namespace
+
 int run_batch(int in, std::ostream& out) {
   auto runtime = start_runtime();
   if (!runtime) return 1;
@@ -667,6 +679,8 @@ int run_command_line(int argc, char** argv, ServeEntry serve) {
     // A batch line can carry hundreds of megabytes (a saved log in base64): it is read straight from
     // the descriptor, and the replies go out through std::cout only, unsynced from C's stdio.
     std::ios::sync_with_stdio(false);
+    widen_pipe(STDIN_FILENO);
+    widen_pipe(STDOUT_FILENO);
     return run_batch(STDIN_FILENO, std::cout);
   }
   if (describe_cmd->parsed()) return run_describe(describe_name, describe_markdown);
