@@ -72,12 +72,6 @@ double row_ts(std::string_view kind, double ts_ms) {
   return kind == kStartSignal ? std::round(ts_ms / 1000) * 1000 : ts_ms;
 }
 
-template <class Row>
-bool row_order(const Row& a, const Row& b) {
-  if (a.ts_ms != b.ts_ms) return a.ts_ms > b.ts_ms;
-  return a.row_id < b.row_id;
-}
-
 // Manual before imported, then the later update, revision, creation and id.
 bool representative_less(const LineObservation& a, const LineObservation& b) {
   if (a.imported != b.imported) return a.imported;
@@ -158,6 +152,11 @@ struct RowKey {
   std::size_t group = 0;
   std::optional<std::size_t> extra;
 };
+
+bool row_order(const RowKey& a, const RowKey& b) {
+  if (a.ts_ms != b.ts_ms) return a.ts_ms > b.ts_ms;
+  return a.row_id < b.row_id;
+}
 
 std::vector<std::string> pair_warnings(const LineSelection& s) {
   std::vector<std::string> warnings;
@@ -327,7 +326,7 @@ LinesResult<LinesProjection> build_normalized_lines_projection(std::span<const L
       keys.push_back(RowKey{row.ts_ms, row.row_id, row.pinned, 0, extras.size() - 1});
     }
   }
-  std::sort(keys.begin(), keys.end(), row_order<RowKey>);
+  std::sort(keys.begin(), keys.end(), row_order);
 
   if (query.page_token && !query.page_token->empty()) {
     if (const auto token_ts = page_token_time(*query.page_token)) {
@@ -356,7 +355,7 @@ LinesResult<LinesProjection> build_normalized_lines_projection(std::span<const L
     }
   }
   if (unpinned <= page_size) projection.next_page_token.reset();
-  std::sort(page.begin(), page.end(), row_order<RowKey>);
+  std::sort(page.begin(), page.end(), row_order);
   projection.rows.reserve(page.size());
   for (const RowKey& key : page) {
     if (key.extra) {

@@ -832,7 +832,6 @@ void append_escaped(std::string_view text, std::string& out) {
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-
 void write_string(std::string_view text, std::string& out) {
   out += '"';
   append_escaped(text, out);
