@@ -85,6 +85,13 @@ TEST(SharedRoutines, mark_rotation_wraps_the_angle_and_refuses_far_coordinates) 
   EXPECT_NEAR(turned->first, 0, 1e-7);
   EXPECT_NEAR(turned->second, 1, 1e-7);
   EXPECT_EQ(*turned, *rotated_mark_coordinates(marks, "portMark", 90));
+  // Rounded to f32 in every build, not only where the optimiser keeps both conversions.
+  const json::Value odd = json::make_object({{"m", json::make_object({{"x", -2435.080976660798}, {"y", 1187.3312}})}});
+  const auto odd_turned = rotated_mark_coordinates(odd, "m", 37);
+  ASSERT_TRUE(odd_turned);
+  const double a = 37 * M_PI / 180;
+  EXPECT_EQ(odd_turned->first, static_cast<double>(static_cast<float>(-2435.080976660798 * std::cos(a) - 1187.3312 * std::sin(a))));
+  EXPECT_EQ(odd_turned->second, static_cast<double>(static_cast<float>(1187.3312 * std::cos(a) + -2435.080976660798 * std::sin(a))));
   EXPECT_TRUE(std::isnan(rotated_mark_coordinates(marks, "far", 0)->first));
   EXPECT_FALSE(rotated_mark_coordinates(marks, "bad", 0));
   EXPECT_FALSE(rotated_mark_coordinates(marks, "starboardMark", 0));

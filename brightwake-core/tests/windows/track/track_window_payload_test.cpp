@@ -519,6 +519,41 @@ TEST(TrackViewFrame, the_map_underlay_lists_the_tiles_of_the_view_or_nothing_whe
   EXPECT_EQ(off.fallback, "sea_background");
 }
 
+bool is_f32_value(double v) { return static_cast<double>(static_cast<float>(v)) == v; }
+
+// The turn rounds to f32 precision in every build: an optimiser that packs the two conversions of a
+// point into one vector once dropped that rounding.
+TEST(TrackViewFrame, turned_points_and_map_patch_corners_are_f32_values) {
+  for (const double angle : {0.0, 37.0, 110.0, 293.5}) {
+    for (const auto& [x, y] : {std::pair{-2435.080976660798, 1187.3312}, std::pair{0.1, 0.2}, std::pair{12345.678, -98.7654321}}) {
+      const TrackWindPoint p = rotate_into_track_frame(x, y, angle);
+      const double a = angle * M_PI / 180;
+      EXPECT_EQ(p.x, static_cast<double>(static_cast<float>(x * std::cos(a) - y * std::sin(a)))) << angle;
+      EXPECT_EQ(p.y, static_cast<double>(static_cast<float>(y * std::cos(a) + x * std::sin(a)))) << angle;
+      const TrackWindPoint q = TrackFrameTurn(angle)(x, y);
+      EXPECT_TRUE(is_f32_value(q.x) && is_f32_value(q.y)) << angle;
+    }
+  }
+
+  TrackWindowFeatureSettings settings;
+  settings.map_style = "normal";
+  const auto projection = track_map_projection(CommonOrigin{36.7812345, 174.8123456}, 37.0);
+  ASSERT_TRUE(projection.has_value());
+  const TrackWindowCamera camera = frame_track_camera({-2000, 2000, -2000, 2000}, {800, 600, 1}, {});
+  const TrackMapUnderlay map = build_track_map_underlay(settings, projection, camera);
+  ASSERT_FALSE(map.tiles.empty());
+  std::size_t corners = 0;
+  for (const TrackMapTile& tile : map.tiles) {
+    for (const auto& patch : tile.patches) {
+      for (const TrackPoint& corner : {patch.top_left, patch.top_right, patch.bottom_left}) {
+        EXPECT_TRUE(is_f32_value(corner.x) && is_f32_value(corner.y)) << corner.x << " " << corner.y;
+        ++corners;
+      }
+    }
+  }
+  EXPECT_GT(corners, 0u);
+}
+
 TEST(TrackWindowPayload, values_along_the_track_keep_the_digits_their_unit_needs) {
   const struct {
     double value;
