@@ -74,10 +74,10 @@ Status check_order(const std::vector<std::string>& order, const RoleMap& roles, 
   return {};
 }
 
+// The lookups compare ids as stored: only the check trims, so " boatB" assigned names no log "boatB".
 const FleetRoleAssignment* assignment_of(const FleetRoleScope& scope, std::string_view log_id) {
-  const std::string_view id = trim(log_id);
   for (const FleetRoleAssignment& assignment : scope.assignments) {
-    if (trim(assignment.log_id) == id) return &assignment;
+    if (assignment.log_id == log_id) return &assignment;
   }
   return nullptr;
 }
@@ -123,10 +123,9 @@ bool is_fleet_role_hidden(const FleetRoleScope& scope, std::string_view log_id) 
 std::uint64_t fleet_role_order_index(const FleetRoleScope& scope, std::string_view log_id) {
   const FleetRoleAssignment* assignment = assignment_of(scope, log_id);
   if (assignment == nullptr) return 0;
-  const std::string_view id = trim(log_id);
-  if (assignment->role == FleetRole::watch) return position_in(scope.watch_order, id);
+  if (assignment->role == FleetRole::watch) return position_in(scope.watch_order, log_id);
   if (assignment->role == FleetRole::focus) {
-    const std::uint64_t place = position_in(scope.focus_order, id);
+    const std::uint64_t place = position_in(scope.focus_order, log_id);
     return place == 0 ? 0 : scope.watch_order.size() + place;
   }
   return 0;

@@ -104,17 +104,31 @@ TEST(FleetRoleScope, orders_watched_logs_before_focused_ones) {
   EXPECT_EQ(fleet_role_of_log(scope, "C"), FleetRole::focus);
 }
 
-// The check accepts an assignment id with surrounding white space; the lookups must find that log
-// by its plain id, or a checked scope would silently show a watched boat as normal.
-TEST(FleetRoleScope, lookups_trim_ids_as_the_check_does) {
-  const FleetRoleScope scope =
-      scope_of({{" A ", FleetRole::watch}, {"\tH", FleetRole::hidden}, {"C ", FleetRole::focus}}, {"A"}, {"C"}, "C");
-  ASSERT_TRUE(validate_fleet_role_scope(scope).ok());
-  EXPECT_EQ(fleet_role_of_log(scope, "A"), FleetRole::watch);
-  EXPECT_EQ(fleet_role_of_log(scope, " A"), FleetRole::watch);
-  EXPECT_TRUE(is_fleet_role_hidden(scope, "H"));
-  EXPECT_EQ(fleet_role_order_index(scope, "A"), 1u);
-  EXPECT_EQ(fleet_role_order_index(scope, "C"), 2u);
+// The check trims assignment ids; the lookups compare them as stored, so an id with white space
+// around it assigns its role to no log of the plain id (and to the spaced id only).
+TEST(FleetRoleScope, lookups_compare_ids_as_stored) {
+  const FleetRoleScope scope = scope_of(
+      {{" A ", FleetRole::watch}, {" B", FleetRole::hidden}, {"C ", FleetRole::focus}, {"D", FleetRole::watch}},
+      {"D"}, {}, std::nullopt);
+  const struct {
+    const char* id;
+    FleetRole role;
+    bool hidden;
+    std::uint64_t order;
+  } cases[] = {
+      {"A", FleetRole::normal, false, 0},  {" A ", FleetRole::watch, false, 0},  // " A " is in no order list
+      {"B", FleetRole::normal, false, 0},  {" B", FleetRole::hidden, true, 0},   {"C", FleetRole::normal, false, 0},
+      {"D", FleetRole::watch, false, 1},   {" D", FleetRole::normal, false, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fleet_role_of_log(scope, c.id), c.role) << "'" << c.id << "'";
+    EXPECT_EQ(is_fleet_role_hidden(scope, c.id), c.hidden) << "'" << c.id << "'";
+    EXPECT_EQ(fleet_role_order_index(scope, c.id), c.order) << "'" << c.id << "'";
+  }
+  // A spaced watched id is found in its order list as written.
+  const FleetRoleScope spaced = scope_of({{"W", FleetRole::watch}, {" F", FleetRole::focus}}, {"W"}, {" F"}, " F");
+  EXPECT_EQ(fleet_role_order_index(spaced, " F"), 2u);
+  EXPECT_EQ(fleet_role_order_index(spaced, "F"), 0u);
 }
 
 TEST(FleetRoleScope, a_role_reads_from_text_or_the_enum_object_form_only) {
