@@ -39,9 +39,8 @@ std::size_t g_list_entries = kHostileEntries;
 #define BW_LIST_TEST_SANITIZED 1
 #endif
 #endif
-// How long one answer may take, however long its lists. The executable the tests run is built for
-// checking (-Og) and shares the machine with the other tests, so the bound here is twice the second
-// an optimised build answers in. Under the sanitizers neither the time nor the peak holds: the
+// How long one answer may take, however long its lists. The executable the tests run shares the
+// machine with the other tests, so the bound here is twice the second a quiet machine answers in. Under the sanitizers neither the time nor the peak holds: the
 // unoptimised executable reads 200,000 entries ten times slower, freed blocks wait in the quarantine
 // and the shadow takes pages of its own. There the long lists are not sent (their code paths run
 // under the sanitizers in the readers' own tests).
@@ -140,6 +139,11 @@ struct ValidListRow {
   bool none = false;
 };
 
+// The mutations an atomic batch applies at most.
+constexpr std::size_t kAtomicBatchBound = 10'000;
+// Stands for the session's model revision in a line; replaced as the line is sent.
+constexpr std::string_view kModelRevisionMark = "$modelRevision";
+
 const std::vector<ValidListRow>& valid_list_rows() {
   static const std::vector<ValidListRow> rows = {
       // Each entry names an open log, once.
@@ -179,6 +183,13 @@ const std::vector<ValidListRow>& valid_list_rows() {
        .entry = R"({"contractName":"BrightwakeLineObservation","contractVersion":1,)"
                 R"("id":"00000000-0000-4000-8000-000000000000","kind":"start_signal","tsMs":1750507289000})",
        .around = R"({"action":"project"})"},
+      // The example's mutation at the session's model revision as it stands when the batch is sent
+      // (other cases move it), so the batch commits; its stated bound refuses the long one.
+      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations",
+       .entry = R"({"contractName":"BrightwakeCoreSessionMutationRequest","contractVersion":1,)"
+                R"("command":"finalizeOpenProjection","key":"","logHandles":[1]})",
+       .around = R"({"expectedModelRevision":"$modelRevision"})", .bound = kAtomicBatchBound,
+       .refusal = "expected a sequence of at most 10000 elements"},
       // One row a boat: four columns of one f64 each, every entry reading the same bytes.
       {.where = "compute_crosslog_derived_packed.request.entries",
        .entry = R"({"logId":"b","length":1,"raceStartTime":1750507200000,)"
@@ -493,6 +504,23 @@ class WalkthroughBatch {
 
   pid_t pid() const { return child_.pid(); }
 
+  // `line` with its model revision mark (a JSON string, maybe inside a string argument) replaced by
+  // the session's model revision now.
+  std::string at_current_revision(std::string line) {
+    const std::size_t mark = line.find(kModelRevisionMark);
+    if (mark == std::string::npos) return line;
+    auto info = json::parse(answer(R"({"command":"core_session_info","args":{}})"));
+    const json::Value* text = info ? info->find("value") : nullptr;
+    auto revisions = text != nullptr && text->is_string() ? json::parse(text->as_string()) : json::parse("null");
+    const json::Value* revision = revisions ? revisions->find("revisions") : nullptr;
+    revision = revision != nullptr ? revision->find("modelRevision") : nullptr;
+    if (revision == nullptr || !revision->is_unsigned()) return line;
+    const bool escaped = mark >= 2 && line.compare(mark - 2, 2, "\\\"") == 0;
+    const std::size_t quote = escaped ? 2 : 1;
+    line.replace(mark - quote, kModelRevisionMark.size() + 2 * quote, std::to_string(revision->as_unsigned()));
+    return line;
+  }
+
   // The answer line, or empty when none came within `timeout_ms`.
   std::string answer(const std::string& line, int timeout_ms = 60'000) {
     // The line is not copied to end it: the time is the answer's.
@@ -528,7 +556,8 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
     short_lines.emplace(c.where, c.line);
   });
   g_list_entries = kHostileEntries;
-  const auto timed = [&](const std::string& line) {
+  const auto timed = [&](const std::string& given) {
+    const std::string line = batch->at_current_revision(given);
     const auto start = std::chrono::steady_clock::now();
     std::string reply = batch->answer(line, static_cast<int>(kAnswerBound.count()) * 4);
     return std::pair{std::move(reply), std::chrono::steady_clock::now() - start};

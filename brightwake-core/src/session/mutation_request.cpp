@@ -67,7 +67,7 @@ const json::RecordSpec& AtomicMutationBatchRequest::json_record() {
                                          field("contractVersion", &B::contract_version),
                                          field("transactionId", &B::transaction_id),
                                          field("expectedModelRevision", &B::expected_model_revision),
-                                         field("mutations", &B::mutations),
+                                         field("mutations", &B::mutations).at_most<kMaxAtomicBatchMutations>(),
                                      });
   return record_spec;
 }

@@ -146,8 +146,9 @@ void sort_unique(ChangedKeys& keys) {
 }
 
 void append_changed_keys(ChangedKeys& into, const ChangedKeys& other) {
+  // insert grows the list geometrically; a reserve of the exact size here would move the whole list
+  // at every call, and a batch appends once per mutation.
   const auto append = [](std::vector<std::string>& to, const std::vector<std::string>& from) {
-    to.reserve(to.size() + from.size());
     to.insert(to.end(), from.begin(), from.end());
   };
   append(into.columns, other.columns);

@@ -78,6 +78,19 @@ TEST(AtomicMutationBatchRequest, reads_batches_and_packed_directories) {
       {with("[\"m\"]"), "invalid type: string \"m\", expected struct CoreSessionMutationRequest"},
   };
   testing::expect_reads(batches);
+  // At most 10,000 mutations: the one past the bound is refused as the list is read.
+  const auto repeated = [&](std::size_t n) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < n; ++i) list += (i > 0 ? "," : "") + mutation().text();
+    return with(list + "]");
+  };
+  auto within = json::read_contract_from_text<AtomicMutationBatchRequest>(repeated(kMaxAtomicBatchMutations));
+  ASSERT_TRUE(within.ok()) << within.error();
+  EXPECT_EQ(within->mutations.size(), kMaxAtomicBatchMutations);
+  auto beyond = json::read_contract_from_text<AtomicMutationBatchRequest>(repeated(kMaxAtomicBatchMutations + 1));
+  ASSERT_FALSE(beyond.ok());
+  EXPECT_NE(beyond.error().find("invalid length 10001, expected a sequence of at most 10000 elements"), std::string::npos)
+      << beyond.error();
   ASSERT_TRUE(atomic_mutation_batch_request_from_value(json::parse(with("[]")).value()).ok());
 
   const ObjectText field = {{"mutationIndex", "0"}, {"field", "\"values\""}, {"scalarType", "\"f32\""},

@@ -73,6 +73,11 @@ struct CoreSessionMutationRequest {
   bool operator==(const CoreSessionMutationRequest& other) const = default;
 };
 
+// The most mutations one atomic batch applies. The page's batches hold a handful; each mutation does
+// real work on the session (a projection turns every row of its logs), so a list past this is
+// refused as it is read, before its surplus is built.
+inline constexpr std::size_t kMaxAtomicBatchMutations = 10'000;
+
 // `AtomicMutationBatchRequest`: mutations applied together or not at all.
 struct AtomicMutationBatchRequest {
   std::string contract_name;
