@@ -289,7 +289,9 @@ TEST_F(CommandLine, batch_answers_one_line_per_request_in_order) {
                                   "{\"command\":\"acknowledge_incoming_logs\",\"args\":{\"id\":\"3\"}}\n"
                                   "{\"command\":\"acknowledge_incoming_logs\",\"bodyBase64\":\"AAEC\",\"headers\":{\"X\":\"y\"}}\n"
                                   "{\"args\":{}}\n"
-                                  "{\"command\":\"open_live_window\"}\n");
+                                  "{\"command\":\"open_live_window\"}\n"
+                                  "{\"command\":\"incoming_log_batches\"} x\n"
+                                  "{\"args\":{},\"command\":\"incoming_log_batches\"}{}\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             "{\"ok\":true,\"value\":[]}\n"
@@ -297,7 +299,10 @@ TEST_F(CommandLine, batch_answers_one_line_per_request_in_order) {
             "{\"ok\":false,\"error\":\"invalid args `id` for command `acknowledge_incoming_logs`: command "
             "acknowledge_incoming_logs expected a value for key id but the IPC call used a bytes payload\"}\n"
             "{\"ok\":false,\"error\":\"invalid batch line: missing field `command` at line 1 column 11\"}\n"
-            "{\"ok\":false,\"error\":\"Live is disabled in the desktop app.\"}\n");
+            "{\"ok\":false,\"error\":\"Live is disabled in the desktop app.\"}\n"
+            // Text after a line's object refuses the line, whichever member names the command.
+            "{\"ok\":false,\"error\":\"invalid batch line: trailing characters at line 1 column 36\"}\n"
+            "{\"ok\":false,\"error\":\"invalid batch line: trailing characters at line 1 column 45\"}\n");
 }
 
 // A batch runs its commands under the same panic hook as serve: a fatal signal after the user

@@ -51,6 +51,25 @@ TEST(LineObservationCheck, normalises_sides_times_locations_and_texts) {
   EXPECT_EQ(lowered->source_mode, "racesense");
   EXPECT_EQ(lowered->participant_name, "AUS");
   for (const auto& normalised : {*valid, *signal, *lowered}) EXPECT_EQ(*validate_line_observation(normalised), normalised);
+
+  // Every ASCII capital lowers, the last letter too; nothing else changes.
+  const struct {
+    const char* text;
+    const char* token;
+  } tokens[] = {{"Zone", "zone"}, {" Zulu  Time ", "zulu_time"}, {"AZ", "az"}, {"Start Line End", "start_line_end"},
+                {"finish-line-end", "finish-line-end"}, {"@[`{", "@[`{"}, {"\xc3\x84rger", "\xc3\x84rger"}};
+  for (const auto& t : tokens) EXPECT_EQ(normalize_line_token(t.text), t.token) << t.text;
+  LineObservation zone = imported("z", "STARt_line_end", "PORt", 3000);
+  zone.provider = "Zone";
+  zone.source_mode = "Zone Feed";
+  auto zoned = validate_line_observation(zone);
+  ASSERT_TRUE(zoned) << zoned.error().message;
+  EXPECT_EQ(zoned->provider, "zone");
+  EXPECT_EQ(zoned->source_mode, "zone_feed");
+  LinesQuery filters = lines_query({}, 10, true);
+  filters.kinds = {"Start_Line_End"};
+  filters.sides = {"PORT"};
+  EXPECT_TRUE(line_observation_matches_query(*zoned, filters));
 }
 
 TEST(LineObservationCheck, refuses_with_the_first_failure) {

@@ -179,6 +179,60 @@ TEST(LinesProjection, pins_selected_rows_and_pages_the_rest) {
   EXPECT_EQ(snapshot_row->providers, std::vector<std::string>{"selection_snapshot"});
 }
 
+// A merged row is named by its members' ids in byte order, whichever member is newer, and the page
+// token names the row as its rowId does.
+TEST(LinesProjection, a_merged_row_and_its_page_token_are_named_by_the_sorted_ids) {
+  const LineObservation older = port_end(kUuidA, kProjectionT0);
+  const LineObservation newer = port_end(kUuidB, kProjectionT0 + 4000);  // kUuidB > kUuidA
+  const LineObservation other = port_end(kUuidC, kProjectionT0 - 600'000, 51.0, -1.0);
+  auto projection = build_lines_projection({older, newer, other}, all_history(1), persisted(empty_line_selection()), false);
+  ASSERT_TRUE(projection) << projection.error().message;
+  ASSERT_EQ(projection->rows.size(), 1u);
+  const LinesProjectionRow& row = projection->rows[0];
+  EXPECT_EQ(row.observation_ids, (std::vector<std::string>{kUuidA, kUuidB}));
+  EXPECT_EQ(row.row_id, "line_row_" + line_hash_hex(std::string(kUuidA) + "|" + kUuidB));
+  ASSERT_TRUE(projection->next_page_token);
+  EXPECT_EQ(*projection->next_page_token, std::to_string(static_cast<std::int64_t>(kProjectionT0 + 4000)) + "|" + row.row_id);
+}
+
+// Start signals 0.4 s either side of 0 ms are one second once rounded half away from zero: one row.
+TEST(LinesProjection, start_signals_around_zero_ms_round_into_one_second) {
+  auto projection = build_lines_projection({imported("before", "start_signal", std::nullopt, -400),
+                                            imported("after", "start_signal", std::nullopt, 400)},
+                                           all_history(), persisted(empty_line_selection()), false);
+  ASSERT_TRUE(projection) << projection.error().message;
+  ASSERT_EQ(projection->rows.size(), 1u);
+  EXPECT_EQ(projection->rows[0].provenance_count, 2u);
+  EXPECT_EQ(projection->rows[0].ts_ms, 0);
+}
+
+// A slot naming an id that no stored observation has lists a selection row for that id, even when a
+// stored id sorts right after it: the lookup takes no neighbour.
+TEST(LinesProjection, a_slot_naming_an_unknown_id_takes_no_stored_observation) {
+  const char* unknown = "00000000-0000-4000-8000-000000000000";  // sorts before every fixture id
+  const LineObservation stored = *validate_line_observation(port_end(kUuidA, kProjectionT0));
+  LineSelection selection = empty_line_selection();
+  LineSelectionEntry entry = selection_entry_from_observation(stored);
+  entry.observation_id = unknown;
+  entry.value.ts_ms = kProjectionT0 - 3'600'000;
+  selection.start_port = entry;
+  auto projection = build_lines_projection({stored}, lines_query({}, 200, false), persisted(selection), false);
+  ASSERT_TRUE(projection) << projection.error().message;
+  const auto listed = std::find_if(projection->rows.begin(), projection->rows.end(), [&](const auto& r) {
+    return r.observation_ids == std::vector<std::string>{unknown};
+  });
+  ASSERT_NE(listed, projection->rows.end());
+  EXPECT_EQ(listed->providers, std::vector<std::string>{"selection_snapshot"});
+  EXPECT_EQ(listed->row_id, "line_row_" + line_hash_hex(unknown));
+  EXPECT_EQ(listed->ts_ms, kProjectionT0 - 3'600'000);
+  EXPECT_EQ(listed->using_slots, std::vector<std::string>{"startPort"});
+  for (const LinesProjectionRow& r : projection->rows) {
+    if (r.observation_ids == std::vector<std::string>{kUuidA}) {
+      EXPECT_TRUE(r.using_slots.empty());
+    }
+  }
+}
+
 TEST(LinesProjection, hidden_history_lists_only_hidden_observations) {
   LineObservation gone = port_end(kUuidA, kProjectionT0);
   gone.tombstone = true;

@@ -162,6 +162,7 @@ TEST(SailingClassResolution, a_batch_answers_as_its_rows_resolved_one_by_one) {
       {"d", "420", 1.5, false},                {"e", "420", 1.0, false},            {"f", "J/70 Worlds", std::nullopt, true},
       {"g", "J/70 Worlds", std::nullopt, false}, {"h\"q\\", "420", -0.0, false},    {"i", "420", 0.0, false},
       {"j", "Mystery", 5.0, false},            {"k", "420", std::nullopt, false},
+      {"l", "420", -1.0, false},  // differs from row c in the offset's sign bit alone
   };
   SailingClassResolveBatchRequest request;
   request.contract_name = "BrightwakeSailingClassResolveBatchRequest";

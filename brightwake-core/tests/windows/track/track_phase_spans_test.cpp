@@ -63,6 +63,24 @@ TEST(TrackPhaseSpans, steps_clip_to_the_span_and_break_on_row_jumps) {
   EXPECT_TRUE(span_has_progress(leg(0, 9000), upwind(10)));
 }
 
+// The span's source rows bound it however far its times reach: rows 2 to 4 (end 5 exclusive) with
+// times to 9 s take the steps touching those rows and no step from row 5 on.
+TEST(TrackPhaseSpans, a_span_ending_before_its_time_does_takes_no_step_past_its_source_rows) {
+  const TrackLevelPoints level = upwind(10);
+  TrackPhaseSpan rows_two_to_four = leg(0, 9000);
+  rows_two_to_four.source_start = 2;
+  rows_two_to_four.source_end = 5;
+  const struct {
+    std::size_t k;
+    bool usable;
+  } cases[] = {{0, false}, {1, true}, {2, true}, {4, true}, {5, false}, {6, false}, {8, false}};
+  for (const auto& c : cases) {
+    const ClippedStep step = clip_step(level, c.k, 1, rows_two_to_four, 6000, std::nullopt);
+    EXPECT_EQ(std::holds_alternative<StepUsable>(step), c.usable) << c.k;
+    if (!c.usable) EXPECT_TRUE(std::holds_alternative<StepOutside>(step)) << c.k;
+  }
+}
+
 TEST(TrackPhaseSpans, a_band_is_crossed_unless_the_boat_stops_sampling_inside_it) {
   const auto through = band_traversal(upwind(10), 15, 45, 1, leg(0, 9000), std::nullopt);
   ASSERT_TRUE(through.has_value());

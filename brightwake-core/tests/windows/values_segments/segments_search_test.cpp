@@ -56,6 +56,17 @@ TEST(SegmentsRequest, every_check_runs_and_reports_in_table_order) {
        {"segments_window_duration_order"}},
       {"negative", [](SegmentsWindowRequest& r) { r.duration_seconds = {-1, 0}; },
        {"segments_window_duration"}},
+      {"an hour, the longest", [](SegmentsWindowRequest& r) { r.duration_seconds = {5, 3600}; r.sort.duration_ms = 3'600'000; },
+       {}},
+      {"just past an hour", [](SegmentsWindowRequest& r) { r.duration_seconds = {5, 3600.001}; r.sort.duration_ms = 5000; },
+       {"segments_window_duration"}},
+      {"24 durations, the most",
+       [](SegmentsWindowRequest& r) {
+         r.duration_seconds.clear();
+         for (int i = 0; i < 24; ++i) r.duration_seconds.push_back(i);
+         r.sort.duration_ms = 23'000;
+       },
+       {}},
       {"too many, per-entry checks still run",
        [](SegmentsWindowRequest& r) {
          r.duration_seconds.clear();
