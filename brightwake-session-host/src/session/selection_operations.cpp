@@ -64,8 +64,7 @@ HostResult<std::string> apply_analysis_control_intent(ResidentSlot& slot, std::s
   if (!read) return read.failure();
   core::AnalysisControlIntent intent = std::move(read).value();
   core::ResidentSession& session = slot->session;
-  const bool apply_swd = flag_on(*generic, kApplySwdFlag) && !intent.fill_swd_settings && !intent.use_stored_wind &&
-                         !intent.previous_selected_leg;
+  const bool apply_swd = flag_on(*generic, kApplySwdFlag) && !intent.fill_swd_settings && !intent.use_stored_wind;
   SwdActionMemory memory = flag_on(*generic, kResetSwdActionFlag) ? SwdActionMemory{} : slot->swd_action;
   const auto run = [&](const core::AnalysisControlIntent& i) -> HostResult<core::BrightwakeAnalysisControlResult> {
     auto result = core::apply_analysis_control_intent(session, i, executor);

@@ -80,7 +80,7 @@ HostResult<std::shared_ptr<const Bytes>> write_payload_envelope(core::ResidentTr
   const bool unshared = memory.payload_bytes && memory.payload_bytes.use_count() == 1;
   if (unshared && written.shape != 0) {
     Bytes& envelope = writable_kept(memory.payload_bytes);
-    auto reopened = reopen_prepared_envelope(op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic, metadata,
+    auto reopened = reopen_prepared_envelope(op::kPrepareTrackWindowPayload, kTrackWindowMagic, metadata,
                                              payload_bytes, kTrackPayloadAlignment, envelope);
     if (!reopened) return reopened.failure();
     if (*reopened) {
@@ -92,7 +92,7 @@ HostResult<std::shared_ptr<const Bytes>> write_payload_envelope(core::ResidentTr
     }
   }
   auto envelope = write_kept_envelope(
-      memory.payload_bytes, op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic, std::move(metadata),
+      memory.payload_bytes, op::kPrepareTrackWindowPayload, kTrackWindowMagic, std::move(metadata),
       payload_bytes, [&](std::span<std::uint8_t> bytes) { core::write_track_window_packed(placed, bytes, executor); });
   if (envelope) memory.payload_written = placed.columns.layout;
   return envelope;
@@ -135,7 +135,7 @@ HostResult<std::shared_ptr<const Bytes>> prepare_track_window_payload_packed(Res
   if (!preview) return fail(host_error_from_core_error(op::kPrepareTrackWindowPayload, std::move(preview).error()));
   const std::uint64_t revision_before = session.revisions.model_revision;
   if (auto finalized = core::finalize_open_projection(session); !finalized) {
-    return fail(host_error_from_core_error(op::kPrepareTrackWindowPayloadPacked, std::move(finalized).error()));
+    return fail(host_error_from_core_error(op::kPrepareTrackWindowPayload, std::move(finalized).error()));
   }
   if (auto refreshed = core::refresh_track_prepared_source(slot->track, session); !refreshed) {
     return fail(track_host_error(op::kPrepareTrackWindowPayload, std::move(refreshed).error()));
@@ -153,7 +153,7 @@ HostResult<std::shared_ptr<const Bytes>> prepare_track_window_payload_packed(Res
   }
   if (auto* superseded = std::get_if<core::TrackSuperseded>(&outcome)) {
     auto envelope = pack_prepared_payload(
-        op::kPrepareTrackWindowPayloadPacked, kTrackWindowMagic,
+        op::kPrepareTrackWindowPayload, kTrackWindowMagic,
         json::write_contract_compact(TrackSupersededReply{superseded->cancel_before, superseded->generation}),
         {}, kTrackPayloadAlignment);
     if (!envelope) return envelope.failure();
@@ -192,7 +192,7 @@ HostResult<std::shared_ptr<const Bytes>> prepare_track_window_scene_source_packe
   json::write_contract_compact(plan.scene, metadata);
   // The bytes go straight into the envelope, behind the record's text.
   return write_kept_envelope(
-      slot->track.scene_bytes, op::kPrepareTrackWindowSceneSourcePacked, kTrackSceneSourceMagic, std::move(metadata),
+      slot->track.scene_bytes, op::kPrepareTrackWindowSceneSource, kTrackSceneSourceMagic, std::move(metadata),
       plan.scene.packed_byte_length,
       [&](std::span<std::uint8_t> bytes) { core::write_track_scene_bytes(plan.blocks, bytes, executor); });
 }

@@ -85,5 +85,22 @@ TEST(SwdAction, without_a_suggestion_the_probe_answers_and_the_memory_stays) {
   EXPECT_EQ(refused.error().operation, "applyAnalysisControlIntent");
 }
 
+TEST(SwdAction, a_leg_change_with_apply_swd_still_probes_first) {
+  // The leg change skips the suggestion, so the detached probe is the answer and nothing is committed.
+  ResidentSlot slot;
+  slot.emplace(ResidentSessionRecord{core::testing::load_session({core::testing::session_log("a", 10)}), SwdActionMemory{}, {}});
+  slot->swd_action = {90.0, std::string("kept")};
+  const std::uint64_t revision = slot->session.revisions.selection_revision;
+  auto answer = apply_analysis_control_intent(
+      slot, R"({"contractName":"BrightwakeAnalysisControlIntent","contractVersion":1,"reason":"leg",)"
+            R"("windDeg":45,"previousSelectedLeg":"1","applySwd":true})");
+  ASSERT_TRUE(answer.ok()) << answer.error().detail;
+  auto result = json::parse(*answer);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->find("swdRecommendation"), nullptr) << *answer;
+  EXPECT_EQ(slot->session.revisions.selection_revision, revision) << *answer;
+  EXPECT_EQ(slot->swd_action, (SwdActionMemory{90.0, std::string("kept")}));
+}
+
 }  // namespace
 }  // namespace bw::host

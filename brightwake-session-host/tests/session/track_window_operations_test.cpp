@@ -216,5 +216,25 @@ TEST(TrackWindowOperations, scene_source_registers_nothing_and_leaves_the_rememb
   EXPECT_EQ(after.bytes, fresh_after.bytes);
 }
 
+// A projection the host's own finalisation cannot make is the payload's failure, under the inner
+// operation's name like every failure after the slot check.
+TEST(TrackWindowOperations, a_refused_finalisation_is_reported_under_the_inner_operation) {
+  ResidentSlot slot;
+  slot.emplace(ResidentSessionRecord{core::testing::load_session({core::testing::session_log("a", 3)}), {}, {}});
+  slot->session.revisions.projection_revision = 0;
+  core::ResidentLog* log = slot->session.mutable_log_for_handle(slot->session.log_order.front());
+  ASSERT_NE(log, nullptr);
+  for (core::ResidentColumn& c : log->columns) {
+    if (c.kind != core::ColumnKind::core) continue;
+    // No local coordinates yet, and a latitude no origin can be taken at.
+    if (c.key == "x" || c.key == "y") core::store_hydrated_buffers(c, core::make_typed_buffer(std::vector<float>(3, NAN)), nullptr, nullptr);
+    if (c.key == "lat") core::store_hydrated_buffers(c, core::make_typed_buffer(std::vector<double>(3, 1e300)), nullptr, nullptr);
+  }
+  auto envelope = prepare_track_window_payload_packed(slot, kRequest);
+  ASSERT_FALSE(envelope.ok());
+  EXPECT_EQ(envelope.error().code, "core_rejected");
+  EXPECT_EQ(envelope.error().operation, "prepareTrackWindowPayload");
+}
+
 }  // namespace
 }  // namespace bw::host
