@@ -319,7 +319,7 @@ Result<NativeImportResult> import_tractrac_kml(std::string_view file_name, std::
   meta.insert("headerComments", d.comments);
   meta.insert("eventName", d.eventName.empty() ? json::Value() : json::Value(d.eventName));
   meta.insert("timeZone", "UTC");
-  meta.insert("originalFileName", std::string(file_base_name(file_name)));
+  meta.insert("originalFileName", std::string(file_name));
   meta.insert("metadataSchemaVersion", 1u);
   meta.insert("isSailGpCsv", false);
   meta.insert("isKml", true);
