@@ -760,7 +760,7 @@ Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std
   meta.insert("teamName", team);
   meta.insert("boatNumber", boat_number ? json::Value(*boat_number) : json::Value());
   meta.insert("timeZone", "UTC");
-  meta.insert("originalFileName", std::string(file_base_name(file_name)));
+  meta.insert("originalFileName", std::string(file_name));
   meta.insert("firstTs", first.time);
   meta.insert("lastTs", last.time);
   meta.insert("firstLat", first.lat);

@@ -14,6 +14,8 @@
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/merge.h"
 #include "brightwake/core/imports/nmea/nmea_import.h"
+#include "brightwake/core/imports/saved_log_import.h"
+#include "brightwake/core/imports/saved_log_open.h"
 #include "brightwake/core/imports/tractrac_kml.h"
 #include "brightwake/core/imports/universal_csv/csv_inspection.h"
 #include "brightwake/core/imports/vkx/vkx.h"
@@ -319,7 +321,7 @@ Result<NativeImportResult> import_tractrac_kml(std::string_view file_name, std::
   meta.insert("headerComments", d.comments);
   meta.insert("eventName", d.eventName.empty() ? json::Value() : json::Value(d.eventName));
   meta.insert("timeZone", "UTC");
-  meta.insert("originalFileName", std::string(file_base_name(file_name)));
+  meta.insert("originalFileName", std::string(file_name));
   meta.insert("metadataSchemaVersion", 1u);
   meta.insert("isSailGpCsv", false);
   meta.insert("isKml", true);
@@ -355,6 +357,10 @@ Status check_source_modified_at(const std::optional<std::int64_t>& ms) {
 Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest request, Executor& executor) {
   if (auto held = check_source_modified_at(request.sourceModifiedAtMs); !held) return held.failure();
   const std::string id = normalize_import_provider_id(request.providerId);
+  if (id == "kf2") {
+    if (request.payloadMode && *request.payloadMode == "saved-open-v1") return prepare_saved_log_open(request.bytes);
+    return import_saved_log(request.bytes, std::move(request.metadataPatch));
+  }
   if (id == "kml") {
     return import_tractrac_kml(request.fileName, request.bytes, std::move(request.payloadMode),
                                std::move(request.metadataPatch), executor);

@@ -235,7 +235,7 @@ Result<CanonicalImportRecord> build_tractrac_kml_log(const XmlDocument& doc, con
   meta.insert("eventName", event_name.empty() ? json::Value() : json::Value(event_name));
   meta.insert("teamName", folder_label.empty() ? json::Value() : json::Value(folder_label));
   meta.insert("timeZone", "UTC");
-  meta.insert("originalFileName", std::string(file_base_name(file_name)));
+  meta.insert("originalFileName", std::string(file_name));
   meta.insert("firstTs", rows.front().time);
   meta.insert("lastTs", rows.back().time);
   meta.insert("firstLat", rows.front().lat);

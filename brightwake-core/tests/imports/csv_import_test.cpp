@@ -52,7 +52,7 @@ TEST(CsvFinalize, keys_value_columns_uniquely_and_drops_empty_ones) {
   EXPECT_EQ(value_column(*result, "speed_2"), (std::vector<float>{5, 7}));
   EXPECT_EQ(value_column(*result, "speed_3"), (std::vector<float>{8, 12}));
   EXPECT_EQ(result->diagnostics.find("valueColumns")->as_unsigned(), 3u);
-  EXPECT_EQ(result->meta.find("originalFileName")->as_string(), "test.csv");
+  EXPECT_EQ(result->meta.find("originalFileName")->as_string(), "/tmp/x/test.csv");
 }
 
 TEST(CsvFinalize, sorts_by_time_and_counts_timestamp_behaviour) {

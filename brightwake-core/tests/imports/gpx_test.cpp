@@ -151,7 +151,7 @@ TEST(Gpx, a_speed_or_course_given_in_the_file_wins_over_the_positions) {
   }
 }
 
-TEST(Gpx, names_the_team_and_boat_from_the_file_name_and_keeps_only_the_base_name) {
+TEST(Gpx, names_the_team_and_boat_from_the_file_name_and_keeps_the_name_as_given) {
   struct Case {
     std::string file;
     std::string team;
@@ -173,7 +173,7 @@ TEST(Gpx, names_the_team_and_boat_from_the_file_name_and_keeps_only_the_base_nam
     }
   }
   auto result = gpx_record(text, "/home/me/Team-Alpha-42.gpx");
-  EXPECT_EQ(result->meta.find("originalFileName")->as_string(), "Team-Alpha-42.gpx");
+  EXPECT_EQ(result->meta.find("originalFileName")->as_string(), "/home/me/Team-Alpha-42.gpx");
   EXPECT_EQ(result->meta.find("headerTitle")->as_string(), "Race");
   EXPECT_EQ(result->meta.find("headerComments")->as_string(), "Creator: test | GPX: 1.1");
 }
@@ -253,7 +253,7 @@ TEST(Gpx, reads_the_real_recordings) {
     ASSERT_EQ(times.size(), result->rowCount);
     EXPECT_GT(result->rowCount, 100u) << entry.path();
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << entry.path();
-    EXPECT_EQ(result->meta.find("originalFileName")->as_string(), entry.path().filename().string());
+    EXPECT_EQ(result->meta.find("originalFileName")->as_string(), entry.path().string());
     EXPECT_EQ(static_cast<double>(result->meta.find("firstTs")->as_unsigned()), times.front());
     EXPECT_EQ(static_cast<double>(result->meta.find("lastTs")->as_unsigned()), times.back());
     EXPECT_TRUE(test::has_column(*result, "sog"));

@@ -104,7 +104,7 @@ TEST(ImportEntry, imports_a_gpx_file_into_kf2_bytes_with_summary) {
   EXPECT_EQ(s.find("lastTs")->as_float(), 1704067210000.0);
   EXPECT_EQ(result->meta.find("teamName")->as_string(), "ITA");
   EXPECT_EQ(result->meta.find("eventName")->as_string(), "Cup");
-  EXPECT_EQ(result->meta.find("originalFileName")->as_string(), "ITA-12.gpx");
+  EXPECT_EQ(result->meta.find("originalFileName")->as_string(), "/Users/me/ITA-12.gpx");
   EXPECT_TRUE(result->meta.find("boatNumberSource")->is_string());
   EXPECT_EQ(result->diagnostics.find("nativeImportProviderId")->as_string(), "gpx");
   EXPECT_EQ(result->diagnostics.find("parserDiagnostics")->find("sourceFormat")->as_string(), "gpx");
@@ -258,4 +258,44 @@ TEST(TracTracKml, splits_folders_into_logs_and_reads_one_boat_files) {
 }
 
 }  // namespace
+// Every importer keeps the file name it was given, folders and all, as the original file name.
+TEST(ImportEntry, keeps_the_file_name_as_given_in_every_importer) {
+  const std::string kml_boat =
+      "<Placemark><when>2024-01-01T00:00:00Z</when><coordinates>7,45</coordinates></Placemark>"
+      "<Placemark><when>2024-01-01T00:00:10Z</when><coordinates>7.001,45</coordinates></Placemark>";
+  const std::string saillogger2 =
+      "#Type:SailLogger2\n#FormatVersion:1\n#SessionID:s1\n#Team:Blue\n#BoatNo:07\n#Class:ILCA\n"
+      "#StartTime:2024-05-01T10:00:00.000Z\n#LoggingHz:10\n#Interpolation:none\n#Platform:ios\n#AppVersion:2\n"
+      "timestamp_utc,latitude,longitude,altitude,sog,cog,heading,heel,pitch,position_source\n"
+      "2024-05-01T10:00:00.000Z,45.1,7.2,1,2,3,4,5,6,1\n";
+  struct Case {
+    std::string provider;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"gpx", small_gpx(trkpt(45, 9, "2024-01-01T00:00:00Z") + trkpt(45.001, 9, "2024-01-01T00:00:10Z"))},
+      {"kml", "<kml><Folder><name>A</name>" + kml_boat + "</Folder></kml>"},
+      {"generic-track-csv", "time,lat,lon\n2024-01-01T00:00:00Z,45,7\n"},
+      {"velocitek-csv", "Time,Latitude,Longitude,Heading,HeadingMagnetic,SOG_kts\n2024-05-01T10:00:00Z,45.1,7.2,10,12,5\n"},
+      {"velocitek-csv", "ISO_TIME,millis_since_boot,timestamp_unix,latitude,longitude,sog_knots,cog_degrees,"
+                        "magnetic_heading,heel,pitch,fix_type\n,5000,100,45.1,7.2,5,90,92,3,1,RTK\n"},
+      {"saillogger2-csv", saillogger2},
+  };
+  const std::string name = "dir/sub\\race.log";
+  for (const Case& c : cases) {
+    auto result = parse_native_import_source(
+        {std::nullopt, c.provider, name, bytes_of(c.text), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    ASSERT_TRUE(result.ok()) << c.provider << ": " << result.error();
+    EXPECT_EQ(result->meta.find("originalFileName")->as_string(), name) << c.provider;
+  }
+  const std::string two = "<kml><Folder><name>A</name>" + kml_boat + "</Folder><Folder><name>B</name>" + kml_boat +
+                          "</Folder></kml>";
+  auto envelope = parse_native_import_source(
+      {std::nullopt, "kml", name, bytes_of(two), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  ASSERT_TRUE(envelope.ok()) << envelope.error();
+  EXPECT_EQ(envelope->meta.find("originalFileName")->as_string(), name);
+  ASSERT_EQ(envelope->splitOutputs.size(), 2u);
+  for (const auto& split : envelope->splitOutputs) EXPECT_EQ(split.meta.find("originalFileName")->as_string(), name);
+}
+
 }  // namespace bw::core

@@ -1,6 +1,7 @@
 // Import preparation of saved logs and their open preparation for the page.
 #include <gtest/gtest.h>
 
+#include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/imports/saved_log_open.h"
 #include "brightwake/core/kf2/import_preparation.h"
 #include "brightwake/core/kf2_v4/provenance.h"
@@ -168,4 +169,70 @@ TEST(SavedLogOpen, refuses_damaged_input) {
 }
 
 }  // namespace
+// A saved log given to the single import entry is prepared, patched when asked and reported on.
+TEST(SavedLogImport, reports_what_the_import_did_to_the_given_bytes) {
+  const Bytes v4 = v4_file(R"({"boatNumber":1,"headerTitle":"Title"})");
+  const Bytes legacy = test::make_legacy_file(3, 30, test::legacy_core(30));
+  struct Case {
+    const char* name;
+    const Bytes* bytes;
+    std::optional<json::Value> patch;
+    std::optional<std::string> payload_mode;
+    std::uint64_t source_version;
+    bool transcoded, patched, byte_exact;
+  };
+  const Case cases[] = {
+      {"v4", &v4, std::nullopt, std::nullopt, 4, false, false, true},
+      {"v4 patched", &v4, json::make_object({{"headerTitle", "Renamed"}, {"venueName", " "}}), std::nullopt, 4, false,
+       true, false},
+      {"v4 other mode", &v4, std::nullopt, std::string("SAVED-OPEN-V1"), 4, false, false, true},
+      {"legacy", &legacy, std::nullopt, std::nullopt, 3, true, false, false},
+  };
+  for (const Case& c : cases) {
+    NativeImportSourceRequest request;
+    request.providerId = " KF2 ";
+    request.bytes = *c.bytes;
+    request.metadataPatch = c.patch;
+    request.payloadMode = c.payload_mode;
+    auto r = parse_native_import_source(std::move(request));
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    EXPECT_EQ(r->providerId, "kf2") << c.name;
+    EXPECT_EQ(r->bytes.at(8), 4u) << c.name;
+    const json::Value& d = r->diagnostics;
+    EXPECT_EQ(at(d, "schema").as_string(), "BrightwakeNativeKf2Import/v1") << c.name;
+    EXPECT_EQ(at(d, "providerId").as_string(), "kf2") << c.name;
+    EXPECT_EQ(at(d, "sourceVersion").as_unsigned(), c.source_version) << c.name;
+    EXPECT_EQ(at(d, "sourceBlake3").as_string(), to_hex(blake3_256(*c.bytes))) << c.name;
+    EXPECT_EQ(at(d, "canonicalVersion").as_unsigned(), 4u) << c.name;
+    EXPECT_EQ(at(d, "transcoded").as_bool(), c.transcoded) << c.name;
+    EXPECT_EQ(at(d, "metadataPatched").as_bool(), c.patched) << c.name;
+    EXPECT_EQ(at(d, "byteExact").as_bool(), c.byte_exact) << c.name;
+    EXPECT_FALSE(at(d, "automaticWindSaved").as_bool()) << c.name;
+    EXPECT_EQ(at(at(d, "preparation"), "schema").as_string(), "BrightwakeKf2V4ImportPreparation/v1") << c.name;
+    EXPECT_EQ(at(at(d, "logIntegrity"), "contractName").as_string(), "BrightwakeLogIntegrityResult") << c.name;
+    EXPECT_TRUE(at(at(r->summary, "coverage"), "startTs").is_number()) << c.name;
+    if (c.bytes == &v4 && !c.patched) {
+      EXPECT_EQ(r->bytes, v4) << c.name;
+    }
+  }
+  NativeImportSourceRequest patched;
+  patched.providerId = "kf2";
+  patched.bytes = v4;
+  patched.metadataPatch = json::make_object({{"headerTitle", "Renamed"}});
+  auto renamed = parse_native_import_source(std::move(patched));
+  ASSERT_TRUE(renamed.ok()) << renamed.error();
+  EXPECT_EQ(at(renamed->meta, "headerTitle").as_string(), "Renamed");
+  const json::Value& coverage = at(renamed->summary, "coverage");
+  EXPECT_EQ(at(coverage, "startTs").as_float(), 1.7e12);
+  EXPECT_EQ(at(coverage, "endTs").as_float(), 1.7e12 + 4900);
+
+  NativeImportSourceRequest open;
+  open.providerId = "kf2";
+  open.bytes = v4;
+  open.payloadMode = "saved-open-v1";
+  auto opened = parse_native_import_source(std::move(open));
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(at(opened->diagnostics, "schema").as_string(), "BrightwakeSavedLogOpenPreparation/v1");
+}
+
 }  // namespace bw::core

@@ -247,7 +247,7 @@ Result<CanonicalImportRecord> finalize_csv_import(std::span<const std::string_vi
   meta.insert("headerTitle", "No Title");
   meta.insert("logName", "No Title");
   meta.insert("timeZone", "UTC");
-  meta.insert("originalFileName", std::string(file_base_name(file_name)));
+  meta.insert("originalFileName", std::string(file_name));
   meta.insert("firstTs", first_ts);
   meta.insert("lastTs", last_ts);
   meta.insert("firstLat", std::isnan(first_lat) ? json::Value() : json::Value(first_lat));

@@ -178,7 +178,7 @@ Result<CanonicalImportRecord> parse_saillogger2_csv(CsvBytes bytes, std::string_
   SailLogger2Metadata meta;
   meta.headerTitle = default_log_title();
   meta.logName = default_log_title();
-  meta.originalFileName = file_base_name(file_name);
+  meta.originalFileName = std::string(file_name);
   meta.sessionId = *session;
   meta.teamName = *team;
   meta.boatNo = *boat;

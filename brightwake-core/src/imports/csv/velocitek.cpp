@@ -204,7 +204,7 @@ Result<CanonicalImportRecord> parse_velocitek_device_csv(const CsvText& csv, std
   meta.insert("headerTitle", default_log_title());
   meta.insert("logName", default_log_title());
   meta.insert("timeZone", "UTC");
-  meta.insert("originalFileName", std::string(file_base_name(file_name)));
+  meta.insert("originalFileName", std::string(file_name));
   meta.insert("firstTs", rows.front().timeMs);
   meta.insert("lastTs", rows.back().timeMs);
   meta.insert("firstLat", rows.front().latitude);
