@@ -52,8 +52,14 @@ void push_seconds(VtkEvent& event, const VtkRecord& r, std::string name, std::ui
   if (auto v = r.u32(field)) event.fields.push_back(seconds_field(std::move(name), *v, source_of(r.recordNumber, field)));
 }
 
+// A code of a u64 field: the whole varint.
 void push_code(VtkEvent& event, const VtkRecord& r, std::string name, std::uint32_t field) {
   if (auto v = r.u64(field)) event.fields.push_back(code_field(std::move(name), *v, source_of(r.recordNumber, field)));
+}
+
+// A code of a u32 field: only the low 32 bits of its varint are the value.
+void push_u32_code(VtkEvent& event, const VtkRecord& r, std::string name, std::uint32_t field) {
+  if (auto v = r.u32(field)) event.fields.push_back(code_field(std::move(name), *v, source_of(r.recordNumber, field)));
 }
 
 void push_e7(VtkEvent& event, const VtkRecord& r, std::string name, std::uint32_t field) {
@@ -98,7 +104,10 @@ void add_observation(VtkDecodeState& state, const VtkRecord& r, std::size_t nomi
     VtkEvent event;
     event.kind = "vtk_record_5";
     event.nominalRow = nominal_row;
-    for (std::uint32_t f : {1u, 2u, 3u, 4u, 5u, 6u, 9u, 10u, 11u}) {
+    for (std::uint32_t f : {1u, 2u, 3u, 4u}) {
+      push_u32_code(event, r, "vtk_record_5_field_" + std::to_string(f) + "_raw", f);
+    }
+    for (std::uint32_t f : {5u, 6u, 9u, 10u, 11u}) {
       push_code(event, r, "vtk_record_5_field_" + std::to_string(f) + "_raw", f);
     }
     push_unknown_scalar_fields(event.fields, r.recordNumber, r.unknownScalars);
@@ -279,7 +288,7 @@ void add_vtk_device_record(VtkDecodeState& state, VtkRecord record, std::size_t 
       push_number(event, r, "vtk_hardware_model_id", 1);
       push_number(event, r, "vtk_hardware_id", 2);
       push_number(event, r, "vtk_firmware_id", 3);
-      push_code(event, r, "vtk_hardware_serial_number_code", 4);
+      push_u32_code(event, r, "vtk_hardware_serial_number_code", 4);
       state.log.lastHardwareDescription = VtkHardwareDescription{r.u32(1), r.u32(2), r.u32(3), r.u32(4)};
       break;
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "brightwake/core/maneuver_presentation/maneuvers_presentation.h"
@@ -143,6 +144,33 @@ std::map<std::string, std::uint64_t> count_candidate_rejections(std::span<const 
 
 std::optional<double> sample_column_at_ts(const ResidentLog& log, std::string_view key, double t) {
   return sample(column_for(log, "ts"), column_for(log, key), log.length, t);
+}
+
+std::optional<LegAdvancePoint> leg_advance_at(const ResidentLog& log, std::string_view leg_key,
+                                              std::string_view gate_key, std::uint64_t row) {
+  const ResidentColumn* legs = column_for(log, leg_key);
+  const ResidentColumn* gate = column_for(log, gate_key);
+  const ResidentColumn* ts = column_for(log, "ts");
+  const ResidentColumn* x = column_for(log, "x");
+  const ResidentColumn* y = column_for(log, "y");
+  if (legs == nullptr || gate == nullptr || ts == nullptr || x == nullptr || y == nullptr) return std::nullopt;
+  if (row >= log.length) return std::nullopt;
+  const std::optional<double> here = value_at(*legs, row);
+  if (!here) return std::nullopt;
+  const std::int64_t leg = saturating_i64(std::floor(*here + 0.5));
+  const std::optional<double> gate_value = value_at(*gate, row);
+  if (!gate_value || *gate_value == 0) return std::nullopt;
+  if (row + 1 >= log.length) return std::nullopt;
+  const std::optional<double> next = value_at(*legs, row + 1);
+  if (!next || leg == std::numeric_limits<std::int64_t>::max() ||
+      saturating_i64(std::floor(*next + 0.5)) != leg + 1) {
+    return std::nullopt;
+  }
+  const std::optional<double> next_ts = value_at(*ts, row + 1);
+  const std::optional<double> at_x = value_at(*x, row);
+  const std::optional<double> at_y = value_at(*y, row);
+  if (!next_ts || !at_x || !at_y) return std::nullopt;
+  return LegAdvancePoint{leg, *next_ts, *at_x, *at_y};
 }
 
 json::Value maneuver_type_spec(std::string_view type) {

@@ -315,6 +315,33 @@ TEST(VtkDecoder, decodes_rtk_start_data_into_columns) {
   EXPECT_EQ(log->fieldCatalog.find("start_receiver_ocs")->find("source")->as_string(), "receiver side of start line");
 }
 
+TEST(VtkDecoder, codes_of_32_bit_fields_keep_only_the_low_bits) {
+  // A 32-bit field whose varint runs past 32 bits stores its low bits, also when shown as a code.
+  constexpr std::uint64_t kWide = (std::uint64_t{1} << 32) + 6;
+  VtkBytes file;
+  append_trackpoint(file, kSecond, 0, 45.0, 9.0);
+  append(file, 17, {{4, kWide}});
+  append(file, 5, {{1, kWide}, {3, 3}, {9, kWide}});
+  append_trackpoint(file, kSecond + 1, 0, 45.0001, 9.0);
+  auto log = decode_vtk_log(file);
+  ASSERT_TRUE(log.ok()) << log.error();
+  const struct {
+    const char* key;
+    const char* code;
+  } cases[] = {
+      {"vtk_hardware_serial_number_code", "6"},
+      {"vtk_record_5_field_1_raw", "6"},
+      {"vtk_record_5_field_3_raw", "3"},
+      // A 64-bit field keeps the whole varint.
+      {"vtk_record_5_field_9_raw", "4294967302"},
+  };
+  for (const auto& c : cases) {
+    const json::Value* book = log->integerCodebooks.find(c.key);
+    ASSERT_TRUE(book) << c.key;
+    EXPECT_EQ(*book, json::make_object({{"1", c.code}})) << c.key;
+  }
+}
+
 TEST(VtkImport, splits_an_rtk_recording_into_boat_pin_and_committee_logs) {
   NativeImportSourceRequest request;
   request.providerId = "vtk";

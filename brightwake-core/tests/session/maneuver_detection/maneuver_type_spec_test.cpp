@@ -2,6 +2,8 @@
 
 #include "brightwake/core/session/maneuver_detection/maneuver_events.h"
 
+#include "../session_fixtures.h"
+
 namespace bw::core {
 namespace {
 
@@ -19,6 +21,42 @@ TEST(ManeuverTypeSpec, transitions_carry_no_cross_label) {
     EXPECT_EQ(type_spec.find("type")->as_string(), type);
   }
   EXPECT_NE(maneuver_type_spec("roundup").find("crossLabel"), nullptr);
+}
+
+TEST(LegAdvance, needs_the_gate_and_the_next_row_on_the_following_leg) {
+  // Core rows: ts 1000 * i, x = y = i.
+  const ResidentSession session = testing::load_session({testing::session_log(
+      "log", 6,
+      {{"leg", "value", "f64", {2.4, 3.2, 2.4, 4.0, 5.0, 5.0}, {}},
+       {"gate", "value", "f64", {1, 0, 1, 1, 1, 1}, {}},
+       {"gap", "value", "f64", {NAN, 1, 1, 1, 1, 1}, {}}})});
+  const ResidentLog& log = *session.log_for_handle(session.log_order[0]);
+  const auto advance = sample_leg_advance(log, "leg", "gate", 0, std::string("carried"));
+  ASSERT_TRUE(advance);
+  EXPECT_EQ(advance->leg, 2);
+  EXPECT_EQ(advance->ts, 1000.0);
+  EXPECT_EQ(advance->x, 0.0);
+  EXPECT_EQ(advance->y, 0.0);
+  EXPECT_EQ(advance->value, "carried");
+  const auto later = sample_leg_advance(log, "leg", "gate", 3, 7);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->leg, 4);
+  EXPECT_EQ(later->ts, 4000.0);
+  EXPECT_EQ(later->x, 3.0);
+
+  const struct {
+    const char* gate;
+    std::uint64_t row;
+    const char* why;
+  } none[] = {
+      {"gate", 1, "the gate is 0"},
+      {"gate", 2, "the next row skips a leg (2.4 then 4.0)"},
+      {"gap", 0, "the gate has no value"},
+      {"gate", 4, "the next row stays on its leg"},
+      {"gate", 5, "no next row"},
+      {"none", 0, "no gate column"},
+  };
+  for (const auto& c : none) EXPECT_FALSE(sample_leg_advance(log, "leg", c.gate, c.row, 0)) << c.why;
 }
 
 }  // namespace

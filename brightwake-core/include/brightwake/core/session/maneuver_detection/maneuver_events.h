@@ -34,6 +34,37 @@ std::map<std::string, std::uint64_t> count_candidate_rejections(std::span<const 
 // The column's value at time t on the log's "ts" axis, interpolated between rows.
 std::optional<double> sample_column_at_ts(const ResidentLog& log, std::string_view key, double t);
 
+// Where a log passes from one leg to the next: the leg at the row, the time of the next row, the
+// position at the row, and a value of the caller's carried along.
+template <typename T>
+struct LegAdvanceSample {
+  std::int64_t leg = 0;
+  double ts = 0;
+  double x = 0;
+  double y = 0;
+  T value{};
+};
+
+struct LegAdvancePoint {
+  std::int64_t leg = 0;
+  double ts = 0;
+  double x = 0;
+  double y = 0;
+};
+
+// The leg advance at row `row`: its gate column set there and the next row on the following leg;
+// nothing when a column or a value is missing.
+std::optional<LegAdvancePoint> leg_advance_at(const ResidentLog& log, std::string_view leg_key,
+                                              std::string_view gate_key, std::uint64_t row);
+
+template <typename T>
+std::optional<LegAdvanceSample<T>> sample_leg_advance(const ResidentLog& log, std::string_view leg_key,
+                                                      std::string_view gate_key, std::uint64_t row, T value) {
+  const std::optional<LegAdvancePoint> point = leg_advance_at(log, leg_key, gate_key, row);
+  if (!point) return std::nullopt;
+  return LegAdvanceSample<T>{point->leg, point->ts, point->x, point->y, std::move(value)};
+}
+
 // The presentation object of an event type. The built-in maneuvers presentation document is not
 // part of this tree yet, so every type answers an empty object.
 json::Value maneuver_type_spec(std::string_view type);
