@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "brightwake/core/windows/video/media_workspace.h"
 #include "brightwake/host/host_application/feature_settings_defaults.h"
 #include "brightwake/host/host_application/feature_settings_refresh.h"
 #include "brightwake/host/host_application/feature_settings_state.h"
@@ -110,6 +111,8 @@ Status commit_family(HostCommandContext& context, const CommitFeatureSettingsCom
   const std::optional<FeatureSettingsEntry> before = entry_of(*state, command.feature_id);
   if (command.feature_id == kVideoFeatureId) {
     if (auto checked = check_video_revision(command, before ? &*before : nullptr); !checked) return checked;
+    // Media associations the video window could not use are refused before anything is stored.
+    if (auto message = core::validate_media_workspace(command.value)) return fail(std::move(*message));
   }
   auto diagnostic = commit_feature_settings(*state, command.feature_id, command.settings_contract_name,
                                             command.settings_contract_version, command.value);

@@ -167,11 +167,7 @@ Status normalize_host_state(const WorkspaceRegistry& registry, HostApplicationSn
         panel.restore_frame = *restore;
       }
       if (panel.z_index == 0) panel.z_index = 1;
-      if (!contains_id(surface->second->allowed_modes, panel.mode)) {
-        // The frame to restore belonged to a mode the surface no longer has.
-        panel.mode = surface->second->default_mode;
-        panel.restore_frame.reset();
-      }
+      if (!contains_id(surface->second->allowed_modes, panel.mode)) panel.mode = surface->second->default_mode;
     }
   }
   return {};

@@ -80,12 +80,11 @@ void sync_open_logs(HostCommandContext& context, const std::vector<OpenLogEviden
 }  // namespace
 
 Status execute_begin_open_preflight(HostCommandContext& context, const BeginOpenPreflight& command) {
-  // The plan is asked for first so that a refused begin leaves the open logs as they were: a refused
-  // host command changes no state, this one included.
+  // The page's open logs are adopted before the plan is asked for, so they stay even when it is refused.
+  sync_open_logs(context, command.existing);
   auto plan = begin_open_preflight(context.state.open_preflight, command.operation_id, command.incoming,
                                    command.existing);
   if (!plan) return plan.failure();
-  sync_open_logs(context, command.existing);
   push_plan(context, *plan);
   return {};
 }

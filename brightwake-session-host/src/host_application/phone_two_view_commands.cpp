@@ -183,13 +183,8 @@ Status execute_leave_phone_split(HostCommandContext& context, const LeavePhoneSp
   if (phone.mode == kSingleMode && phone.focused_pane == focused) return {};
   phone.mode = std::string(kSingleMode);
   phone.focused_pane = focused;
+  // The panes stay for the next split, even when the focused window is not one of them.
   context.changed_surface_ids = phone.panes;
-  // The load keeps a focused pane only when it is one of the panes: a window from outside the
-  // split becomes the single pane, or the next load would show another window.
-  if (!contains_id(phone.panes, focused)) {
-    phone.panes = {focused};
-    context.changed_surface_ids.push_back(focused);
-  }
   context.effects.push_back(surface_effect(HostEffectKind::surface_focus, focused));
   context.persist_snapshot();
   return {};

@@ -209,6 +209,20 @@ TEST(FeatureSettingsCommands, video_commit_follows_the_catalogue_revision) {
   EXPECT_NE(video(R"({"expectedRevision":0,"catalogRevision":4})"), "[] | []");
   EXPECT_EQ(video(R"({"expectedRevision":3,"catalogRevision":5})"), "refused: Media changed. Review the operation again.");
   EXPECT_NE(video(R"({"expectedRevision":4,"catalogRevision":5})").find("feature-settings-committed"), std::string::npos);
+
+  // Media the video window could not use are refused, after the revision check, and nothing is stored.
+  const HostApplicationState stored = host.state;
+  const struct {
+    const char* value;
+    const char* error;
+  } refusals[] = {
+      {R"({"associations":[{"id":"a","kind":"video"},{"id":"a","kind":"photo"}]})", "Media identities must be unique."},
+      {R"({"associations":[{"id":"a","kind":"film"}]})", "Unsupported media type."},
+      {R"({"groups":[{"id":"g","offsetMs":"soon"}]})", "Enter a valid source clock correction."},
+      {R"({"expectedRevision":1,"associations":[{"id":"a","kind":"film"}]})", "Media changed. Review the operation again."},
+  };
+  for (const auto& r : refusals) EXPECT_EQ(video(r.value), std::string("refused: ") + r.error) << r.value;
+  EXPECT_EQ(host.state, stored);
 }
 
 TEST(FeatureSettingsCommands, mobile_commit_is_all_or_nothing_with_each_effect_once) {

@@ -147,6 +147,10 @@ TEST(HostApplicationLoad, builds_the_default_snapshot_from_the_registry) {
   json::Value registry = test_registry_value();
   at_key(registry, "profiles") = testing::texts({"phone-portrait", "desktop-freeform"});
   EXPECT_EQ(load_ok(json::to_compact(registry)).state.snapshot.active_profile, "phone-portrait");
+  // The default two-view splits in half whatever ratio the registry prefers.
+  at_key(at_key(registry, "phoneTwoViewWorkspace"), "defaultRatio") = json::Value(0.6);
+  const PhoneTwoViewState& phone = load_ok(json::to_compact(registry)).state.snapshot.workspace.phone_two_view;
+  EXPECT_EQ(phone, (PhoneTwoViewState{"two", {"track", "table"}, "track", 0.5, 0.5}));
 }
 
 TEST(HostApplicationLoad, answers_a_snapshot_that_loads_back_equal) {
@@ -284,7 +288,8 @@ TEST(HostApplicationLoad, repairs_the_phone_two_view_and_the_panels) {
   EXPECT_EQ(panels["graph"].frame, (NormalizedFrame{0.5, 0.5, 0.01, 0.3}));
   EXPECT_EQ(panels["graph"].z_index, 1u);
   EXPECT_EQ(panels["table"].mode, "floating");
-  EXPECT_FALSE(panels["table"].restore_frame.has_value());
+  // Only the mode is put right: the frame to restore stays.
+  EXPECT_EQ(panels["table"].restore_frame, (NormalizedFrame{0, 0, 0.5, 0.5}));
   // A surface the registry does not know keeps its panel as it is; a missing one gets its default.
   EXPECT_TRUE(std::isinf(panels["stranger"].frame.x));
   EXPECT_EQ(workspace.profiles["desktop-freeform"].panels.at("graph").z_index, 3u);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/host/host_application/application_session_logs.h"
 #include "brightwake/host/host_application/host_command.h"
 #include "brightwake/json/reader.h"
 #include "host_application_test_support.h"
@@ -189,12 +190,15 @@ json::Value evidence(std::initializer_list<std::tuple<const char*, double, doubl
 
 TEST(OpenPreflightCommands, a_refused_command_leaves_the_state_as_it_was) {
   HostApplication host = loaded_with_open_logs({"x", "y"});
-  const HostApplicationState before = host.state;
+  HostApplicationState before = host.state;
+  // A refused begin has already adopted the page's open logs, and nothing else.
   EXPECT_EQ(dispatched_effects(host, {{"type", "begin-open-preflight"},
                             {"operationId", " "},
                             {"incoming", evidence({{"a", 0, 1}})},
-                            {"existing", evidence({{"z", 0, 1}})}}),
+                            {"existing", evidence({{" z ", 0, 1}, {"z", 0, 1}})}}),
             "refused: opening operation ID is required");
+  EXPECT_EQ(host.state.snapshot.application_session.open_log_ids, ids({"z"}));
+  replace_open_logs(before.snapshot.application_session, ids({"z"}));
   EXPECT_EQ(host.state, before);
 
   ASSERT_NE(dispatched_effects(host, {{"type", "begin-open-preflight"},

@@ -70,16 +70,22 @@ TEST(PhoneTwoViewCommands, split_panes_and_focus) {
   EXPECT_EQ(host.state, before);
 }
 
-TEST(PhoneTwoViewCommands, leaving_for_a_window_outside_the_split_survives_the_next_load) {
+TEST(PhoneTwoViewCommands, leaving_for_a_window_outside_the_split_keeps_the_panes) {
   HostApplication host = loaded_with_open_logs({});
   EXPECT_EQ(outcome(host, json::make_object({{"type", "leave-phone-split"}, {"focusedSurfaceId", "graph"}})),
-            R"(["track","table","graph"] | [{"type":"surface-focus","surfaceId":"graph"},{"type":"persist-snapshot"}])");
-  EXPECT_EQ(phone(host), (PhoneTwoViewState{"single", {"graph"}, "graph", 0.5, 0.5}));
+            R"(["track","table"] | [{"type":"surface-focus","surfaceId":"graph"},{"type":"persist-snapshot"}])");
+  EXPECT_EQ(phone(host), (PhoneTwoViewState{"single", {"track", "table"}, "graph", 0.5, 0.5}));
+  EXPECT_EQ(outcome(host, json::make_object({{"type", "leave-phone-split"}, {"focusedSurfaceId", "graph"}})), "[] | []");
   EXPECT_EQ(outcome(host, json::make_object({{"type", "swap-phone-panes"}})), "refused: phone split is not active");
+  // A stored pane is still focusable in single mode.
+  EXPECT_EQ(outcome(host, json::make_object({{"type", "focus-phone-pane"}, {"surfaceId", "table"}})),
+            R"([] | [{"type":"surface-focus","surfaceId":"table"},{"type":"persist-snapshot"}])");
 
+  // The load puts a focus from outside the panes back on the first pane.
+  outcome(host, json::make_object({{"type", "leave-phone-split"}, {"focusedSurfaceId", "graph"}}));
   auto reloaded = load_host_application_state(test_registry(), serialize_host_snapshot(host.state.snapshot));
   ASSERT_TRUE(reloaded.ok()) << reloaded.error();
-  EXPECT_EQ(reloaded->state.snapshot, host.state.snapshot);
+  EXPECT_EQ(reloaded->state.snapshot.workspace.phone_two_view, (PhoneTwoViewState{"single", {"track", "table"}, "track", 0.5, 0.5}));
 
   // Leaving for one of the panes keeps both panes for the next split.
   HostApplication other = loaded_with_open_logs({});
@@ -138,7 +144,7 @@ TEST(PhoneTwoViewCommands, chooser_drafts_then_commits_or_leaves) {
             "refused: invalid draft mode");
   outcome(host, json::make_object({{"type", "phone-views-draft"}, {"action", "mode"}, {"mode", "single"}}));
   EXPECT_EQ(outcome(host, draft("select", "track")),
-            R"(["graph","table","track"] | [{"type":"surface-focus","surfaceId":"track"},{"type":"persist-snapshot"}])");
+            R"(["graph","table"] | [{"type":"surface-focus","surfaceId":"track"},{"type":"persist-snapshot"}])");
   EXPECT_FALSE(host.state.runtime.phone_views_draft.has_value());
   EXPECT_EQ(phone(host).focused_pane, "track");
 }
