@@ -97,9 +97,11 @@ std::string normalize_offset_leg_mode(std::string_view text) {
 }
 
 std::string slugify_reason(std::string_view text) {
-  std::string out(trim(text));
-  for (char& c : out) {
-    if (!is_ascii_alnum(c) && c != '_') c = '-';
+  std::string out;
+  // One "-" per character: the continuation bytes of a UTF-8 sequence add nothing.
+  for (const char c : trim(text)) {
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
+    out.push_back(is_ascii_alnum(c) || c == '_' ? c : '-');
   }
   const std::size_t first = out.find_first_not_of('-');
   if (first == std::string::npos) return {};

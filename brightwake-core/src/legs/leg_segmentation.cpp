@@ -29,17 +29,23 @@ bool is_change(double v) { return std::isfinite(v) && std::fabs(v) > kSegmentCha
 
 double sign_kind(double k) { return k > 0 ? kLegKindUpwind : kLegKindDownwind; }
 
-// "-" and "_" read as spaces and runs of white space as one space.
+// "-" and "_" read as spaces and runs of white space as one space; a run at either end stays one
+// space, so "_ww/lw" is not "ww/lw".
 std::string spaced_words(std::string_view text) {
   std::string replaced(text);
   for (char& c : replaced) {
     if (c == '-' || c == '_') c = ' ';
   }
-  std::string out;
+  const bool leading = trim_start(replaced).size() != replaced.size();
+  const bool trailing = !trim_start(replaced).empty() && trim_end(replaced).size() != replaced.size();
+  std::string out = leading ? " " : "";
+  bool first = true;
   for (std::string_view word : split_whitespace(replaced)) {
-    if (!out.empty()) out += ' ';
+    if (!first) out += ' ';
+    first = false;
     out += word;
   }
+  if (trailing) out += ' ';
   return out;
 }
 

@@ -20,6 +20,7 @@
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/session/source_fingerprint.h"
 #include "brightwake/core/snapshot/log_metadata.h"
+#include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -84,7 +85,7 @@ Result<CollectedBoats, CoreError> collect_racesense_boats(const ResidentSession&
   CollectedBoats out;
   for (std::uint64_t handle : handles) {
     const ResidentLog& log = *session.log_for_handle(handle);
-    const std::string team = to_lower(trim(log.metadata.team_name));
+    const std::string team = ascii_lower(trim(log.metadata.team_name));
     if (team == "rc" || team == "pin") continue;
     const json::Value* entries = racesense_entries(log.metadata);
     if (entries == nullptr) continue;
@@ -105,7 +106,7 @@ Result<CollectedBoats, CoreError> collect_racesense_boats(const ResidentSession&
     source.insert("metadata", log_metadata_to_value(log.metadata));
     out.sources.push_back(json::Value(std::move(source)));
     out.boats.push_back(RaceSenseBoat{log.log_id, display_name_or_unnamed(log.metadata.team_name),
-                                      to_lower(trim(log.metadata.event_name)),
+                                      ascii_lower(trim(log.metadata.event_name)),
                                       ColumnRows::of_column(*ts, ts->row_count), ColumnRows::of_column(*lat, lat->row_count),
                                       ColumnRows::of_column(*lon, lon->row_count),
                                       thin_gun_records(std::move(records)), handle});

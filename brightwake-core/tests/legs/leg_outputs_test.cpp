@@ -51,6 +51,9 @@ TEST(LegOutputs, texts_of_keys_modes_and_reasons) {
   }
   EXPECT_EQ(slugify_reason("  Re-run: legs/2 "), "Re-run--legs-2");
   EXPECT_EQ(slugify_reason(" -- "), "");
+  // A character outside ASCII gives one "-", however many bytes it takes.
+  EXPECT_EQ(slugify_reason("L\u00e9gs: \u00e9t\u00e9"), "L-gs---t");
+  EXPECT_EQ(slugify_reason("\u2014race\U0001F6A4"), "race");
 }
 
 TEST(LegOutputs, change_series_keeps_the_first_sample_and_each_change) {

@@ -38,6 +38,10 @@ TEST(LegSegmentation, race_types_of_the_windward_leeward_family) {
                                          {"outer/inner-loop", true, true},
                                          {"ww-lw offset", false, false},
                                          {"SailGP WW/LW Reaching Start", false, false},
+                                         // A "-" or "_" at an end leaves a space there.
+                                         {"_WW/LW", false, false},
+                                         {"outer/inner loop-", false, false},
+                                         {"ww/lw__offset", true, false},
                                          {"", false, false}}) {
     EXPECT_EQ(is_windward_leeward_race_type(c.text), c.family) << c.text;
     EXPECT_EQ(is_outer_inner_loop_race_type(c.text), c.loop) << c.text;

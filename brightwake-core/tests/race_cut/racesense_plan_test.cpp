@@ -413,6 +413,19 @@ TEST(RaceSensePlan, gun_packets_group_into_races_by_event_and_time) {
   EXPECT_EQ(clusters[2].gun_ts, 3500);
 }
 
+// The event key lower-cases only ASCII capitals: an accented capital stays as written.
+TEST(RaceSensePlan, event_keys_lower_case_only_ascii_letters) {
+  ResidentSession session;
+  add_rs_log(session, rs_boat(1, " \u00c9T\u00c9 Regatta ", {300}, {rs_gun(kRsT0 + 300'000)}));
+  auto result = plan_vkx_race_cut(session, rs_request());
+  ASSERT_TRUE(result) << result.error().front().message;
+  ASSERT_TRUE(result->experimental_plan);
+  ASSERT_EQ(result->experimental_plan->races.size(), 1u);
+  const ExperimentalRace& race = result->experimental_plan->races[0];
+  EXPECT_EQ(race.event_name, "\u00c9t\u00c9 regatta");
+  EXPECT_EQ(race.id.rfind("\u00c9t\u00c9 regatta:", 0), 0u) << race.id;
+}
+
 TEST(RaceSensePlan, proposal_boats_write_their_cut_start_as_cut_start) {
   ExperimentalRaceBoat b;
   b.cut_id = "c";

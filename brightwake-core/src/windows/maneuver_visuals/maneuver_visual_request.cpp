@@ -89,11 +89,12 @@ bool sail_gp_filter_valid(const ManeuverSailGpFilterConfig& f) {
          finite_non_negative_setting(f.quick_change_forgiveness_seconds);
 }
 
-// The modes are trimmed and lower-cased once, here, so the request check and the filter read the
-// same text (" mode3_only " would otherwise pass the check and then filter as "off").
+// The modes are trimmed once, here, so the request check and the filter read the same text
+// (" mode3_only " would otherwise pass the check and then filter as "off"). Case is kept: the
+// check refuses a mode spelled in capitals.
 void normalize_filter_modes(ManeuverSailGpFilterConfig& f) {
-  f.mode = ascii_lower(trim(f.mode));
-  for (auto& [type, mode] : f.mode_by_type) mode = ascii_lower(trim(mode));
+  f.mode = std::string(trim(f.mode));
+  for (auto& [type, mode] : f.mode_by_type) mode = std::string(trim(mode));
 }
 
 // The window requests have no array form: a list is refused as the wrong type, not read by position.

@@ -36,11 +36,26 @@ TEST(ManeuverVisualRequest, graph_request_takes_the_documented_defaults) {
 TEST(ManeuverVisualRequest, sail_gp_filter_modes_are_read_as_the_filter_compares_them) {
   auto r = deserialize_maneuver_track_window_request(
       R"({"contractName":"x","contractVersion":1,"activeType":"tack",)"
-      R"("sailGpFilter":{"mode":" Mode3_Only ","modeByType":{"tack":" TOUCH_AND_GO"}}})");
+      R"("sailGpFilter":{"mode":" mode3_only ","modeByType":{"tack":" touch_and_go"}}})");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->sail_gp_filter.mode, "mode3_only");
   EXPECT_EQ(effective_sailgp_filter_mode("gybe", r->sail_gp_filter), "mode3_only");
   EXPECT_EQ(effective_sailgp_filter_mode("tack", r->sail_gp_filter), "touch_and_go");
+}
+
+// Case counts in the filter modes: a mode in capitals is read as sent and the common check refuses it.
+TEST(ManeuverVisualRequest, sail_gp_filter_modes_in_capitals_are_refused) {
+  const ResidentSession session = testing::load_session({});
+  for (const char* filter : {R"({"mode":"TOUCH_AND_GO"})", R"({"mode":" Mode3_Only "})",
+                             R"({"modeByType":{"tack":"Off"}})"}) {
+    auto r = deserialize_maneuver_track_window_request(
+        std::string(R"({"contractName":"BrightwakeManeuverTrackWindowRequest","contractVersion":1,)") +
+        R"("activeType":"tack","sailGpFilter":)" + filter + "}");
+    ASSERT_TRUE(r.ok()) << r.error();
+    const auto d = validate_maneuver_visual_request(session, *r, r->contract_name, r->contract_version,
+                                                    kManeuverTrackWindowRequestName);
+    EXPECT_EQ(diagnostic_codes(d), std::vector<std::string>{"maneuver_visual_sail_gp_filter"}) << filter;
+  }
 }
 
 TEST(ManeuverVisualRequest, readers_refuse_what_the_contracts_refuse) {
