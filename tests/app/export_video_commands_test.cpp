@@ -46,7 +46,7 @@ TEST(ExportVideoCommands, answer_a_loaded_session_and_refuse_without_one) {
   EXPECT_EQ(json::to_compact(*video.find("associations")->as_array()[0].find("mappedStartTsMs")), "1000.0");
 
   const json::Value workspace_form = host_answer(shell.call(make_call(
-      kVideoCommand, request(R"({"contractName":"BrightwakeVideoWindowRequest","contractVersion":2,"workspace":null,
+      kVideoCommand, request(R"({"contractName":"BrightwakeVideoWindowRequest","contractVersion":2,"requestId":5,"workspace":null,
                                  "playback":{"cursorTsMs":1500}})"))));
   EXPECT_EQ(workspace_form.find("contractVersion")->as_unsigned(), 2u);
   EXPECT_EQ(json::to_compact(*workspace_form.find("mediaWorkspace")->find("selectedLogIds")), R"(["a"])");
@@ -62,7 +62,7 @@ TEST(ExportVideoCommands, answer_a_loaded_session_and_refuse_without_one) {
     std::string contains;
   } refusals[] = {
       {kVideoCommand, "{", R"("code":"invalid_json")"},
-      {kVideoCommand, R"({"contractName":"BrightwakeVideoWindowRequest","contractVersion":3})",
+      {kVideoCommand, R"({"contractName":"BrightwakeVideoWindowRequest","contractVersion":3,"requestId":6})",
        R"("code":"core_rejected","detail":"Unsupported Video window contract")"},
       {kExportCommand,
        R"({"contractName":"BrightwakeExportDocumentRequest","contractVersion":1,"windowId":"Races","windowRequest":{}})",
@@ -112,6 +112,7 @@ TEST(ExportVideoCommands, a_remembered_file_with_an_anchor_shows_the_tack_at_its
                          {"syncAnchor", json::make_object({{"mediaTimeMs", 10000.0}, {"sessionTsMs", 0.0}})}});
   const json::Value video_request = json::make_object({{"contractName", "BrightwakeVideoWindowRequest"},
                                                        {"contractVersion", std::uint64_t{1}},
+                                                       {"requestId", std::uint64_t{8}},
                                                        {"associations", json::Array{association}}});
   const json::Value payload = host_answer(f.call(kVideoCommand, request(json::to_compact(video_request))));
   const json::Value& placed = payload.find("associations")->as_array().at(0);

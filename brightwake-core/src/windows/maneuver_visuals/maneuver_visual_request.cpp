@@ -98,15 +98,71 @@ void normalize_filter_modes(ManeuverSailGpFilterConfig& f) {
 }
 
 // The window requests have no array form: a list is refused as the wrong type, not read by position.
+// Own keys are read where they stand; every other key is held back whole (its levels count against
+// the nesting budget) and the common part is read from the held pairs once the object has closed, so
+// its refusals stand just after the closing brace.
+template <class R>
+bool read_window_request_text(json::TextReader& r, R& out) {
+  const json::RecordSpec& spec = R::json_record();
+  const auto& fields = spec.fields();
+  static const std::size_t own_count = fields.size() - common_fields<R>().size();
+  const int c = r.peek_token();
+  if (c < 0) return r.fail_at_next("EOF while parsing a value");
+  if (c == '[') return r.invalid_type(spec.expected());
+  if (!r.begin_object(spec.expected())) return false;
+  r.keep_document_order();
+  std::vector<bool> seen(fields.size(), false);
+  std::vector<std::pair<int, json::Value>> held;
+  bool first = true, has = false;
+  std::string_view key;
+  for (;;) {
+    if (!r.next_key(first, has, key)) return false;
+    if (!has) break;
+    const int idx = spec.find(key, 0);
+    if (idx >= 0 && static_cast<std::size_t>(idx) < own_count) {
+      const json::Field& f = fields[static_cast<std::size_t>(idx)];
+      if (seen[static_cast<std::size_t>(idx)]) return r.fail_here("duplicate field `" + std::string(f.key) + "`");
+      seen[static_cast<std::size_t>(idx)] = true;
+      if (!r.member_colon() || !f.codec->read_text(reinterpret_cast<char*>(&out) + f.offset, r)) return false;
+      continue;
+    }
+    if (!r.member_colon()) return false;
+    json::Value value;
+    if (!r.read_value(value)) return false;
+    held.emplace_back(idx, std::move(value));
+  }
+  if (!r.end_object()) return false;
+  for (std::size_t i = 0; i < own_count; ++i) {
+    if (!seen[i] && fields[i].presence == json::Presence::required) {
+      return r.fail_here("missing field `" + std::string(fields[i].key) + "`");
+    }
+  }
+  // A scope given as a longer array than its record says so as held content does.
+  const json::BufferedSequenceWording wording;
+  for (auto& [idx, value] : held) {
+    if (idx < 0) continue;
+    const json::Field& f = fields[static_cast<std::size_t>(idx)];
+    if (seen[static_cast<std::size_t>(idx)]) return r.fail_here("duplicate field `" + std::string(f.key) + "`");
+    seen[static_cast<std::size_t>(idx)] = true;
+    std::string error;
+    if (!f.codec->read_value(reinterpret_cast<char*>(&out) + f.offset, std::move(value), error)) {
+      return r.fail_here(std::move(error));
+    }
+  }
+  for (std::size_t i = own_count; i < fields.size(); ++i) {
+    if (!seen[i] && fields[i].presence == json::Presence::required) {
+      return r.fail_here("missing field `" + std::string(fields[i].key) + "`");
+    }
+  }
+  return r.finish();
+}
+
 template <class R>
 Result<R> read_window_request(std::string_view text) {
   json::TextReader reader(text);
-  if (reader.peek_token() == '[') {
-    reader.invalid_type(R::json_record().expected());
-    return fail(reader.error_text());
-  }
-  auto request = json::read_contract_from_text<R>(text);
-  if (request.ok()) normalize_filter_modes(request->sail_gp_filter);
+  R request{};
+  if (!read_window_request_text(reader, request)) return fail(reader.error_text());
+  normalize_filter_modes(request.sail_gp_filter);
   return request;
 }
 

@@ -64,7 +64,7 @@ const json::RecordSpec& VideoWindowRequest::json_record() {
                                             {
                                                 field("contractName", &R::contract_name),
                                                 field("contractVersion", &R::contract_version),
-                                                field("requestId", &R::request_id).defaulted(),
+                                                field("requestId", &R::request_id),
                                                 field("associations", &R::associations).defaulted(),
                                                 field("analysisRange", &R::analysis_range).defaulted(),
                                                 field("fleetRoleScope", &R::fleet_role_scope).defaulted(),

@@ -87,6 +87,47 @@ TEST(ManeuverVisualRequest, readers_refuse_what_the_contracts_refuse) {
   EXPECT_TRUE(null_revision->include_checked_typical);
 }
 
+// The common keys are held back and read once the object has closed: their refusals stand just
+// after the closing brace, held values count against the nesting budget, and the scope and its
+// roles word their refusals as held content.
+TEST(ManeuverVisualRequest, common_part_is_read_after_the_object_closes) {
+  const std::string head = R"({"contractName":"x","contractVersion":1,"activeType":"tack",)";
+  const auto closing_column = [](const std::string& text) { return std::to_string(text.rfind('}') + 1); };
+  std::string deep;
+  for (int i = 0; i < 130; ++i) deep += '[';
+  for (int i = 0; i < 130; ++i) deep += ']';
+  const struct {
+    std::string text;
+    std::string message;  // the column is that of the closing brace unless the message gives one
+  } cases[] = {
+      {head + R"("windAngleDeg":null,"sameSide":true})", "invalid type: null, expected f64"},
+      {head + R"("activeType":"gybe","sameSide":true})", "duplicate field `activeType`"},
+      {head + R"("modelRevision":-1})", "invalid value: integer `-1`, expected u64"},
+      {head + R"("fleetRoleScope":["a",1,2,[],[],[],null,5]})",
+       "invalid length 8, expected 7 elements in sequence"},
+      {head + R"("fleetRoleScope":["a",1,2,[["b",5]]]})", "invalid type: integer `5`, expected string or map"},
+      {head + R"("fleetRoleScope":["a",1,2,[["b",{"watch":null,"focus":null}]]]})",
+       "invalid value: map, expected map with a single key"},
+      {R"({"contractName":"x","contractVersion":1,"sameSide":true})", "missing field `activeType`"},
+  };
+  for (const auto& c : cases) {
+    auto r = deserialize_maneuver_track_window_request(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error(), c.message + " at line 1 column " + closing_column(c.text)) << c.text;
+  }
+  auto own = deserialize_maneuver_track_window_request(head + R"("sameSide":true,"sameSide":false})");
+  ASSERT_FALSE(own.ok());
+  EXPECT_EQ(own.error(), "duplicate field `sameSide` at line 1 column 86");
+  auto held_deep = deserialize_maneuver_track_window_request(head + R"("zoom":)" + deep + "}");
+  ASSERT_FALSE(held_deep.ok());
+  EXPECT_EQ(held_deep.error().rfind("recursion limit exceeded", 0), 0u) << held_deep.error();
+  auto scope = deserialize_maneuver_track_window_request(
+      head + R"("zoom":{"a":[1]},"fleetRoleScope":["s",1,4,[["b",{"hidden":null}]]]})");
+  ASSERT_TRUE(scope.ok()) << scope.error();
+  ASSERT_EQ(scope->fleet_role_scope.assignments.size(), 1u);
+  EXPECT_EQ(scope->fleet_role_scope.revision, 4u);
+}
+
 TEST(ManeuverVisualRequest, common_check_reports_every_problem_in_order) {
   const ResidentSession session = testing::load_session({});
   const auto check = [&](const ManeuverVisualCommonRequest& r, std::string_view name = kManeuverGraphWindowRequestName,

@@ -82,6 +82,27 @@ TEST(VideoWindow, association_reader_requires_every_file_reference_field) {
   }
 }
 
+TEST(VideoWindow, request_reader_requires_the_request_id) {
+  auto minimal =
+      json::read_contract_from_text<VideoWindowRequest>(R"(["BrightwakeVideoWindowRequest",2,7])");
+  ASSERT_TRUE(minimal.ok()) << minimal.error();
+  EXPECT_EQ(minimal->request_id, 7u);
+  EXPECT_TRUE(minimal->associations.empty());
+  EXPECT_EQ(minimal->wind_angle_deg, 0.0);
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {R"({"contractName":"BrightwakeVideoWindowRequest","contractVersion":2})", "missing field `requestId`"},
+      {R"({"contractVersion":2})", "missing field `contractName`"},
+      {R"(["BrightwakeVideoWindowRequest",2])",
+       "invalid length 2, expected struct VideoWindowRequest with 9 elements"},
+  };
+  for (const auto& [text, fragment] : refused) {
+    auto read = json::read_contract_from_text<VideoWindowRequest>(text);
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_EQ(read.error().rfind(fragment, 0), 0u) << text << ": " << read.error();
+  }
+}
+
 TEST(VideoWindow, request_checks_report_every_failure_in_order) {
   struct Case {
     const char* name;

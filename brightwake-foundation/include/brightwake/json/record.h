@@ -53,6 +53,20 @@ class HostContentWording {
   bool outer_;
 };
 
+// Content held back whole and read once its object has closed words an array form longer than
+// its record as host command content does, "expected <N> elements in sequence", and keeps every
+// other wording. It holds on this thread while a scope lives.
+class BufferedSequenceWording {
+ public:
+  BufferedSequenceWording();
+  ~BufferedSequenceWording();
+  BufferedSequenceWording(const BufferedSequenceWording&) = delete;
+  BufferedSequenceWording& operator=(const BufferedSequenceWording&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // ---- Type-erased field operations ---------------------------------------------------------------
 
 // What a field type looks like in JSON, for a reader's description of its records: the kind,
