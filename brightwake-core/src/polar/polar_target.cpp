@@ -343,8 +343,14 @@ Result<std::optional<PerformancePolarTarget>> select_performance_polar_target(
   if (!metadata.is_sail_gp_csv) return std::optional<PerformancePolarTarget>{};
   std::vector<PolarFileName> sorted;
   sorted.reserve(catalogue.size());
+  // The choice reads names as the catalogue does (empty parts dropped, codes reduced to letters and
+  // digits), so a log's reduced equipment codes meet the entries' on equal terms.
   for (const PolarCatalogItem& item : catalogue) {
-    if (auto entry = parse_polar_file_name(item.file_name, item.table)) sorted.push_back(std::move(*entry));
+    if (auto e = parse_polar_catalog_entry(item.file_name, item.table)) {
+      sorted.push_back(PolarFileName{std::move(e->file_name),
+                                     {std::move(e->wing), std::move(e->board), std::move(e->rudder)},
+                                     item.table, e->release, e->version, e->polar_number});
+    }
   }
   std::stable_sort(sorted.begin(), sorted.end(), catalog_before);
 

@@ -169,9 +169,9 @@ TEST(PolarTarget, entries_match_a_configuration_and_its_codes) {
   EXPECT_FALSE(polar_entry_matches_named_configuration(entry, 10, {"APW", "HSB", "LARW"}));
 }
 
-// The choice reads each catalogue name piece by piece: an empty piece counts, so the pieces after
-// it move along, and equipment codes are compared as the name writes them.
-TEST(PolarTarget, chooses_among_catalogue_names_read_piece_by_piece) {
+// The choice reads each catalogue name as the catalogue does: empty parts are dropped, and codes on
+// both sides are reduced to ASCII letters and digits before they are compared.
+TEST(PolarTarget, chooses_among_catalogue_names_read_with_empty_parts_dropped) {
   constexpr std::string_view kTable = "TWA/TWS,10\n40,5\n";
   struct Case {
     const char* name;
@@ -180,13 +180,12 @@ TEST(PolarTarget, chooses_among_catalogue_names_read_piece_by_piece) {
     const char* file_name;  // nullptr: nothing chosen
     const char* source;
   } cases[] = {
-      {"an empty code still names a polar", {"2411_m10_APW__HSB2.kph.csv"}, sailgp_log("", "", "", ""),
-       "2411_m10_APW__HSB2.kph.csv", "catalog_default_fallback"},
-      {"a doubled separator moves the configuration",
-       {"2411__m10_APW_HSB2_LARW.kph.csv", "2411 m3_HAW_HSB_LARW.kph.csv"},
-       sailgp_log("10", "APW", "HSB2", "LARW"), "2411 m3_HAW_HSB_LARW.kph.csv", "catalog_default_fallback"},
-      {"codes keep their punctuation", {"2411 m10_AP-W_HSB2_LARW_v2.kph.csv", "2411 m10_APW_HSB2_LARW_v1.kph.csv"},
-       sailgp_log("10", "AP-W", "HSB2", "LARW"), "2411 m10_APW_HSB2_LARW_v1.kph.csv", "polar_number_config"},
+      {"a doubled separator is one", {"2411__m10_APW_HSB2_LARW.kph.csv", "2411 m3_HAW_HSB_LARW.kph.csv"},
+       sailgp_log("10", "APW", "HSB2", "LARW"), "2411__m10_APW_HSB2_LARW.kph.csv", "polar_number_config"},
+      {"an empty code leaves too few parts", {"2411_m10_APW__HSB2.kph.csv"}, sailgp_log("", "", "", ""), nullptr,
+       nullptr},
+      {"codes drop their punctuation", {"2411 m10_AP-W_HSB2_LARW_v2.kph.csv", "2411 m10_APW_HSB2_LARW_v1.kph.csv"},
+       sailgp_log("10", "ap-w", "HSB2", "LARW"), "2411 m10_AP-W_HSB2_LARW_v2.kph.csv", "polar_number_config"},
       {"four pieces name no polar", {"2411 m10_APW_HSB2.kph.csv"}, sailgp_log("10", "", "", ""), nullptr, nullptr},
   };
   for (const Case& c : cases) {

@@ -257,15 +257,20 @@ SegmentsRequestCheck validate_segments_window_request(const SegmentsWindowReques
     checks.fail("segments_window_duration_count", "Segments durationSeconds must contain 1 to " +
                                                       std::to_string(kSegmentsMaximumDurations) + " values");
   }
-  // The per-entry checks run over every entry, whatever the count: a set of the accepted values
-  // keeps them linear in the list.
+  // The per-entry checks run over every entry, whatever the count, one check after the other so
+  // their diagnostics come in check order: a set of the accepted values keeps them linear in the list.
+  const auto in_range = [](double seconds) {
+    return std::isfinite(seconds) && seconds >= 0 && seconds <= kSegmentsMaximumDurationSeconds;
+  };
+  for (const double seconds : request.duration_seconds) {
+    if (!in_range(seconds)) {
+      checks.fail("segments_window_duration", "Segments durations must be finite values from 0 to 3600 seconds");
+    }
+  }
   std::unordered_set<std::uint64_t> accepted;
   accepted.reserve(request.duration_seconds.size());
   for (const double seconds : request.duration_seconds) {
-    if (!std::isfinite(seconds) || seconds < 0 || seconds > kSegmentsMaximumDurationSeconds) {
-      checks.fail("segments_window_duration", "Segments durations must be finite values from 0 to 3600 seconds");
-      continue;
-    }
+    if (!in_range(seconds)) continue;
     const std::uint64_t ms = whole_milliseconds(seconds);
     if (!accepted.insert(ms).second) {
       checks.fail("segments_window_duration_unique", "Segments durations must be unique after millisecond rounding");

@@ -126,6 +126,26 @@ TEST(TrackCourseOverlays, offset_episodes_in_the_window_give_two_marks_and_a_con
   EXPECT_EQ(overlays[2].timestamp_ms, 150);
 }
 
+// A status read back from an annotation is lower-cased whole, letters beyond ASCII included.
+TEST(TrackCourseOverlays, offset_mark_kinds_lower_case_the_whole_status) {
+  Episode e;
+  e.id = "e1";
+  e.applied = true;
+  e.ww_mark = {10, 20, "D\xC3\x89TECT\xC3\x89", 1};
+  e.offset_mark = {30, 40, "Guessed", 1};
+  json::Value value = json::contract_to_value(e);
+  value.as_object().insert("algorithm", json::Value("joint_offset_v1"));
+  const ResidentLog log =
+      annotated_log("offsetLegOverlay", R"({"searches":[)" + json::write_contract_compact(value) + "]}");
+  std::vector<TrackContextLine> overlays;
+  TrackOverlayKeys keys;
+  push_offset_suggestion_overlays(log, {}, keys, overlays);
+  ASSERT_EQ(overlays.size(), 3u);
+  EXPECT_EQ(overlays[0].kind, "offset_d\xC3\xA9tect\xC3\xA9");
+  EXPECT_EQ(overlays[0].label, "WW \xC2\xB7 D\xC3\x89TECT\xC3\x89");
+  EXPECT_EQ(overlays[1].kind, "offset_guessed");
+}
+
 TEST(TrackCourseOverlays, the_reach_start_mark_needs_a_finite_point) {
   const struct {
     const char* text;

@@ -67,6 +67,9 @@ TEST(SegmentsRequest, every_check_runs_and_reports_in_table_order) {
          r.sort.duration_ms = 23'000;
        },
        {}},
+      {"a repeat before a bad entry: range check first",
+       [](SegmentsWindowRequest& r) { r.duration_seconds = {5, 5, -1}; r.sort.duration_ms = 5000; },
+       {"segments_window_duration", "segments_window_duration_unique"}},
       {"too many, per-entry checks still run",
        [](SegmentsWindowRequest& r) {
          r.duration_seconds.clear();

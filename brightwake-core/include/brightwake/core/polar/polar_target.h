@@ -92,7 +92,8 @@ struct PolarCatalogItem {
 // None for a log that is not a SailGP log; a failure when the chosen table does not parse.
 Result<std::optional<PerformancePolarTarget>> load_performance_polar_target(
     const LogMetadata& metadata, std::optional<std::string_view> fallback_file_name);
-// The same choice over the given catalogue items, in stored order, instead of the built-in ones.
+// The same choice over the given catalogue items, in stored order, instead of the built-in ones;
+// each item is read as `parse_polar_catalog_entry` reads it.
 Result<std::optional<PerformancePolarTarget>> select_performance_polar_target(
     std::span<const PolarCatalogItem> catalogue, const LogMetadata& metadata,
     std::optional<std::string_view> fallback_file_name);

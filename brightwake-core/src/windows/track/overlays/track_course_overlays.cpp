@@ -6,7 +6,6 @@
 #include <numbers>
 
 #include "brightwake/core/offset_marks/offset_mark_records.h"
-#include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -102,7 +101,7 @@ void push_offset_suggestion_overlays(const ResidentLog& log, const TrackWindowRe
     const double theta = episode.wind_deg * std::numbers::pi / 180.0;
     for (const auto& [name, mark] : {std::pair<std::string_view, const Mark*>{"WW", &episode.ww_mark},
                                      std::pair<std::string_view, const Mark*>{"OFFSET", &episode.offset_mark}}) {
-      overlays.push_back({"offset_" + ascii_lower(mark->status),
+      overlays.push_back({"offset_" + to_lower(mark->status),
                           prefix + std::string(name) + std::string(kLabelSeparator) + mark->status, mark->x, mark->y,
                           mark->x + std::sin(theta), mark->y + std::cos(theta), episode.center_ts, std::nullopt});
     }
