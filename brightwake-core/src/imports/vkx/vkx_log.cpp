@@ -12,9 +12,6 @@ namespace bw::core {
 namespace {
 
 constexpr std::string_view kDefaultBoatTitle = "Boat";
-// Mark fixes annotated with the start they precede hold the time left to it, in milliseconds: at most
-// a minute, so a 32-bit float holds it exactly (an epoch time would be rounded by up to a minute).
-constexpr std::string_view kMarkMsToStartColumn = "racesense_ms_to_start";
 
 json::Value coordinate(const std::optional<std::pair<double, double>>& point, bool longitude) {
   if (!point) return json::Value();
@@ -106,7 +103,7 @@ Result<CanonicalImportRecord> build_racesense_mark_logs(const VkxMarkTrack& trac
   const std::size_t n = fixes.size();
 
   std::vector<double> ts(n), lat(n), lon(n);
-  std::vector<float> sog(n, absent_f32()), cog(n, absent_f32()), to_start(n, absent_f32()), race(n, absent_f32());
+  std::vector<float> sog(n, absent_f32()), cog(n, absent_f32()), start_time(n, absent_f32()), race(n, absent_f32());
   std::uint64_t sog_count = 0, cog_count = 0, annotated = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const VkxMarkFix& f = fixes[i];
@@ -117,8 +114,9 @@ Result<CanonicalImportRecord> build_racesense_mark_logs(const VkxMarkTrack& trac
     if (f.cog) cog[i] = *f.cog, ++cog_count;
     if (f.startTs) {
       ++annotated;
-      // The fix lies at most a minute before its start, so the difference is small and exact.
-      to_start[i] = static_cast<float>(*f.startTs - f.time);
+      // The stored column is float32: present-day start times land on steps of 131,072 ms; the exact
+      // times stay in "vkxStartEvents".
+      start_time[i] = static_cast<float>(*f.startTs);
     }
     if (f.raceNumber) race[i] = static_cast<float>(*f.raceNumber);
   }
@@ -130,8 +128,7 @@ Result<CanonicalImportRecord> build_racesense_mark_logs(const VkxMarkTrack& trac
   record.coreColumns.lon = encode_f64_column_bytes(lon);
   add_float32_value_column("sog", std::move(sog), record.schemaColumns, record.valueColumns);
   add_float32_value_column("cog", std::move(cog), record.schemaColumns, record.valueColumns);
-  add_float32_value_column(std::string(kMarkMsToStartColumn), std::move(to_start), record.schemaColumns,
-                           record.valueColumns);
+  add_float32_value_column("racesense_start_time", std::move(start_time), record.schemaColumns, record.valueColumns);
   add_float32_value_column("racesense_start_index", std::move(race), record.schemaColumns, record.valueColumns);
   record.diagnostics = json::make_object({{"sourceFormat", "vakaros_vkx_racesense_mark"},
                                           {"side", side},

@@ -123,24 +123,20 @@ VkxMarkTrack pin_track(std::size_t n, std::int64_t start) {
   return track;
 }
 
-TEST(VkxMarkLog, builds_a_mark_log_with_the_exact_time_left_to_the_start) {
+TEST(VkxMarkLog, builds_a_mark_log_with_the_start_time_of_annotated_fixes) {
   const std::int64_t start = 1700000000000;
   const json::Value boat_meta = json::make_object({{"timeZone", "Europe/Rome"}, {"vkxStartEvents", json::make_object({})}});
   auto log = build_racesense_mark_logs(pin_track(500, start), "No Title Marks", "day1.vkx", boat_meta);
   ASSERT_TRUE(log.ok());
   EXPECT_EQ(log->schemaColumns,
-            (std::vector<std::string>{"sog", "cog", "racesense_ms_to_start", "racesense_start_index"}));
+            (std::vector<std::string>{"sog", "cog", "racesense_start_time", "racesense_start_index"}));
   EXPECT_EQ(*log->diagnostics.find("sogFinite"), json::Value(499u));
   EXPECT_EQ(*log->diagnostics.find("annotatedStartRows"), json::Value(61u));
-  // Fix 40 lies 60,000 ms before the start and fix 100 at it: both held exactly, not rounded to 131,072 ms.
-  const std::vector<float> to_start = test::value_column(*log, "racesense_ms_to_start");
-  EXPECT_EQ(to_start[40], 60000.0f);
-  EXPECT_EQ(to_start[99], 1000.0f);
-  EXPECT_EQ(to_start[100], 0.0f);
-  EXPECT_TRUE(std::isnan(to_start[39]));
-  for (std::size_t i = 40; i <= 100; ++i) {
-    EXPECT_EQ(test::f64_column(log->coreColumns.ts)[i] + to_start[i], static_cast<double>(start)) << i;
-  }
+  // Fixes 40 (60,000 ms before the start) to 100 (at it) hold the start as the nearest float32.
+  const std::vector<float> start_time = test::value_column(*log, "racesense_start_time");
+  EXPECT_TRUE(std::isnan(start_time[39]));
+  EXPECT_TRUE(std::isnan(start_time[101]));
+  for (std::size_t i = 40; i <= 100; ++i) EXPECT_EQ(start_time[i], 1700000038912.0f) << i;
   EXPECT_EQ(test::value_column(*log, "racesense_start_index")[50], 3.0f);
   EXPECT_EQ(meta_of(*log, "teamName"), json::Value("PIN"));
   EXPECT_EQ(meta_of(*log, "boatNumber"), json::Value(1u));
@@ -218,7 +214,9 @@ TEST(VkxImport, imports_boat_and_racesense_marks_as_splits) {
   ASSERT_TRUE(pin_log.ok()) << pin_log.error();
   std::vector<std::string> pin_keys;
   for (const auto& c : pin_log->valueColumns) pin_keys.push_back(c.key);
-  EXPECT_NE(std::find(pin_keys.begin(), pin_keys.end(), "racesense_ms_to_start"), pin_keys.end());
+  // A column with few distinct values may be saved as a change series.
+  for (const auto& c : pin_log->changeSeries) pin_keys.push_back(c.key);
+  EXPECT_NE(std::find(pin_keys.begin(), pin_keys.end(), "racesense_start_time"), pin_keys.end());
 
   // Without a continuous feed the boat's own result comes back, with no splits.
   auto plain = parse_native_import_source(vkx_request(race_stream(50, false)));
