@@ -71,7 +71,7 @@ Status write_kf2_cache_manifest(const fs::path& cache_dir, Kf2CacheManifest& man
   const std::string text = json::write_contract_pretty(manifest);
   const fs::path target = cache_dir / kKf2ManifestFileName;
   const fs::path temp = cache_dir / (std::string(kKf2ManifestFileName) + ".tmp");
-  auto written = replace_file_atomically(
+  auto written = replace_file_or_copy(
       target, temp, ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), true);
   if (!written) {
     const AtomicWriteError& e = written.error();
