@@ -189,15 +189,28 @@ TEST(Observability, stall_markers_shut_down_or_keep_the_document_live) {
   EXPECT_NE(log.find("WARN stall_marker state=Shutdown reason=unknown operation=unknown\n"), std::string::npos);
 }
 
-TEST(Observability, an_unreadable_document_is_a_possible_stall_not_a_failure) {
+TEST(Observability, a_document_that_does_not_read_fails_until_a_heartbeat_replaces_it) {
   ObservabilityFixture f;
   fs::create_directories(f.folder());
-  for (const std::string text : {"{\"running\":true,\"timest", "{\"running\":true}", ""}) {
-    std::ofstream(f.document(), std::ios::binary | std::ios::trunc) << text;
-    const DiagnosticsState first = f.diagnostics();
-    ASSERT_TRUE(first.pendingStall) << text;
-    EXPECT_EQ(first.pendingStall->reason, "unreadable");
-    EXPECT_FALSE(f.diagnostics().pendingStall) << "the document was replaced whole";
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {"{\"running\":true,\"timest", "failed to parse heartbeat state: EOF while parsing a string at line 1 column 23"},
+      {"{\"running\":true}", "failed to parse heartbeat state: missing field `timestampMs` at line 1 column 16"},
+      {"", "failed to parse heartbeat state: EOF while parsing a value at line 1 column 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(f.document(), std::ios::binary | std::ios::trunc) << c.text;
+    for (int call = 0; call < 2; ++call) {
+      const Reply r = f.call("observability_get_diagnostics_state");
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.text(), c.error);
+    }
+    EXPECT_EQ(read_text(f.document()), c.text) << "the document is left as it was";
+    ASSERT_TRUE(f.payload_call("observability_heartbeat", "{}").ok());
+    EXPECT_FALSE(f.diagnostics().pendingStall);
   }
 }
 

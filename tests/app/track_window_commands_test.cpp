@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "../../brightwake-core/tests/session/session_fixtures.h"
+#include "app/core_session/race_window_commands.h"
+#include "app/core_session/track_window_commands.h"
 #include "app/lib/startup.h"
+#include "app/shell/command_table.h"
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/json/reader.h"
 
@@ -214,6 +217,34 @@ TEST(TrackWindowCommands, a_payload_written_over_its_last_says_what_a_fresh_one_
     ASSERT_TRUE(fresh.ok());
     const Said expected = said((*fresh)->shell.call(track_window_call(kPayload, *request)));
     EXPECT_EQ(said((*runtime)->shell.call(track_window_call(kPayload, *request))), expected);
+  }
+}
+
+// A task that ends abnormally answers the error record under the operation and text of its command;
+// the track commands lock under their packed names but fail their task under the plain ones.
+TEST(TrackWindowCommands, a_task_that_ends_abnormally_names_its_operation_and_text) {
+  CommandTable table;
+  register_track_window_commands(table);
+  register_race_window_commands(table);
+  struct Case {
+    std::string command, operation, detail;
+  };
+  const Case cases[] = {
+      {kPayload, "prepareTrackWindowPayload", "Track window task failed: boom"},
+      {kScene, "prepareTrackWindowSceneSource", "Track window scene-source task failed: boom"},
+      {"core_session_build_race_window_payload", "buildRaceWindowPayload", "Race window payload task failed: boom"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const CommandEntry* entry = table.find(c.command);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->on_abnormal_end);
+    const Reply reply = entry->on_abnormal_end("boom");
+    ASSERT_EQ(reply.form(), Reply::Form::error_contract) << reply.text();
+    const json::Value error = json::parse(reply.text()).value();
+    EXPECT_EQ(error.find("operation")->as_string(), c.operation);
+    EXPECT_EQ(error.find("code")->as_string(), "session_unavailable");
+    EXPECT_EQ(error.find("detail")->as_string(), c.detail);
   }
 }
 

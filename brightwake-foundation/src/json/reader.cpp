@@ -1319,7 +1319,8 @@ bool TextReader::read_f32(float& out) {
   return true;
 }
 
-bool TextReader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view word) {
+bool TextReader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view word,
+                               bool minus_zero_as_zero) {
   int c = peek_token();
   if (c != '-' && !is_digit(c)) {
     if (c < 0) return eof_value();
@@ -1327,6 +1328,10 @@ bool TextReader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::strin
   }
   NumberToken n;
   if (!read_number(n)) return false;
+  if (minus_zero_as_zero && text_.substr(n.begin, n.end - n.begin) == "-0") {
+    out = 0;
+    return true;
+  }
   if (n.kind == Kind::floating || n.kind == Kind::signed_integer || n.u > max) {
     std::string m = n.kind == Kind::floating ? "invalid type: " : "invalid value: ";
     m += found_number(n);

@@ -76,10 +76,12 @@ const json::RecordSpec& SetModeCommand::json_record() {
 const json::RecordSpec& WorkspacePanelPatch::json_record() {
   using P = WorkspacePanelPatch;
   static const json::RecordSpec record_spec("WorkspacePanelPatch", {
-                                                                field("isVisible", &P::is_visible).defaulted(),
-                                                                field("frame", &P::frame).defaulted(),
-                                                                field("zIndex", &P::z_index).defaulted(),
-                                                                field("mode", &P::mode).defaulted(),
+                                                                // Optional, not defaulted: the array form
+                                                                // needs all four elements, null for absent.
+                                                                field("isVisible", &P::is_visible),
+                                                                field("frame", &P::frame),
+                                                                field("zIndex", &P::z_index),
+                                                                field("mode", &P::mode),
                                                             });
   return record_spec;
 }

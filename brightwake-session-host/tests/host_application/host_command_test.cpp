@@ -91,6 +91,9 @@ TEST(HostCommand, refuses_malformed_commands_in_the_order_they_are_met) {
        "invalid length 5, expected 3 elements in sequence at line 1 column 152"},
       {"{" + kEnvelope + R"(,"type":"plan-library-management","action":"a","itemIds":[],"records":[{"logId":"a","archived":null}]})",
        "invalid type: unit value, expected a boolean at line 1 column 161"},
+      // A panel patch's members are optional without defaults: its array form needs all four.
+      {"{" + kEnvelope + R"(,"type":"apply-workspace-profile","profile":"p","panels":{"track":[true]}})",
+       "invalid length 1, expected struct WorkspacePanelPatch with 4 elements at line 1 column 133"},
       // Failures met while walking come before the first absent required member.
       {"{" + kEnvelope + R"(,"type":"set-fleet-role","role":"watch","role":"watch"})",
        "duplicate field `role` at line 1 column 114"},
@@ -173,7 +176,7 @@ TEST(HostCommand, keeps_the_last_of_a_repeated_map_key_and_skips_unnamed_repeats
   EXPECT_EQ(std::any_cast<const MoveCommand&>(move).frame, (NormalizedFrame{0.1, 0.2, 0.3, 0.4}));
 
   const std::any apply = read(R"("type":"apply-workspace-profile","profile":"p",)"
-                              R"("panels":{"track":{"zIndex":3},"graph":{},"track":{"zIndex":5}})");
+                              R"("panels":{"track":{"zIndex":3},"graph":[null,null,null,null],"track":{"zIndex":5}})");
   ASSERT_TRUE(apply.has_value());
   const auto& panels = std::any_cast<const ApplyWorkspaceProfileCommand&>(apply).panels;
   ASSERT_EQ(panels.size(), 2u);

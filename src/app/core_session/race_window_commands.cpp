@@ -16,7 +16,8 @@ constexpr std::string_view kRaceWindowTaskFailed = "Race window payload task fai
 void register_race_window_commands(CommandTable& table) {
   table.add("core_session_build_race_window_payload",
             session_bridge::async_json_text_command<&host::build_race_window_payload>(
-                host::op::kBuildRaceWindowPayload, "requestJson", kRaceWindowTaskFailed));
+                host::op::kBuildRaceWindowPayload, "requestJson", kRaceWindowTaskFailed),
+            session_bridge::task_abnormal_end(host::op::kBuildRaceWindowPayload, kRaceWindowTaskFailed));
 }
 
 }  // namespace bw::app

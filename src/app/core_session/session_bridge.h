@@ -87,16 +87,22 @@ inline AbnormalEnd task_abnormal_end(std::string_view operation, std::string_vie
 // The async form: `task(with_slot)` runs on the blocking pool, so the command thread never waits for
 // the session lock. The task does its work that needs no session first and then calls
 // `with_slot(run)`, which holds the lock only while `run(slot)` runs (or answers the poisoned-slot
-// error). An abnormal end of the task answers "<task_failed_prefix><reason>".
+// error). An abnormal end of the task answers "<task_failed_prefix><reason>" under `task_operation`
+// when it is given (a few commands lock under one name and fail their task under another), else
+// under `operation`.
 template <class Task>
-Reply bridge_async(App& app, std::string_view operation, std::string_view task_failed_prefix, Task&& task) {
+Reply bridge_async(App& app, std::string_view operation, std::string_view task_failed_prefix, Task&& task,
+                   std::string_view task_operation = {}) {
   const auto with_slot = [&app, operation](auto&& run) -> decltype(run(std::declval<host::ResidentSlot&>())) {
     auto lock = lock_resident_session(app, operation);
     if (auto* error = std::get_if<host::BrightwakeCoreSessionHostError>(&lock)) return fail(std::move(*error));
     return run(*std::get<Guarded<host::ResidentSlot>::Lock>(lock));
   };
   auto done = app.blocking_pool().run([&] { return task(with_slot); });
-  if (!done) return host_error_reply(task_failed(operation, task_failed_prefix, done.error()));
+  if (!done) {
+    return host_error_reply(
+        task_failed(task_operation.empty() ? operation : task_operation, task_failed_prefix, done.error()));
+  }
   return answer_reply(std::move(*done));
 }
 
@@ -132,13 +138,16 @@ CommandHandler json_text_command(std::string_view operation, std::string_view ar
 // operation that splits its work runs its parts on that pool too.
 template <auto Operation>
 CommandHandler async_json_text_command(std::string_view operation, std::string_view argument,
-                                       std::string_view task_failed_prefix) {
-  return [operation, argument, task_failed_prefix](App& app, CommandCall&& call) {
+                                       std::string_view task_failed_prefix, std::string_view task_operation = {}) {
+  return [operation, argument, task_failed_prefix, task_operation](App& app, CommandCall&& call) {
     auto text = Args(call).take<std::string>(argument);
     if (!text) return Reply::error(text.error());
-    return bridge_async(app, operation, task_failed_prefix, [&](auto with_slot) {
-      return with_slot([&](host::ResidentSlot& slot) { return run_text_operation<Operation>(app, slot, *text); });
-    });
+    return bridge_async(
+        app, operation, task_failed_prefix,
+        [&](auto with_slot) {
+          return with_slot([&](host::ResidentSlot& slot) { return run_text_operation<Operation>(app, slot, *text); });
+        },
+        task_operation);
   };
 }
 

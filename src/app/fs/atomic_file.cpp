@@ -22,6 +22,7 @@ Failure<AtomicWriteError> step_failure(AtomicWriteStep step, int error_number) {
 }
 
 std::atomic<FileSyncCall> file_sync_call{&::fsync};
+std::atomic<FileRenameCall> file_rename_call{&::rename};
 
 // Held shared by each write from its first step to its last, and for good by the end of the process.
 std::shared_timed_mutex& durable_writes() {
@@ -34,6 +35,8 @@ std::shared_timed_mutex& durable_writes() {
 std::string system_error_text(int error_number) { return std::strerror(error_number); }
 
 FileSyncCall swap_file_sync_call(FileSyncCall call) { return file_sync_call.exchange(call); }
+
+FileRenameCall swap_file_rename_call(FileRenameCall call) { return file_rename_call.exchange(call); }
 
 namespace {
 
@@ -121,8 +124,33 @@ int remove_file_unless_held(const std::filesystem::path& file) {
   return result;
 }
 
-AtomicWriteStatus replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,
-                                          ByteSpan bytes, bool reuse_leftover_temp) {
+namespace {
+
+// Writes `bytes` over `target` in place and flushes them; gives 0 or the failing call's errno.
+int copy_over(const std::filesystem::path& target, ByteSpan bytes) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return errno;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error_number = errno;
+      ::close(fd);
+      return error_number;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (file_sync_call.load()(fd) != 0) {
+    const int error_number = errno;
+    ::close(fd);
+    return error_number;
+  }
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+AtomicWriteStatus replace_file(const std::filesystem::path& target, const std::filesystem::path& temp, ByteSpan bytes,
+                               bool reuse_leftover_temp, bool copy_when_rename_fails) {
   std::shared_lock under_way(durable_writes());
   if (reuse_leftover_temp) {
     struct stat info{};
@@ -130,14 +158,33 @@ AtomicWriteStatus replace_file_atomically(const std::filesystem::path& target, c
   }
   auto written = write_new_file(temp, bytes, false);
   if (!written) return written.failure();
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error_number = errno;
-    ::unlink(temp.c_str());
-    return step_failure(AtomicWriteStep::replace, error_number);
+  if (file_rename_call.load()(temp.c_str(), target.c_str()) != 0) {
+    const int rename_error = errno;
+    if (!copy_when_rename_fails) {
+      ::unlink(temp.c_str());
+      return step_failure(AtomicWriteStep::replace, rename_error);
+    }
+    if (const int copy_error = copy_over(target, bytes); copy_error != 0) {
+      ::unlink(temp.c_str());
+      return step_failure(AtomicWriteStep::replace, copy_error);
+    }
+    if (::unlink(temp.c_str()) != 0) return step_failure(AtomicWriteStep::replace, errno);
   }
   // The new bytes are in place; a failed folder flush only weakens durability across a power loss.
   (void)sync_directory(target.parent_path());
   return {};
+}
+
+}  // namespace
+
+AtomicWriteStatus replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,
+                                          ByteSpan bytes, bool reuse_leftover_temp) {
+  return replace_file(target, temp, bytes, reuse_leftover_temp, false);
+}
+
+AtomicWriteStatus replace_file_or_copy(const std::filesystem::path& target, const std::filesystem::path& temp,
+                                       ByteSpan bytes, bool reuse_leftover_temp) {
+  return replace_file(target, temp, bytes, reuse_leftover_temp, true);
 }
 
 bool close_durable_writes(std::chrono::milliseconds wait) {

@@ -57,6 +57,13 @@ int remove_file_unless_held(const std::filesystem::path& file);
 AtomicWriteStatus replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,
                                           ByteSpan bytes, bool reuse_leftover_temp = false);
 
+// replace_file_atomically for an index that can be rebuilt from the files it describes: when the
+// rename fails, the bytes are copied onto the target in place (flushed) and the temporary file is
+// removed. A copy cut short leaves a strict prefix of the text, which never parses, so the index
+// is only lost, never read wrong. Fails with step `replace` and the copy's or the removal's reason.
+AtomicWriteStatus replace_file_or_copy(const std::filesystem::path& target, const std::filesystem::path& temp,
+                                       ByteSpan bytes, bool reuse_leftover_temp = false);
+
 // Lets the writes above that are under way finish, waiting at most `wait`, and keeps every later
 // one waiting: the process is about to end, and must leave no file half-written or temporary file
 // behind. False when a write was still under way at the end of the wait.
@@ -66,6 +73,10 @@ bool close_durable_writes(std::chrono::milliseconds wait);
 // call; gives the call it replaced.
 using FileSyncCall = int (*)(int fd);
 FileSyncCall swap_file_sync_call(FileSyncCall call);
+
+// The call that moves a temporary file over its target (rename); the same kind of seam.
+using FileRenameCall = int (*)(const char* from, const char* to);
+FileRenameCall swap_file_rename_call(FileRenameCall call);
 
 // Flushes a folder's entries (renames, creations, removals) to disk.
 Status sync_directory(const std::filesystem::path& folder);

@@ -32,22 +32,6 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
   return out;
 }
 
-// What a document that cannot be read stands for: the previous run was writing it when it ended.
-HeartbeatState unreadable_document_state(const fs::path& file) {
-  HeartbeatState state;
-  state.running = true;
-  struct stat info{};
-  state.timestampMs = ::stat(file.c_str(), &info) == 0
-                          ? static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                unix_millis(info.st_mtim.tv_sec, info.st_mtim.tv_nsec), kMaxI64))
-                          : now_unix_millis_signed();
-  state.operation = "unknown";
-  state.release = "unknown";
-  state.route = "unknown";
-  state.reason = "unreadable";
-  return state;
-}
-
 }  // namespace
 
 const json::RecordSpec& HeartbeatState::json_record() {
@@ -190,24 +174,16 @@ Result<DiagnosticsState> observability_get_diagnostics_state(App& app) {
   struct stat info{};
   if (::stat(file.c_str(), &info) != 0) return answer;
 
-  // A document that cannot be read or parsed was cut short by a crash of its writer: a possible
-  // stall, reported once like a stale one, and replaced so that later calls work again.
-  std::optional<HeartbeatState> document;
-  bool unreadable = false;
-  if (auto bytes = read_whole_file(file, ""); bytes) {
-    auto parsed = json::read_contract_from_text<HeartbeatState>(
-        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (parsed) document = std::move(*parsed);
-  }
-  if (!document) {
-    document = unreadable_document_state(file);
-    unreadable = true;
-  }
+  auto bytes = read_whole_file(file, "");
+  if (!bytes) return fail("failed to read heartbeat state: " + system_error_text(errno));
+  auto document = json::read_contract_from_text<HeartbeatState>(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!document) return fail("failed to parse heartbeat state: " + document.error());
 
   const std::int64_t now = now_unix_millis_signed();
   const std::int64_t age = saturating_sub(now, document->timestampMs);
   if (!document->running || document->reportedAtMs) return answer;
-  if (!unreadable && age < parse_stall_threshold(kStallThresholdText)) return answer;
+  if (age < parse_stall_threshold(kStallThresholdText)) return answer;
 
   document->reportedAtMs = now;
   if (auto written = write_heartbeat_state(app, *document); !written) return written.failure();

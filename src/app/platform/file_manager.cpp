@@ -4,9 +4,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 
 extern char** environ;
 
@@ -18,9 +18,16 @@ Status open_in_file_manager(const std::filesystem::path& path) {
   char* argv[] = {program.data(), target.data(), nullptr};
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
-  if (rc != 0) return fail(std::string("failed to start xdg-open: ") + std::strerror(rc));
-  // Reap the launcher in the background so it leaves no zombie.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  if (rc != 0) return fail(std::string(std::strerror(rc)));
+  // The launcher hands the folder to the file manager and exits; its status tells whether it could.
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail(std::string(std::strerror(errno)));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    return fail("status exit code: " + std::to_string(WEXITSTATUS(status)));
+  }
+  if (WIFSIGNALED(status)) return fail("status signal: " + std::to_string(WTERMSIG(status)));
   return {};
 }
 

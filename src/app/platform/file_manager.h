@@ -7,7 +7,8 @@
 
 namespace bw::app {
 
-// Starts `xdg-open <path>` without a shell and without waiting for it.
+// Runs `xdg-open <path>` without a shell and waits for it; a status other than 0 is a failure
+// ("status exit code: <code>").
 Status open_in_file_manager(const std::filesystem::path& path);
 
 }  // namespace bw::app

@@ -78,23 +78,44 @@ TEST(BoatNumberRepair, rewrites_exactly_the_logs_without_a_proper_number) {
   EXPECT_FALSE(std::filesystem::exists(f.cache() / "kf2-cache-manifest-v1.json"));
 }
 
-TEST(BoatNumberRepair, permanent_failures_do_not_block_completion) {
-  CacheFixture f;
-  ASSERT_TRUE(f.call("get_kf2_cache_manifest_stats").ok());
-  std::filesystem::create_directory(f.cache() / "folder.kf2");
-  std::ofstream(f.cache() / "v2.kf2", std::ios::binary).write(
-      reinterpret_cast<const char*>(legacy_log(2).data()), static_cast<std::streamsize>(legacy_log(2).size()));
-  std::ofstream(f.cache() / "garbage.kf2") << "not a log";
-  ASSERT_TRUE(f.write("fine.kf2", v4_log(R"({"boatNumber":4})")).ok());
-  const auto manifest_before = read_bytes(f.cache() / "kf2-cache-manifest-v1.json");
+TEST(BoatNumberRepair, a_log_that_cannot_be_repaired_keeps_the_pass_from_completing) {
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"folder.kf2", "folder.kf2: KF2 cache entry is not a regular file."},
+      {"v2.kf2", "v2.kf2: KF2 boat-number rewrite requires version 3; found 2."},
+      {"garbage.kf2", "garbage.kf2: Unsupported KF2 file header."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheFixture f;
+    ASSERT_TRUE(f.call("get_kf2_cache_manifest_stats").ok());
+    const auto bad = f.cache() / c.name;
+    if (std::string_view(c.name) == "folder.kf2") std::filesystem::create_directory(bad);
+    if (std::string_view(c.name) == "v2.kf2") {
+      const Bytes v2 = legacy_log(2);
+      std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(v2.data()),
+                                                 static_cast<std::streamsize>(v2.size()));
+    }
+    if (std::string_view(c.name) == "garbage.kf2") std::ofstream(bad) << "not a log";
+    ASSERT_TRUE(f.write("fine.kf2", v4_log(R"({"boatNumber":4})")).ok());
+    ASSERT_TRUE(std::filesystem::exists(f.cache() / "kf2-cache-manifest-v1.json"));
 
-  auto outcome = repair_boat_numbers(f.cache());
-  ASSERT_TRUE(outcome.ok()) << outcome.error();
-  EXPECT_EQ(outcome->repaired, 0u);
-  EXPECT_EQ(outcome->skipped, 3u);
-  EXPECT_EQ(marker_text(f.cache()), "BrightwakeBoatNumberRepair/v1\n");
-  // Nothing was repaired, so the manifest stays and the next listing reads nothing again.
-  EXPECT_EQ(read_bytes(f.cache() / "kf2-cache-manifest-v1.json"), manifest_before);
+    // Every pass reports the log, writes no marker and drops the manifest, repaired or not.
+    for (int pass = 0; pass < 2; ++pass) {
+      const json::Value state = json::parse(f.call("get_kf2_cache_dir_state").text()).value();
+      ASSERT_TRUE(state.find("boatNumberRepairError")->is_string());
+      EXPECT_EQ(state.find("boatNumberRepairError")->as_string(), c.message);
+      EXPECT_FALSE(std::filesystem::exists(f.cache() / "boat-number-repair-v1.complete"));
+      EXPECT_FALSE(std::filesystem::exists(f.cache() / "kf2-cache-manifest-v1.json"));
+      ASSERT_TRUE(f.call("list_kf2_cache_entry_meta").ok());  // indexes the entries again
+    }
+    std::filesystem::remove_all(bad);
+    EXPECT_EQ(f.call("get_kf2_cache_dir_state").text(), R"({"name":"Brightwake app cache","boatNumberRepairError":null})");
+    EXPECT_EQ(marker_text(f.cache()), "BrightwakeBoatNumberRepair/v1\n");
+  }
 }
 
 TEST(BoatNumberRepair, runs_again_only_without_an_exact_marker) {

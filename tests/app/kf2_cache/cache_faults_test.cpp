@@ -20,6 +20,7 @@
 #include "app/kf2/cache/entry_meta.h"
 #include "app/kf2/cache/entry_wrapper.h"
 #include "app/kf2/cache/import_stage.h"
+#include "app/kf2/cache/manifest.h"
 #include "cache_fixture.h"
 
 namespace bw::app {
@@ -121,6 +122,53 @@ TEST(AtomicFile, a_failing_flush_before_the_rename_leaves_the_old_file_whole) {
   }
   EXPECT_EQ(file_bytes(target), bytes_of("old"));
   EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+int busy_rename(const char*, const char*) {
+  errno = EBUSY;
+  return -1;
+}
+
+// Swaps in a rename that fails for the life of the object.
+struct FailingRename {
+  FailingRename() : previous(swap_file_rename_call(&busy_rename)) {}
+  ~FailingRename() { swap_file_rename_call(previous); }
+  FileRenameCall previous;
+};
+
+TEST(AtomicFile, a_failing_rename_copies_the_manifest_over_but_never_an_entry) {
+  CacheFixture f;
+  const Bytes original = v4_log(R"({"headerTitle":"Old","boatNumber":3})");
+  ASSERT_TRUE(f.write("race.kf2", original).ok());
+  const auto before = names_in(f.cache());
+  {
+    FailingRename failing;
+    // An entry is never written into in place: the write fails and the old log stays whole.
+    const Reply reply = f.write("race.kf2", v4_log(R"({"headerTitle":"New"})"));
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(reply.text(), "Failed to finish KF2 cache byte write: Device or resource busy");
+    EXPECT_EQ(file_bytes(f.cache() / "race.kf2"), original);
+    EXPECT_EQ(names_in(f.cache()), before);
+
+    // The manifest, an index the listing can rebuild, is copied over its old file.
+    Kf2CacheManifest manifest = load_kf2_cache_manifest(f.cache());
+    ASSERT_EQ(manifest.entries.size(), 1u);
+    manifest.entries[0].indexedAt = 7;
+    ASSERT_TRUE(write_kf2_cache_manifest(f.cache(), manifest).ok());
+  }
+  const Kf2CacheManifest reread = load_kf2_cache_manifest(f.cache());
+  ASSERT_EQ(reread.entries.size(), 1u);
+  EXPECT_EQ(reread.entries[0].indexedAt, 7u);
+  EXPECT_EQ(names_in(f.cache()), before);
+
+  // Neither the move nor the copy completes: the copy's reason is given.
+  testing::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "kf2-cache-manifest-v1.json");
+  Kf2CacheManifest empty;
+  auto written = write_kf2_cache_manifest(dir.path(), empty);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "Failed to replace KF2 cache manifest: Is a directory");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "kf2-cache-manifest-v1.json.tmp"));
 }
 
 TEST(AtomicFile, a_leftover_temporary_file_is_reused_only_when_asked_and_only_when_regular) {

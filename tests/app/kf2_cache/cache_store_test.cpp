@@ -219,5 +219,40 @@ TEST(CacheFolder, a_folder_that_cannot_be_made_or_examined_is_a_failure_value) {
   }
 }
 
+// The file manager is started on the folder and waited for; a launcher that cannot be started or
+// that exits with a status other than 0 fails the command. A stand-in launcher on PATH records its
+// argument.
+TEST(CacheFolder, opening_the_folder_waits_for_the_launcher_and_reports_its_status) {
+  CacheFixture f;
+  testing::TempDir bin;
+  struct Case {
+    const char* script;  // nullptr: no launcher on PATH
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"exit 0", "null"},
+      {"exit 3", "Failed to open KF2 cache directory: status exit code: 3"},
+      {nullptr, "Failed to open KF2 cache directory: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    const auto launcher = bin.path() / "xdg-open";
+    std::filesystem::remove(launcher);
+    std::filesystem::remove(bin.path() / "argument");
+    if (c.script != nullptr) {
+      bin.write("xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"${0%/*}/argument\"\n" + std::string(c.script) + "\n");
+      std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    }
+    testing::ScopedEnv path("PATH", bin.path().string());
+    const Reply reply = f.call("open_kf2_cache_dir");
+    EXPECT_EQ(reply.ok(), c.script != nullptr && std::string_view(c.script) == "exit 0");
+    EXPECT_EQ(reply.text(), c.reply);
+    if (c.script != nullptr) {
+      // Written before the launcher exits, so it is there once the command has waited for it.
+      EXPECT_EQ(testing::read_text(bin.path() / "argument"), f.cache().string());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bw::app

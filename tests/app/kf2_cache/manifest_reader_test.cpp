@@ -37,6 +37,10 @@ TEST(ManifestReader, reads_both_forms_and_refuses_bad_fields) {
       {R"({"version":1,"updatedAt":0,"entries":[)" + entry_with(meta, "-1") + "]}",
        "invalid value: integer `-1`, expected u64"},
       {R"({"version":1.0,"updatedAt":0,"entries":[]})", "invalid type: floating point `1.0`, expected u32"},
+      {R"({"version":1,"updatedAt":-0,"entries":[]})", ""},
+      {R"([1,-0,[["a.kf2",-0,-0,-0,true,)" + meta + "]]]", ""},
+      {R"({"version":1,"updatedAt":-0.0,"entries":[]})", "invalid type: floating point `-0.0`, expected u64"},
+      {R"({"version":1,"updatedAt":-1,"entries":[]})", "invalid value: integer `-1`, expected u64"},
       {R"({"version":1,"updatedAt":0,"entries":[]} x)", "trailing characters"},
       {R"({"version":1,"updatedAt":0,"entries":[]}{})", "trailing characters"},
   };
@@ -49,6 +53,10 @@ TEST(ManifestReader, reads_both_forms_and_refuses_bad_fields) {
       EXPECT_TRUE(read.error().starts_with(c.error)) << read.error();
     }
   }
+  auto zero = deserialize_kf2_cache_manifest(R"({"version":1,"updatedAt":-0,"entries":[)" + entry_with(meta, "-0") + "]}");
+  ASSERT_TRUE(zero.ok()) << zero.error();
+  EXPECT_EQ(zero->updatedAt, 0u);
+  EXPECT_EQ(zero->entries.at(0).size, 0u);
   auto ready = deserialize_kf2_cache_manifest(
       R"({"version":1,"updatedAt":0,"entries":[{"entryName":"a.kf2","size":1,"lastModified":2,"indexedAt":3,"nativeDecodeReady":0,"meta":{}}]})");
   ASSERT_FALSE(ready.ok());

@@ -88,7 +88,8 @@ class TextReader {
   bool read_bool(bool& out);
   bool read_f64(double& out);
   bool read_f32(float& out);
-  bool read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view word);
+  // `minus_zero_as_zero`: the text -0 reads as 0 instead of failing as a float (formats that say so).
+  bool read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view word, bool minus_zero_as_zero = false);
   bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view word);
   // True in `is_null` when the literal null stands here (taken); otherwise nothing is taken.
   bool read_null_if_present(bool& is_null);

@@ -298,6 +298,25 @@ struct Codec<Usize> {
   static Value to_value(const std::uint64_t& v) { return Value(v); }
 };
 
+// Tag for unsigned integers of type T whose format reads the text -0 as 0.
+template <class T>
+struct MinusZeroAsZero {};
+
+template <class T>
+struct Codec<MinusZeroAsZero<T>> {
+  static_assert(std::is_unsigned_v<T> && !std::is_same_v<T, bool>, "minus zero as zero is for unsigned fields");
+  using Stored = T;
+  static bool read_text(T& out, TextReader& r) {
+    std::uint64_t u = 0;
+    if (!r.read_unsigned(u, std::numeric_limits<T>::max(), Codec<T>::word, true)) return false;
+    out = static_cast<T>(u);
+    return true;
+  }
+  static bool read_value(T& out, Value&& v, std::string& error) { return Codec<T>::read_value(out, std::move(v), error); }
+  static void write_text(const T& v, TextWriter& w) { Codec<T>::write_text(v, w); }
+  static Value to_value(const T& v) { return Codec<T>::to_value(v); }
+};
+
 template <>
 struct Codec<bool> {
   using Stored = bool;
@@ -698,6 +717,8 @@ template <class T>
 struct ShapeOf<T> {
   static constexpr TypeShape value{TypeKind::integer, detail::int_word<T>(), nullptr, 0, {}, nullptr};
 };
+template <class T>
+struct ShapeOf<MinusZeroAsZero<T>> : ShapeOf<T> {};
 template <>
 struct ShapeOf<Usize> {
   static constexpr TypeShape value{TypeKind::integer, "usize", nullptr, 0, {}, nullptr};
@@ -936,6 +957,11 @@ class FieldDef : public FieldRow {
   // Unsigned 64-bit counts whose refusals name "usize".
   FieldDef<R, T, typename detail::AsUsize<T>::type> usize() && {
     return FieldDef<R, T, typename detail::AsUsize<T>::type>(std::move(*this));
+  }
+
+  // An unsigned integer that reads the text -0 as 0.
+  FieldDef<R, T, MinusZeroAsZero<T>> minus_zero_as_zero() && {
+    return FieldDef<R, T, MinusZeroAsZero<T>>(std::move(*this));
   }
 
   // A list refused beyond N elements (a bound on hostile input, see AtMost).

@@ -43,16 +43,7 @@ namespace {
 // Largest boat number: the positive range of a signed 32-bit integer.
 constexpr double kMaxBoatNumber = 2147483647.0;
 
-// A log's failure and whether retrying could ever change it.
-struct LogFailure {
-  std::string message;
-  bool permanent = false;
-};
-
-using LogStep = Result<bool, LogFailure>;  // true when the log was rewritten
-
-LogStep permanent(std::string message) { return fail(LogFailure{std::move(message), true}); }
-LogStep transient(std::string message) { return fail(LogFailure{std::move(message), false}); }
+using LogStep = Result<bool>;  // true when the log was rewritten
 
 std::string temp_name(std::string_view kind) {
   return std::string(kKf2WriteIdPrefix) + std::to_string(now_unix_millis()) + "-" + std::string(kind) +
@@ -66,52 +57,52 @@ bool marker_complete(const fs::path& marker) {
 }
 
 // New bytes for a log that needs repair, or none when it needs none.
-Result<std::optional<Bytes>, LogFailure> repaired_bytes(const Bytes& plain) {
+Result<std::optional<Bytes>> repaired_bytes(const Bytes& plain) {
   using Out = std::optional<Bytes>;
   auto version = core::read_kf2_file_version(plain);
-  if (!version) return fail(LogFailure{version.error(), true});
+  if (!version) return version.failure();
   if (*version == 4) {
     auto file = core::probe_kf2_v4(plain, 0);
-    if (!file) return fail(LogFailure{file.error(), true});
+    if (!file) return file.failure();
     auto meta = core::decode_kf2_v4_metadata(*file);
-    if (!meta) return fail(LogFailure{meta.error(), true});
+    if (!meta) return meta.failure();
     if (!meta->is_null() && !meta->is_object()) {
-      return fail(LogFailure{"KF2 v4 metadata is not an object.", true});
+      return fail("KF2 v4 metadata is not an object.");
     }
     if (!boat_number_needs_repair(meta->find("boatNumber"))) return Out{};
     if (meta->is_null()) *meta = json::Object();
     const std::int32_t d = derived_boat_number(meta->find("boatNumber"));
     meta->as_object().insert("boatNumber", json::Value(static_cast<std::uint64_t>(d)));
     auto rewritten = core::rewrite_kf2_v4_metadata(plain, *meta, core::raw_all_kf2_v4_write_policy());
-    if (!rewritten) return fail(LogFailure{rewritten.error(), true});
+    if (!rewritten) return rewritten.failure();
     return Out(std::move(rewritten->bytes));
   }
   auto record = core::read_kf2_header_and_metadata(plain);
-  if (!record) return fail(LogFailure{record.error(), true});
+  if (!record) return record.failure();
   const json::Value stored = record->boatNumber ? json::Value(*record->boatNumber) : json::Value();
   if (!boat_number_needs_repair(record->boatNumber ? &stored : nullptr)) return Out{};
   // Every legacy log that needs repair derives 1: its stored number is an integer out of range.
   auto rewritten = core::rewrite_kf2_boat_number(plain, 1);
-  if (!rewritten) return fail(LogFailure{rewritten.error(), true});
+  if (!rewritten) return rewritten.failure();
   return Out(std::move(*rewritten));
 }
 
 LogStep repair_one_log(const fs::path& cache_dir, const fs::path& path) {
   auto facts = ensure_regular_cache_file(path);
-  if (!facts) return permanent(facts.error());
+  if (!facts) return facts.failure();
   auto stored = read_whole_file(path, "");
-  if (!stored) return transient("Failed to read saved log: " + system_error_text(errno));
+  if (!stored) return fail("Failed to read saved log: " + system_error_text(errno));
   auto plain = unwrap_compressed_cache_entry(std::move(*stored));
-  if (!plain) return permanent(plain.error());
+  if (!plain) return plain.failure();
   auto bytes = repaired_bytes(*plain);
-  if (!bytes) return fail(std::move(bytes).error());
+  if (!bytes) return bytes.failure();
   if (!bytes->has_value()) return false;
   auto written = replace_file_atomically(path, cache_dir / temp_name("boat-repair"), **bytes);
   if (!written) {
     if (written.error().step == AtomicWriteStep::replace) {
-      return transient("Failed to save repaired log: " + written.error().reason);
+      return fail("Failed to save repaired log: " + written.error().reason);
     }
-    return transient(staged_write_message(written.error()));
+    return fail(staged_write_message(written.error()));
   }
   return true;
 }
@@ -151,21 +142,15 @@ Result<BoatNumberRepairOutcome> repair_boat_numbers(const fs::path& cache_dir) {
       if (*step) ++outcome.repaired;
       continue;
     }
-    if (step.error().permanent) {
-      ++outcome.skipped;
-    } else if (!first_failure) {
-      first_failure = decode_utf8_lossy(name) + ": " + step.error().message;
-    }
+    // A log that cannot be repaired keeps the pass from completing, so that it is tried again.
+    if (!first_failure) first_failure = decode_utf8_lossy(name) + ": " + step.error();
   }
-  // Only a repair makes the manifest's records stale; deleting it otherwise would make every
-  // listing read the whole library again.
-  if (outcome.repaired > 0) {
-    const fs::path manifest = cache_dir / kKf2ManifestFileName;
-    struct stat info{};
-    if (::lstat(manifest.c_str(), &info) == 0) {
-      if (::unlink(manifest.c_str()) != 0) return fail("Failed to refresh saved-log metadata: " + system_error_text(errno));
-      (void)sync_directory(cache_dir);
-    }
+  // The next listing reads every entry afresh, whether or not a log was repaired.
+  const fs::path manifest = cache_dir / kKf2ManifestFileName;
+  struct stat info{};
+  if (::lstat(manifest.c_str(), &info) == 0) {
+    if (::unlink(manifest.c_str()) != 0) return fail("Failed to refresh saved-log metadata: " + system_error_text(errno));
+    (void)sync_directory(cache_dir);
   }
   if (first_failure) return fail(*first_failure);
   auto written = replace_file_atomically(

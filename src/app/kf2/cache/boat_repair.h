@@ -26,9 +26,6 @@ struct Kf2CacheDirState {
 
 struct BoatNumberRepairOutcome {
   std::size_t repaired = 0;
-  // Logs that can never be repaired (a folder named like an entry, a version 1 or 2 log, a damaged
-  // file): passed over so that they cannot keep the repair from completing.
-  std::size_t skipped = 0;
 };
 
 // The boat number the library derives for a stored "boatNumber" value (nullptr when absent).

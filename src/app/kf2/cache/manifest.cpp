@@ -11,14 +11,15 @@ namespace bw::app {
 
 namespace fs = std::filesystem;
 
+// The manifest's integers read -0 as 0, unlike the command contracts, which refuse it as a float.
 const json::RecordSpec& Kf2CacheManifestEntry::json_record() {
   using json::field;
   using E = Kf2CacheManifestEntry;
   static const json::RecordSpec record_spec("Kf2CacheManifestEntry", {
                                                                   field("entryName", &E::entryName),
-                                                                  field("size", &E::size),
-                                                                  field("lastModified", &E::lastModified),
-                                                                  field("indexedAt", &E::indexedAt),
+                                                                  field("size", &E::size).minus_zero_as_zero(),
+                                                                  field("lastModified", &E::lastModified).minus_zero_as_zero(),
+                                                                  field("indexedAt", &E::indexedAt).minus_zero_as_zero(),
                                                                   field("nativeDecodeReady", &E::nativeDecodeReady),
                                                                   field("meta", &E::meta),
                                                               });
@@ -28,8 +29,8 @@ const json::RecordSpec& Kf2CacheManifestEntry::json_record() {
 const json::RecordSpec& Kf2CacheManifest::json_record() {
   using json::field;
   static const json::RecordSpec record_spec("Kf2CacheManifest", {
-                                                             field("version", &Kf2CacheManifest::version),
-                                                             field("updatedAt", &Kf2CacheManifest::updatedAt),
+                                                             field("version", &Kf2CacheManifest::version).minus_zero_as_zero(),
+                                                             field("updatedAt", &Kf2CacheManifest::updatedAt).minus_zero_as_zero(),
                                                              field("entries", &Kf2CacheManifest::entries),
                                                          });
   return record_spec;
@@ -71,7 +72,7 @@ Status write_kf2_cache_manifest(const fs::path& cache_dir, Kf2CacheManifest& man
   const std::string text = json::write_contract_pretty(manifest);
   const fs::path target = cache_dir / kKf2ManifestFileName;
   const fs::path temp = cache_dir / (std::string(kKf2ManifestFileName) + ".tmp");
-  auto written = replace_file_atomically(
+  auto written = replace_file_or_copy(
       target, temp, ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), true);
   if (!written) {
     const AtomicWriteError& e = written.error();
