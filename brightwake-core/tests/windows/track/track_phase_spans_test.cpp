@@ -77,7 +77,9 @@ TEST(TrackPhaseSpans, a_span_ending_before_its_time_does_takes_no_step_past_its_
   for (const auto& c : cases) {
     const ClippedStep step = clip_step(level, c.k, 1, rows_two_to_four, 6000, std::nullopt);
     EXPECT_EQ(std::holds_alternative<StepUsable>(step), c.usable) << c.k;
-    if (!c.usable) EXPECT_TRUE(std::holds_alternative<StepOutside>(step)) << c.k;
+    if (!c.usable) {
+      EXPECT_TRUE(std::holds_alternative<StepOutside>(step)) << c.k;
+    }
   }
 }
 
