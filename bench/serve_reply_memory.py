@@ -126,7 +126,9 @@ def main():
                 serve_kb, body, elapsed, framing = serve_peak(binary, env, lines, args.accept_encoding)
             finally:
                 shutil.rmtree(work, ignore_errors=True)
-            same = "the batch's bytes" if body == batch_reply else "NOT the batch's bytes"
+            compressed = any(h[0].lower() == "content-encoding" for h in framing)
+            same = ("compressed" if compressed else
+                    "the batch's bytes" if body == batch_reply else "NOT the batch's bytes")
             print("%s, %s: serve peak %.0f MiB (answered in %.0f ms, %s), batch peak %.0f MiB; reply %d bytes, "
                   "sha256 %s, %s" % (name, label, serve_kb / 1024, elapsed * 1000,
                                      ", ".join("%s: %s" % h for h in framing), batch_kb / 1024, len(body),
