@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -632,6 +633,70 @@ TEST_F(CommandLine, http_door_refuses_a_chunked_body_past_the_ceiling) {
   // The door answers 413 and closes; a client still sending may see the close before the answer.
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 413") || (!taken && answer.empty())) << answer.substr(0, 200);
   EXPECT_FALSE(taken && !answer.starts_with("HTTP/1.1 413")) << "the whole body was taken";
+}
+
+// The peak resident memory of process `pid` in bytes, from its status.
+std::size_t peak_resident_bytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A reply of tens of megabytes is answered over HTTP byte for byte as the batch writes it, headed by
+// its length, and goes out as it is formed. Its record takes about as much memory as its text, so
+// the door's peak grows by less than one and a half times the reply only when the two are never
+// held whole together (the text held whole beside the record grows it by nearly three times). A
+// client that takes a compressed reply, or asks for a range, still gets it in httplib's way.
+TEST_F(CommandLine, http_door_sends_a_long_reply_as_the_batch_writes_it_without_holding_it) {
+  std::string rows;
+  for (int i = 0; i < 6000; ++i) {
+    rows += (i > 0 ? "," : "") + std::string(R"({"requestId":"r)") + std::to_string(i) + R"(","sailingClass":"49er"})";
+  }
+  const json::Value args = json::make_object(
+      {{"requestJson", R"({"contractName":"BrightwakeSailingClassResolveBatchRequest","contractVersion":1,"rows":[)" +
+                           rows + "]}"}});
+  const std::string command = "core_session_resolve_sailing_classes";
+  const testing::Run batch =
+      run_executable({"batch"}, json::to_compact(json::make_object({{"command", command}, {"args", args}})) + "\n");
+  const std::string head = R"({"ok":true,"value":)";
+  ASSERT_TRUE(batch.out.starts_with(head) && batch.out.ends_with("}\n")) << batch.out.substr(0, 300);
+  const std::string expected = batch.out.substr(head.size(), batch.out.size() - head.size() - 2);
+  ASSERT_GT(expected.size(), std::size_t{32} << 20);
+
+  Server server({});
+  const pid_t pid = server.child.pid();
+  struct Case {
+    std::string name;
+    httplib::Headers headers;
+    bool bounded;
+    std::size_t from = 0;
+  };
+  const Case cases[] = {
+      {"sent as formed", {{"Accept-Encoding", "identity"}}, true},
+      {"compressed", {{"Accept-Encoding", "gzip"}}, false},
+      {"a range", {{"Accept-Encoding", "identity"}, {"Range", "bytes=10-"}}, false, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The peak starts afresh at what the process holds now.
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+    const std::size_t before = peak_resident_bytes(pid);
+    httplib::Headers headers = server.auth();
+    headers.insert(c.headers.begin(), c.headers.end());
+    httplib::Client client("127.0.0.1", server.port);
+    client.set_read_timeout(std::chrono::seconds(60));
+    const auto res = client.Post(("/ipc/" + command).c_str(), headers, json::to_compact(args), "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(res->status == 200 || res->status == 206) << res->status;
+    EXPECT_TRUE(std::string_view(res->body) == std::string_view(expected).substr(c.from))
+        << res->body.size() << " bytes against " << expected.size();
+    if (!c.bounded) continue;
+    EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(expected.size()));
+    EXPECT_LT(peak_resident_bytes(pid) - before, expected.size() * 3 / 2);
+  }
 }
 
 TEST_F(CommandLine, http_door_hands_request_headers_to_the_command_whatever_the_body) {

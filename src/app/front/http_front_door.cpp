@@ -14,8 +14,11 @@
 #include <charconv>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/front/http_connections.h"
 #include "app/front/request_body_budget.h"
@@ -123,14 +126,90 @@ bool is_json_content(const httplib::Request& req) {
   return type == "application/json" || type.starts_with("application/json;");
 }
 
-void send_reply(Reply reply, httplib::Response& res, Executor& executor = sequential_executor()) {
-  switch (reply.form()) {
-    case Reply::Form::json:
-      res.status = 200;
-      // The body takes the reply's text over rather than a copy of it.
-      res.body = reply.take_text(executor);
-      res.set_header("Content-Type", "application/json");
+// A JSON reply longer than this goes out as it is formed rather than held whole beside its record.
+constexpr std::size_t kWholeReplyMax = std::size_t{1} << 20;
+
+// A reply's text kept while it stays within kWholeReplyMax, and its length in any case.
+struct MeasuringSink : json::TextSink {
+  void write(std::string_view piece) override {
+    length += piece.size();
+    if (length <= kWholeReplyMax) text.append(piece);
+    else if (!text.empty()) text = std::string();
+  }
+  std::string text;
+  std::size_t length = 0;
+};
+
+// Hands a reply's text to httplib in writes of about kWholeReplyMax, never past the length its
+// head announced: false once a write failed or the text came out another length.
+class StreamingSink : public json::TextSink {
+ public:
+  StreamingSink(httplib::DataSink& sink, std::size_t length) : sink_(sink), left_(length) {}
+  void write(std::string_view piece) override {
+    if (failed_) return;
+    if (piece.size() > left_) {
+      failed_ = true;
       return;
+    }
+    left_ -= piece.size();
+    if (block_.size() + piece.size() > kWholeReplyMax && !flush()) return;
+    if (piece.size() >= kWholeReplyMax) failed_ = !sink_.write(piece.data(), piece.size());
+    else block_.append(piece);
+  }
+  bool finish() { return flush() && left_ == 0; }
+
+ private:
+  bool flush() {
+    if (!failed_ && !block_.empty()) failed_ = !sink_.write(block_.data(), block_.size());
+    block_.clear();
+    return !failed_;
+  }
+  httplib::DataSink& sink_;
+  std::size_t left_;
+  std::string block_;
+  bool failed_ = false;
+};
+
+// Whether httplib would send the body as it is: no range asked for and no coding it compresses with
+// accepted (its own test of the header).
+bool sent_as_is(const httplib::Request& req) {
+  const std::string accepted = req.get_header_value("Accept-Encoding");
+  return !req.has_header("Range") && accepted.find("br") == std::string::npos &&
+         accepted.find("gzip") == std::string::npos;
+}
+
+void send_reply(Reply reply, httplib::Response& res, Executor& executor = sequential_executor(),
+                const httplib::Request* req = nullptr) {
+  switch (reply.form()) {
+    case Reply::Form::json: {
+      res.status = 200;
+      if (req == nullptr || !sent_as_is(*req)) {
+        // The body takes the reply's text over rather than a copy of it.
+        res.body = reply.take_text(executor);
+        res.set_header("Content-Type", "application/json");
+        return;
+      }
+      // A long text is formed twice, measured and then sent as it is formed, so it is never held
+      // whole beside its record (as a batch writes it) and its length still heads it.
+      MeasuringSink measured;
+      reply.write_json(measured, executor);
+      if (measured.length <= kWholeReplyMax) {
+        res.body = std::move(measured.text);
+        res.set_header("Content-Type", "application/json");
+        return;
+      }
+      auto kept = std::make_shared<const Reply>(std::move(reply));
+      res.set_content_provider(
+          measured.length, "application/json",
+          [kept, &executor, length = measured.length](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            // Written whole in one call: a second call means the text came out shorter.
+            if (offset != 0) return false;
+            StreamingSink out(sink, length);
+            kept->write_json(out, executor);
+            return out.finish();
+          });
+      return;
+    }
     case Reply::Form::bytes:
       res.status = 200;
       res.set_content(reinterpret_cast<const char*>(reply.data().data()), reply.data().size(),
@@ -329,7 +408,7 @@ struct HttpFrontDoor::Impl {
     CommandCall call = begin_call(req);
     if (!is_json_content(req)) call.body = RawBody{std::vector<std::uint8_t>(req.body.begin(), req.body.end())};
     else if (!take_json_arguments(call, req.body, res)) return;
-    send_reply(runtime.shell.call(std::move(call)), res, runtime.app.blocking_pool());
+    send_reply(runtime.shell.call(std::move(call)), res, runtime.app.blocking_pool(), &req);
   }
 
   // The whole body into `out`, its room in the body budget taken first: the announced length, waited
@@ -425,7 +504,7 @@ struct HttpFrontDoor::Impl {
       if (!receive_body(req, res, read, raw.bytes, ceiling, room)) return;
       call.body = std::move(raw);
     }
-    send_reply(runtime.shell.call(std::move(call)), res, runtime.app.blocking_pool());
+    send_reply(runtime.shell.call(std::move(call)), res, runtime.app.blocking_pool(), &req);
   }
 
   void events(const httplib::Request& req, httplib::Response& res) {
