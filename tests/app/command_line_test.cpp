@@ -676,7 +676,8 @@ TEST_F(CommandLine, http_door_sends_a_long_reply_as_the_batch_writes_it_without_
   };
   const Case cases[] = {
       {"sent as formed", {{"Accept-Encoding", "identity"}}, true},
-      {"compressed", {{"Accept-Encoding", "gzip"}}, false},
+      // A page's fetch accepts codings; the long reply still goes out as formed, uncompressed.
+      {"a client accepting codings", {{"Accept-Encoding", "gzip, deflate, br"}}, true},
       {"a range", {{"Accept-Encoding", "identity"}, {"Range", "bytes=10-"}}, false, 10},
   };
   for (const Case& c : cases) {
@@ -694,6 +695,7 @@ TEST_F(CommandLine, http_door_sends_a_long_reply_as_the_batch_writes_it_without_
     EXPECT_TRUE(std::string_view(res->body) == std::string_view(expected).substr(c.from))
         << res->body.size() << " bytes against " << expected.size();
     if (!c.bounded) continue;
+    EXPECT_FALSE(res->has_header("Content-Encoding")) << res->get_header_value("Content-Encoding");
     EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(expected.size()));
     EXPECT_LT(peak_resident_bytes(pid) - before, expected.size() * 3 / 2);
   }

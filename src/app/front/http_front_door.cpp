@@ -170,13 +170,8 @@ class StreamingSink : public json::TextSink {
   bool failed_ = false;
 };
 
-// Whether httplib would send the body as it is: no range asked for and no coding it compresses with
-// accepted (its own test of the header).
-bool sent_as_is(const httplib::Request& req) {
-  const std::string accepted = req.get_header_value("Accept-Encoding");
-  return !req.has_header("Range") && accepted.find("br") == std::string::npos &&
-         accepted.find("gzip") == std::string::npos;
-}
+// A range is cut from the whole body by httplib, so a ranged request keeps it whole.
+bool sent_as_is(const httplib::Request& req) { return !req.has_header("Range"); }
 
 void send_reply(Reply reply, httplib::Response& res, Executor& executor = sequential_executor(),
                 const httplib::Request* req = nullptr) {
@@ -190,7 +185,10 @@ void send_reply(Reply reply, httplib::Response& res, Executor& executor = sequen
         return;
       }
       // A long text is formed twice, measured and then sent as it is formed, so it is never held
-      // whole beside its record (as a batch writes it) and its length still heads it.
+      // whole beside its record (as a batch writes it) and its length still heads it. It goes out
+      // uncompressed even to a client that accepts a coding (identity is always acceptable): over the
+      // loopback door, compressing 100 MB took tens of seconds with the whole text held. A short
+      // reply keeps its text, which httplib compresses as before for a client that asks.
       MeasuringSink measured;
       reply.write_json(measured, executor);
       if (measured.length <= kWholeReplyMax) {
