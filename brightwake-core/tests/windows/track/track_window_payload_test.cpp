@@ -187,6 +187,36 @@ std::string payload_text(const BrightwakeTrackWindowPayload& p) {
   return text;
 }
 
+// A straight track of 1200 rows a second apart with a 9 s pause after row 599: the track breaks
+// there (threshold 6 s from neighbouring rows), so every simplified level keeps both rows around
+// the pause, though the simplification's own threshold (12 s from rows two apart) would pass it.
+// Each piece also keeps the row every 255 rows where its colour check starts anew.
+TEST(TrackWindowPayload, simplified_levels_keep_both_rows_around_a_pause_the_track_breaks_at) {
+  TrackWindowRequest request = base_request();
+  Built b;
+  b.session.common_origin = CommonOrigin{10, 20};
+  const std::size_t rows = 1200;
+  std::vector<double> sog(rows, 5.0), x(rows), y(rows, 0.0), ts(rows), lat(rows, 10.0), lon(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const double r = static_cast<double>(i);
+    x[i] = r;
+    ts[i] = 1'750'500'000'000.0 + r * 1000 + (i >= 600 ? 8000 : 0);
+    lon[i] = 20 + x[i] / 109'000;
+  }
+  testing::open_log(b.session, testing::race_log("a", rows, {{"ts", ts}, {"lat", lat}, {"lon", lon}, {"x", x}, {"y", y}, {"sog", sog}}));
+  ASSERT_TRUE(refresh_track_prepared_source(b.memory, b.session).ok());
+  auto context = build_track_session_context(b.session, request);
+  ASSERT_TRUE(context.ok());
+  b.context = std::move(context).value();
+  const auto p = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context));
+  ASSERT_EQ(p.logs.size(), 1u);
+  ASSERT_EQ(p.logs[0].lods.size(), 5u);
+  const TrackLod& coarsest = p.logs[0].lods[4];
+  EXPECT_EQ(coarsest.lod, 4u);
+  EXPECT_EQ(track_fixture::decoded_column<std::int32_t>(p.packed, coarsest.columns.source_index),
+            (std::vector<std::int32_t>{0, 255, 510, 599, 600, 855, 1110, 1199}));
+}
+
 TEST(TrackWindowPayload, logs_built_in_parts_and_into_a_spare_buffer_give_the_same_payload) {
   TrackWindowRequest request = base_request();
   request.wind_angle_deg = 33;
