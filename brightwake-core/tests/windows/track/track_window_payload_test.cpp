@@ -217,6 +217,33 @@ TEST(TrackWindowPayload, simplified_levels_keep_both_rows_around_a_pause_the_tra
             (std::vector<std::int32_t>{0, 255, 510, 599, 600, 855, 1110, 1199}));
 }
 
+// Per log the wind label's conversion comes before the log's series: their warnings say so in order.
+TEST(TrackSessionContext, the_wind_labels_warning_comes_before_those_of_the_logs_series) {
+  TrackWindowRequest request = base_request();
+  request.bearing_reference = "magnetic";
+  request.value_metric_key = "heading";
+  request.color_metric_key = "heading";
+  // Directions of a log without bearing metadata have no known reference.
+  ResidentSession session = testing::load_session({testing::session_log("a", 20, {{"heading", "value", "f64", std::vector<double>(20, 90.0), {}}})});
+  auto registry = std::make_shared<ValueRegistry>();
+  for (const std::string key : {"heading", "swd"}) {
+    ValueDefinition d;
+    d.key = key;
+    d.units = "deg";
+    d.is360_degrees = true;
+    registry->key_index[key] = registry->rows.size();
+    registry->rows.push_back(std::move(d));
+  }
+  session.value_registry = std::move(registry);
+  auto context = build_track_session_context(session, request);
+  ASSERT_TRUE(context.ok());
+  std::vector<std::string> messages;
+  for (const SessionDiagnostic& d : context->diagnostics) messages.push_back(d.message.substr(0, d.message.find(" (")));
+  EXPECT_EQ(messages, (std::vector<std::string>{"a swd bearing conversion is unavailable",
+                                                "a heading bearing conversion is unavailable"}));
+  EXPECT_EQ(context->wind_label, "-");
+}
+
 TEST(TrackWindowPayload, logs_built_in_parts_and_into_a_spare_buffer_give_the_same_payload) {
   TrackWindowRequest request = base_request();
   request.wind_angle_deg = 33;

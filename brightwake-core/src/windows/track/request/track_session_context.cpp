@@ -375,12 +375,11 @@ std::vector<std::uint32_t> flat_ranges(const std::vector<std::pair<std::uint64_t
 
 // The wind in the display reference, from the last selected row of the first eligible log.
 void find_magnetic_wind_label(TrackSessionContext& context, const ResidentSession& session, const ResidentLog& log,
-                              const TrackWindowRequest& request, const std::set<std::string>& visible,
-                              const DerivedTrackRequest& derived) {
+                              std::span<const std::uint32_t> ranges, const TrackWindowRequest& request,
+                              const std::set<std::string>& visible, const DerivedTrackRequest& derived) {
   if (!context.wind_label.empty()) return;
   if (is_fleet_role_hidden(request.fleet_role_scope, log.log_id)) return;
   if (!visible.empty() && !visible.contains(log.log_id)) return;
-  const auto& ranges = context.logs.back().filter_ranges;
   if (ranges.empty()) return;
   const std::uint64_t last = ranges[ranges.size() - 1] - 1;
   const MetricRowSpan row{last, last + 1};
@@ -536,14 +535,15 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
     if (!reach_mark && !visible.empty() && visible.contains(log.log_id) && is_reach_start_log(log)) {
       reach_mark = read_reach_start_m1(log);
     }
+    if (developer_lines && shown) push_offset_suggestion_overlays(log, request, line_keys, context.developer_lines);
+    // The wind is read from the log's ranges before its series are converted, so its warning comes first.
+    if (!context.wind_presentation->display_anchor_deg) {
+      find_magnetic_wind_label(context, session, log, built[i].entry.filter_ranges, request, visible, derived);
+    }
     std::vector<SessionDiagnostic>& warnings = built[i].warnings;
     context.diagnostics.insert(context.diagnostics.end(), std::make_move_iterator(warnings.begin()),
                                std::make_move_iterator(warnings.end()));
-    if (developer_lines && shown) push_offset_suggestion_overlays(log, request, line_keys, context.developer_lines);
     context.logs.push_back(std::move(built[i].entry));
-    if (!context.wind_presentation->display_anchor_deg) {
-      find_magnetic_wind_label(context, session, log, request, visible, derived);
-    }
     collect_gate_bias_overlays(context.lines, line_keys, log);
   }
 
