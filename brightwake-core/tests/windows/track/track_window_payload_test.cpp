@@ -217,14 +217,11 @@ TEST(TrackWindowPayload, simplified_levels_keep_both_rows_around_a_pause_the_tra
             (std::vector<std::int32_t>{0, 255, 510, 599, 600, 855, 1110, 1199}));
 }
 
-// Per log the wind label's conversion comes before the log's series: their warnings say so in order.
-TEST(TrackSessionContext, the_wind_labels_warning_comes_before_those_of_the_logs_series) {
-  TrackWindowRequest request = base_request();
-  request.bearing_reference = "magnetic";
-  request.value_metric_key = "heading";
-  request.color_metric_key = "heading";
-  // Directions of a log without bearing metadata have no known reference.
-  ResidentSession session = testing::load_session({testing::session_log("a", 20, {{"heading", "value", "f64", std::vector<double>(20, 90.0), {}}})});
+// A session of one log "a" whose "heading" and "swd" are directions of no known reference, so
+// their conversion into magnetic north warns; the context's warnings without their reasons.
+std::vector<std::string> direction_warnings(const TrackWindowRequest& request) {
+  ResidentSession session = testing::load_session(
+      {testing::session_log("a", 20, {{"heading", "value", "f64", std::vector<double>(20, 90.0), {}}})});
   auto registry = std::make_shared<ValueRegistry>();
   for (const std::string key : {"heading", "swd"}) {
     ValueDefinition d;
@@ -236,12 +233,37 @@ TEST(TrackSessionContext, the_wind_labels_warning_comes_before_those_of_the_logs
   }
   session.value_registry = std::move(registry);
   auto context = build_track_session_context(session, request);
-  ASSERT_TRUE(context.ok());
+  EXPECT_TRUE(context.ok());
   std::vector<std::string> messages;
-  for (const SessionDiagnostic& d : context->diagnostics) messages.push_back(d.message.substr(0, d.message.find(" (")));
-  EXPECT_EQ(messages, (std::vector<std::string>{"a swd bearing conversion is unavailable",
-                                                "a heading bearing conversion is unavailable"}));
+  if (!context) return messages;
   EXPECT_EQ(context->wind_label, "-");
+  for (const SessionDiagnostic& d : context->diagnostics) messages.push_back(d.message.substr(0, d.message.find(" (")));
+  return messages;
+}
+
+TEST(TrackSessionContext, the_wind_labels_warning_comes_before_those_of_the_logs_series) {
+  TrackWindowRequest request = base_request();
+  request.bearing_reference = "magnetic";
+  request.value_metric_key = "heading";
+  EXPECT_EQ(direction_warnings(request), (std::vector<std::string>{"a swd bearing conversion is unavailable",
+                                                                   "a heading bearing conversion is unavailable"}));
+}
+
+// A series that serves a second key repeats the warnings of its build, as a build of its own would.
+TEST(TrackSessionContext, a_series_shared_by_two_keys_repeats_its_warnings) {
+  TrackWindowRequest request = base_request();
+  request.bearing_reference = "magnetic";
+  const std::string heading = "a heading bearing conversion is unavailable";
+  const std::string wind = "a swd bearing conversion is unavailable";
+  request.value_metric_key = "heading";
+  request.color_metric_key = "heading";
+  EXPECT_EQ(direction_warnings(request), (std::vector<std::string>{wind, heading, heading}));
+  request.settings.show_values_along_track = true;
+  request.settings.values_along_track_metric_key = "heading";
+  EXPECT_EQ(direction_warnings(request), (std::vector<std::string>{wind, heading, heading, heading}));
+  // The colour taken from the values along the track repeats theirs.
+  request.value_metric_key = "sog";
+  EXPECT_EQ(direction_warnings(request), (std::vector<std::string>{wind, heading, heading}));
 }
 
 TEST(TrackWindowPayload, logs_built_in_parts_and_into_a_spare_buffer_give_the_same_payload) {

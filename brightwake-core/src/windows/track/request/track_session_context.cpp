@@ -418,13 +418,31 @@ TrackLogContext build_log_context(const TrackLogInputs& in, const OpenTrackLog& 
   if (log.length > 0) entry.filter_ranges = flat_ranges(selected_row_ranges(session, open.handle, log.length));
   entry.selected_ranges = entry.filter_ranges;
 
-  entry.value_metric = build_metric_series(session, log, request.value_metric_key, derived, kind_key, warnings);
+  // A series shared by two keys repeats the warnings of its build, as two builds would give them.
+  const auto built_series = [&](std::string_view key, std::vector<SessionDiagnostic>& raised) {
+    std::vector<float> series = build_metric_series(session, log, key, derived, kind_key, raised);
+    warnings.insert(warnings.end(), raised.begin(), raised.end());
+    return series;
+  };
+  const auto shared_series = [&](const std::vector<float>& series, const std::vector<SessionDiagnostic>& raised) {
+    warnings.insert(warnings.end(), raised.begin(), raised.end());
+    return series;
+  };
+  std::vector<SessionDiagnostic> value_warnings, along_warnings, colour_warnings;
+  entry.value_metric = built_series(request.value_metric_key, value_warnings);
   if (derived.along_on) {
     entry.values_along_track_metric = derived.along_key == request.value_metric_key
-                                          ? entry.value_metric
-                                          : build_metric_series(session, log, derived.along_key, derived, kind_key, warnings);
+                                          ? shared_series(entry.value_metric, value_warnings)
+                                          : built_series(derived.along_key, along_warnings);
+    if (derived.along_key == request.value_metric_key) along_warnings = value_warnings;
   }
-  entry.color_metric = colour_series(session, log, request, entry, derived, kind_key, warnings);
+  if (request.color_metric_key == request.value_metric_key) {
+    entry.color_metric = shared_series(entry.value_metric, value_warnings);
+  } else if (derived.along_on && derived.along_key == request.color_metric_key) {
+    entry.color_metric = shared_series(entry.values_along_track_metric, along_warnings);
+  } else {
+    entry.color_metric = built_series(request.color_metric_key, colour_warnings);
+  }
 
   const auto& number = log.metadata.boat_number;
   entry.identity.color_slot = number && *number > 0 ? static_cast<std::uint64_t>(*number - 1) % kTrackColorSlots
