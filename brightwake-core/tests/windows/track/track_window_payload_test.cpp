@@ -187,6 +187,85 @@ std::string payload_text(const BrightwakeTrackWindowPayload& p) {
   return text;
 }
 
+// A straight track of 1200 rows a second apart with a 9 s pause after row 599: the track breaks
+// there (threshold 6 s from neighbouring rows), so every simplified level keeps both rows around
+// the pause, though the simplification's own threshold (12 s from rows two apart) would pass it.
+// Each piece also keeps the row every 255 rows where its colour check starts anew.
+TEST(TrackWindowPayload, simplified_levels_keep_both_rows_around_a_pause_the_track_breaks_at) {
+  TrackWindowRequest request = base_request();
+  Built b;
+  b.session.common_origin = CommonOrigin{10, 20};
+  const std::size_t rows = 1200;
+  std::vector<double> sog(rows, 5.0), x(rows), y(rows, 0.0), ts(rows), lat(rows, 10.0), lon(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const double r = static_cast<double>(i);
+    x[i] = r;
+    ts[i] = 1'750'500'000'000.0 + r * 1000 + (i >= 600 ? 8000 : 0);
+    lon[i] = 20 + x[i] / 109'000;
+  }
+  testing::open_log(b.session, testing::race_log("a", rows, {{"ts", ts}, {"lat", lat}, {"lon", lon}, {"x", x}, {"y", y}, {"sog", sog}}));
+  ASSERT_TRUE(refresh_track_prepared_source(b.memory, b.session).ok());
+  auto context = build_track_session_context(b.session, request);
+  ASSERT_TRUE(context.ok());
+  b.context = std::move(context).value();
+  const auto p = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context));
+  ASSERT_EQ(p.logs.size(), 1u);
+  ASSERT_EQ(p.logs[0].lods.size(), 5u);
+  const TrackLod& coarsest = p.logs[0].lods[4];
+  EXPECT_EQ(coarsest.lod, 4u);
+  EXPECT_EQ(track_fixture::decoded_column<std::int32_t>(p.packed, coarsest.columns.source_index),
+            (std::vector<std::int32_t>{0, 255, 510, 599, 600, 855, 1110, 1199}));
+}
+
+// A session of one log "a" whose "heading" and "swd" are directions of no known reference, so
+// their conversion into magnetic north warns; the context's warnings without their reasons.
+std::vector<std::string> direction_warnings(const TrackWindowRequest& request) {
+  ResidentSession session = testing::load_session(
+      {testing::session_log("a", 20, {{"heading", "value", "f64", std::vector<double>(20, 90.0), {}}})});
+  auto registry = std::make_shared<ValueRegistry>();
+  for (const std::string key : {"heading", "swd"}) {
+    ValueDefinition d;
+    d.key = key;
+    d.units = "deg";
+    d.is360_degrees = true;
+    registry->key_index[key] = registry->rows.size();
+    registry->rows.push_back(std::move(d));
+  }
+  session.value_registry = std::move(registry);
+  auto context = build_track_session_context(session, request);
+  EXPECT_TRUE(context.ok());
+  std::vector<std::string> messages;
+  if (!context) return messages;
+  EXPECT_EQ(context->wind_label, "-");
+  for (const SessionDiagnostic& d : context->diagnostics) messages.push_back(d.message.substr(0, d.message.find(" (")));
+  return messages;
+}
+
+TEST(TrackSessionContext, the_wind_labels_warning_comes_before_those_of_the_logs_series) {
+  TrackWindowRequest request = base_request();
+  request.bearing_reference = "magnetic";
+  request.value_metric_key = "heading";
+  EXPECT_EQ(direction_warnings(request), (std::vector<std::string>{"a swd bearing conversion is unavailable",
+                                                                   "a heading bearing conversion is unavailable"}));
+}
+
+// A series that serves a second key repeats the warnings of its build, as a build of its own would.
+TEST(TrackSessionContext, a_series_shared_by_two_keys_repeats_its_warnings) {
+  TrackWindowRequest request = base_request();
+  request.bearing_reference = "magnetic";
+  const std::string heading = "a heading bearing conversion is unavailable";
+  const std::string wind = "a swd bearing conversion is unavailable";
+  request.value_metric_key = "heading";
+  request.color_metric_key = "heading";
+  EXPECT_EQ(direction_warnings(request), (std::vector<std::string>{wind, heading, heading}));
+  request.settings.show_values_along_track = true;
+  request.settings.values_along_track_metric_key = "heading";
+  EXPECT_EQ(direction_warnings(request), (std::vector<std::string>{wind, heading, heading, heading}));
+  // The colour taken from the values along the track repeats theirs.
+  request.value_metric_key = "sog";
+  EXPECT_EQ(direction_warnings(request), (std::vector<std::string>{wind, heading, heading}));
+}
+
 TEST(TrackWindowPayload, logs_built_in_parts_and_into_a_spare_buffer_give_the_same_payload) {
   TrackWindowRequest request = base_request();
   request.wind_angle_deg = 33;

@@ -375,12 +375,11 @@ std::vector<std::uint32_t> flat_ranges(const std::vector<std::pair<std::uint64_t
 
 // The wind in the display reference, from the last selected row of the first eligible log.
 void find_magnetic_wind_label(TrackSessionContext& context, const ResidentSession& session, const ResidentLog& log,
-                              const TrackWindowRequest& request, const std::set<std::string>& visible,
-                              const DerivedTrackRequest& derived) {
+                              std::span<const std::uint32_t> ranges, const TrackWindowRequest& request,
+                              const std::set<std::string>& visible, const DerivedTrackRequest& derived) {
   if (!context.wind_label.empty()) return;
   if (is_fleet_role_hidden(request.fleet_role_scope, log.log_id)) return;
   if (!visible.empty() && !visible.contains(log.log_id)) return;
-  const auto& ranges = context.logs.back().filter_ranges;
   if (ranges.empty()) return;
   const std::uint64_t last = ranges[ranges.size() - 1] - 1;
   const MetricRowSpan row{last, last + 1};
@@ -419,13 +418,31 @@ TrackLogContext build_log_context(const TrackLogInputs& in, const OpenTrackLog& 
   if (log.length > 0) entry.filter_ranges = flat_ranges(selected_row_ranges(session, open.handle, log.length));
   entry.selected_ranges = entry.filter_ranges;
 
-  entry.value_metric = build_metric_series(session, log, request.value_metric_key, derived, kind_key, warnings);
+  // A series shared by two keys repeats the warnings of its build, as two builds would give them.
+  const auto built_series = [&](std::string_view key, std::vector<SessionDiagnostic>& raised) {
+    std::vector<float> series = build_metric_series(session, log, key, derived, kind_key, raised);
+    warnings.insert(warnings.end(), raised.begin(), raised.end());
+    return series;
+  };
+  const auto shared_series = [&](const std::vector<float>& series, const std::vector<SessionDiagnostic>& raised) {
+    warnings.insert(warnings.end(), raised.begin(), raised.end());
+    return series;
+  };
+  std::vector<SessionDiagnostic> value_warnings, along_warnings, colour_warnings;
+  entry.value_metric = built_series(request.value_metric_key, value_warnings);
   if (derived.along_on) {
     entry.values_along_track_metric = derived.along_key == request.value_metric_key
-                                          ? entry.value_metric
-                                          : build_metric_series(session, log, derived.along_key, derived, kind_key, warnings);
+                                          ? shared_series(entry.value_metric, value_warnings)
+                                          : built_series(derived.along_key, along_warnings);
+    if (derived.along_key == request.value_metric_key) along_warnings = value_warnings;
   }
-  entry.color_metric = colour_series(session, log, request, entry, derived, kind_key, warnings);
+  if (request.color_metric_key == request.value_metric_key) {
+    entry.color_metric = shared_series(entry.value_metric, value_warnings);
+  } else if (derived.along_on && derived.along_key == request.color_metric_key) {
+    entry.color_metric = shared_series(entry.values_along_track_metric, along_warnings);
+  } else {
+    entry.color_metric = built_series(request.color_metric_key, colour_warnings);
+  }
 
   const auto& number = log.metadata.boat_number;
   entry.identity.color_slot = number && *number > 0 ? static_cast<std::uint64_t>(*number - 1) % kTrackColorSlots
@@ -536,14 +553,15 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
     if (!reach_mark && !visible.empty() && visible.contains(log.log_id) && is_reach_start_log(log)) {
       reach_mark = read_reach_start_m1(log);
     }
+    if (developer_lines && shown) push_offset_suggestion_overlays(log, request, line_keys, context.developer_lines);
+    // The wind is read from the log's ranges before its series are converted, so its warning comes first.
+    if (!context.wind_presentation->display_anchor_deg) {
+      find_magnetic_wind_label(context, session, log, built[i].entry.filter_ranges, request, visible, derived);
+    }
     std::vector<SessionDiagnostic>& warnings = built[i].warnings;
     context.diagnostics.insert(context.diagnostics.end(), std::make_move_iterator(warnings.begin()),
                                std::make_move_iterator(warnings.end()));
-    if (developer_lines && shown) push_offset_suggestion_overlays(log, request, line_keys, context.developer_lines);
     context.logs.push_back(std::move(built[i].entry));
-    if (!context.wind_presentation->display_anchor_deg) {
-      find_magnetic_wind_label(context, session, log, request, visible, derived);
-    }
     collect_gate_bias_overlays(context.lines, line_keys, log);
   }
 
