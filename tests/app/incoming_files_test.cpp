@@ -67,6 +67,16 @@ TEST(IncomingFiles, parses_launch_arguments) {
       {"file:", true, "/"},
       {"file:/tmp/a%2", true, "/tmp/a%2"},
       {"file:/tmp/a%00b", true, std::nullopt},
+      // As URL parsing reads them: the host without letter case, "\\" as "/", dot segments
+      // (also percent-encoded) resolved before the escapes are decoded.
+      {"file://LocalHost/tmp/race.gpx", true, "/tmp/race.gpx"},
+      {"file://%6Cocalhost/tmp/race.gpx", true, "/tmp/race.gpx"},
+      {"file:\\\\\\tmp\\race.gpx", true, "/tmp/race.gpx"},
+      {"file:///tmp/missing/../race.gpx", true, "/tmp/race.gpx"},
+      {"file:///tmp/./a/%2E%2e/race.gpx", true, "/tmp/race.gpx"},
+      {"file:///../race.gpx", true, "/race.gpx"},
+      {"file:///tmp/a/..", true, "/tmp/"},
+      {"file:///tmp/a%2F..%2Frace.gpx", true, "/tmp/a/../race.gpx"},
       // Without a readable working directory only absolute paths and file URLs are kept.
       {"race.gpx", false, std::nullopt},
       {"/abs/race.gpx", false, "/abs/race.gpx"},

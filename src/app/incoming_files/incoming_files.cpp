@@ -23,35 +23,71 @@ int hex_digit(char c) {
   return -1;
 }
 
-// The local path of a "file:" URL: empty or "localhost" host, absolute path, percent escapes decoded.
-std::optional<std::filesystem::path> file_url_to_path(std::string_view url) {
-  std::string_view rest = url.substr(5);
-  const std::size_t end = rest.find_first_of("?#");
-  if (end != std::string_view::npos) rest = rest.substr(0, end);
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    const std::size_t slash = rest.find('/');
-    const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && host != "localhost") return std::nullopt;  // a remote server's file
-    if (slash == std::string_view::npos) return std::nullopt;
-    rest = rest.substr(slash);
-  }
-  std::string path;
-  path.reserve(rest.size() + 1);
-  // "file:name" has no slashes; URL parsing roots its path.
-  if (!rest.starts_with('/')) path.push_back('/');
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size()) {
-      const int hi = hex_digit(rest[i + 1]);
-      const int lo = hex_digit(rest[i + 2]);
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_digit(text[i + 1]);
+      const int lo = hex_digit(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
-        path.push_back(static_cast<char>(hi * 16 + lo));
+        out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
         continue;
       }
     }
-    path.push_back(rest[i]);
+    out.push_back(text[i]);
   }
+  return out;
+}
+
+// URL parsing knows "." and ".." also with their dots percent-encoded.
+bool is_dot_segment(std::string_view segment) {
+  return segment == "." || to_lower(segment) == "%2e";
+}
+
+bool is_double_dot_segment(std::string_view segment) {
+  const std::string lower = to_lower(segment);
+  return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
+}
+
+// The local path of a "file:" URL as URL parsing gives it: "\" is a separator, the host is
+// compared without letter case (empty or "localhost"), "." and ".." segments are resolved and only
+// then are percent escapes decoded.
+std::optional<std::filesystem::path> file_url_to_path(std::string_view url) {
+  std::string rest(url.substr(5));
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  if (const std::size_t end = rest.find_first_of("?#"); end != std::string::npos) rest.resize(end);
+  if (rest.starts_with("//")) {
+    const std::size_t slash = rest.find('/', 2);
+    const std::string host = to_lower(percent_decode(std::string_view(rest).substr(2, slash - 2)));
+    if (!host.empty() && host != "localhost") return std::nullopt;  // a remote server's file
+    if (slash == std::string::npos) return std::nullopt;
+    rest.erase(0, slash);
+  }
+  // "file:name" has no slashes; URL parsing roots its path.
+  std::string_view segments(rest);
+  if (segments.starts_with('/')) segments.remove_prefix(1);
+  std::vector<std::string_view> kept;
+  while (true) {
+    const std::size_t cut = segments.find('/');
+    const std::string_view segment = segments.substr(0, cut);
+    const bool last = cut == std::string_view::npos;
+    if (is_double_dot_segment(segment)) {
+      if (!kept.empty()) kept.pop_back();
+      if (last) kept.emplace_back();
+    } else if (is_dot_segment(segment)) {
+      if (last) kept.emplace_back();
+    } else {
+      kept.push_back(segment);
+    }
+    if (last) break;
+    segments.remove_prefix(cut + 1);
+  }
+  std::string path;
+  path.reserve(rest.size() + 1);
+  for (const std::string_view segment : kept) path.append("/").append(percent_decode(segment));
+  if (path.empty()) path = "/";
   if (path.find('\0') != std::string::npos) return std::nullopt;
   return std::filesystem::path(path);
 }
