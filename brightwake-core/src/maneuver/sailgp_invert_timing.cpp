@@ -78,8 +78,8 @@ const json::RecordSpec& SailGpInvertTimingPackedRequest::json_record() {
   using R = SailGpInvertTimingPackedRequest;
   static const json::RecordSpec record_spec("SailGpInvertTimingPackedRequest",
                                             {
-                                                field("rowCount", &R::row_count),
-                                                field("eventCount", &R::event_count),
+                                                field("rowCount", &R::row_count).usize(),
+                                                field("eventCount", &R::event_count).usize(),
                                                 field("invertTwaSource", &R::invert_twa_source),
                                                 field("ca1Source", &R::ca1_source),
                                                 field("packedBytes", &R::packed_bytes).defaulted(),

@@ -243,7 +243,7 @@ const json::RecordSpec& SailGpTransitionPackedRequest::json_record() {
   using R = SailGpTransitionPackedRequest;
   static const json::RecordSpec record_spec("SailGpTransitionPackedRequest",
                                             {
-                                                field("rowCount", &R::row_count),
+                                                field("rowCount", &R::row_count).usize(),
                                                 field("sailGpTransitionPreSec", &R::pre_sec),
                                                 field("sailGpTransitionPostSec", &R::post_sec),
                                                 field("sailGpTransitionPreStableSec", &R::pre_stable_sec),

@@ -276,7 +276,7 @@ const json::RecordSpec& ManeuverPackedRequest::json_record() {
   using R = ManeuverPackedRequest;
   static const json::RecordSpec record_spec(
       "ManeuverPackedRequest", {
-                                   field("rowCount", &R::row_count),
+                                   field("rowCount", &R::row_count).usize(),
                                    field("windDeg", &R::wind_deg),
                                    field("boatLengthM", &R::boat_length_m),
                                    field("minTimeBetweenTacksSec", &R::min_time_between_tacks_sec),
