@@ -112,7 +112,12 @@ TEST(CrossLogCommands, a_batch_line_hands_the_request_over_as_text) {
       {R"({"command":"compute_crosslog_derived_packed","args":{"request":{"entries":[],"openLogIds":[],}}})",
        R"({"ok":false,"error":"invalid batch line: trailing comma at line 1 column 94"})"},
       {R"({"command":"compute_crosslog_derived_packed","args":{"request":{"entries":[],"openLogIds":[7]}}})",
-       R"({"ok":false,"error":"invalid args `request` for command `compute_crosslog_derived_packed`: invalid type: integer `7`, expected a string at line 1 column 40"})"},
+       R"({"ok":false,"error":"invalid args `request` for command `compute_crosslog_derived_packed`: invalid type: integer `7`, expected a string"})"},
+      // A record refused is named as a parsed value's reader names it: no place in the text.
+      {R"({"command":"compute_crosslog_derived_packed","args":{"request":[]}})",
+       R"({"ok":false,"error":"invalid args `request` for command `compute_crosslog_derived_packed`: invalid length 1, expected struct CrossLogDerivedPackedRequest with 6 elements"})"},
+      {R"({"command":"compute_crosslog_derived_packed","args":{"request":{"entries":[{"logId":"a","length":10.0}],"openLogIds":[]}}})",
+       R"({"ok":false,"error":"invalid args `request` for command `compute_crosslog_derived_packed`: invalid type: floating point `10.0`, expected usize"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -58,6 +58,42 @@ TEST(ManeuverCommands, answer_kernel_records_and_refusals) {
   }
 }
 
+// The page reads the whole run's time under one key in every packed kernel's profile.
+TEST(ManeuverCommands, profiles_name_the_run_time_as_the_cross_log_answer_does) {
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  Shell& shell = (*runtime)->shell;
+  const std::string bytes = R"("packedBytes":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0])";
+  const std::string column = R"({"type":"f64","bytes":{"offset":0,"byteLength":16},"length":2})";
+  const std::string empty = R"({"type":"i32","bytes":{"offset":0,"byteLength":0},"length":0})";
+  const std::string side_change = R"({"rowCount":2,"windDeg":0,)" + bytes + R"(,"columns":{"ts":)" + column +
+                                  R"(,"x":)" + column + R"(,"y":)" + column + R"(,"rotatedX":)" + column +
+                                  R"(,"atw":)" + column + R"(,"starboard":)" + column + "}}";
+  const std::string transitions = R"({"rowCount":2,)" + bytes + R"(,"columns":{"ts":)" + column + R"(,"sailgpmode":)" +
+                                  column + R"(,"heelWindward":)" + column + R"(,"lengthRhLwMm":)" + column + "}}";
+  const std::string invert = R"({"rowCount":2,"eventCount":0,)" + bytes + R"(,"columns":{"ts":)" + column +
+                             R"(,"angleCa1Deg":)" + column + R"(,"eventTypeCode":)" + empty + R"(,"eventSourceIndex":)" +
+                             empty + R"(,"eventTs":)" + empty + R"(,"maneuverStartTs":)" + empty +
+                             R"(,"maneuverEndTs":)" + empty + "}}";
+  const std::pair<const char*, std::string> calls[] = {
+      {"compute_maneuver_side_change_candidates_packed", side_change},
+      {"compute_maneuver_sailgp_transitions_packed", transitions},
+      {"compute_maneuver_sailgp_invert_timing_packed", invert},
+      {"compute_crosslog_derived_packed", R"({"entries":[],"openLogIds":[]})"},
+  };
+  for (const auto& [command, request] : calls) {
+    const Reply reply = shell.call(make_call(command, request_arg(request)));
+    ASSERT_EQ(reply.form(), Reply::Form::json) << command << " " << reply.text();
+    auto answer = json::parse(reply.text());
+    ASSERT_TRUE(answer) << reply.text();
+    const json::Value* profile = answer->find("profile");
+    ASSERT_NE(profile, nullptr) << command;
+    const json::Value* run = profile->find("runMs");
+    EXPECT_TRUE(run != nullptr && run->is_number()) << command << " " << reply.text();
+    EXPECT_EQ(profile->find("coreMs"), nullptr) << command;
+  }
+}
+
 }  // namespace
 }  // namespace bw::app
 

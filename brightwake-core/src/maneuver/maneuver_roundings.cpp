@@ -203,7 +203,7 @@ const json::RecordSpec& ManeuverRoundingLeg::json_record() {
                                             {
                                                 field("legNo", &R::leg_no),
                                                 field("kind", &R::kind),
-                                                field("startIndex", &R::start_index).alias("startIdx"),
+                                                field("startIndex", &R::start_index).usize().alias("startIdx"),
                                                 field("startTsMs", &R::start_ts_ms).alias("startTs"),
                                             });
   return record_spec;
@@ -212,8 +212,8 @@ const json::RecordSpec& ManeuverRoundingLeg::json_record() {
 const json::RecordSpec& ManeuverRoundingByteRange::json_record() {
   using R = ManeuverRoundingByteRange;
   static const json::RecordSpec record_spec("ManeuverRoundingByteRange", {
-                                                                             field("offset", &R::offset),
-                                                                             field("byteLength", &R::byte_length),
+                                                                             field("offset", &R::offset).usize(),
+                                                                             field("byteLength", &R::byte_length).usize(),
                                                                          });
   return record_spec;
 }
@@ -223,7 +223,7 @@ const json::RecordSpec& ManeuverRoundingColumnRef::json_record() {
   static const json::RecordSpec record_spec("ManeuverRoundingColumnRef", {
                                                                              field("type", &R::type),
                                                                              field("bytes", &R::bytes),
-                                                                             field("length", &R::length),
+                                                                             field("length", &R::length).usize(),
                                                                          });
   return record_spec;
 }
@@ -248,7 +248,7 @@ const json::RecordSpec& ManeuverRoundingPackedRequest::json_record() {
   using R = ManeuverRoundingPackedRequest;
   static const json::RecordSpec record_spec("ManeuverRoundingPackedRequest",
                                             {
-                                                field("rowCount", &R::row_count),
+                                                field("rowCount", &R::row_count).usize(),
                                                 field("roundingPreSec", &R::rounding_pre_sec).defaulted(),
                                                 field("roundingPostSec", &R::rounding_post_sec).defaulted(),
                                                 field("legs", &R::legs).defaulted(),

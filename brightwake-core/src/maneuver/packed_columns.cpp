@@ -21,8 +21,8 @@ std::uint32_t packed_scalar_width(ManeuverScalar scalar) { return scalar == Mane
 
 const json::RecordSpec& ManeuverByteRange::json_record() {
   static const json::RecordSpec record_spec("ManeuverByteRange", {
-                                                                     field("offset", &ManeuverByteRange::offset),
-                                                                     field("byteLength", &ManeuverByteRange::byte_length),
+                                                                     field("offset", &ManeuverByteRange::offset).usize(),
+                                                                     field("byteLength", &ManeuverByteRange::byte_length).usize(),
                                                                  });
   return record_spec;
 }
@@ -33,7 +33,7 @@ const json::RecordSpec& ManeuverInputColumnRef::json_record() {
                                                                           field("key", &R::key),
                                                                           field("type", &R::type),
                                                                           field("bytes", &R::bytes),
-                                                                          field("length", &R::length),
+                                                                          field("length", &R::length).usize(),
                                                                       });
   return record_spec;
 }

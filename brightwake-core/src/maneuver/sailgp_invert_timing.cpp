@@ -78,8 +78,8 @@ const json::RecordSpec& SailGpInvertTimingPackedRequest::json_record() {
   using R = SailGpInvertTimingPackedRequest;
   static const json::RecordSpec record_spec("SailGpInvertTimingPackedRequest",
                                             {
-                                                field("rowCount", &R::row_count),
-                                                field("eventCount", &R::event_count),
+                                                field("rowCount", &R::row_count).usize(),
+                                                field("eventCount", &R::event_count).usize(),
                                                 field("invertTwaSource", &R::invert_twa_source),
                                                 field("ca1Source", &R::ca1_source),
                                                 field("packedBytes", &R::packed_bytes).defaulted(),
@@ -124,7 +124,7 @@ const json::RecordSpec& SailGpInvertTimingProfile::json_record() {
   using R = SailGpInvertTimingProfile;
   static const json::RecordSpec record_spec("SailGpInvertTimingProfile", {
                                                                              field("native", &R::native),
-                                                                             field("coreMs", &R::core_ms),
+                                                                             field("runMs", &R::run_ms),
                                                                              field("scanMs", &R::scan_ms),
                                                                              field("count", &R::count),
                                                                              field("rowCount", &R::row_count),
@@ -236,7 +236,7 @@ Result<SailGpInvertTimingPackedResponse> compute_packed_sailgp_invert_timing(Sai
   p.row_count = response.row_count;
   p.event_count = response.event_count;
   p.input_bytes = request.packed_bytes.size();
-  p.core_ms = duration_ms(Clock::now() - started);
+  p.run_ms = duration_ms(Clock::now() - started);
   return response;
 }
 

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include "brightwake/core/maneuver/maneuver_roundings.h"
+#include "brightwake/core/maneuver/sailgp_invert_timing.h"
+#include "brightwake/core/maneuver/sailgp_transitions.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/json/record.h"
 #include "maneuver/maneuver_track_fixture.h"
@@ -281,6 +284,35 @@ TEST(ManeuverTypeConfigReader, reads_the_boat_length_setting_under_both_spelling
     ASSERT_TRUE(config.ok()) << config.error();
     EXPECT_EQ(config->min_lateral_dist_bl, std::optional<double>(2)) << text;
   }
+}
+
+// Row counts, indexes, offsets and lengths of the packed maneuver requests are sizes: their refusals
+// name "usize", as the page's own reader does.
+template <class T>
+std::string refusal_of(const char* text) {
+  auto read = json::read_contract_from_value<T>(json::parse(text).value());
+  return read.ok() ? std::string("read") : read.error();
+}
+
+TEST(ManeuverPackedRequests, size_fields_are_refused_as_usize) {
+  const std::string negative = "invalid value: integer `-1`, expected usize";
+  const std::string fraction = "invalid type: floating point `2.0`, expected usize";
+  const struct {
+    std::string got, expected;
+  } cases[] = {
+      {refusal_of<ManeuverPackedRequest>(R"({"rowCount":-1})"), negative},
+      {refusal_of<ManeuverInputColumnRef>(R"({"type":"f64","bytes":[0,0],"length":2.0})"), fraction},
+      {refusal_of<ManeuverByteRange>(R"({"offset":-1,"byteLength":0})"), negative},
+      {refusal_of<ManeuverByteRange>(R"({"offset":0,"byteLength":-1})"), negative},
+      {refusal_of<ManeuverRoundingPackedRequest>(R"({"rowCount":2.0})"), fraction},
+      {refusal_of<ManeuverRoundingLeg>(R"({"kind":"upwind","startIdx":-1})"), negative},
+      {refusal_of<ManeuverRoundingColumnRef>(R"({"type":"f64","bytes":[0,0],"length":-1})"), negative},
+      {refusal_of<ManeuverRoundingByteRange>(R"({"offset":0,"byteLength":2.0})"), fraction},
+      {refusal_of<SailGpTransitionPackedRequest>(R"({"rowCount":-1})"), negative},
+      {refusal_of<SailGpInvertTimingPackedRequest>(R"({"rowCount":2,"eventCount":-1})"), negative},
+      {refusal_of<SailGpInvertTimingPackedRequest>(R"({"rowCount":2,"eventCount":2.0})"), fraction},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "brightwake/core/metadata/kf2_meta_only.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
+#include "brightwake/json/writer.h"
 #include "core_test_support.h"
 
 namespace bw::core {
@@ -151,6 +152,67 @@ TEST(Kf2MetaOnly, array_reader_checks_length_and_position) {
   EXPECT_EQ(read_error(json::Value(longer)), "invalid length 84, expected fewer elements in array");
   elements.pop_back();
   EXPECT_EQ(read_error(json::Value(elements)), "invalid length 82, expected struct Kf2MetaOnly with 83 elements");
+}
+
+// The manifest hands the record its own text: duplicates are caught at the key, a skipped member
+// is only checked for form, and the missing field named is the first in declaration order.
+TEST(Kf2MetaOnly, text_reader_refuses_as_the_manifest_needs) {
+  const std::string required = R"("bwlVersion":4,"rowsCount":10,"headerSize":256,"valueCount":0,"candidateKeys":[],
+    "schemaColumns":[],"timestampColumn":"timestamp","timestampIdx":0,"payloadMode":"blocks",
+    "payloadStoredLength":0,"payloadRawLength":0,"sailGpTwsKmhBuckets":[],
+    "isVtkRtkMarkProjection":false,"unknownMetadataEntries":[])";
+  const std::string complete = required + R"(,"timeZone":"UTC","isSailGpCsv":false)";
+  const auto error_of = [](const std::string& text) {
+    auto r = json::read_contract_from_text<Kf2MetaOnly>(text);
+    if (r.ok()) return std::string("read");
+    const std::string& e = r.error();
+    return e.substr(0, e.find(" at line "));
+  };
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const struct {
+    std::string text, expected;
+  } cases[] = {
+      {"{" + complete + "}", "read"},
+      {"{" + required + R"(,"isSailGpCsv":false})", "missing field `timeZone`"},
+      {"{" + required + "}", "missing field `timeZone`"},
+      {"{" + complete + R"(,"teamName":null,"teamName":"A"})", "duplicate field `teamName`"},
+      {R"({"rowsCount":5,"rowsCount"})", "duplicate field `rowsCount`"},
+      {"{" + complete + R"(,"BwlVersion":3,"extra":{"a":[1,{"b":null}]}})", "read"},
+      {"{" + complete + R"(,"extra":tru})", "expected ident"},
+      {"{" + complete + R"(,"extra":)" + deep + "}", "read"},
+      {"{" + complete + R"(,"raceLines":)" + deep + "}", "recursion limit exceeded"},
+      {"{" + complete + R"(,"unknownMetadataEntries":[[7,2]]})", "duplicate field `unknownMetadataEntries`"},
+      {"{" + complete + R"(,"sailGpPolarNumber":7})", "invalid type: integer `7`, expected a string"},
+      {"{" + complete + R"(,"headerTwd":"270"})", "invalid type: string \"270\", expected f64"},
+      {"{" + complete + R"(,"firstTs":9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.expected) << c.text;
+  const struct {
+    std::string entries, expected;
+  } entries[] = {
+      {R"([{"id":7,"type":2,"value":null}])", "read"},
+      {R"([{"id":7,"type":2}])", "missing field `value`"},
+      {R"([[7,2,"x"]])", "read"},
+      {R"([[7,2]])", "invalid length 2, expected struct UnknownMetadataEntry with 3 elements"},
+      {R"([{"id":7,"type":256,"value":1}])", "invalid value: integer `256`, expected u8"},
+      {R"([{"id":7,"id":7,"type":2,"value":1}])", "duplicate field `id`"},
+  };
+  const std::string without_entries = R"("bwlVersion":4,"rowsCount":10,"headerSize":256,"valueCount":0,
+    "candidateKeys":[],"schemaColumns":[],"timestampColumn":"t","timestampIdx":0,"payloadMode":"blocks",
+    "payloadStoredLength":0,"payloadRawLength":0,"timeZone":"UTC","sailGpTwsKmhBuckets":[],
+    "isVtkRtkMarkProjection":false,"isSailGpCsv":false)";
+  for (const auto& c : entries) {
+    EXPECT_EQ(error_of("{" + without_entries + R"(,"unknownMetadataEntries":)" + c.entries + "}"), c.expected)
+        << c.entries;
+  }
+  auto kept = json::read_contract_from_text<Kf2MetaOnly>(
+      "{" + without_entries + R"(,"unknownMetadataEntries":[{"id":7,"type":2,"value":{"a":[1,2.5,"b"]}}]})");
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  auto written = kf2_meta_only_to_value(*kept);
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(json::to_compact(*written->find("unknownMetadataEntries")),
+            R"([{"id":7,"type":2,"value":{"a":[1,2.5,"b"]}}])");
 }
 
 }  // namespace

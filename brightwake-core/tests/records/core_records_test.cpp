@@ -38,8 +38,8 @@ TEST(CoreRecords, legs_write_in_key_order_and_rounding_legs_read_aliases) {
       {R"([null,"reach",4,null])", ""},
       {R"({"kind":"reach","startIdx":4,"startIndex":4})", "duplicate field `startIndex`"},
       {R"({"kind":"reach","StartIndex":4})", "missing field `startIndex`"},
-      {R"({"kind":"reach","startIndex":4.0})", "invalid type: floating point `4.0`, expected u64"},
-      {R"({"kind":"reach","startIndex":-4})", "invalid value: integer `-4`, expected u64"},
+      {R"({"kind":"reach","startIndex":4.0})", "invalid type: floating point `4.0`, expected usize"},
+      {R"({"kind":"reach","startIndex":-4})", "invalid value: integer `-4`, expected usize"},
       {R"({"legNo":2147483648,"kind":"reach","startIndex":4})", "invalid value: integer `2147483648`, expected i32"},
   };
   for (const Case& c : cases) {

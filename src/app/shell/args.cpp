@@ -64,7 +64,9 @@ Status Args::read_text_member(std::string_view key, const std::function<bool(jso
                                                  found = true;
                                                  return read(r);
                                                });
-  if (!ok) return fail(invalid(key, reader.error_text()));
+  // The line was checked before: what fails here is the record, refused with the same reason as one
+  // read from a parsed value, without a place in the text.
+  if (!ok) return fail(invalid(key, reader.message()));
   if (!found) return fail(invalid(key, missing_key_reason(call_.command, key)));
   return {};
 }
