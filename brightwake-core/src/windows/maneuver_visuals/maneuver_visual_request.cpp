@@ -103,26 +103,31 @@ void normalize_filter_modes(ManeuverSailGpFilterConfig& f) {
 // its refusals stand just after the closing brace.
 template <class R>
 bool read_window_request_text(json::TextReader& r, R& out) {
-  const json::RecordSpec& spec = R::json_record();
-  const auto& fields = spec.fields();
+  const json::RecordSpec& table = R::json_record();
+  const auto& fields = table.fields();
   static const std::size_t own_count = fields.size() - common_fields<R>().size();
   const int c = r.peek_token();
   if (c < 0) return r.fail_at_next("EOF while parsing a value");
-  if (c == '[') return r.invalid_type(spec.expected());
-  if (!r.begin_object(spec.expected())) return false;
+  if (c == '[') return r.invalid_type(table.expected());
+  if (!r.begin_object(table.expected())) return false;
   r.keep_document_order();
   std::vector<bool> seen(fields.size(), false);
   std::vector<std::pair<int, json::Value>> held;
+  // False, refused, when the field was given before.
+  const auto first_sight = [&](std::size_t i) {
+    if (seen[i]) return r.fail_here("duplicate field `" + std::string(fields[i].key) + "`");
+    seen[i] = true;
+    return true;
+  };
   bool first = true, has = false;
   std::string_view key;
   for (;;) {
     if (!r.next_key(first, has, key)) return false;
     if (!has) break;
-    const int idx = spec.find(key, 0);
+    const int idx = table.find(key, 0);
     if (idx >= 0 && static_cast<std::size_t>(idx) < own_count) {
       const json::Field& f = fields[static_cast<std::size_t>(idx)];
-      if (seen[static_cast<std::size_t>(idx)]) return r.fail_here("duplicate field `" + std::string(f.key) + "`");
-      seen[static_cast<std::size_t>(idx)] = true;
+      if (!first_sight(static_cast<std::size_t>(idx))) return false;
       if (!r.member_colon() || !f.codec->read_text(reinterpret_cast<char*>(&out) + f.offset, r)) return false;
       continue;
     }
@@ -132,28 +137,28 @@ bool read_window_request_text(json::TextReader& r, R& out) {
     held.emplace_back(idx, std::move(value));
   }
   if (!r.end_object()) return false;
-  for (std::size_t i = 0; i < own_count; ++i) {
-    if (!seen[i] && fields[i].presence == json::Presence::required) {
-      return r.fail_here("missing field `" + std::string(fields[i].key) + "`");
+  // The first required field of [from, to) not given, refused where the reader stands.
+  const auto all_required_seen = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (!seen[i] && fields[i].presence == json::Presence::required) {
+        return r.fail_here("missing field `" + std::string(fields[i].key) + "`");
+      }
     }
-  }
+    return true;
+  };
+  if (!all_required_seen(0, own_count)) return false;
   // A scope given as a longer array than its record says so as held content does.
   const json::BufferedSequenceWording wording;
   for (auto& [idx, value] : held) {
     if (idx < 0) continue;
     const json::Field& f = fields[static_cast<std::size_t>(idx)];
-    if (seen[static_cast<std::size_t>(idx)]) return r.fail_here("duplicate field `" + std::string(f.key) + "`");
-    seen[static_cast<std::size_t>(idx)] = true;
+    if (!first_sight(static_cast<std::size_t>(idx))) return false;
     std::string error;
     if (!f.codec->read_value(reinterpret_cast<char*>(&out) + f.offset, std::move(value), error)) {
       return r.fail_here(std::move(error));
     }
   }
-  for (std::size_t i = own_count; i < fields.size(); ++i) {
-    if (!seen[i] && fields[i].presence == json::Presence::required) {
-      return r.fail_here("missing field `" + std::string(fields[i].key) + "`");
-    }
-  }
+  if (!all_required_seen(own_count, fields.size())) return false;
   return r.finish();
 }
 
