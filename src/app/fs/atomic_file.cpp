@@ -40,6 +40,21 @@ FileRenameCall swap_file_rename_call(FileRenameCall call) { return file_rename_c
 
 namespace {
 
+// Writes all of `bytes` to `fd` (a short write or a signal goes on where it stopped); gives 0 or the
+// failing write's errno.
+int write_all(int fd, ByteSpan bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 // Creates, writes and flushes a new file; gives its descriptor still open when `hold` is set (under
 // a shared lock taken before the first byte is written), or -1 once it is closed.
 Result<int, AtomicWriteError> write_new_file(const std::filesystem::path& file, ByteSpan bytes, bool hold) {
@@ -62,14 +77,8 @@ Result<int, AtomicWriteError> write_new_file(const std::filesystem::path& file, 
       return step_failure(AtomicWriteStep::create, ENOENT);
     }
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(AtomicWriteStep::write, errno);
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int error_number = write_all(fd, bytes); error_number != 0) {
+    return abandon(AtomicWriteStep::write, error_number);
   }
   if (file_sync_call.load()(fd) != 0) return abandon(AtomicWriteStep::sync, errno);
   if (hold) return fd;
@@ -130,16 +139,9 @@ namespace {
 int copy_over(const std::filesystem::path& target, ByteSpan bytes) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return errno;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error_number = errno;
-      ::close(fd);
-      return error_number;
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int error_number = write_all(fd, bytes); error_number != 0) {
+    ::close(fd);
+    return error_number;
   }
   if (file_sync_call.load()(fd) != 0) {
     const int error_number = errno;
