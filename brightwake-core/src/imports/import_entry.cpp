@@ -344,15 +344,11 @@ Result<NativeImportResult> import_tractrac_kml(std::string_view file_name, std::
   return envelope;
 }
 
-namespace {
-
 // The file's modification time dates rows that give only a time of day: it must be one a clock holds.
 Status check_source_modified_at(const std::optional<std::int64_t>& ms) {
   if (ms && !holds_page_time(static_cast<double>(*ms))) return fail(time_out_of_range_message("sourceModifiedAtMs"));
   return {};
 }
-
-}  // namespace
 
 Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest request, Executor& executor) {
   if (auto held = check_source_modified_at(request.sourceModifiedAtMs); !held) return held.failure();

@@ -2,13 +2,13 @@
 #include "brightwake/core/selection/selection_utilities.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "brightwake/core/numeric/number_text.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -27,9 +27,8 @@ AngleSource prefixed_source(AngleSource::Kind kind, std::string_view rest) {
 }
 
 std::optional<double> read_decimal(std::string_view text) {
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  const std::optional<double> value = parse_decimal_number(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 

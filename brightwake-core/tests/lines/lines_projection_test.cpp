@@ -164,6 +164,18 @@ TEST(LinesProjection, pins_selected_rows_and_pages_the_rest) {
     next.page_token = malformed;
     EXPECT_EQ(build_lines_projection(observations, next, persisted(selection), false)->rows, first->rows) << malformed;
   }
+  // The time before "|" is a signed 64-bit decimal integer: one optional sign, then digits only.
+  const std::string token = *first->next_page_token;
+  const std::size_t bar = token.find('|');
+  const std::string unread[] = {"+-" + token, "-+" + token, "++" + token, " " + token,
+                                token.substr(0, bar) + ".0" + token.substr(bar), token.substr(0, bar) + "e0" + token.substr(bar),
+                                "99999999999999999999" + token.substr(bar)};
+  for (const std::string& malformed : unread) {
+    next.page_token = malformed;
+    EXPECT_EQ(build_lines_projection(observations, next, persisted(selection), false)->rows, first->rows) << malformed;
+  }
+  next.page_token = "+" + token;
+  EXPECT_EQ(build_lines_projection(observations, next, persisted(selection), false)->rows, second->rows);
 
   // A hidden selected observation stays listed, as a selection row with its own row id.
   LineObservation hidden = used;

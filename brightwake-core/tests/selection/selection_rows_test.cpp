@@ -110,6 +110,15 @@ TEST(SelectionUtilities, leg_reads_angle_sources_and_number_texts) {
   EXPECT_TRUE(leg_texts_match("2.6", "9", "3"));
   EXPECT_FALSE(leg_texts_match("A", std::nullopt, "a"));
   EXPECT_FALSE(leg_texts_match(std::nullopt, std::nullopt, "3"));
+  // Texts that differ are read as decimal numbers: one sign, an exponent, an underflow to 0.
+  const struct {
+    std::string_view text;
+    std::string_view target;
+    bool matches;
+  } numbers[] = {{"+3", "3", true},      {"1e-400", "0", true},  {"-1e-400", "0", true}, {"3e0", "3", true},
+                 {"+-3", "-3", false},   {"-+3", "3", false},    {"++3", "3", false},    {"3,0", "3", false},
+                 {" 3", "3", false},     {"inf", "Infinity", false}, {"1e400", "1e401", false}};
+  for (const auto& n : numbers) EXPECT_EQ(leg_texts_match(n.text, std::nullopt, n.target), n.matches) << n.text;
   EXPECT_EQ(normalize_signed_angle(190), -170);
   EXPECT_EQ(normalize_signed_angle(-190), 170);
   EXPECT_EQ(normalize_signed_angle(-180), 180);

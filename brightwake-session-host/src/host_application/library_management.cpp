@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/core/value_entry/value_entry.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/host/host_application/host_command_operations.h"
@@ -75,16 +76,6 @@ bool is_one_of(std::span<const std::string_view> names, std::string_view name) {
   return false;
 }
 
-// Ordinary decimal syntax with an optional sign; none for anything else.
-std::optional<double> read_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // Digits with an optional leading "+", from 1 to the largest unsigned 32-bit value.
 std::optional<std::uint64_t> read_count(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -104,6 +95,8 @@ struct EditedFields {
   std::optional<double> location_cleanup_km;
 };
 
+// The number fields read the decimal grammar (one optional sign, an exponent; a finite number too
+// small for a double reads as 0) and then require a finite value, so the words inf and nan fail.
 Status edit_field(EditedFields& out, const std::string& name, std::string_view raw) {
   const std::string_view value = trim(raw);
   if (is_one_of(kTextFields, name)) {
@@ -121,11 +114,11 @@ Status edit_field(EditedFields& out, const std::string& name, std::string_view r
       out.patch.insert(name, json::Value());
       return {};
     }
-    auto metres = read_number(value);
+    auto metres = core::parse_decimal_number(value);
     if (!metres || !std::isfinite(*metres) || *metres < 0) return fail("GPS offset must be a nonnegative number.");
     out.patch.insert(name, json::Value(round_half_away(*metres * kCentimetresPerMetre) / kCentimetresPerMetre));
   } else if (is_one_of(kFiniteFields, name)) {
-    auto number = read_number(value);
+    auto number = core::parse_decimal_number(value);
     if (!number || !std::isfinite(*number)) return fail(name + " must be a finite number.");
     out.patch.insert(name, json::Value(*number));
   } else if (name == "timeOffset") {
@@ -133,7 +126,7 @@ Status edit_field(EditedFields& out, const std::string& name, std::string_view r
     if (!offset) return offset.failure();
     out.time_offset_ms = *offset;
   } else if (name == "locationCleanupKm") {
-    auto km = read_number(value);
+    auto km = core::parse_decimal_number(value);
     if (!km || !std::isfinite(*km) || *km <= 0) return fail("Location cleanup distance must be a positive number.");
     out.location_cleanup_km = *km;
   } else {

@@ -147,6 +147,7 @@ TEST(BoatIdentity, keeps_usable_named_boats_one_per_name) {
   const json::Value stored = parsed(
       R"({"boats":[{"teamName":"  Blue   Sky ","boatNumber":"007"},{"teamName":"Plus","boatNumber":"+12"},)"
       R"({"teamName":"Lead","boatNumber":" 12"},{"teamName":"Neg","boatNumber":"-12"},{"teamName":"Frac","boatNumber":12.0},)"
+      R"({"teamName":"Signs","boatNumber":"+-12"},{"teamName":"Pluses","boatNumber":"++12"},{"teamName":"Sign","boatNumber":"+"},)"
       R"({"teamName":"Zero","boatNumber":0},{"teamName":"Big","boatNumber":2147483648},{"teamName":"Max","boatNumber":2147483647},)"
       R"({"teamName":"Boat 7","boatNumber":1},{"teamName":"boat +7","boatNumber":1},{"teamName":"TEAM","boatNumber":1},)"
       R"({"teamName":"Boat 7a","boatNumber":1},{"teamName":"Red","boatNumber":3},{"teamName":"RED","boatNumber":4}]})");

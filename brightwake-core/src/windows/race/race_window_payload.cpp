@@ -10,6 +10,7 @@
 #include "brightwake/core/bearing_reference/bearing_conversion.h"
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/windows/race/race_leg_spans.h"
 #include "brightwake/core/windows/race/race_measurements.h"
 #include "brightwake/core/windows/race/race_progress.h"
@@ -89,6 +90,10 @@ Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& 
   checks.check_fleet_role_scope(request.fleet_role_scope);
   if (request.wind_degrees && !std::isfinite(*request.wind_degrees)) {
     checks.fail("race_window_wind_degrees", "Race wind degrees must be finite when provided");
+  }
+  // Not finite is race progress's own message; a finite start beyond a clock is refused here.
+  if (request.progress_race_start_ts && beyond_page_clock(*request.progress_race_start_ts)) {
+    checks.fail(kTimeOutOfRangeCode, time_out_of_range_message("progressRaceStartTs"));
   }
   if (!parse_speed_unit(request.speed_unit)) checks.fail("race_window_speed_unit", std::string(kSpeedUnitMessage));
   const std::string_view bearing = trim(request.bearing_reference);

@@ -66,6 +66,9 @@ Result<CanonicalImportRecord> dispatch_native_import_parser(std::string_view pro
                                                             std::optional<std::map<std::string, float>> add_gain_by_key,
                                                             Executor& executor = sequential_executor());
 
+// Refuses a file modification time beyond what a clock holds, naming "sourceModifiedAtMs".
+Status check_source_modified_at(const std::optional<std::int64_t>& ms);
+
 // The imports split their work into parts run on `executor`; the result is the same on any executor.
 Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest request,
                                                       Executor& executor = sequential_executor());

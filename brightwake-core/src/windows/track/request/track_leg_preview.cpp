@@ -3,7 +3,6 @@
 #include "brightwake/core/windows/track/request/track_leg_preview.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -11,6 +10,7 @@
 
 #include "brightwake/core/legs/shared_day_state.h"
 #include "brightwake/core/selection/selection_resolution.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
 #include "brightwake/core/windows/track/request/track_day_leg_preview.h"
 #include "brightwake/json/record.h"
@@ -144,9 +144,8 @@ const std::vector<SelectionInterval>* intervals_of(const BrightwakeSelectionResu
 }
 
 bool is_finite_number(std::string_view text) {
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+  const std::optional<double> value = parse_decimal_number(text);
+  return value && std::isfinite(*value);
 }
 
 bool shared_day_boat(const ResidentSession& session, std::string_view log_id) {
