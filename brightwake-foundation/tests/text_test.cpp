@@ -181,6 +181,46 @@ TEST(Text, rounds_halves_away_from_zero) {
   EXPECT_TRUE(std::signbit(round_half_away(-0.2)));
 }
 
+// Out of range both ways is one error to from_chars; here only a value too large is not finite.
+TEST(Text, decimal_floats_out_of_range_read_as_infinity_or_zero_of_their_sign) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string tiny_plain = "0." + std::string(400, '0') + "1";
+  const std::string huge_mantissa = "1" + std::string(400, '0') + "e-5";
+  const struct {
+    std::string text;
+    double as_double;
+    float as_float;
+  } cases[] = {
+      {"1e-400", 0.0, 0.0f},        {"-1e-400", -0.0, -0.0f},    {"1e400", inf, std::numeric_limits<float>::infinity()},
+      {"-1e400", -inf, -std::numeric_limits<float>::infinity()}, {tiny_plain, 0.0, 0.0f},
+      {huge_mantissa, inf, std::numeric_limits<float>::infinity()}, {"0.0001e-320", 0.0, 0.0f},
+      {"1e-50", 1e-50, 0.0f},       {"-1e39", -1e39, -std::numeric_limits<float>::infinity()},
+      {"1e-310", 1e-310, 0.0f},     {"2.5", 2.5, 2.5f},          {"0e999999", 0.0, 0.0f},
+  };
+  for (const auto& c : cases) {
+    const char* const end = c.text.data() + c.text.size();
+    double d = 7;
+    const auto rd = from_chars_decimal(c.text.data(), end, d);
+    ASSERT_TRUE(rd.ec == std::errc() && rd.ptr == end) << c.text;
+    EXPECT_EQ(d, c.as_double) << c.text;
+    EXPECT_EQ(std::signbit(d), std::signbit(c.as_double)) << c.text;
+    float f = 7;
+    const auto rf = from_chars_decimal(c.text.data(), end, f);
+    ASSERT_TRUE(rf.ec == std::errc() && rf.ptr == end) << c.text;
+    EXPECT_EQ(f, c.as_float) << c.text;
+    EXPECT_EQ(std::signbit(f), std::signbit(c.as_float)) << c.text;
+  }
+  // What from_chars refuses stays refused, and reading stops where from_chars stops.
+  for (const std::string text : {"", "+1", "x", "e5", "--1"}) {
+    double d = 7;
+    EXPECT_TRUE(from_chars_decimal(text.data(), text.data() + text.size(), d).ec == std::errc::invalid_argument) << text;
+  }
+  const std::string tail = "1e-400kn";
+  double d = 7;
+  EXPECT_EQ(from_chars_decimal(tail.data(), tail.data() + tail.size(), d).ptr, tail.data() + 6);
+  EXPECT_EQ(d, 0.0);
+}
+
 TEST(Text, counters_saturate_instead_of_wrapping) {
   constexpr auto max32 = std::numeric_limits<std::uint32_t>::max();
   constexpr auto max64 = std::numeric_limits<std::uint64_t>::max();

@@ -3,7 +3,6 @@
 #include "brightwake/core/lines/events_csv.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <set>
 
@@ -43,7 +42,7 @@ std::string_view skip_byte_order_marks(std::string_view text) {
 
 std::optional<double> decimal_cell(std::string_view cell) {
   double value = 0;
-  const auto [end, error] = std::from_chars(cell.data(), cell.data() + cell.size(), value);
+  const auto [end, error] = from_chars_decimal(cell.data(), cell.data() + cell.size(), value);
   if (cell.empty() || error != std::errc() || end != cell.data() + cell.size() || !std::isfinite(value)) {
     return std::nullopt;
   }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <system_error>
@@ -229,21 +228,9 @@ bool read_decimal_number_any_form(std::string_view text, double& value) {
   }
   if (i != body.size()) return false;
   value = 0.0;
-  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-  if (ec == std::errc::result_out_of_range) {
-    // Overflow reads as infinity, underflow as zero.
-    bool huge = false;
-    for (std::size_t k = 0; k < body.size(); ++k) {
-      if (body[k] == 'e' || body[k] == 'E') {
-        huge = k + 1 < body.size() && body[k + 1] != '-';
-        break;
-      }
-    }
-    if (body.find_first_of("eE") == std::string_view::npos) huge = true;
-    value = huge ? HUGE_VAL : 0.0;
-  } else if (ec != std::errc() || end != body.data() + body.size()) {
-    return false;
-  }
+  // Overflow reads as infinity, underflow as zero.
+  auto [end, ec] = from_chars_decimal(body.data(), body.data() + body.size(), value);
+  if (ec != std::errc() || end != body.data() + body.size()) return false;
   if (negative) value = -value;
   return true;
 }

@@ -1,9 +1,7 @@
 // Typed number texts of value entry.
 #include "brightwake/core/value_entry/number_entry.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include "brightwake/foundation/text.h"
@@ -50,12 +48,8 @@ Result<double> parse_number_text(std::string_view text) {
   if (separators > 1 || digits == 0) return fail(kUnknownCharacters);
   if (number.back() == '.') number.push_back('0');
   double value = 0;
-  const auto r = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (r.ec == std::errc::result_out_of_range) {
-    // from_chars leaves the value alone on overflow and on underflow alike; strtod tells them apart
-    // and rounds an underflow to the nearest subnormal or zero.
-    value = std::strtod(number.c_str(), nullptr);
-  }
+  // Too many digits overflow to infinity; a fraction too small for a double reads as zero.
+  from_chars_decimal(number.data(), number.data() + number.size(), value);
   if (!std::isfinite(value)) return fail(kNumberNotFinite);
   return negative ? -value : value;
 }

@@ -27,6 +27,25 @@ TEST(SailLogger2Cells, empty_cells_are_nan_and_bad_numbers_name_line_and_column)
   }
 }
 
+// One rounding from the text to 32 bits: the first text lies just past the tie between 1 and the
+// next float, which a double holds as the tie itself.
+TEST(SailLogger2Cells, values_round_once_from_the_text_to_32_bits) {
+  const float above_one = std::nextafter(1.0f, 2.0f);
+  const std::pair<std::string, float> cases[] = {
+      {"1.00000005960464477539062500001", above_one}, {"-1.00000005960464477539062500001", -above_one},
+      {"+1.00000005960464477539062500001", above_one}, {"1.0000000596046447753906249999", 1.0f},
+      {"1e-50", 0.0f},  {"-1e-400", -0.0f}, {"+2.5", 2.5f}, {"3.4028235e38", 3.4028235e38f},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto r = read_saillogger2_float_cell(Cells{text}, 0, 0, "sog");
+    ASSERT_TRUE(r.ok()) << text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*r), std::bit_cast<std::uint32_t>(expected)) << text;
+  }
+  for (const std::string text : {"+-1", "-+1", "++1", "3.5e38"}) {
+    EXPECT_FALSE(read_saillogger2_float_cell(Cells{text}, 0, 0, "sog").ok()) << text;
+  }
+}
+
 TEST(SailLogger2Cells, requires_metadata_fields) {
   EXPECT_EQ(*require_saillogger2_metadata(std::string("abc"), "SessionID"), "abc");
   EXPECT_EQ(require_saillogger2_metadata(std::nullopt, "SessionID").error(),

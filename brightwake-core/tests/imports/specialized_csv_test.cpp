@@ -197,6 +197,21 @@ TEST(SpecializedCsv, autowind_system_reads_texys_sentences) {
   EXPECT_EQ(parse_autowind_system_csv(bytes_of("$GPRMC,1\n")).error(), "CSV is not AutoWindSystem: missing $TEXYS records.");
 }
 
+// Day, month and two-digit year are unsigned numbers: one "+" before a single digit, no other sign.
+TEST(SpecializedCsv, autowind_system_date_groups_read_as_unsigned_numbers) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"150624", "2024-06-15T12:34:56Z"}, {"+1+2+3", "2003-02-01T12:34:56Z"}, {"150680", "1980-06-15T12:34:56Z"},
+      {"-01506", ""},                     {"1506-0", ""},                     {"15-624", ""},
+      {"1506+-", ""},                     {"15 624", ""},                     {"150x24", ""},
+  };
+  for (const auto& [date, timestamp] : cases) {
+    auto source = parse_autowind_system_csv(bytes_of("$TEXYS,1," + date + ",123456,,,,,1,2,3,4,5,6,7\n"));
+    ASSERT_TRUE(source.ok()) << date << ": " << source.error();
+    const std::string row = lines_of(source->text, 1);
+    EXPECT_EQ(row.substr(0, row.find(',')), timestamp) << date;
+  }
+}
+
 TEST(SpecializedCsv, e1_dialects_convert_speeds_and_state_words) {
   auto racing = parse_e1_csv(bytes_of("timestamp,latitude_deg,longitude_deg,speed_kph,boost,trim_deg\n"
                                       "2024-06-15T12:00:00Z,45.1,7.2,100.,AVAILABLE,1\n2024-06-15T12:00:01Z,45.1,7.2\n"),

@@ -120,8 +120,13 @@ TEST(LineSplit, cuts_lines_at_feeds_dropping_carriage_returns) {
   }
 }
 
+// Out of a double's range one way or the other, where an exponent's sign does not tell which.
+const std::string kTinyWithoutExponent = "0." + std::string(400, '0') + "1";
+const std::string kHugeWithSmallExponent = "1" + std::string(400, '0') + "e-5";
+
 TEST(NumberCell, reads_only_finite_decimal_numbers) {
   const std::pair<std::string, std::optional<double>> cases[] = {
+      {"1e-400", 0.0},    {kTinyWithoutExponent, 0.0}, {kHugeWithSmallExponent, std::nullopt}, {"+-1", std::nullopt},
       {"\"12.5\"", 12.5}, {" 12.5 ", 12.5}, {".5", 0.5},  {"5.", 5.0},          {"+3", 3.0},
       {"1e3", 1000.0},    {"1,5", std::nullopt}, {"12 kn", std::nullopt}, {"0x10", std::nullopt},
       {"", std::nullopt}, {"\"\"", std::nullopt}, {"NaN", std::nullopt}, {"inf", std::nullopt},
@@ -135,7 +140,7 @@ TEST(NumberCell, reads_only_finite_decimal_numbers) {
 
 TEST(DecimalNumber, reads_numbers_words_and_refuses_other_text) {
   const double inf = HUGE_VAL;
-  const std::pair<std::string_view, std::optional<double>> cases[] = {
+  const std::pair<std::string, std::optional<double>> cases[] = {
       {"1.5", 1.5},         {".5", 0.5},           {"-.5", -0.5},         {"5.", 5.0},
       {"+7", 7.0},          {"-0", -0.0},          {"1e3", 1000.0},       {"2.5E-1", 0.25},
       {"1e400", inf},       {"-1e400", -inf},      {"1e-400", 0.0},       {"inf", inf},
@@ -148,6 +153,10 @@ TEST(DecimalNumber, reads_numbers_words_and_refuses_other_text) {
       {"1234567890.123456", 1234567890.123456}, {"0.000000000000001", 1e-15},
       {"+.5", 0.5},         {"-.", std::nullopt},  {"-", std::nullopt},   {"1 ", std::nullopt},
       {"1a", std::nullopt}, {"1.5e", std::nullopt}, {"12:30", std::nullopt},
+      // One sign only; a value too small reads as zero of its sign, too large as infinity.
+      {"+-5", std::nullopt}, {"-+5", std::nullopt}, {"++5", std::nullopt}, {"--5", std::nullopt},
+      {"-1e-400", -0.0},    {"1e-310", 1e-310},    {kTinyWithoutExponent, 0.0}, {"-" + kTinyWithoutExponent, -0.0},
+      {kHugeWithSmallExponent, inf}, {"-" + kHugeWithSmallExponent, -inf},
   };
   for (const auto& [text, expected] : cases) {
     const std::optional<double> got = parse_decimal_number(text);

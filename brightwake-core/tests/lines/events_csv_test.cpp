@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 namespace bw::core {
 namespace {
 
@@ -49,6 +53,27 @@ TEST(EventsCsv, imports_rc_pin_and_start_time_rows) {
   auto again = import_events_csv(text, imported->observations);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->summary, (EventsCsvSummary{true, 0, 4, 3}));
+}
+
+TEST(EventsCsv, coordinates_are_finite_decimals_or_absent) {
+  const std::pair<std::string, std::optional<double>> cases[] = {
+      {" 50.5 ", 50.5},          {"5.05e1", 50.5},         {"-0.5", -0.5},          {"1e-400", 0.0},
+      {"1e-310", 1e-310},        {"1e400", std::nullopt},  {"inf", std::nullopt},   {"nan", std::nullopt},
+      {"\"50,5\"", std::nullopt}, {"--5", std::nullopt},    {"0x10", std::nullopt},  {"", std::nullopt},
+  };
+  // A line end needs both coordinates: without its latitude the only row is skipped.
+  for (const auto& [cell, expected] : cases) {
+    auto imported = import_events_csv(std::string(kEventsHeader) + "RC,2024-05-01T10:00:00Z," + cell + ",-1.1,,5\n", {});
+    if (!expected) {
+      ASSERT_FALSE(imported) << cell;
+      EXPECT_EQ(imported.error(), "Events CSV contains no supported RC, PIN, or START_TIME rows.") << cell;
+      continue;
+    }
+    ASSERT_TRUE(imported) << cell << ": " << imported.error();
+    ASSERT_EQ(imported->observations.size(), 1u) << cell;
+    EXPECT_EQ(imported->observations[0].lat, expected) << cell;
+    EXPECT_EQ(imported->observations[0].lon, -1.1) << cell;
+  }
 }
 
 TEST(EventsCsv, refuses_files_in_order) {

@@ -31,6 +31,7 @@ TEST(NumberEntry, refuses_with_the_user_messages) {
   } cases[] = {{"", "Enter a value."},        {" \t ", "Enter a value."},  {"1.000,5", kUnknown}, {"1 000", kUnknown},
                {"1e5", kUnknown},             {"12x34", kUnknown},         {"-", kUnknown},       {"+-5", kUnknown},
                {".", kUnknown},               {"--5", kUnknown},           {"\xE2\x88\x92", kUnknown},
+               {"-+5", kUnknown},             {"++5", kUnknown},           {"+\xE2\x88\x92" "5", kUnknown},
                {std::string(400, '9'), "Enter a finite number."}};
   for (const auto& c : cases) {
     const auto r = parse_number_text(c.text);

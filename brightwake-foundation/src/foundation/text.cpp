@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -267,5 +268,68 @@ std::string to_lower(std::string_view text) { return map_case(text, Case::lower)
 std::string to_upper(std::string_view text) { return map_case(text, Case::upper); }
 
 double round_half_away(double x) { return std::round(x); }
+
+bool decimal_text_overflows(std::string_view num) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0;
+  if (i < num.size() && (num[i] == '-' || num[i] == '+')) ++i;
+  // The value lies between 10^k and 10^(k+1), k the power of ten of its first significant digit plus
+  // the exponent: at k >= 0 it is at least 1, so out of range means too large.
+  long long lead = 0;
+  bool found = false;
+  long long int_digits = 0;
+  for (; i < num.size() && is_digit(num[i]); ++i) {
+    if (!found && num[i] != '0') found = true;
+    if (found) ++int_digits;
+  }
+  if (found) lead = int_digits - 1;
+  if (i < num.size() && num[i] == '.') {
+    ++i;
+    long long zeros = 0;
+    for (; i < num.size() && is_digit(num[i]); ++i) {
+      if (!found) {
+        if (num[i] == '0') {
+          ++zeros;
+        } else {
+          found = true;
+          lead = -zeros - 1;
+        }
+      }
+    }
+  }
+  if (!found) return false;
+  long long exp = 0;
+  bool neg = false;
+  if (i < num.size() && (num[i] == 'e' || num[i] == 'E')) {
+    ++i;
+    if (i < num.size() && (num[i] == '+' || num[i] == '-')) neg = num[i++] == '-';
+    for (; i < num.size() && is_digit(num[i]); ++i) {
+      if (exp < 1000000000) exp = exp * 10 + (num[i] - '0');
+    }
+  }
+  return lead + (neg ? -exp : exp) > 0;
+}
+
+namespace {
+
+template <class F>
+std::from_chars_result from_chars_saturating(const char* first, const char* last, F& value) {
+  std::from_chars_result r = std::from_chars(first, last, value);
+  if (r.ec != std::errc::result_out_of_range) return r;
+  const std::string_view read(first, static_cast<std::size_t>(r.ptr - first));
+  const F magnitude = decimal_text_overflows(read) ? std::numeric_limits<F>::infinity() : F{0};
+  value = read.starts_with('-') ? -magnitude : magnitude;
+  r.ec = std::errc();
+  return r;
+}
+
+}  // namespace
+
+std::from_chars_result from_chars_decimal(const char* first, const char* last, double& value) {
+  return from_chars_saturating(first, last, value);
+}
+std::from_chars_result from_chars_decimal(const char* first, const char* last, float& value) {
+  return from_chars_saturating(first, last, value);
+}
 
 }  // namespace bw

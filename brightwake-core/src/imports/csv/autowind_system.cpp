@@ -23,13 +23,14 @@ constexpr std::size_t kLastValueCell = 18;
 // Two-digit years below this are in the 2000s.
 constexpr int kCenturyPivot = 80;
 
+// Unsigned: a sign other than a "+" before one digit is no number ("-0" too).
 std::optional<int> two_digits(std::string_view text) {
-  int value = 0;
+  unsigned value = 0;
   const char* begin = text.data();
   if (text.size() == 2 && text.front() == '+') ++begin;
   auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
-  return value;
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return static_cast<int>(value);
 }
 
 std::string two_digit_text(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }

@@ -50,8 +50,13 @@ Result<float> read_saillogger2_float_cell(std::span<const std::string> cells, st
   std::string_view text = column < cells.size() ? bw::trim(cells[column]) : std::string_view();
   if (text.empty()) return absent_f32();
   std::optional<double> value = parse_decimal_number(text);
-  if (value) {
-    if (std::optional<float> narrowed = narrow_finite(*value)) return *narrowed;
+  if (value && std::isfinite(*value)) {
+    // Rounded once from the text: through the double, a text just past a tie between two floats can
+    // land on the tie and round the wrong way.
+    const std::string_view number = text.starts_with('+') ? text.substr(1) : text;
+    float narrowed = 0;
+    from_chars_decimal(number.data(), number.data() + number.size(), narrowed);
+    if (std::isfinite(narrowed)) return narrowed;
   }
   return fail("SailLogger2 CSV line " + std::to_string(line_index + 1) + " " + std::string(column_name) +
               " must be a finite number or empty.");

@@ -2,7 +2,6 @@
 #include "brightwake/core/imports/universal_csv/csv_field.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -167,7 +166,8 @@ namespace {
   if (first != last && *first == '+') ++first;
   if (first == last || *first == '+' || (first != begin && *first == '-')) return std::nullopt;
   double value = 0;
-  const auto r = std::from_chars(first, last, value, std::chars_format::general);
+  // A value too small for a double is finite and reads as zero; one too large is infinite.
+  const auto r = from_chars_decimal(first, last, value);
   if (r.ec != std::errc() || r.ptr != last || !std::isfinite(value)) return std::nullopt;
   return value;
 }

@@ -26,7 +26,10 @@ TEST(CsvField, reads_numbers_with_a_point_or_a_comma) {
   } cases[] = {{"1,5", 1.5},           {" -2.25 ", -2.25},      {"+7", 7.0},         {"1e3", 1000.0},
                {".5", 0.5},            {"1.000,5", std::nullopt}, {"", std::nullopt}, {"abc", std::nullopt},
                {"nan", std::nullopt},  {"inf", std::nullopt},   {"1e999", std::nullopt}, {"+-5", std::nullopt},
-               {"--5", std::nullopt},  {"0x10", std::nullopt},  {"12 kn", std::nullopt}};
+               {"--5", std::nullopt},  {"0x10", std::nullopt},  {"12 kn", std::nullopt}, {"-+5", std::nullopt},
+               {"++5", std::nullopt},  {"+ 5", std::nullopt},   {"1e-310", 1e-310},    {"1,5E2", 150.0},
+               // Finite, though too small for a double: zero, as the nearest double.
+               {"1e-400", 0.0},        {" -1,5e-400 ", -0.0},   {"+1e-999999999999", 0.0}};
   for (const auto& c : cases) EXPECT_EQ(parse_csv_number(c.text), c.value) << c.text;
 }
 

@@ -183,6 +183,14 @@ TEST(UniversalCsvImport, reads_optional_channels_and_records_the_source) {
   EXPECT_EQ(
       message_of(heel, mapping_for(heel, kIso, kLatMapping, kLon, R"({"heel":{"columns":[3],"format":"degrees"}})")),
       "heel is outside an attitude angle range.");
+
+  // A cell too small for a double is a finite number that reads as 0, not a value off its format.
+  const std::string tiny = "time;lat;lon;heel\n1714564800;55.1;12.3;5\n1714564801;55.1001;12.3001;1e-400\n"
+                           "1714564802;55.1002;12.3002;-3\n";
+  auto tiny_heel = import_mapped(tiny, mapping_for(tiny, R"({"columns":[0],"format":"unix-s"})", kLatMapping, kLon,
+                                                   R"({"heel":{"columns":[3],"format":"degrees","sign":-1}})"));
+  ASSERT_TRUE(tiny_heel.ok()) << tiny_heel.error();
+  EXPECT_EQ(test::value_column(*tiny_heel, "heel"), (std::vector<float>{-5, 0, 3}));
 }
 
 TEST(UniversalCsvImport, mapped_course_wins_over_the_positions_and_a_speed_column_stays_its_own) {

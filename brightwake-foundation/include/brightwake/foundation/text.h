@@ -1,6 +1,7 @@
 // Text helpers shared by importers and contracts: UTF-8 checks, Unicode white space and case, rounding.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,14 @@ std::string to_upper(std::string_view text);
 
 // Rounds halves away from zero (2.5 -> 3, -2.5 -> -3).
 double round_half_away(double x);
+
+// Whether a decimal float text ([sign]digits[.digits][e[sign]digits]) that a parser found out of range
+// is too large rather than too small: C and C++ parsers give the same error for both.
+bool decimal_text_overflows(std::string_view number);
+// std::from_chars of a decimal float, except that a value too large for the type reads as infinity and
+// one too small as zero, each with the text's sign, rather than failing: "1e-400" is a finite number.
+std::from_chars_result from_chars_decimal(const char* first, const char* last, double& value);
+std::from_chars_result from_chars_decimal(const char* first, const char* last, float& value);
 
 // Counters that stop at their maximum instead of wrapping.
 constexpr std::uint32_t saturating_add_u32(std::uint32_t a, std::uint32_t b) {
