@@ -231,16 +231,8 @@ bool read_decimal_number_any_form(std::string_view text, double& value) {
   value = 0.0;
   auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
   if (ec == std::errc::result_out_of_range) {
-    // Overflow reads as infinity, underflow as zero.
-    bool huge = false;
-    for (std::size_t k = 0; k < body.size(); ++k) {
-      if (body[k] == 'e' || body[k] == 'E') {
-        huge = k + 1 < body.size() && body[k + 1] != '-';
-        break;
-      }
-    }
-    if (body.find_first_of("eE") == std::string_view::npos) huge = true;
-    value = huge ? HUGE_VAL : 0.0;
+    // Rounded to the nearest double: overflow reads as infinity, underflow as zero.
+    value = bw::decimal_text_overflows(body) ? HUGE_VAL : 0.0;
   } else if (ec != std::errc() || end != body.data() + body.size()) {
     return false;
   }

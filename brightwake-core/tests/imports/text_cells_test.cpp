@@ -1,6 +1,7 @@
 // Header cleaning, line splitting and number cells of the tabular readers.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -135,7 +136,7 @@ TEST(NumberCell, reads_only_finite_decimal_numbers) {
 
 TEST(DecimalNumber, reads_numbers_words_and_refuses_other_text) {
   const double inf = HUGE_VAL;
-  const std::pair<std::string_view, std::optional<double>> cases[] = {
+  const std::pair<std::string, std::optional<double>> cases[] = {
       {"1.5", 1.5},         {".5", 0.5},           {"-.5", -0.5},         {"5.", 5.0},
       {"+7", 7.0},          {"-0", -0.0},          {"1e3", 1000.0},       {"2.5E-1", 0.25},
       {"1e400", inf},       {"-1e400", -inf},      {"1e-400", 0.0},       {"inf", inf},
@@ -148,6 +149,11 @@ TEST(DecimalNumber, reads_numbers_words_and_refuses_other_text) {
       {"1234567890.123456", 1234567890.123456}, {"0.000000000000001", 1e-15},
       {"+.5", 0.5},         {"-.", std::nullopt},  {"-", std::nullopt},   {"1 ", std::nullopt},
       {"1a", std::nullopt}, {"1.5e", std::nullopt}, {"12:30", std::nullopt},
+      {"+-5", std::nullopt}, {"-+5", std::nullopt}, {"++5", std::nullopt}, {" 1", std::nullopt},
+      {"1,5", std::nullopt}, {"-1e-400", -0.0},     {"1e-310", 1e-310},    {"4.9e-324", 4.9e-324},
+      // Out of range: the first significant digit and the exponent together say which way.
+      {"0." + std::string(400, '0') + "1", 0.0},    {"1" + std::string(400, '0') + "e-10", inf},
+      {"-0." + std::string(400, '0') + "1", -0.0},  {"0.001e-322", 0.0},
   };
   for (const auto& [text, expected] : cases) {
     const std::optional<double> got = parse_decimal_number(text);
@@ -160,6 +166,34 @@ TEST(DecimalNumber, reads_numbers_words_and_refuses_other_text) {
     ASSERT_TRUE(parse_decimal_number(word)) << word;
     EXPECT_TRUE(std::isnan(*parse_decimal_number(word))) << word;
   }
+}
+
+TEST(DecimalNumber, reads_integers_with_one_sign_at_most) {
+  const std::pair<std::string_view, std::optional<std::int64_t>> wide[] = {
+      {"12", 12},
+      {"+12", 12},
+      {"-12", -12},
+      {"-0", 0},
+      {"0042", 42},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"+-12", std::nullopt},
+      {"-+12", std::nullopt},
+      {"++12", std::nullopt},
+      {"--12", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"", std::nullopt},
+      {" 12", std::nullopt},
+      {"12 ", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e2", std::nullopt},
+      {"1,2", std::nullopt},
+  };
+  for (const auto& [text, expected] : wide) EXPECT_EQ(parse_signed_decimal_integer<std::int64_t>(text), expected) << text;
+  EXPECT_EQ(parse_signed_decimal_integer<std::int32_t>("-2147483648"), INT32_MIN);
+  EXPECT_EQ(parse_signed_decimal_integer<std::int32_t>("+2147483648"), std::nullopt);
 }
 
 // The one-pass reading of the usual form, [-]digits[.digits] with at most 15 digits, gives from_chars'

@@ -268,4 +268,46 @@ std::string to_upper(std::string_view text) { return map_case(text, Case::upper)
 
 double round_half_away(double x) { return std::round(x); }
 
+namespace {
+bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+bool decimal_text_overflows(std::string_view num) {
+  std::size_t i = 0;
+  if (i < num.size() && num[i] == '-') ++i;
+  long long lead = 0;  // power of ten of the first nonzero digit, before the exponent
+  bool found = false;
+  long long int_digits = 0;
+  for (; i < num.size() && is_decimal_digit(num[i]); ++i) {
+    if (!found && num[i] != '0') found = true;
+    if (found) ++int_digits;
+  }
+  if (found) lead = int_digits - 1;
+  if (i < num.size() && num[i] == '.') {
+    ++i;
+    long long zeros = 0;
+    for (; i < num.size() && is_decimal_digit(num[i]); ++i) {
+      if (!found) {
+        if (num[i] == '0') ++zeros;
+        else {
+          found = true;
+          lead = -zeros - 1;
+        }
+      }
+    }
+  }
+  if (!found) return false;
+  long long exp = 0;
+  bool neg = false;
+  if (i < num.size() && (num[i] == 'e' || num[i] == 'E')) {
+    ++i;
+    if (i < num.size() && (num[i] == '+' || num[i] == '-')) neg = num[i++] == '-';
+    for (; i < num.size() && is_decimal_digit(num[i]); ++i) {
+      if (exp < 1000000000) exp = exp * 10 + (num[i] - '0');
+    }
+  }
+  return lead + (neg ? -exp : exp) > 0;
+}
+
+
 }  // namespace bw

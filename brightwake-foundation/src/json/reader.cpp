@@ -80,45 +80,6 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return 0;
 }
 
-// Whether a decimal float text that from_chars found out of range is too large (rather than too
-// small): the power of ten of its first significant digit is positive.
-bool overflows(std::string_view num) {
-  std::size_t i = 0;
-  if (i < num.size() && num[i] == '-') ++i;
-  long long lead = 0;  // power of ten of the first nonzero digit, before the exponent
-  bool found = false;
-  long long int_digits = 0;
-  for (; i < num.size() && is_digit(num[i]); ++i) {
-    if (!found && num[i] != '0') found = true;
-    if (found) ++int_digits;
-  }
-  if (found) lead = int_digits - 1;
-  if (i < num.size() && num[i] == '.') {
-    ++i;
-    long long zeros = 0;
-    for (; i < num.size() && is_digit(num[i]); ++i) {
-      if (!found) {
-        if (num[i] == '0') ++zeros;
-        else {
-          found = true;
-          lead = -zeros - 1;
-        }
-      }
-    }
-  }
-  if (!found) return false;
-  long long exp = 0;
-  bool neg = false;
-  if (i < num.size() && (num[i] == 'e' || num[i] == 'E')) {
-    ++i;
-    if (i < num.size() && (num[i] == '+' || num[i] == '-')) neg = num[i++] == '-';
-    for (; i < num.size() && is_digit(num[i]); ++i) {
-      if (exp < 1000000000) exp = exp * 10 + (num[i] - '0');
-    }
-  }
-  return lead + (neg ? -exp : exp) > 0;
-}
-
 std::string found_number(const NumberToken& n) {
   std::string s;
   if (n.kind == Kind::floating) {
@@ -907,7 +868,7 @@ bool TextReader::parse_number_after_sign(bool negative, NumberToken& out) {
   double d = 0.0;
   auto r = std::from_chars(num.data(), num.data() + num.size(), d);
   if (r.ec == std::errc::result_out_of_range) {
-    if (overflows(num)) return fail_here("number out of range");
+    if (bw::decimal_text_overflows(num)) return fail_here("number out of range");
     d = negative ? -0.0 : 0.0;
   }
   out.f = d;
@@ -1312,7 +1273,7 @@ bool TextReader::read_f32(float& out) {
         float zero = std::signbit(n.f) ? -0.0f : 0.0f;
         float inf = std::signbit(n.f) ? -std::numeric_limits<float>::infinity()
                                       : std::numeric_limits<float>::infinity();
-        out = overflows(num) ? inf : zero;
+        out = bw::decimal_text_overflows(num) ? inf : zero;
       }
     }
   }

@@ -38,6 +38,11 @@ std::string to_upper(std::string_view text);
 // Rounds halves away from zero (2.5 -> 3, -2.5 -> -3).
 double round_half_away(double x);
 
+// Whether a decimal float text ([-]digits[.digits][e[+|-]digits]) that from_chars found out of range
+// is too large rather than too small: the power of ten of its first significant digit, exponent
+// included, is positive. from_chars flags both alike and leaves its value untouched.
+bool decimal_text_overflows(std::string_view num);
+
 // Counters that stop at their maximum instead of wrapping.
 constexpr std::uint32_t saturating_add_u32(std::uint32_t a, std::uint32_t b) {
   return (a > UINT32_MAX - b) ? UINT32_MAX : a + b;
