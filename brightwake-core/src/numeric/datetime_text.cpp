@@ -23,24 +23,7 @@ constexpr std::int64_t kYearBeyondRange = 400'000'000;
 
 // Optional sign then one or more ASCII digits, fitting 64 bits.
 std::optional<std::int64_t> signed_integer_text(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  bool negative = false;
-  if (text.front() == '+' || text.front() == '-') {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const std::uint64_t limit = negative ? 9'223'372'036'854'775'808ULL : 9'223'372'036'854'775'807ULL;
-  for (char c : text) {
-    if (!is_ascii_digit(c)) return std::nullopt;
-    unsigned d = static_cast<unsigned>(c - '0');
-    if (value > (limit - d) / 10) return std::nullopt;
-    value = value * 10 + d;
-  }
-  if (negative) return value == 9'223'372'036'854'775'808ULL ? std::numeric_limits<std::int64_t>::min()
-                                                              : -static_cast<std::int64_t>(value);
-  return static_cast<std::int64_t>(value);
+  return parse_signed_decimal_integer<std::int64_t>(text);
 }
 
 // The first pieces of a text cut at any of the separators, and how many pieces there are in all; the

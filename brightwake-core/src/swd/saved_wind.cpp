@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,6 +12,7 @@
 #include "brightwake/core/metadata/display_identity.h"
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -142,9 +142,8 @@ bool has_finite_header_twd(const json::Object& metadata) {
   double d = 0;
   if (v->to_double(d)) return std::isfinite(d);
   if (!v->is_string()) return false;
-  const std::string_view text = bw::trim(v->as_string());
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(d);
+  const std::optional<double> parsed = parse_decimal_number(bw::trim(v->as_string()));
+  return parsed && std::isfinite(*parsed);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Header cleaning, line splitting and number cells of the tabular readers.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -157,6 +158,7 @@ TEST(DecimalNumber, reads_numbers_words_and_refuses_other_text) {
       {"+-5", std::nullopt}, {"-+5", std::nullopt}, {"++5", std::nullopt}, {"--5", std::nullopt},
       {"-1e-400", -0.0},    {"1e-310", 1e-310},    {kTinyWithoutExponent, 0.0}, {"-" + kTinyWithoutExponent, -0.0},
       {kHugeWithSmallExponent, inf}, {"-" + kHugeWithSmallExponent, -inf},
+      {" 1", std::nullopt}, {"1,5", std::nullopt}, {"4.9e-324", 4.9e-324}, {"0.001e-322", 0.0},
   };
   for (const auto& [text, expected] : cases) {
     const std::optional<double> got = parse_decimal_number(text);
@@ -169,6 +171,34 @@ TEST(DecimalNumber, reads_numbers_words_and_refuses_other_text) {
     ASSERT_TRUE(parse_decimal_number(word)) << word;
     EXPECT_TRUE(std::isnan(*parse_decimal_number(word))) << word;
   }
+}
+
+TEST(DecimalNumber, reads_integers_with_one_sign_at_most) {
+  const std::pair<std::string_view, std::optional<std::int64_t>> wide[] = {
+      {"12", 12},
+      {"+12", 12},
+      {"-12", -12},
+      {"-0", 0},
+      {"0042", 42},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"+-12", std::nullopt},
+      {"-+12", std::nullopt},
+      {"++12", std::nullopt},
+      {"--12", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"", std::nullopt},
+      {" 12", std::nullopt},
+      {"12 ", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e2", std::nullopt},
+      {"1,2", std::nullopt},
+  };
+  for (const auto& [text, expected] : wide) EXPECT_EQ(parse_signed_decimal_integer<std::int64_t>(text), expected) << text;
+  EXPECT_EQ(parse_signed_decimal_integer<std::int32_t>("-2147483648"), INT32_MIN);
+  EXPECT_EQ(parse_signed_decimal_integer<std::int32_t>("+2147483648"), std::nullopt);
 }
 
 // The one-pass reading of the usual form, [-]digits[.digits] with at most 15 digits, gives from_chars'

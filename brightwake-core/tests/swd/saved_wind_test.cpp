@@ -37,6 +37,11 @@ TEST(SavedWind, eligibility_skips_marks_and_logs_with_a_wind) {
       {"header wind integer", wind_meta({{"headerTwd", std::uint64_t{270}}}), false},
       {"header wind text", wind_meta({{"headerTwd", "270.5"}}), false},
       {"header wind not a number", wind_meta({{"headerTwd", "abc"}}), true},
+      {"header wind text with a plus", wind_meta({{"headerTwd", "+270"}}), false},
+      {"header wind text rounding to 0", wind_meta({{"headerTwd", "1e-400"}}), false},
+      {"header wind text with two signs", wind_meta({{"headerTwd", "+-270"}}), true},
+      {"header wind text infinite", wind_meta({{"headerTwd", "inf"}}), true},
+      {"header wind text with a comma", wind_meta({{"headerTwd", "270,5"}}), true},
       {"header wind null", wind_meta({{"headerTwd", nullptr}}), true},
       {"not an object", json::Value(json::Array{}), true},
   };

@@ -2,7 +2,6 @@
 #include "brightwake/core/imports/bwl/legacy_bwl_binary.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -38,16 +37,6 @@ std::uint64_t read_be(std::span<const std::uint8_t> bytes, std::uint64_t at, int
 Result<std::uint32_t> read_u32_at(std::span<const std::uint8_t> bytes, std::uint64_t at) {
   if (at + 4 > bytes.size()) return fail("Legacy BWL ended while reading a 32-bit value.");
   return static_cast<std::uint32_t>(read_be(bytes, at, 4));
-}
-
-template <typename Int>
-std::optional<Int> signed_decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+' || (text.front() == '-' && text.size() == 1)) return std::nullopt;
-  Int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 double wrap_bwl_degrees(double v) {
@@ -132,7 +121,7 @@ json::Value read_legacy_bwl_header_metadata(std::span<const std::string> header_
     } else if (key == "tz" || key == "timezone" || key == "time_zone") {
       text({"timeZone"});
     } else if (key == "boatno" || key == "boatnumber" || key == "boat_number" || key == "racestarttime") {
-      if (auto n = signed_decimal<std::int64_t>(value)) {
+      if (auto n = parse_signed_decimal_integer<std::int64_t>(value)) {
         meta.insert(key == "racestarttime" ? "raceStartTime" : "boatNumber", json::Value(*n));
       }
     } else if (key == "twd") {
@@ -159,7 +148,7 @@ double legacy_bwl_precision_factor(std::span<const std::string> header_lines, st
   int precision = kDefaultPrecision;
   for (const std::string& line : header_lines) {
     if (!line.starts_with(kPrecisionPrefix)) continue;
-    if (auto p = signed_decimal<std::int32_t>(bw::trim(std::string_view(line).substr(kPrecisionPrefix.size())))) {
+    if (auto p = parse_signed_decimal_integer<std::int32_t>(bw::trim(std::string_view(line).substr(kPrecisionPrefix.size())))) {
       precision = std::clamp<std::int32_t>(*p, 0, kMaxPrecision);
     }
     break;

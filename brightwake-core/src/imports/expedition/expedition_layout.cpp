@@ -1,5 +1,4 @@
 // Recognising an Expedition log, naming its channels and writing its metadata.
-#include <charconv>
 #include <cmath>
 
 #include "brightwake/core/imports/csv/csv_header.h"
@@ -152,17 +151,7 @@ bool is_expedition_angle_key(std::string_view key) {
 }
 
 std::optional<std::int64_t> parse_expedition_integer(std::string_view text) {
-  text = bw::trim(text);
-  // from_chars takes a '-' but no '+'; a '+' followed by a '-' is no number.
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return std::nullopt;
-  }
-  std::int64_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
+  return parse_signed_decimal_integer<std::int64_t>(bw::trim(text));
 }
 
 std::optional<std::string_view> builtin_expedition_channel_name(std::int64_t number) {

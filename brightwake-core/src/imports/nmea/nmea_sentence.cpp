@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -157,16 +156,6 @@ std::optional<std::int64_t> time_of(const NmeaFields& f, std::size_t k) {
   return text ? parse_nmea_time_of_day_ms(*text) : std::nullopt;
 }
 
-// Optional sign and ASCII digits only, within the signed 64-bit range.
-std::optional<std::int64_t> signed_integer(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || (text.front() == '-' && text.size() == 1)) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 bool is_valid_date(const NmeaDate& d) {
   return d.day >= 1 && d.day <= 31 && d.month >= 1 && d.month <= 12 && d.year >= kMinNmeaYear &&
          d.year <= kMaxNmeaYear;
@@ -191,9 +180,9 @@ void decode_zda(const NmeaFields& f, NmeaSentenceUpdate& u) {
   if (f.count < 2) return;
   u.timeOfDayMs = time_of(f, 1);
   std::optional<std::int64_t> day, month, year;
-  if (auto t = f.field(2)) day = signed_integer(trim_nmea_field(*t));
-  if (auto t = f.field(3)) month = signed_integer(trim_nmea_field(*t));
-  if (auto t = f.field(4)) year = signed_integer(trim_nmea_field(*t));
+  if (auto t = f.field(2)) day = parse_signed_decimal_integer<std::int64_t>(trim_nmea_field(*t));
+  if (auto t = f.field(3)) month = parse_signed_decimal_integer<std::int64_t>(trim_nmea_field(*t));
+  if (auto t = f.field(4)) year = parse_signed_decimal_integer<std::int64_t>(trim_nmea_field(*t));
   if (!day || !month || !year) return;
   const NmeaDate date{*year, *month, *day};
   if (is_valid_date(date)) u.date = date;

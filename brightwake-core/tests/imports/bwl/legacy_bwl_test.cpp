@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,31 @@ TEST(LegacyBwl, reads_header_lines_into_metadata) {
   EXPECT_EQ(meta.find("eventName")->as_string(), "Worlds");
   EXPECT_TRUE(read_legacy_bwl_header_metadata(std::vector<std::string>{"#TWD: inf"}).find("headerTwd")->is_null());
 
+  // The integer form: one optional sign, then only digits, within the signed 64-bit range.
+  const struct {
+    std::string line;
+    std::optional<std::int64_t> boat;
+  } integers[] = {
+      {"#BoatNo: -12", -12},
+      {"#BoatNo: 007", 7},
+      {"#BoatNo: -9223372036854775808", INT64_MIN},
+      {"#BoatNo: 9223372036854775808", std::nullopt},
+      {"#BoatNo: +-12", std::nullopt},
+      {"#BoatNo: -+12", std::nullopt},
+      {"#BoatNo: ++12", std::nullopt},
+      {"#BoatNo: --12", std::nullopt},
+      {"#BoatNo: +", std::nullopt},
+      {"#BoatNo: -", std::nullopt},
+      {"#BoatNo: 1 2", std::nullopt},
+      {"#BoatNo: 1e2", std::nullopt},
+  };
+  for (const auto& c : integers) {
+    const json::Value m = read_legacy_bwl_header_metadata(std::vector<std::string>{c.line});
+    const json::Value* boat = m.find("boatNumber");
+    EXPECT_EQ(boat != nullptr, c.boat.has_value()) << c.line;
+    if (boat && c.boat) EXPECT_EQ(*boat, json::Value(*c.boat)) << c.line;
+  }
+
   const struct {
     std::vector<std::string> lines;
     std::uint32_t version;
@@ -124,8 +151,12 @@ TEST(LegacyBwl, reads_header_lines_into_metadata) {
   } precisions[] = {
       {{"#LocPrecision: 5"}, 0, 1e5}, {{"#LocPrecision: 20"}, 0, 1e12}, {{"#LocPrecision: -3"}, 0, 1},
       {{"#LocPrecision: abc"}, 0, 1e7}, {{"#locprecision: 5"}, 0, 1e7}, {{"#LocPrecision: 5"}, 1, 1e7},
+      {{"#LocPrecision: +5"}, 0, 1e5}, {{"#LocPrecision: +-5"}, 0, 1e7}, {{"#LocPrecision: -+5"}, 0, 1e7},
+      {{"#LocPrecision: ++5"}, 0, 1e7}, {{"#LocPrecision: 2147483648"}, 0, 1e7},
   };
-  for (const auto& p : precisions) EXPECT_EQ(legacy_bwl_precision_factor(p.lines, p.version), p.factor);
+  for (const auto& p : precisions) {
+    EXPECT_EQ(legacy_bwl_precision_factor(p.lines, p.version), p.factor) << p.lines.front();
+  }
 }
 
 TEST(LegacyBwl, reads_columns_and_records) {

@@ -1,6 +1,7 @@
 // Line and cell splitting of delimited text, and the number-cell rule every tabular reader uses.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <cstdint>
@@ -134,6 +135,22 @@ inline std::optional<double> parse_decimal_number(std::string_view text) {
 inline std::optional<double> parse_plain_decimal(std::string_view text) {
   double value = 0.0;
   if ((!text.empty() && text.front() == '+') || !read_short_decimal(text, value)) return std::nullopt;
+  return value;
+}
+// Decimal integer: one optional '+' or '-', then only ASCII digits, within the range of `Int`; the
+// whole text, no trimming. from_chars takes a '-' of its own, so the digits are checked first.
+template <typename Int>
+std::optional<Int> parse_signed_decimal_integer(std::string_view text) {
+  const bool sign = !text.empty() && (text.front() == '+' || text.front() == '-');
+  const std::string_view digits = text.substr(sign ? 1 : 0);
+  if (digits.empty()) return std::nullopt;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  const std::string_view number = text.front() == '+' ? digits : text;
+  Int value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
   return value;
 }
 // Trimmed, stripped of surrounding double quotes, trimmed again; present only when finite.
