@@ -288,7 +288,7 @@ TEST(CsvDialects, b_and_g_converts_metres_per_second_and_names_the_team_from_the
       "True Wind Direction (M),True Wind Speed (m/s),Apparent Wind Speed (m/s),Boat Speed (m/s),Depth\n"
       "2024-05-01T10:00:01Z,45.2,7.2,2,91,200,5,6,3,12\n"
       "2024-05-01T10:00:00Z,45.1,7.2,1,90,200,5,6,3,12\n";
-  auto result = import_dialect("b-and-g-csv", text, "C:\\logs\\Team Alpha-12.CSV");
+  auto result = import_dialect("b-and-g-csv", text, "logs/2024/Team Alpha-12.csv");
   ASSERT_TRUE(result.ok()) << result.error();
   const float mps = 1.9438444f;
   EXPECT_EQ(value_column(*result, "sog"), (std::vector<float>{1 * mps, 2 * mps}));
@@ -303,14 +303,22 @@ TEST(CsvDialects, b_and_g_converts_metres_per_second_and_names_the_team_from_the
       << patches;
   EXPECT_NE(patches.find(R"({"key":"sog","patch":{"isspeedvalue":"TRUE","units":"kn"}})"), std::string::npos);
 
-  const std::pair<std::string, std::optional<std::uint64_t>> names[] = {
-      {"Team-Alpha-007.csv", 7}, {"folder/Boat-+5.csv", 5}, {"Boat-0.csv", std::nullopt},
-      {"Boat-1234.csv", std::nullopt}, {"-5.csv", std::nullopt}, {"Boat-12a.csv", std::nullopt}};
-  for (const auto& [name, number] : names) {
-    auto team = b_and_g_team_and_boat(name);
-    EXPECT_EQ(team.has_value(), number.has_value()) << name;
-    if (team && number) {
-      EXPECT_EQ(team->boatNumber, *number) << name;
+  // Only "/" separates folders and only the lower-case ".csv" is dropped.
+  const struct {
+    std::string name;
+    std::optional<std::string> team;
+    std::optional<std::uint64_t> number;
+  } names[] = {
+      {"Team-Alpha-007.csv", "Team-Alpha", 7}, {"folder/Boat-+5.csv", "Boat", 5},
+      {"C:\\logs\\Team Alpha-12.csv", "C:\\logs\\Team Alpha", 12}, {"Team Alpha-12.CSV", {}, {}},
+      {"Boat-0.csv", {}, {}}, {"Boat-1234.csv", {}, {}}, {"-5.csv", {}, {}}, {"Boat-12a.csv", {}, {}},
+      {"Boat-++5.csv", {}, {}}};
+  for (const auto& c : names) {
+    auto team = b_and_g_team_and_boat(c.name);
+    ASSERT_EQ(team.has_value(), c.number.has_value()) << c.name;
+    if (team) {
+      EXPECT_EQ(team->teamName, *c.team) << c.name;
+      EXPECT_EQ(team->boatNumber, *c.number) << c.name;
     }
   }
 }

@@ -61,14 +61,13 @@ float b_and_g_column_scale(std::string_view key, std::string_view raw_cell) {
 }
 
 std::optional<TeamAndBoat> b_and_g_team_and_boat(std::string_view file_name) {
-  // Windows paths reach us too: only the base name may become a team name.
-  if (const std::size_t slash = file_name.find_last_of("/\\"); slash != std::string_view::npos) {
+  // Only "/" separates folders, and only the lower-case extension is dropped: the page hands over
+  // the file's own name, and the stem is read as it was written.
+  if (const std::size_t slash = file_name.rfind('/'); slash != std::string_view::npos) {
     file_name.remove_prefix(slash + 1);
   }
   constexpr std::string_view kExtension = ".csv";
-  if (file_name.size() >= kExtension.size() && ascii_lower(file_name.substr(file_name.size() - kExtension.size())) == kExtension) {
-    file_name.remove_suffix(kExtension.size());
-  }
+  if (file_name.ends_with(kExtension)) file_name.remove_suffix(kExtension.size());
   const std::size_t dash = file_name.rfind('-');
   if (dash == std::string_view::npos) return std::nullopt;
   const std::string_view team = bw::trim(file_name.substr(0, dash));
