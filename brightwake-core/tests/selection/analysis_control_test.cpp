@@ -104,7 +104,8 @@ TEST(AnalysisControlIntent, the_wind_is_reduced_into_a_turn_and_never_reaches_36
 
 TEST(AnalysisControlIntent, a_blank_or_all_choice_is_all_and_any_other_is_trimmed) {
   const std::pair<const char*, const char*> cases[] = {
-      {"  ALL ", "all"}, {"", "all"}, {" \t\n", "all"}, {"aLl", "all"}, {" Race 2 ", "Race 2"}, {"all legs", "all legs"}, {"3", "3"}};
+      {"  ALL ", "all"},       {"", "all"},  {" \t\n", "all"},      {"aLl", "all"},
+      {" Race 2 ", "Race 2"}, {"3", "3"}, {"all legs", "all legs"}};
   for (const auto& [text, expected] : cases) EXPECT_EQ(selection_choice_or_all(text), expected) << text;
 }
 

@@ -123,8 +123,8 @@ TEST(ManeuverVisualRequest, common_part_is_read_after_the_object_closes) {
   const std::string track_text = head + R"("allowedTypeIds":5,"sameSide":1})";
   auto track_own = deserialize_maneuver_track_window_request(track_text);
   ASSERT_FALSE(track_own.ok());
-  EXPECT_EQ(track_own.error(),
-            "invalid type: integer `1`, expected a boolean at line 1 column " + value_column(track_text, R"("sameSide":1)"));
+  EXPECT_EQ(track_own.error(), "invalid type: integer `1`, expected a boolean at line 1 column " +
+                                   value_column(track_text, R"("sameSide":1)"));
   const std::string graph_text =
       R"({"contractName":"x","contractVersion":1,"metricEntries":[],"allowedTypeIds":{},"clipTravelSpan":"no"})";
   auto graph_own = deserialize_maneuver_graph_window_request(graph_text);
