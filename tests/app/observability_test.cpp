@@ -89,6 +89,21 @@ TEST(Observability, appends_lines_and_cuts_an_oversized_log) {
   }
 }
 
+TEST(Observability, an_oversized_log_that_does_not_open_is_named_as_unread) {
+  // The log opens without following links: a link to a large file passes the size check, then fails to open.
+  ObservabilityFixture f;
+  ASSERT_TRUE(append_observability_log(f.rt->app, "info", "first").ok());
+  const fs::path target = f.folder() / "large";
+  std::ofstream(target, std::ios::binary) << std::string(kObservabilityLogMaxBytes + 1, 'a');
+  fs::remove(f.log());
+  fs::create_symlink(target, f.log());
+  const Status appended = append_observability_log(f.rt->app, "info", "new");
+  ASSERT_FALSE(appended.ok());
+  EXPECT_TRUE(appended.error().starts_with("failed to read oversized observability log: ")) << appended.error();
+  EXPECT_GT(appended.error().size(), std::string_view("failed to read oversized observability log: ").size());
+  EXPECT_EQ(fs::file_size(target), kObservabilityLogMaxBytes + 1);
+}
+
 TEST(Observability, heartbeat_fills_defaults_and_writes_the_document_whole) {
   ObservabilityFixture f;
   EXPECT_EQ(f.diagnostics().pendingStall.has_value(), false);

@@ -24,7 +24,8 @@
 namespace bw::core {
 namespace {
 
-constexpr std::uint64_t kMaxSliceRows = 1ULL << 32;
+// A saved log counts its rows in a signed 32-bit field.
+constexpr std::uint64_t kMaxSliceRows = 2'147'483'647;
 // Integers beyond this magnitude have no exact f64.
 constexpr std::int64_t kMaxExactInteger = std::int64_t{1} << 53;
 // The estimated point must lie this close (degrees) to the straight line through the gap.
@@ -146,6 +147,8 @@ Status check_finish_boundary(const RaceCutFinishGap& gap, std::span<const double
 Status append_estimated_row(const RaceCutFinishGap& gap, double hi, CoreRows& core,
                             std::vector<Kf2ValueColumnBytes>& dense, std::vector<Kf2ChangeSeriesBytes>& changes,
                             std::uint32_t& rows) {
+  auto grown = race_cut_output_rows(std::uint64_t{rows} + 1);
+  if (!grown) return grown.failure();
   for (Kf2ValueColumnBytes& column : dense) {
     BW_TRY_STATUS(widen_int64_column(column));
     if (column.type == "float32") {
@@ -164,7 +167,7 @@ Status append_estimated_row(const RaceCutFinishGap& gap, double hi, CoreRows& co
   append_le_value(core.ts, hi);
   append_le_value(core.lat, gap.estimated_point.lat);
   append_le_value(core.lon, gap.estimated_point.lon);
-  ++rows;
+  rows = *grown;
   return {};
 }
 
@@ -200,6 +203,11 @@ Result<Bytes> slice_byte_range(ByteSpan bytes, std::uint64_t start, std::uint64_
   return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
+Result<std::uint32_t> race_cut_output_rows(std::uint64_t rows) {
+  if (rows > kMaxSliceRows) return fail(kRaceCutRowCountExceeds);
+  return static_cast<std::uint32_t>(rows);
+}
+
 bool is_leg_column_key(std::string_view key) {
   const std::string k = ascii_lower(key);
   return k == "leg" || k == "legtype" || k == "legmode" || k == "leg_type" || k == "legnumber" || k == "leg_number";
@@ -213,8 +221,9 @@ Result<RaceCutSliceResult> slice_decoded_race_cut(const Kf2ColumnarRecord& sourc
   const double hi = std::max(request.from_ts_ms, request.to_ts_ms);
   const std::size_t start = lower_bound_ts(ts, lo), end = upper_bound_ts(ts, hi);
   if (end <= start || end > ts.size()) return fail("Race Cut range contains no source samples.");
-  if (end - start >= kMaxSliceRows) return fail(kRaceCutRowCountExceeds);
-  auto rows = static_cast<std::uint32_t>(end - start);
+  auto counted = race_cut_output_rows(end - start);
+  if (!counted) return counted.failure();
+  std::uint32_t rows = *counted;
   RaceCutSliceResult result;
   result.first_ts = ts[start];
   result.last_ts = ts[end - 1];

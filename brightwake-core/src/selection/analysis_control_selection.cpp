@@ -24,12 +24,6 @@ constexpr double kDefaultManeuverGapSec = 5;
 // Time range keys carry each bound with three decimals.
 std::string fixed3(double value) { return format_numeric_presentation(value, 3, false); }
 
-std::string normalize_leg_key(std::string_view text) {
-  const std::string_view t = trim(text);
-  if (t.empty() || ascii_iequals(t, kAllLegs)) return std::string(kAllLegs);
-  return std::string(t);
-}
-
 // The first and last finite time over the resident logs.
 std::pair<double, double> time_extent(const ResidentSession& session) {
   double start = std::numeric_limits<double>::infinity(), end = -std::numeric_limits<double>::infinity();
@@ -80,6 +74,12 @@ std::pair<double, double> fit_window(const ResidentSession& session, const Brigh
 }
 
 }  // namespace
+
+std::string selection_choice_or_all(std::string_view text) {
+  const std::string_view t = trim(text);
+  if (t.empty() || ascii_iequals(t, kAllLegs)) return std::string(kAllLegs);
+  return std::string(t);
+}
 
 SelectionFilters default_selection_filters(std::string_view focus_log_id) {
   SelectionFilters f;
@@ -136,7 +136,7 @@ Result<AnalysisControlSelection, CoreError> run_analysis_control_selection(Resid
 
   AnalysisControlSelection out;
   if (intent.previous_selected_leg) {
-    if (normalize_leg_key(request.filters.selected_leg) == kAllLegs) {
+    if (selection_choice_or_all(request.filters.selected_leg) == kAllLegs) {
       out.directive = TimeViewDirective{std::string(kRestoreFull), std::nullopt, std::nullopt};
     } else if (const auto [first, last] = time_extent(session); std::isfinite(first) && std::isfinite(last)) {
       SelectionRequest fit = request;

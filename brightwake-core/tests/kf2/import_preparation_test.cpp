@@ -12,6 +12,7 @@
 #include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 #include "kf2_fixtures.h"
+#include "swd/swd_fixtures.h"
 
 namespace bw::core {
 namespace {
@@ -34,6 +35,26 @@ Bytes v4_file_as_stored(const char* meta) {
   Kf2ColumnarRecord r = test::make_record(50);
   test::add_dense(r, "sog", std::vector<float>(50, 5.0f));
   auto written = write_kf2_v4_with_metadata(r, json::parse(meta).value(), kPolicy, canonical_kf2_v4_provenance());
+  EXPECT_TRUE(written.ok()) << (written.ok() ? "" : written.error());
+  return written.ok() ? std::move(written->bytes) : Bytes{};
+}
+
+// A version 4 file of a race sailed upwind and downwind, stored without a wind: an import saves one.
+Bytes v4_file_without_its_wind() {
+  const std::vector<SwdSample> samples = testing::sail(testing::race_legs(200, 6, 8));
+  Kf2ColumnarRecord r = test::make_record(static_cast<std::uint32_t>(samples.size()));
+  std::vector<double> ts;
+  std::vector<float> sog, cog;
+  for (const SwdSample& s : samples) {
+    ts.push_back(s.ts);
+    sog.push_back(static_cast<float>(s.speed));
+    cog.push_back(static_cast<float>(s.course));
+  }
+  r.coreColumns.ts = test::f64_bytes(ts);
+  test::add_dense(r, "sog", sog);
+  test::add_dense(r, "cog", cog);
+  auto written = write_kf2_v4_with_metadata(r, json::parse(R"({"boatNumber":1})").value(), kPolicy,
+                                            canonical_kf2_v4_provenance());
   EXPECT_TRUE(written.ok()) << (written.ok() ? "" : written.error());
   return written.ok() ? std::move(written->bytes) : Bytes{};
 }
@@ -173,6 +194,7 @@ TEST(SavedLogOpen, refuses_damaged_input) {
 TEST(SavedLogImport, reports_what_the_import_did_to_the_given_bytes) {
   const Bytes v4 = v4_file(R"({"boatNumber":1,"headerTitle":"Title"})");
   const Bytes legacy = test::make_legacy_file(3, 30, test::legacy_core(30));
+  const Bytes windless = v4_file_without_its_wind();
   struct Case {
     const char* name;
     const Bytes* bytes;
@@ -180,6 +202,7 @@ TEST(SavedLogImport, reports_what_the_import_did_to_the_given_bytes) {
     std::optional<std::string> payload_mode;
     std::uint64_t source_version;
     bool transcoded, patched, byte_exact;
+    bool wind_saved = false;
   };
   const Case cases[] = {
       {"v4", &v4, std::nullopt, std::nullopt, 4, false, false, true},
@@ -187,6 +210,7 @@ TEST(SavedLogImport, reports_what_the_import_did_to_the_given_bytes) {
        true, false},
       {"v4 other mode", &v4, std::nullopt, std::string("SAVED-OPEN-V1"), 4, false, false, true},
       {"legacy", &legacy, std::nullopt, std::nullopt, 3, true, false, false},
+      {"v4 wind saved", &windless, std::nullopt, std::nullopt, 4, false, false, false, true},
   };
   for (const Case& c : cases) {
     NativeImportSourceRequest request;
@@ -207,7 +231,8 @@ TEST(SavedLogImport, reports_what_the_import_did_to_the_given_bytes) {
     EXPECT_EQ(at(d, "transcoded").as_bool(), c.transcoded) << c.name;
     EXPECT_EQ(at(d, "metadataPatched").as_bool(), c.patched) << c.name;
     EXPECT_EQ(at(d, "byteExact").as_bool(), c.byte_exact) << c.name;
-    EXPECT_FALSE(at(d, "automaticWindSaved").as_bool()) << c.name;
+    EXPECT_EQ(at(d, "automaticWindSaved").as_bool(), c.wind_saved) << c.name;
+    EXPECT_EQ(at(r->meta, "headerTwd").is_number(), c.wind_saved) << c.name;
     EXPECT_EQ(at(at(d, "preparation"), "schema").as_string(), "BrightwakeKf2V4ImportPreparation/v1") << c.name;
     EXPECT_EQ(at(at(d, "logIntegrity"), "contractName").as_string(), "BrightwakeLogIntegrityResult") << c.name;
     EXPECT_TRUE(at(at(r->summary, "coverage"), "startTs").is_number()) << c.name;

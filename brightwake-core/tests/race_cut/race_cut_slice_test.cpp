@@ -272,6 +272,21 @@ TEST(RaceCutSlice, cuts_saved_log_bytes_and_refuses_other_files) {
   EXPECT_FALSE(is_leg_column_key("legs_total"));
 }
 
+TEST(RaceCutSlice, output_row_count_stops_at_the_signed_32_bit_bound) {
+  const std::pair<std::uint64_t, bool> cases[] = {{1, true},
+                                                  {2'147'483'647, true},
+                                                  {2'147'483'648, false},
+                                                  {4'294'967'295, false},
+                                                  {4'294'967'296, false},
+                                                  {~std::uint64_t{0}, false}};
+  for (const auto& [rows, kept] : cases) {
+    const auto counted = race_cut_output_rows(rows);
+    ASSERT_EQ(counted.ok(), kept) << rows;
+    if (kept) EXPECT_EQ(*counted, rows);
+    else EXPECT_EQ(counted.error(), "Race Cut output row count exceeds KF2 limits.") << rows;
+  }
+}
+
 TEST(RaceCutSliceRequest, reads_the_patch_with_its_defaults) {
   auto bare = json::read_contract_from_text<RaceCutSliceRequest>(
       R"({"contractName":"BrightwakeRaceCutSliceRequest","contractVersion":1,"fromTsMs":1000,"toTsMs":1000})");

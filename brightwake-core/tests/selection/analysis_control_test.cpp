@@ -102,6 +102,13 @@ TEST(AnalysisControlIntent, the_wind_is_reduced_into_a_turn_and_never_reaches_36
   EXPECT_EQ(resolve_analysis_control_wind(session, i), 340);
 }
 
+TEST(AnalysisControlIntent, a_blank_or_all_choice_is_all_and_any_other_is_trimmed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  ALL ", "all"},       {"", "all"},  {" \t\n", "all"},      {"aLl", "all"},
+      {" Race 2 ", "Race 2"}, {"3", "3"}, {"all legs", "all legs"}};
+  for (const auto& [text, expected] : cases) EXPECT_EQ(selection_choice_or_all(text), expected) << text;
+}
+
 TEST(AnalysisControlIntent, a_run_without_steps_commits_the_selection_and_profiles_nine_stages) {
   ResidentSession session = testing::load_session({session_log("a", 10)});
   const std::uint64_t revision = session.revisions.selection_revision;

@@ -70,8 +70,12 @@ Status cut_oversized_log(const fs::path& log) {
   if (::stat(log.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) <= kObservabilityLogMaxBytes) {
     return {};
   }
-  auto bytes = read_whole_file(log, "");
-  if (!bytes) return fail("failed to buffer oversized observability log: " + system_error_text(errno));
+  auto bytes = read_whole_file(log, "failed to read oversized observability log: ",
+                               "failed to buffer oversized observability log: ");
+  if (!bytes) {
+    const int error_number = errno;
+    return fail(bytes.error() + system_error_text(error_number));
+  }
   const std::size_t keep = std::min(bytes->size(), kObservabilityLogKeptBytes);
   fs::path temp = log;
   temp += ".tmp";

@@ -106,8 +106,7 @@ std::optional<double> span_distance_sailed_m(const RaceWindowLogEntry& entry, co
           if (!(t >= step_time + kDistanceStepMs)) continue;
           const double xb = x(i), yb = y(i);
           if (!std::isnan(xa + ya + xb + yb)) {
-            const double dx = xb - xa, dy = yb - ya;
-            total += std::sqrt(dx * dx + dy * dy);  // metres from a local origin: nothing to overflow
+            total += std::hypot(xb - xa, yb - ya);
           } else {
             total += great_circle(step_start, i);
           }

@@ -57,6 +57,16 @@ TEST(LegAdvance, needs_the_gate_and_the_next_row_on_the_following_leg) {
       {"none", 0, "no gate column"},
   };
   for (const auto& c : none) EXPECT_FALSE(sample_leg_advance(log, "leg", c.gate, c.row, 0)) << c.why;
+
+  // Row 0 passes the next-leg check (leg 1 then 2): only the gate decides.
+  const std::pair<double, bool> gates[] = {{0.0, false}, {-0.0, false}, {1.0, true}, {-1.0, true}, {0.25, true}};
+  for (const auto& [gate, advances] : gates) {
+    const ResidentSession two = testing::load_session({testing::session_log(
+        "log", 2, {{"leg", "value", "f64", {1, 2}, {}}, {"gate", "value", "f64", {gate, 1}, {}}})});
+    const auto sample = sample_leg_advance(*two.log_for_handle(two.log_order[0]), "leg", "gate", 0, 0);
+    EXPECT_EQ(sample.has_value(), advances) << "gate " << gate;
+    if (sample) EXPECT_EQ(sample->leg, 1);
+  }
 }
 
 }  // namespace

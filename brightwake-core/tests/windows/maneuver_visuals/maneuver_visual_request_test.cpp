@@ -109,12 +109,28 @@ TEST(ManeuverVisualRequest, common_part_is_read_after_the_object_closes) {
       {head + R"("fleetRoleScope":["a",1,2,[["b",{"watch":null,"focus":null}]]]})",
        "invalid value: map, expected map with a single key"},
       {R"({"contractName":"x","contractVersion":1,"sameSide":true})", "missing field `activeType`"},
+      {head + R"("allowedTypeIds":5,"sameSide":true})", "invalid type: integer `5`, expected a sequence"},
   };
   for (const auto& c : cases) {
     auto r = deserialize_maneuver_track_window_request(c.text);
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error(), c.message + " at line 1 column " + closing_column(c.text)) << c.text;
   }
+  // The first common key too is held back, so a bad own key after it is the one refused, at its value.
+  const auto value_column = [](const std::string& text, const std::string& member) {
+    return std::to_string(text.find(member) + member.size());
+  };
+  const std::string track_text = head + R"("allowedTypeIds":5,"sameSide":1})";
+  auto track_own = deserialize_maneuver_track_window_request(track_text);
+  ASSERT_FALSE(track_own.ok());
+  EXPECT_EQ(track_own.error(), "invalid type: integer `1`, expected a boolean at line 1 column " +
+                                   value_column(track_text, R"("sameSide":1)"));
+  const std::string graph_text =
+      R"({"contractName":"x","contractVersion":1,"metricEntries":[],"allowedTypeIds":{},"clipTravelSpan":"no"})";
+  auto graph_own = deserialize_maneuver_graph_window_request(graph_text);
+  ASSERT_FALSE(graph_own.ok());
+  EXPECT_EQ(graph_own.error(), R"(invalid type: string "no", expected a boolean at line 1 column )" +
+                                   value_column(graph_text, R"("clipTravelSpan":"no")"));
   auto own = deserialize_maneuver_track_window_request(head + R"("sameSide":true,"sameSide":false})");
   ASSERT_FALSE(own.ok());
   EXPECT_EQ(own.error(), "duplicate field `sameSide` at line 1 column 86");

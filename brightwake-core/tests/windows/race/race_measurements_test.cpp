@@ -108,6 +108,16 @@ TEST(RaceMeasurements, distance_sailed_steps_a_second_at_a_time) {
   EXPECT_DOUBLE_EQ(*span_distance_sailed_m(entry, entry.leg_spans.at(1)), 20.0);
 }
 
+TEST(RaceMeasurements, distance_sailed_step_is_the_planar_hypot) {
+  // A squared sum rounds differently in the last digit and overflows far from the origin.
+  const std::pair<double, double> steps[] = {{0.1, 0.1}, {0.1, 0.4}, {0.1, 1.5}, {1e200, 1e200}, {3e-200, 4e-200}};
+  for (const auto& [dx, dy] : steps) {
+    const auto log = race_log("a", 2, {{"x", {0, dx}}, {"y", {0, dy}}, {"leg", {1, 1}}});
+    const RaceWindowLogEntry entry = race_entry(*log);
+    EXPECT_EQ(*span_distance_sailed_m(entry, entry.leg_spans.at(1)), std::hypot(dx, dy)) << dx << ", " << dy;
+  }
+}
+
 TEST(RaceMeasurements, wind_axis_distance_counts_progress_in_the_legs_direction) {
   const auto downwind = race_log("a", 4, {{"updistabs", {100, 110, 90, 80}}, {"upwindleg", {-1, -1, -1, -1}}, {"leg", {2, 2, 2, 2}}});
   const RaceWindowLogEntry entry = race_entry(*downwind);

@@ -10,6 +10,7 @@
 
 #include "brightwake/core/lines/race_file_lines.h"
 #include "brightwake/core/windows/track/overlays/track_boat_overlays.h"
+#include "brightwake/core/windows/track/overlays/track_payload_overlays.h"
 #include "brightwake/core/windows/track/overlays/track_progress_phases.h"
 #include "brightwake/core/windows/track/payload/track_scene_source.h"
 #include "brightwake/core/windows/track/request/track_view_frame.h"
@@ -737,6 +738,42 @@ TEST(TrackWindowPayload, the_podium_basis_follows_the_fleets_coverage) {
     const TrackPodiumBasis basis = choose_podium_basis(c.coverage);
     EXPECT_EQ(basis.basis, c.basis) << c.name;
     EXPECT_EQ(basis.unavailable_reason, c.reason) << c.name;
+  }
+}
+
+TEST(TrackWindowPayload, the_podium_orders_values_by_the_total_order) {
+  // -0 and +0 do not tie: boat "a" would lead on the identity texts, the values put "b" first.
+  TrackLevelPoints level;
+  level.x = {0};
+  level.y = {0};
+  level.ts = {1000};
+  level.source_index = {0};
+  const TrackLogIdentity a{.log_id = "a", .title = "a"}, b{.log_id = "b", .title = "b"};
+  const std::vector<const TrackLogIdentity*> identities = {&a, &b};
+  const std::vector<TrackBoatContext> boats = {{"a", 0, &level, {}}, {"b", 1, &level, {}}};
+  const auto coverage = [](const char* kind, double value) {
+    TrackElapsedCoverage c;
+    c.kind = kind;
+    c.available = true;
+    c.value = value;
+    c.secondary_value = value;
+    return c;
+  };
+  const struct {
+    const char* kind;
+    double a_value, b_value;
+  } cases[] = {{"rounding_distance", 0.0, -0.0}, {"partial", -0.0, 0.0}};
+  TrackWindowFeatureSettings resolved;
+  resolved.show_podium_badges = true;
+  for (const auto& c : cases) {
+    BrightwakeTrackWindowPayload payload;
+    payload.logs.resize(2);
+    for (TrackWindowLog& log : payload.logs) log.boat_anchor = TrackBoatAnchor{};
+    place_podium(payload, std::vector{coverage(c.kind, c.a_value), coverage(c.kind, c.b_value)}, boats, identities,
+                 resolved);
+    std::vector<std::string> order;
+    for (const TrackPodiumBadge& badge : payload.overlays.podium) order.push_back(badge.log_id);
+    EXPECT_EQ(order, (std::vector<std::string>{"b", "a"})) << c.kind;
   }
 }
 

@@ -32,8 +32,13 @@ Result<Bytes> unwrap_compressed_cache_entry(Bytes bytes) {
 }
 
 Result<Bytes> read_whole_file(const std::filesystem::path& path, std::string_view failure_message) {
+  return read_whole_file(path, failure_message, failure_message);
+}
+
+Result<Bytes> read_whole_file(const std::filesystem::path& path, std::string_view open_failure_message,
+                              std::string_view read_failure_message) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail(std::string(failure_message));
+  if (fd < 0) return fail(std::string(open_failure_message));
   struct stat info{};
   Bytes out;
   if (::fstat(fd, &info) == 0 && info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
@@ -42,8 +47,10 @@ Result<Bytes> read_whole_file(const std::filesystem::path& path, std::string_vie
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
+      const int error_number = errno;  // callers name the read's error, not the close's
       ::close(fd);
-      return fail(std::string(failure_message));
+      errno = error_number;
+      return fail(std::string(read_failure_message));
     }
     if (n == 0) break;
     out.insert(out.end(), chunk, chunk + n);

@@ -19,8 +19,11 @@ bool is_compressed_cache_entry(ByteSpan bytes);
 // The bytes unchanged when not wrapped, else the inflated saved log.
 Result<Bytes> unwrap_compressed_cache_entry(Bytes bytes);
 
-// The whole file; the message is the caller's own.
+// The whole file; the message is the caller's own. errno is left as the failing call set it.
 Result<Bytes> read_whole_file(const std::filesystem::path& path, std::string_view failure_message);
+// The same, with one message for a file that cannot be opened and another for one that cannot be read.
+Result<Bytes> read_whole_file(const std::filesystem::path& path, std::string_view open_failure_message,
+                              std::string_view read_failure_message);
 
 // Regular-file check, read, unwrap, then the record of a version 4 or a legacy log.
 Result<core::Kf2MetaOnly> read_kf2_cache_entry_meta(const std::filesystem::path& path);

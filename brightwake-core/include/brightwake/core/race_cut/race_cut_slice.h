@@ -33,6 +33,8 @@ Result<RaceCutSliceResult> slice_decoded_race_cut(const Kf2ColumnarRecord& sourc
 std::size_t lower_bound_ts(std::span<const double> ts, double t);
 std::size_t upper_bound_ts(std::span<const double> ts, double t);
 Result<Bytes> slice_byte_range(ByteSpan bytes, std::uint64_t start, std::uint64_t end, std::uint64_t width);
+// The row count of a cut as the new log stores it; more rows than a saved log can count are refused.
+Result<std::uint32_t> race_cut_output_rows(std::uint64_t rows);
 bool is_leg_column_key(std::string_view key);
 
 }  // namespace bw::core

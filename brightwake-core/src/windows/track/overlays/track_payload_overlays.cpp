@@ -231,8 +231,9 @@ void place_podium(BrightwakeTrackWindowPayload& payload, std::span<const TrackEl
     payload.overlays.podium_unavailable_reason = podium_missing_coverage(basis.basis);
   }
   std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
-    const double va = a.candidate.value, vb = b.candidate.value;
-    if (va != vb) return elapsed ? total_order_less(va, vb) : total_order_less(vb, va);
+    if (const int order = compare_total(a.candidate.value, b.candidate.value); order != 0) {
+      return elapsed ? order < 0 : order > 0;
+    }
     return std::tie(a.identity->title, a.identity->log_id) < std::tie(b.identity->title, b.identity->log_id);
   });
   if (!resolved.show_podium_badges) return;
