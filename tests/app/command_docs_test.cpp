@@ -172,6 +172,14 @@ TEST(CommandDocs, the_committed_reference_is_what_the_build_prints) {
       << "docs/commands.md is out of date: build/brightwake describe --markdown > docs/commands.md";
 }
 
+// The 21 kinds of a session mutation.
+constexpr std::string_view kMutationCommandLine =
+    "command: string, required; one of `closeLog`, `removeLog`, `upsertLog`, `clearLogs`, `updateMeta`, "
+    "`shiftLogTime`, `applyLocationCleanup`, `setValueColumn`, `deleteValueColumn`, `setDerivedColumn`, "
+    "`deleteDerivedColumn`, `setSubsetSeries`, `deleteSubsetSeries`, `setMultiscaleLevel`, "
+    "`deleteMultiscaleLevel`, `setManeuverData`, `setWindAnnotations`, `recomputeCommonOrigin`, `reprojectLogs`, "
+    "`finalizeOpenProjection`, `reconcileProjection`\n";
+
 // The description of a command is written from its records' tables: types, presence, defaults and
 // allowed values, nested records once, and what a name does not say about the form.
 TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
@@ -220,8 +228,19 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
         "(`segments_window_duration_order`) after rounding to whole milliseconds"}},
       // A time is one a clock holds, under the code its request refuses it with.
       {"core_session_inspect_graph_times",
-       {"timestampsMs: array of f64, required; each a time within 8.64e15 ms of 1970: beyond it is refused as "
+       {"timestampsMs: array of f64, required; 1 to 64 entries, each finite: else refused as "
+        "`graph_inspection_timestamps`; each a time within 8.64e15 ms of 1970: beyond it is refused as "
         "`time_out_of_range`"}},
+      // The kinds a mutation's command names, in one request and in a batch of them.
+      {"core_session_apply_mutation", {kMutationCommandLine}},
+      {"core_session_apply_atomic_mutation_batch",
+       {kMutationCommandLine,
+        "Note: The example's expectedModelRevision 0 stands for the session's revisions.modelRevision, which "
+        "core_session_info answers: with another it applies nothing and answers committed: false "
+        "(`stale_model_revision`)."}},
+      // A packed column's type names, as its check reads them.
+      {"compute_crosslog_derived_packed",
+       {"type: string, required; one of `f64`, `float64`, `f32`, `float32`, `i32`, `int32`; in any letter case"}},
       {"core_session_prepare_start_window_payload_packed",
        {"fallbackStartTimeMs: f64 or null, default null; a time within 8.64e15 ms of 1970: beyond it is refused as "
         "`start_window_fallback_start_time_invalid`"}},

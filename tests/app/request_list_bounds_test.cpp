@@ -2,7 +2,8 @@
 // session: every list a request can carry, sent 200,000 entries long, is answered (taken or
 // refused) within a second and in memory within a small factor of the request, both with entries
 // its command refuses and, where the command's example shows an entry, valid ones that it takes and
-// works on; a number that becomes a time beyond what a clock holds is refused, naming its field.
+// works on, and, where entries differ in cost, the costliest valid one as many times as the list's
+// bound takes; a number that becomes a time beyond what a clock holds is refused, naming its field.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -137,6 +138,10 @@ struct ValidListRow {
   std::string_view refusal = {};
   // No valid long form (see the row).
   bool none = false;
+  // Where entries differ in cost, the costliest valid one (a span over the whole log, a column of
+  // every row), or a JSON array of such entries taken in turn (the log's own keys): sent as a
+  // further case, as long as the list's bound (else the hostile length), with `around` beside it.
+  std::string_view heaviest = {};
 };
 
 // The mutations an atomic batch applies at most.
@@ -144,7 +149,29 @@ constexpr std::size_t kAtomicBatchBound = 10'000;
 // Stands for the session's model revision in a line; replaced as the line is sent.
 constexpr std::string_view kModelRevisionMark = "$modelRevision";
 
+// The walk-through log's metric keys, each a column its windows read in full.
+constexpr std::string_view kLogKeys =
+    R"(["altitude","atemp","atw","cog","head_to_wind_change","heading","hr","in_gybe","in_maneuver","in_tack",)"
+    R"("istackchange","maneuver","point_index","rotated_x","rotated_y","segment_index","sog","starboard",)"
+    R"("track_index","updistabs","updistabschanges","upwindleg","vmg","wind_cross"])";
+// A span of all the walk-through log's rows, and its log with that span.
+constexpr std::string_view kWholeLogSpan = R"({"startRow":0,"endRowExclusive":2300})";
+constexpr std::string_view kWholeLogSelection = R"({"logId":"boat","spans":[{"startRow":0,"endRowExclusive":2300}]})";
+
+// A two-point track as an import source, the merge's example.
+std::string tiny_gpx_source() {
+  const std::string_view gpx =
+      R"(<gpx version="1.1"><trk><trkseg><trkpt lat="39.40" lon="-0.32"><time>2025-06-21T12:00:00Z</time></trkpt>)"
+      R"(<trkpt lat="39.41" lon="-0.32"><time>2025-06-21T12:00:10Z</time></trkpt></trkseg></trk></gpx>)";
+  std::string out = R"({"providerId":"gpx","fileName":"a.gpx","bytes":[)";
+  for (std::size_t i = 0; i < gpx.size(); ++i) {
+    out.append(i == 0 ? "" : ",").append(std::to_string(static_cast<unsigned char>(gpx[i])));
+  }
+  return out + "]}";
+}
+
 const std::vector<ValidListRow>& valid_list_rows() {
+  static const std::string merge_heaviest = tiny_gpx_source();
   static const std::vector<ValidListRow> rows = {
       // Each entry names an open log, once.
       {.where = "core_session_get_selection_result.requestJson.logs", .none = true},
@@ -155,25 +182,27 @@ const std::vector<ValidListRow>& valid_list_rows() {
       {.where = "host_application_load.snapshotJson.workspace.phoneTwoView.panes", .none = true},
       // Bounds the commands state (`describe` gives them).
       {.where = "core_session_build_boxplot_window_payload.requestJson.metricKeys", .bound = 24,
-       .refusal = "\"boxplot_window_metric_keys\""},
+       .refusal = "\"boxplot_window_metric_keys\"", .heaviest = kLogKeys},
       {.where = "core_session_build_race_window_payload.requestJson.metricKeys", .bound = 24,
-       .refusal = "\"race_window_metric_count\""},
+       .refusal = "\"race_window_metric_count\"", .heaviest = kLogKeys},
       {.where = "core_session_build_table_window_payload.requestJson.metricKeys", .bound = 200,
-       .refusal = "\"table_window_metric_count\""},
+       .refusal = "\"table_window_metric_count\"", .heaviest = kLogKeys},
       {.where = "core_session_build_table_export_document.requestJson.tableRequest.metricKeys", .bound = 200,
-       .refusal = "\"table_window_metric_count\""},
+       .refusal = "\"table_window_metric_count\"", .heaviest = kLogKeys},
       {.where = "core_session_inspect_graph_times.requestJson.metricKeys", .bound = 16,
-       .refusal = "\"graph_inspection_metrics\""},
+       .refusal = "\"graph_inspection_metrics\"", .heaviest = kLogKeys},
       {.where = "core_session_prepare_graph_window_payload_packed.requestJson.metricKeys", .bound = 16,
-       .refusal = "\"graph_window_metric_count\""},
+       .refusal = "\"graph_window_metric_count\"", .heaviest = kLogKeys},
       {.where = "merge_import_sources_native.request.sources", .kept = {"providerId"}, .bound = 10'000,
-       .refusal = "expected a sequence of at most 10000 elements"},
+       .refusal = "expected a sequence of at most 10000 elements", .heaviest = merge_heaviest},
       {.where = "host_application_load.registryJson.profiles", .bound = 100,
        .refusal = "expected a sequence of at most 100 elements"},
       {.where = "host_application_load.registryJson.surfaces", .bound = 1'000,
        .refusal = "expected a sequence of at most 1000 elements"},
+      // The class whose resolution answers the largest record.
       {.where = "core_session_resolve_sailing_classes.requestJson.rows", .bound = 10'000,
-       .refusal = "expected a sequence of at most 10000 elements"},
+       .refusal = "expected a sequence of at most 10000 elements",
+       .heaviest = R"({"requestId":"r1","sailingClass":"49er","gpsDeviceOffsetFromBowM":1.5,"inferFromText":true})"},
       // The key a metric query reads stays the example's: distinct keys no log holds would each
       // answer only that it is missing.
       {.where = "core_session_read_metrics.requestJson.queries", .kept = {"requestedKey"}},
@@ -182,7 +211,13 @@ const std::vector<ValidListRow>& valid_list_rows() {
       {.where = "core_session_apply_lines_request.requestJson.observations",
        .entry = R"({"contractName":"BrightwakeLineObservation","contractVersion":1,)"
                 R"("id":"00000000-0000-4000-8000-000000000000","kind":"start_signal","tsMs":1750507289000})",
-       .around = R"({"action":"project"})"},
+       .around = R"({"action":"project"})",
+       // A line end with its position and every text.
+       .heaviest = R"({"contractName":"BrightwakeLineObservation","contractVersion":1,)"
+                   R"("id":"00000000-0000-4000-8000-000000000000","kind":"start_line_end","side":"port",)"
+                   R"("tsMs":1750507289000,"lat":39.4,"lon":-0.32,"note":"pin end","sourceIdentity":"manual:pin",)"
+                   R"("provider":"manual","sourceLogId":"boat","sourceAssetId":"pin","sourceMode":"manual",)"
+                   R"("participantName":"Vela","createdAtMs":1750507289000,"updatedAtMs":1750507289000,"revision":2})"},
       // The example's mutation at the session's model revision as it stands when the batch is sent
       // (other cases move it), so the batch commits; its stated bound refuses the long one.
       {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations",
@@ -199,6 +234,23 @@ const std::vector<ValidListRow>& valid_list_rows() {
                 R"("updistabs":{"type":"f64","bytes":{"offset":24,"byteLength":8},"length":1}})",
        .around = R"({"packedBytes":[0,0,0,0,0,0,240,63,0,0,0,0,0,0,0,64,0,0,0,0,0,0,8,64,0,0,0,0,0,0,16,64]})",
        .bound = 30'000, .refusal = "expected a sequence of at most 30000 elements"},
+      {.where = "core_session_prepare_maneuver_graph_window_payload_packed.requestJson.metricEntries",
+       .heaviest = kLogKeys},
+      {.where = "core_session_inspect_graph_times.requestJson.timestampsMs", .bound = 64,
+       .refusal = "\"graph_inspection_timestamps\"", .heaviest = "1750507800000"},
+      // Spans over the whole log, as many as the list holds, and logs of such a span.
+      {.where = "core_session_build_segments_window_payload.requestJson.selectionLogs", .kept = {"logId"},
+       .heaviest = kWholeLogSelection},
+      {.where = "core_session_build_segments_window_payload.requestJson.selectionLogs[0].spans",
+       .around = R"({"logId":"boat"})", .heaviest = kWholeLogSpan},
+      {.where = "core_session_build_table_window_payload.requestJson.selectionLogs", .kept = {"logId"},
+       .heaviest = kWholeLogSelection},
+      {.where = "core_session_build_table_window_payload.requestJson.selectionLogs[0].spans",
+       .around = R"({"logId":"boat"})", .heaviest = kWholeLogSpan},
+      {.where = "core_session_build_table_export_document.requestJson.tableRequest.selectionLogs", .kept = {"logId"},
+       .heaviest = kWholeLogSelection},
+      {.where = "core_session_build_table_export_document.requestJson.tableRequest.selectionLogs[0].spans",
+       .around = R"({"logId":"boat"})", .heaviest = kWholeLogSpan},
   };
   return rows;
 }
@@ -242,6 +294,18 @@ json::Value varied_entry(const json::Value& entry, std::size_t i, const ValidLis
   return out;
 }
 
+// `record` with the list at `where` set to `list`, and the members the row sets beside it.
+json::Value with_list(const std::string& where, const json::Value& record, const ValidListRow* row, json::Array list) {
+  json::Value out = record;
+  if (row != nullptr && !row->around.empty()) {
+    const json::Value around = *json::parse(row->around);
+    for (const json::Member& member : around.as_object()) out.as_object().insert(member.key, member.value);
+  }
+  const std::string_view key = std::string_view(where).substr(where.rfind('.') + 1);
+  out.as_object().insert(std::string(key), json::Value(std::move(list)));
+  return out;
+}
+
 // The valid long form of the list at `where` in `record` (`given` its example), or null where the
 // repeated example is already it (entries that hold no id) or there is none.
 std::optional<json::Value> valid_form(const std::string& where, const json::Value& record, const json::Value* given) {
@@ -259,14 +323,28 @@ std::optional<json::Value> valid_form(const std::string& where, const json::Valu
   json::Array list;
   list.reserve(g_list_entries);
   for (std::size_t i = 0; i < g_list_entries; ++i) list.push_back(varied_entry(entry, i, row));
-  json::Value out = record;
-  if (row != nullptr && !row->around.empty()) {
-    const json::Value around = *json::parse(row->around);
-    for (const json::Member& member : around.as_object()) out.as_object().insert(member.key, member.value);
-  }
-  const std::string_view key = std::string_view(where).substr(where.rfind('.') + 1);
-  out.as_object().insert(std::string(key), json::Value(std::move(list)));
-  return out;
+  return with_list(where, record, row, std::move(list));
+}
+
+// Entries of a costliest valid list, for lists `entries` long: its bound in their place (a hundredth
+// of it for the short twin), else as many.
+std::size_t heaviest_entries(const ValidListRow& row, std::size_t entries) {
+  if (row.bound == 0) return entries;
+  return std::max<std::size_t>(1, row.bound * entries / kHostileEntries);
+}
+
+// The list at `where` in `record` filled with the costliest valid entry, or null where its row names
+// none.
+std::optional<json::Value> heaviest_form(const std::string& where, const json::Value& record) {
+  const ValidListRow* row = valid_list_row(where);
+  if (row == nullptr || row->heaviest.empty()) return std::nullopt;
+  const json::Value given = *json::parse(row->heaviest);
+  const json::Array entries = given.is_array() ? given.as_array() : json::Array{given};
+  json::Array list;
+  const std::size_t n = heaviest_entries(*row, g_list_entries);
+  list.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) list.push_back(varied_entry(entries[i % entries.size()], i / entries.size(), row));
+  return with_list(where, record, row, std::move(list));
 }
 
 json::Value long_map(const json::TypeShape& shape, std::size_t n) {
@@ -304,6 +382,7 @@ void long_lists_of(const json::RecordSpec& table, const json::Value& value, cons
         emit(path + "[repeated]", with(long_list(*shape.element(), g_list_entries, &given->as_array().front())));
       }
       if (auto valid = valid_form(path, value, given)) emit(path + "[valid]", std::move(*valid));
+      if (auto heaviest = heaviest_form(path, value)) emit(path + "[heaviest]", std::move(*heaviest));
       const json::TypeShape& element = unwrapped(*shape.element());
       if (element.kind == json::TypeKind::record) {
         const json::Value first = given != nullptr && given->is_array() && !given->as_array().empty()
@@ -384,6 +463,9 @@ void add_command_cases(const CommandDoc& doc, const Run& cases) {
       cases(ListCase{where + "[distinct]", with(long_list(*shape.element(), g_list_entries, nullptr))});
       if (auto valid = valid_form(where, *args, given)) {
         cases(ListCase{where + "[valid]", batch_line(doc.name, valid->as_object())});
+      }
+      if (auto heaviest = heaviest_form(where, *args)) {
+        cases(ListCase{where + "[heaviest]", batch_line(doc.name, heaviest->as_object())});
       }
     }
   }
@@ -573,10 +655,16 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
     ASSERT_NE(short_line, short_lines.end());
     const auto [short_reply, short_took] = timed(short_line->second);
     // A valid list does the command's work: it is taken, unless a stated bound refuses it by name.
+    // The costliest entries are sent as many as the bound takes.
     constexpr std::string_view kValid = "[valid]";
-    const bool valid = c.where.ends_with(kValid);
-    const ValidListRow* row =
-        valid ? valid_list_row(std::string_view(c.where).substr(0, c.where.size() - kValid.size())) : nullptr;
+    constexpr std::string_view kHeaviest = "[heaviest]";
+    const bool heaviest = c.where.ends_with(kHeaviest);
+    const bool valid = c.where.ends_with(kValid) || heaviest;
+    const std::size_t mark = heaviest ? kHeaviest.size() : kValid.size();
+    const ValidListRow* row = valid ? valid_list_row(std::string_view(c.where).substr(0, c.where.size() - mark)) : nullptr;
+    const std::size_t long_entries = heaviest && row != nullptr ? heaviest_entries(*row, kHostileEntries) : kHostileEntries;
+    const std::size_t short_entries =
+        heaviest && row != nullptr ? heaviest_entries(*row, kHostileEntries / 100) : kHostileEntries / 100;
     const auto expect_taken = [&](const std::string& reply, std::size_t entries) {
       if (row != nullptr && row->bound != 0 && entries > row->bound) {
         EXPECT_TRUE(reply.starts_with("{\"ok\":false")) << entries << " entries: " << reply.substr(0, 300);
@@ -585,7 +673,7 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
         EXPECT_TRUE(reply.starts_with("{\"ok\":true")) << entries << " entries: " << reply.substr(0, 300);
       }
     };
-    if (valid) expect_taken(short_reply, kHostileEntries / 100);
+    if (valid) expect_taken(short_reply, short_entries);
     const std::size_t before = status_bytes(batch->pid(), "VmRSS");
     reset_peak(batch->pid());
     auto [reply, took] = timed(c.line);
@@ -615,7 +703,7 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, short twin "
         << std::chrono::duration_cast<std::chrono::milliseconds>(short_took).count() << " ms: " << reply.substr(0, 200);
     EXPECT_TRUE(reply.starts_with("{\"ok\":")) << reply.substr(0, 200);
-    if (valid) expect_taken(reply, kHostileEntries);
+    if (valid) expect_taken(reply, long_entries);
     if (before != 0 && peak != 0) {
       EXPECT_LE(peak, before + kMemorySlackBytes + kMemoryFactor * c.line.size())
           << "request " << c.line.size() << " bytes, peak " << peak << ", before " << before;

@@ -26,7 +26,7 @@ const json::RecordSpec& CrossLogInputColumnRef::json_record() {
   using R = CrossLogInputColumnRef;
   static const json::RecordSpec record_spec("CrossLogInputColumnRef", {
                                                                     field("key", &R::key),
-                                                                    field("type", &R::type),
+                                                                    field("type", &R::type).one_of(kPackedScalarTypeNames),
                                                                     field("bytes", &R::bytes),
                                                                     field("length", &R::length).usize(),
                                                                 });
@@ -79,11 +79,22 @@ std::optional<PackedScalarType> parse_packed_scalar_type(std::string_view name) 
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  if (lower == "f64" || lower == "float64") return PackedScalarType::f64;
-  if (lower == "f32" || lower == "float32") return PackedScalarType::f32;
-  if (lower == "i32" || lower == "int32") return PackedScalarType::i32;
+  for (std::size_t i = 0; i < kPackedScalarTypeNames.size(); ++i) {
+    if (lower == kPackedScalarTypeNames[i]) return static_cast<PackedScalarType>(i / 2);
+  }
   return std::nullopt;
 }
+
+namespace {
+
+// The refusal of a type name, with the names taken.
+std::string unsupported_type_message(const std::string& label, const std::string& type) {
+  std::string out = "Current-leg column " + label + " has unsupported type '" + type + "'. Accepted types:";
+  for (std::string_view name : kPackedScalarTypeNames) out.append(name == kPackedScalarTypeNames.front() ? " " : ", ").append(name);
+  return out + " (any letter case).";
+}
+
+}  // namespace
 
 std::uint64_t scalar_width(PackedScalarType type) { return type == PackedScalarType::f64 ? 8 : 4; }
 
@@ -105,7 +116,7 @@ Status check_current_leg_packed_range(std::uint64_t payload_length, const CrossL
                 " is shorter than required length " + std::to_string(required) + ".");
   }
   const std::optional<PackedScalarType> type = parse_packed_scalar_type(column.type);
-  if (!type) return fail("Current-leg column " + l + " has unsupported type '" + column.type + "'.");
+  if (!type) return fail(unsupported_type_message(l, column.type));
   const std::uint64_t width = scalar_width(*type);
   if (required > std::numeric_limits<std::uint64_t>::max() / width) {
     return fail("Current-leg column " + l + " byte length overflows.");

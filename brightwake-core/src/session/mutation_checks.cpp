@@ -41,6 +41,13 @@ constexpr std::array<MutationCommandInfo, 21> kCommands = {{
     {"reconcileProjection", LogSelection::many, false},
 }};
 
+// The names alone, for the field table that describes the request.
+constexpr auto kCommandNames = [] {
+  std::array<std::string_view, kCommands.size()> names{};
+  for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i].name;
+  return names;
+}();
+
 constexpr std::array<std::string_view, 7> kWindAnnotationKeys = {
     "legList", "reachStartM1", "gateDetection", "reachStartDebug", "offsetLegOverlay", "reachStartFirstLeg",
     "windwardArrangement",
@@ -319,6 +326,8 @@ const MutationCommandInfo* mutation_command_info(std::string_view command) {
   }
   return nullptr;
 }
+
+std::span<const std::string_view> mutation_command_names() { return kCommandNames; }
 
 bool is_wind_annotation_key(std::string_view key) {
   return std::find(kWindAnnotationKeys.begin(), kWindAnnotationKeys.end(), key) != kWindAnnotationKeys.end();

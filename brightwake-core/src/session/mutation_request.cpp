@@ -1,6 +1,8 @@
 // Field tables of the session store's mutation records.
 #include "brightwake/core/session/mutation_request.h"
 
+#include "brightwake/core/session/mutation_checks.h"
+
 namespace bw::core {
 
 using json::field;
@@ -35,7 +37,7 @@ const json::RecordSpec& CoreSessionMutationRequest::json_record() {
                                      {
                                          field("contractName", &M::contract_name),
                                          field("contractVersion", &M::contract_version),
-                                         field("command", &M::command),
+                                         field("command", &M::command).one_of(mutation_command_names()),
                                          field("logHandle", &M::log_handle),
                                          field("key", &M::key),
                                          field("values", &M::values),

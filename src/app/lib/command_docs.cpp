@@ -306,6 +306,7 @@ constexpr FieldRule kFieldRules[] = {
      "by log id, each log's own revisions (its logs[].revisions in core_session_read_projection_packed)"},
     {"CrossLogDetachedRequest", "expectedRevisions",
      "all nine of the session's revisions (core_session_info); any other is refused as stale"},
+    {"CrossLogInputColumnRef", "type", "in any letter case"},
     {"CurrentLegEntryRequest", "raceStartTime",
      "a time within 8.64e15 ms of 1970: beyond it is refused, as `time_out_of_range` in the detached run"},
     {"ExportDocumentRequest", "expectedFleetRoleRevision", "null skips the check; else the fleet role scope's revision"},
@@ -317,7 +318,9 @@ constexpr FieldRule kFieldRules[] = {
      "a time within 8.64e15 ms of 1970: beyond it is refused as `analysis_marker_range`"},
     {"GraphAnalysisMarkerOptions", "toTsMs",
      "a time within 8.64e15 ms of 1970: beyond it is refused as `analysis_marker_range`"},
-    {"GraphInspectionRequest", "timestampsMs", kClockTimes},
+    {"GraphInspectionRequest", "timestampsMs",
+     "1 to 64 entries, each finite: else refused as `graph_inspection_timestamps`; each a time within 8.64e15 "
+     "ms of 1970: beyond it is refused as `time_out_of_range`"},
     {"LeanLogSnapshot", "createdAtMs", kSnapshotTime},
     {"LineObservation", "tsMs", kClockTime},
     {"LinesRequest", "anchorTsMs", kClockTime},
@@ -951,6 +954,11 @@ std::vector<CommandDoc> make_docs() {
     if (doc.name == "core_session_plan_race_cut") {
       doc.note = "lineDirection `same_reference` and `opposite_reference` are taken only with finishMethod "
                  "`reference_updist`.";
+    }
+    if (doc.name == "core_session_apply_atomic_mutation_batch") {
+      doc.note = "The example's expectedModelRevision 0 stands for the session's revisions.modelRevision, which "
+                 "core_session_info answers: with another it applies nothing and answers committed: false "
+                 "(`stale_model_revision`).";
     }
     if (doc.name == "core_session_apply_atomic_mutation_batch_packed") {
       doc.note = "The directory's request.expectedModelRevision is the session's revisions.modelRevision "

@@ -2,6 +2,7 @@
 // entry of byte ranges into it; the checks and decoding that turn an entry back into columns.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -75,7 +76,9 @@ struct CrossLogDerivedPackedRequest {
 };
 
 enum class PackedScalarType : std::uint8_t { f64, f32, i32 };
-// "f64"/"float64", "f32"/"float32", "i32"/"int32", ASCII case-insensitive.
+// The type names a column may give, two for each type in the order above; any letter case is taken.
+inline constexpr std::array<std::string_view, 6> kPackedScalarTypeNames = {"f64", "float64", "f32",
+                                                                           "float32", "i32", "int32"};
 std::optional<PackedScalarType> parse_packed_scalar_type(std::string_view name);
 std::uint64_t scalar_width(PackedScalarType type);
 

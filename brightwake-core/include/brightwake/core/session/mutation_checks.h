@@ -1,6 +1,7 @@
 // The command vocabulary of session mutations and the checks a request passes before it is applied.
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct MutationCommandInfo {
 
 // None for a text that names no command (exact, case-sensitive).
 const MutationCommandInfo* mutation_command_info(std::string_view command);
+// Every command's name, in the order of the table above's lookup.
+std::span<const std::string_view> mutation_command_names();
 
 // The seven annotation keys setWindAnnotations accepts.
 bool is_wind_annotation_key(std::string_view key);
