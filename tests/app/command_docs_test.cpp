@@ -11,6 +11,7 @@
 #include "app/front/describe.h"
 #include "app/lib/command_docs.h"
 #include "app/shell/command_table.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/json/value.h"
 #include "brightwake/json/writer.h"
 #include "data_dir_runtime.h"
@@ -275,6 +276,27 @@ TEST(CommandDocs, every_field_rule_is_found_and_written) {
     EXPECT_NE(all.find(std::string(rules[i].rule)), std::string::npos) << "no record " << rules[i].record << " has the key";
   }
   EXPECT_EQ(field_rule("SelectionOptions", "none"), "");
+}
+
+// The reads bounded in rows state the bound the core holds, and the code that refuses past it.
+TEST(CommandDocs, each_read_bounded_in_rows_states_its_bound) {
+  const struct {
+    std::string_view command;
+    std::string_view code;
+  } reads[] = {
+      {"core_session_read_metrics", "`metric_read_value_bound`"},
+      {"core_session_read_projection_sources_packed", "`projection_source_value_bound`"},
+      {"core_session_plan_location_cleanup", "`location_cleanup_plan_row_bound`"},
+  };
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.command);
+    const std::string text = describe_command(*find_command_doc(read.command));
+    const std::size_t queries = text.find("queries: array of");
+    ASSERT_NE(queries, std::string::npos);
+    const std::string line = text.substr(queries, text.find('\n', queries) - queries);
+    EXPECT_NE(line.find("at most " + std::to_string(core::kMaxRowsPerRead) + " in all"), std::string::npos) << line;
+    EXPECT_NE(line.find(read.code), std::string::npos) << line;
+  }
 }
 
 // A refusal of the request's form is followed by the form the command takes; other refusals are not.

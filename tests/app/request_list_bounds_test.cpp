@@ -21,6 +21,7 @@
 
 #include "app/front/base64.h"
 #include "app/lib/command_docs.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
 #include "brightwake/json/writer.h"
@@ -144,6 +145,8 @@ struct ValidListRow {
   std::string_view heaviest = {};
 };
 
+// Queries of the walk-through's whole log (2,300 rows) a read answers at most.
+constexpr std::size_t kWholeLogReads = core::kMaxRowsPerRead / 2'300;
 // The mutations an atomic batch applies at most.
 constexpr std::size_t kAtomicBatchBound = 10'000;
 // Stands for the session's model revision in a line; replaced as the line is sent.
@@ -204,9 +207,20 @@ const std::vector<ValidListRow>& valid_list_rows() {
        .refusal = "expected a sequence of at most 10000 elements",
        .heaviest = R"({"requestId":"r1","sailingClass":"49er","gpsDeviceOffsetFromBowM":1.5,"inferFromText":true})"},
       // The key a metric query reads stays the example's: distinct keys no log holds would each
-      // answer only that it is missing.
-      {.where = "core_session_read_metrics.requestJson.queries", .kept = {"requestedKey"}},
+      // answer only that it is missing. Each reads the whole log, so the read's bound in rows refuses
+      // the long list.
+      {.where = "core_session_read_metrics.requestJson.queries",
+       .entry = R"({"queryId":"q1","logHandle":1,"requestedKey":"sog",)"
+                R"("spans":[{"startRow":0,"endRowExclusive":2300}]})",
+       .kept = {"requestedKey"}, .bound = kWholeLogReads, .refusal = "\"metric_read_value_bound\""},
       {.where = "core_session_aggregate_metrics.requestJson.queries", .kept = {"requestedKey"}},
+      // A whole column of the log, and a plan that keeps 4 of its rows and answers the others.
+      {.where = "core_session_read_projection_sources_packed.queries",
+       .entry = R"({"queryId":"q1","logHandle":1,"sourceKind":"core","key":"ts"})", .bound = kWholeLogReads,
+       .refusal = "\"projection_source_value_bound\""},
+      {.where = "core_session_plan_location_cleanup.requestJson.queries",
+       .entry = R"({"queryId":"q1","logHandle":1,"thresholdKm":0.01})", .bound = kWholeLogReads,
+       .refusal = "\"location_cleanup_plan_row_bound\""},
       // Lists the examples leave empty, with the work that reads them.
       {.where = "core_session_apply_lines_request.requestJson.observations",
        .entry = R"({"contractName":"BrightwakeLineObservation","contractVersion":1,)"

@@ -36,6 +36,13 @@ SessionDiagnostic core_warning_with_detail(std::string_view code, std::string me
   return SessionDiagnostic{"warning", std::string(code), std::move(message), std::move(query_id)};
 }
 
+SessionDiagnostic read_bound_diagnostic(std::string_view code, std::string_view what, std::string_view counted,
+                                        std::uint64_t asked) {
+  return core_error_with_detail(code, std::string(what) + " at most " + std::to_string(kMaxRowsPerRead) + " " +
+                                          std::string(counted) + " over all its queries; this one asks for " +
+                                          std::to_string(asked) + ".");
+}
+
 std::string log_failure_message(std::string_view log_id, std::string_view error) {
   std::string message;
   message.reserve(log_id.size() + error.size() + 6);

@@ -230,6 +230,8 @@ Result<LocationCleanupPlanBatchResult, CoreError> plan_location_cleanup(const Re
   }
   std::unordered_set<std::string_view> seen;
   seen.reserve(request.queries.size());
+  // Rows the plans check: each may answer all but one of them as removed.
+  std::uint64_t rows = 0;
   for (const LocationCleanupPlanQuery& query : request.queries) {
     const std::string_view id = trim(query.queryId);
     if (id.empty()) {
@@ -249,6 +251,8 @@ Result<LocationCleanupPlanBatchResult, CoreError> plan_location_cleanup(const Re
       diagnostics.push_back(core_error_with_detail("location_cleanup_plan_log_length",
                                                    "Location cleanup log length exceeds the i32 index contract",
                                                    std::string(id)));
+    } else {
+      rows = saturating_add_u64(rows, log->length);
     }
     // Negative zero passes: it is not below zero.
     if (!std::isfinite(query.thresholdKm) || query.thresholdKm < 0) {
@@ -256,6 +260,10 @@ Result<LocationCleanupPlanBatchResult, CoreError> plan_location_cleanup(const Re
                                                    "Location cleanup thresholdKm must be finite and non-negative",
                                                    std::string(id)));
     }
+  }
+  if (rows > kMaxRowsPerRead) {
+    diagnostics.push_back(
+        read_bound_diagnostic("location_cleanup_plan_row_bound", "A location cleanup plan checks", "rows", rows));
   }
   if (!diagnostics.empty()) return fail(std::move(diagnostics));
 

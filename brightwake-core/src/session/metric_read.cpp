@@ -141,6 +141,8 @@ CoreError validate_metric_read(const ResidentSession& session, const MetricBatch
   }
   std::unordered_set<std::string_view> seen;
   seen.reserve(request.queries.size());
+  // Rows of the spans that pass their checks; a read past the bound is refused before any is read.
+  std::uint64_t rows = 0;
   for (const MetricReadQuery& query : request.queries) {
     const std::string id(trim(query.query_id));
     if (id.empty()) {
@@ -177,8 +179,14 @@ CoreError validate_metric_read(const ResidentSession& session, const MetricBatch
         diagnostics.push_back(
             core_error_with_detail("metric_query_span_order", "Metric spans must be sorted and non-overlapping", id));
       }
+      if (span.start_row < span.end_row_exclusive && span.end_row_exclusive <= log->length) {
+        rows = saturating_add_u64(rows, span.end_row_exclusive - span.start_row);
+      }
       previous_end = span.end_row_exclusive;
     }
+  }
+  if (rows > kMaxRowsPerRead) {
+    diagnostics.push_back(read_bound_diagnostic("metric_read_value_bound", "A metric read answers", "values", rows));
   }
   return diagnostics;
 }

@@ -151,6 +151,8 @@ CoreError validate_projection_source_batch_request(const ResidentSession& sessio
         "Expected projection source request version 1, got " + std::to_string(request.contract_version)));
   }
   std::set<std::string_view> seen_ids;
+  // Rows of the sources found: a column answers its log's rows, a level its own.
+  std::uint64_t rows = 0;
   for (const ProjectionSourceReadQuery& query : request.queries) {
     const std::string_view query_id = trim(query.query_id);
     if (query_id.empty()) {
@@ -176,11 +178,14 @@ CoreError validate_projection_source_batch_request(const ResidentSession& sessio
     }
     const std::string_view level_id = query.level_id ? trim(*query.level_id) : std::string_view();
     if (query.source_kind == kMultiscaleKind) {
+      const ResidentMultiscaleLevel* level = level_id.empty() ? nullptr : find_multiscale_level(*log, key, level_id);
       if (level_id.empty()) {
         add("projection_source_level_id", "Multiscale projection source levelId is required");
-      } else if (find_multiscale_level(*log, key, level_id) == nullptr) {
+      } else if (level == nullptr) {
         add("projection_source_not_found", "Multiscale projection source " + std::string(key) + "/" +
                                                std::string(level_id) + " is unavailable for log handle " + handle_text);
+      } else {
+        rows = saturating_add_u64(rows, level->length);
       }
       continue;
     }
@@ -191,7 +196,13 @@ CoreError validate_projection_source_batch_request(const ResidentSession& sessio
     } else if (find_column(*log, *kind, key) == nullptr) {
       add("projection_source_not_found", "Projection source " + query.source_kind + "/" + std::string(key) +
                                              " is unavailable for log handle " + handle_text);
+    } else {
+      rows = saturating_add_u64(rows, log->length);
     }
+  }
+  if (rows > kMaxRowsPerRead) {
+    diagnostics.push_back(
+        read_bound_diagnostic("projection_source_value_bound", "A projection source read answers", "values", rows));
   }
   return diagnostics;
 }

@@ -196,6 +196,31 @@ TEST(LocationCleanupPlan, refuses_bad_requests_with_every_diagnostic) {
   EXPECT_EQ(ok->results[0].queryId, "q");
 }
 
+// Each query counts its log's rows toward one bound over the whole request (a plan may answer all
+// but one of them as removed): at the bound every query is planned, one row past it none is.
+TEST(LocationCleanupPlan, plans_up_to_the_bound_of_rows_over_all_queries) {
+  constexpr std::uint64_t kRows = 100'000;
+  ResidentSession session = session_of(make_log(std::vector<double>(kRows, 45), std::vector<double>(kRows, 7)));
+  add_log(session, make_log({45}, {7}), 2);
+  constexpr std::uint64_t kWhole = kMaxRowsPerRead / kRows;
+  static_assert(kWhole * kRows == kMaxRowsPerRead);
+  const auto request = [&](std::uint64_t whole, bool one_more_row) {
+    LocationCleanupPlanBatchRequest r{std::string(kLocationCleanupPlanRequestContract), 1, {}};
+    for (std::uint64_t i = 0; i < whole; ++i) r.queries.push_back({"q" + std::to_string(i), 1, 1});
+    if (one_more_row) r.queries.push_back({"short", 2, 1});
+    return r;
+  };
+  auto at_bound = plan_location_cleanup(session, request(kWhole, false));
+  ASSERT_TRUE(at_bound.ok());
+  EXPECT_EQ(at_bound->results.size(), kWhole);
+  auto past = plan_location_cleanup(session, request(kWhole, true));
+  ASSERT_FALSE(past.ok());
+  ASSERT_EQ(past.error().size(), 1u);
+  EXPECT_EQ(past.error()[0].code, "location_cleanup_plan_row_bound");
+  EXPECT_EQ(past.error()[0].message,
+            "A location cleanup plan checks at most 10000000 rows over all its queries; this one asks for 10000001.");
+}
+
 // One query planned from the rows alone: the centre, then each row's distance against the radius.
 LocationCleanupPlan row_by_row_plan(const ResidentLog& log, const LocationCleanupPlanQuery& query) {
   const auto position = [&](const char* key, std::uint64_t row) -> std::optional<double> {

@@ -137,5 +137,55 @@ TEST_F(MetricRead, a_long_batch_read_in_parts_is_the_batch_read_in_order) {
   EXPECT_TRUE(json::write_contract_compact(*in_parts) == json::write_contract_compact(*in_order));
 }
 
+// The rows of all spans are counted over the whole read: the bound is taken, one row more is refused
+// before any is read, naming the bound.
+TEST(MetricReadBound, answers_up_to_the_bound_of_values_over_all_queries) {
+  constexpr std::uint64_t kRows = 100'000;
+  auto snapshot = read_core_state_snapshot(session_snapshot({session_log("long", kRows), session_log("short", 2)}));
+  ASSERT_TRUE(snapshot.ok());
+  auto loaded = load_core_state_snapshot(std::move(snapshot).value());
+  ASSERT_TRUE(loaded.ok());
+  ResidentSession session = std::move(loaded).value();
+  // `whole` queries of the long log in one span, `split` in two, and `extra` rows of the short log.
+  const auto queries = [&](std::uint64_t whole, std::uint64_t split, std::uint64_t extra) {
+    MetricBatchReadRequest r{"BrightwakeMetricBatchReadRequest", 1, {}};
+    for (std::uint64_t i = 0; i < whole + split; ++i) {
+      std::vector<MetricRowSpan> spans = {{0, kRows}};
+      if (i >= whole) spans = {{0, kRows / 2}, {kRows / 2, kRows}};
+      r.queries.push_back({"q" + std::to_string(i), 1, "x", std::nullopt, std::move(spans)});
+    }
+    if (extra > 0) r.queries.push_back({"extra", 2, "x", std::nullopt, {{0, extra}}});
+    return r;
+  };
+  constexpr std::uint64_t kWhole = kMaxRowsPerRead / kRows;
+  static_assert(kWhole * kRows == kMaxRowsPerRead);
+  const struct {
+    std::string name;
+    MetricBatchReadRequest request;
+    std::uint64_t asked;
+  } cases[] = {
+      {"at the bound", queries(kWhole, 0, 0), kMaxRowsPerRead},
+      {"at the bound, spans counted together", queries(kWhole - 1, 1, 0), kMaxRowsPerRead},
+      {"one row past it", queries(kWhole - 1, 1, 1), kMaxRowsPerRead + 1},
+      {"two rows past it", queries(kWhole, 0, 2), kMaxRowsPerRead + 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = read_metrics(session, c.request);
+    if (c.asked <= kMaxRowsPerRead) {
+      ASSERT_TRUE(result.ok());
+      std::uint64_t values = 0;
+      for (const MetricReadResult& r : result->results) values += r.values.size();
+      EXPECT_EQ(values, c.asked);
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    ASSERT_EQ(result.error().size(), 1u);
+    EXPECT_EQ(result.error()[0].code, "metric_read_value_bound");
+    EXPECT_EQ(result.error()[0].message, "A metric read answers at most 10000000 values over all its queries; this one "
+                                         "asks for " + std::to_string(c.asked) + ".");
+  }
+}
+
 }  // namespace
 }  // namespace bw::core

@@ -187,6 +187,46 @@ TEST_F(ProjectionSourceBatch, fails_the_whole_batch_when_a_deferred_column_canno
   EXPECT_FALSE(packed.error()[0].query_id.has_value());
 }
 
+// Each query counts its source's rows toward one bound over the whole read: a column its log's
+// rows, a multiscale level its own points. At the bound the batch is packed; past it, refused.
+TEST(ProjectionSourceBound, answers_up_to_the_bound_of_rows_over_all_queries) {
+  constexpr std::uint64_t kRows = 100'000;
+  ResidentSession session = load_session({session_log("long", kRows), session_log("short", 2)});
+  add_multiscale_level(session, 2, "x", "L2", {0}, {1}, {0});
+  constexpr std::uint64_t kWhole = kMaxRowsPerRead / kRows;
+  static_assert(kWhole * kRows == kMaxRowsPerRead);
+  // `whole` columns of the long log, then the given queries of the short one.
+  const auto batch = [&](std::uint64_t whole, std::vector<ProjectionSourceReadQuery> more) {
+    std::vector<ProjectionSourceReadQuery> queries;
+    for (std::uint64_t i = 0; i < whole; ++i) queries.push_back(source_query("q" + std::to_string(i), 1, "core", "x"));
+    for (auto& q : more) queries.push_back(std::move(q));
+    return source_batch(std::move(queries));
+  };
+  const struct {
+    std::string name;
+    ProjectionSourceBatchReadRequest request;
+    std::uint64_t asked;
+  } cases[] = {
+      {"at the bound", batch(kWhole, {}), kMaxRowsPerRead},
+      {"a level's point past it", batch(kWhole, {source_query("m", 2, "multiscale", "x", "L2")}), kMaxRowsPerRead + 1},
+      {"a short column past it", batch(kWhole, {source_query("s", 2, "core", "x")}), kMaxRowsPerRead + 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto packed = read_projection_sources_packed(session, c.request);
+    if (c.asked <= kMaxRowsPerRead) {
+      ASSERT_TRUE(packed.ok());
+      EXPECT_EQ(unpack(*packed).data_length, kMaxRowsPerRead * sizeof(float));
+      continue;
+    }
+    ASSERT_FALSE(packed.ok());
+    ASSERT_EQ(packed.error().size(), 1u);
+    EXPECT_EQ(packed.error()[0].code, "projection_source_value_bound");
+    EXPECT_EQ(packed.error()[0].message, "A projection source read answers at most 10000000 values over all its "
+                                         "queries; this one asks for " + std::to_string(c.asked) + ".");
+  }
+}
+
 TEST(ProjectionNumericBuffer, pads_to_a_multiple_of_8_before_each_buffer) {
   Bytes data(5, 0xAA);
   const ProjectionNumericByteRange bytes = append_projection_numeric_buffer(data, std::vector<std::uint8_t>{1, 2, 3});

@@ -326,6 +326,8 @@ constexpr FieldRule kFieldRules[] = {
     {"LinesRequest", "anchorTsMs", kClockTime},
     {"LinesRequest", "nowMs", kClockTime},
     {"LinesRequest", "raceStartTime", kClockTime},
+    {"LocationCleanupPlanBatchRequest", "queries",
+     "each checks its log's rows, at most 10000000 in all: more are refused as `location_cleanup_plan_row_bound`"},
     {"LogIntegrityBatchRequest", "nowMs", kClockTime},
     {"LogIntegrityContext", "nowMs", kClockTimeText},
     {"LogMetadata", "createdAt", kSnapshotTime},
@@ -343,6 +345,8 @@ constexpr FieldRule kFieldRules[] = {
     {"MetricAggregateSelectionLog", "derivedRevision",
      "the log's own derived revision: logs[].revisions.derivedRevision of core_session_read_projection_packed"},
     {"MetricAggregateSelectionLog", "residentIdentity", "the log's \"session-N:resident-H\", N the session's load, H its handle"},
+    {"MetricBatchReadRequest", "queries",
+     "the rows of all their spans, at most 10000000 in all: more are refused as `metric_read_value_bound`"},
     {"MultiscaleLevelMutationPayload", "createdAtMs",
      "a time within 8.64e15 ms of 1970: beyond it is refused as `mutation_request_multiscale_level`"},
     {"MultiscaleLevelMutationPayload", "timestamps",
@@ -350,6 +354,9 @@ constexpr FieldRule kFieldRules[] = {
     {"NativeImportMergeSource", "sourceModifiedAtMs", kClockTimeText},
     {"NativeImportSourceRequest", "sourceModifiedAtMs", kClockTimeText},
     {"Override", "targetTs", kClockTime},
+    {"ProjectionSourceBatchReadRequest", "queries",
+     "each answers its source's rows (a column its log's rows, a level its own), at most 10000000 in all: more "
+     "are refused as `projection_source_value_bound`"},
     {"RaceCutPlanRequest", "nowMs", kClockTime},
     {"RaceCutPlanRequest", "prestartMinutes",
      "the cut starts this many minutes before sliderStartTs, at a time within 8.64e15 ms of 1970: beyond it "

@@ -1,6 +1,7 @@
 // The core's failure record: an ordered list of diagnostics, and the builders of one-entry failures.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,14 @@ CoreError boxed_core_error(std::string_view code, std::string message);
 // A "warning" diagnostic: a condition that still lets the operation answer.
 SessionDiagnostic core_warning_with_detail(std::string_view code, std::string message,
                                            std::optional<std::string> query_id = std::nullopt);
+
+// Rows one read answers over all its queries: one key of a 60-boat fleet of 3 h at 10 Hz fits.
+inline constexpr std::uint64_t kMaxRowsPerRead = 10'000'000;
+
+// The refusal of a read past kMaxRowsPerRead, without a query id: "<what> at most 10000000
+// <counted> over all its queries; this one asks for <asked>." (`what` as "A metric read answers").
+SessionDiagnostic read_bound_diagnostic(std::string_view code, std::string_view what, std::string_view counted,
+                                        std::uint64_t asked);
 
 // Fixed texts of refused previews, failed kernels and rolled-back commits that analyses raise.
 inline constexpr std::string_view kLegPreviewInvalidCode = "leg_preview_invalid";

@@ -68,8 +68,8 @@ struct BrightwakeMetricBatchReadResult {
 };
 
 // Checks the whole request, loads the deferred columns the queries resolve to, then reads every
-// query's rows (a long batch in parts on `executor`); nothing is read from a refused request or when
-// a column fails to load.
+// query's rows (a long batch in parts on `executor`); nothing is read from a refused request (one
+// whose spans hold more than kMaxRowsPerRead rows in all is refused) or when a column fails to load.
 Result<BrightwakeMetricBatchReadResult, CoreError> read_metrics(ResidentSession& session,
                                                                 const MetricBatchReadRequest& request,
                                                                 Executor& executor = sequential_executor());
