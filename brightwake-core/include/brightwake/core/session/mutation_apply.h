@@ -41,6 +41,13 @@ using MutationOutcome = Result<BrightwakeMutationResult, CoreError>;
 MutationOutcome apply_mutation(ResidentSession& session, CoreSessionMutationRequest request,
                                const MutationServices& services = {});
 
+// One mutation of a batch: as `apply_mutation`, but a log whose columns its writes leave out of order
+// stays so, its handle added to `unordered`, until `put_logs_in_order`; a command that reads the
+// column list in order puts the logs in order first.
+MutationOutcome apply_batch_mutation(ResidentSession& session, CoreSessionMutationRequest request,
+                                     const MutationServices& services, std::vector<std::uint64_t>& unordered);
+void put_logs_in_order(ResidentSession& session, std::vector<std::uint64_t>& unordered);
+
 // Which caches a changed mutation drops, by command and normalised key.
 struct MutationCacheDrops {
   bool leg = false;
@@ -53,7 +60,7 @@ struct MutationCacheDrops {
 };
 MutationCacheDrops mutation_cache_drops(std::string_view command, std::string_view key);
 
-// Insert a column or replace the one with the same kind and key, then rebuild the column index.
+// Insert a column or replace the one with the same kind and key; the list stays in order.
 void store_value_column(ResidentLog& log, std::string key, ColumnKind kind, std::span<const std::optional<float>> values);
 // The same with the values taken over as the column's buffer (NaN where a row has none).
 void store_value_column_buffer(ResidentLog& log, std::string key, ColumnKind kind, std::vector<float> values);
