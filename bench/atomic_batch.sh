@@ -4,11 +4,11 @@
 # the whole process's peak memory and how the batch ended.
 #   bench/atomic_batch.sh [BRIGHTWAKE] [N...]
 # BRIGHTWAKE defaults to build-bench/brightwake; N to 1000 4000 10000 10001 200000.
-#   bench/atomic_batch.sh [BRIGHTWAKE] kinds
+#   bench/atomic_batch.sh [BRIGHTWAKE] kinds [KIND...]
 # sends instead every mutation kind, N times in one batch for N 2000 and 10000, each mutation with a
 # key or log of its own where the kind adds one (a kind that takes something away first gets it by a
 # batch of the adding kind); then 10000 setSubsetSeries on a log that already holds 10000 subset
-# columns, and 2000 against 8000 column-adding mutations.
+# columns, and 2000 against 8000 column-adding mutations. Named kinds: only those, nothing after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bw="$(realpath "${1:-build-bench/brightwake}")"
@@ -34,9 +34,9 @@ jq -c .bytes "$work/imported.json" | python3 -c 'import json, sys; sys.stdout.bu
 echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "${counts[0]}" = kinds ]; then
   rows="$(jq -r '.summary.rows' "$work/imported.json")"
-  python3 - "$bw" examples/empty-session.json "$rows" <<'EOF'
+  python3 - "$bw" examples/empty-session.json "$rows" "${counts[@]:1}" <<'EOF'
 import json, resource, subprocess, sys, time
-bw, snapshot, rows = sys.argv[1], open(sys.argv[2]).read(), int(sys.argv[3])
+bw, snapshot, rows, only = sys.argv[1], open(sys.argv[2]).read(), int(sys.argv[3]), sys.argv[4:]
 t0 = 1750507200000.0
 
 def mutation(command, handle=1, **fields):
@@ -147,8 +147,12 @@ def run(label, n, make, first=None, first_n=None):
     return took
 
 for name, make in kinds.items():
+    if only and name not in only:
+        continue
     for n in (2000, 10000):
         run(name, n, make, kinds.get(given.get(name)))
+if only:
+    sys.exit()
 # New keys on a log that already holds 10,000 subset columns.
 run("setSubsetSeries on 10000 columns", 10000, lambda i: kinds["setSubsetSeries"](i + 10000),
     kinds["setSubsetSeries"], 10000)

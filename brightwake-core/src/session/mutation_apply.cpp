@@ -57,11 +57,6 @@ bool shifted_times_held(const TypedBuffer& buffer, double offset) {
                      [offset](double t) { return !std::isfinite(t) || holds_page_time(t + offset); });
 }
 
-void rebuild_handle_index(ResidentSession& session) {
-  session.handle_index.clear();
-  for (std::size_t i = 0; i < session.logs.size(); ++i) session.handle_index[session.logs[i]->handle] = i;
-}
-
 // Commands that find a log's columns through its index only, never reading the list in order: a
 // batch leaves the logs they write out of order until its end.
 constexpr std::array<std::string_view, 11> kIndexOnlyCommands = {
@@ -217,13 +212,19 @@ BrightwakeMutationResult Mutation::close_log() {
   const std::uint64_t handle = log->handle;
   const std::string log_id = log->log_id;
   ChangedKeys keys = log_changed_keys(*log);
-  session_.logs.erase(session_.logs.begin() + static_cast<std::ptrdiff_t>(session_.handle_index.at(handle)));
+  const auto at_handle = session_.handle_index.find(handle);
+  const std::size_t position = at_handle->second;
+  session_.logs.erase(session_.logs.begin() + static_cast<std::ptrdiff_t>(position));
+  // The logs after it move down by one: their entries are re-numbered in place, not rebuilt.
+  session_.handle_index.erase(at_handle);
+  for (auto& [h, p] : session_.handle_index) {
+    if (p > position) --p;
+  }
   std::erase(session_.log_order, handle);
   if (const auto at = session_.log_id_index.find(log_id); at != session_.log_id_index.end() && at->second == handle) {
     session_.log_id_index.erase(at);
   }
   session_.retired_handles[handle] = log_id;
-  rebuild_handle_index(session_);
   invalidate_line_state(session_.lines);
   bump_seven_revisions(session_.revisions);
   return changed(log_id, std::move(keys));
