@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <set>
 
 #include "brightwake/core/maneuver/ordering.h"
 #include "brightwake/core/numeric/civil_time.h"
@@ -125,11 +126,20 @@ ResidentColumn subset_column(const ResidentLog& log, std::string key, std::span<
   return column;
 }
 
+void put_logs_in_order(ResidentSession& session, std::vector<std::uint64_t>& unordered) {
+  for (std::uint64_t handle : unordered) {
+    // Only a log this session's writes left out of order is touched, and it is this session's own.
+    const ResidentLog* log = session.log_for_handle(handle);
+    if (log != nullptr && !log->in_order) put_in_order(*session.mutable_log_for_handle(handle));
+  }
+  unordered.clear();
+}
+
 // One mutation against the session: the request, the counters before it and the lookups.
 class Mutation {
  public:
-  Mutation(ResidentSession& session, CoreSessionMutationRequest& request, std::vector<std::uint64_t>& unordered)
-      : session_(session), request_(request), unordered_(unordered), before_(session.revisions) {
+  Mutation(ResidentSession& session, CoreSessionMutationRequest& request, BatchTidy& tidy)
+      : session_(session), request_(request), tidy_(tidy), before_(session.revisions) {
     const MutationCommandInfo* info = mutation_command_info(request.command);
     if (info && info->keyed) key_ = normalize_value_key(request.key);
   }
@@ -154,7 +164,8 @@ class Mutation {
   ResidentLog& writable() { return *session_.mutable_log_for_handle(*request_.log_handle); }
   // Names the log for ordering at the end when its writes left it out of order.
   void note_order(const ResidentLog& log) {
-    if (!log.in_order && (unordered_.empty() || unordered_.back() != log.handle)) unordered_.push_back(log.handle);
+    std::vector<std::uint64_t>& unordered = tidy_.unordered_logs;
+    if (!log.in_order && (unordered.empty() || unordered.back() != log.handle)) unordered.push_back(log.handle);
   }
   BrightwakeMutationResult changed(const std::string& log_id, ChangedKeys keys) const {
     return build_mutation_result_for_log(command(), before_, session_.revisions, log_id, std::move(keys));
@@ -177,7 +188,7 @@ class Mutation {
 
   ResidentSession& session_;
   CoreSessionMutationRequest& request_;  // owned by apply_mutation; the log snapshot is moved out
-  std::vector<std::uint64_t>& unordered_;  // logs its writes left out of order
+  BatchTidy& tidy_;  // what its writes leave for the end of the batch
   const RevisionSnapshot before_;
   std::string key_;  // normalised key of keyed commands
 };
@@ -212,15 +223,11 @@ BrightwakeMutationResult Mutation::close_log() {
   const std::uint64_t handle = log->handle;
   const std::string log_id = log->log_id;
   ChangedKeys keys = log_changed_keys(*log);
+  // Its slot stays empty until the batch is tidied: the logs after it keep their positions.
   const auto at_handle = session_.handle_index.find(handle);
-  const std::size_t position = at_handle->second;
-  session_.logs.erase(session_.logs.begin() + static_cast<std::ptrdiff_t>(position));
-  // The logs after it move down by one: their entries are re-numbered in place, not rebuilt.
+  session_.logs[at_handle->second].reset();
   session_.handle_index.erase(at_handle);
-  for (auto& [h, p] : session_.handle_index) {
-    if (p > position) --p;
-  }
-  std::erase(session_.log_order, handle);
+  tidy_.closed_handles.push_back(handle);
   if (const auto at = session_.log_id_index.find(log_id); at != session_.log_id_index.end() && at->second == handle) {
     session_.log_id_index.erase(at);
   }
@@ -632,21 +639,25 @@ MutationCacheDrops mutation_cache_drops(std::string_view command, std::string_vi
 
 MutationOutcome apply_mutation(ResidentSession& session, CoreSessionMutationRequest request,
                                const MutationServices& services) {
-  std::vector<std::uint64_t> unordered;
-  MutationOutcome outcome = apply_batch_mutation(session, std::move(request), services, unordered);
-  put_logs_in_order(session, unordered);
+  BatchTidy tidy;
+  MutationOutcome outcome = apply_batch_mutation(session, std::move(request), services, tidy);
+  tidy_batch(session, tidy);
   return outcome;
 }
 
 MutationOutcome apply_batch_mutation(ResidentSession& session, CoreSessionMutationRequest request,
-                                     const MutationServices& services, std::vector<std::uint64_t>& unordered) {
+                                     const MutationServices& services, BatchTidy& tidy) {
   std::vector<SessionDiagnostic> problems = validate_mutation_request(request);
   if (!problems.empty()) return fail(std::move(problems));
-  if (std::find(kIndexOnlyCommands.begin(), kIndexOnlyCommands.end(), request.command) == kIndexOnlyCommands.end()) {
-    put_logs_in_order(session, unordered);
+  const std::string_view command = request.command;
+  if (command == "closeLog" || command == "removeLog") {
+    // A closed log's changed keys name its columns in list order; the closed slots may wait.
+    put_logs_in_order(session, tidy.unordered_logs);
+  } else if (std::find(kIndexOnlyCommands.begin(), kIndexOnlyCommands.end(), command) == kIndexOnlyCommands.end()) {
+    tidy_batch(session, tidy);
   }
   if (request.command == "applyLocationCleanup") return apply_location_cleanup_mutation(session, request, services);
-  Mutation mutation(session, request, unordered);
+  Mutation mutation(session, request, tidy);
   BrightwakeMutationResult result = mutation.run();
   if (result.changed) {
     const std::string key = mutation_command_info(request.command)->keyed ? normalize_value_key(request.key) : "";
@@ -655,13 +666,15 @@ MutationOutcome apply_batch_mutation(ResidentSession& session, CoreSessionMutati
   return result;
 }
 
-void put_logs_in_order(ResidentSession& session, std::vector<std::uint64_t>& unordered) {
-  for (std::uint64_t handle : unordered) {
-    // Only a log this session's writes left out of order is touched, and it is this session's own.
-    const ResidentLog* log = session.log_for_handle(handle);
-    if (log != nullptr && !log->in_order) put_in_order(*session.mutable_log_for_handle(handle));
-  }
-  unordered.clear();
+void tidy_batch(ResidentSession& session, BatchTidy& tidy) {
+  put_logs_in_order(session, tidy.unordered_logs);
+  if (tidy.closed_handles.empty()) return;
+  std::erase_if(session.logs, [](const ResidentLogPtr& log) { return log == nullptr; });
+  const std::set<std::uint64_t> closed(tidy.closed_handles.begin(), tidy.closed_handles.end());
+  std::erase_if(session.log_order, [&](std::uint64_t handle) { return closed.contains(handle); });
+  session.handle_index.clear();
+  for (std::size_t i = 0; i < session.logs.size(); ++i) session.handle_index[session.logs[i]->handle] = i;
+  tidy.closed_handles.clear();
 }
 
 void store_value_column(ResidentLog& log, std::string key, ColumnKind kind, std::span<const std::optional<float>> values) {

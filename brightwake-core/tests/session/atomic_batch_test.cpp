@@ -250,6 +250,30 @@ TEST(AtomicBatch, a_failed_batch_of_column_writes_leaves_the_log_as_it_was) {
   EXPECT_EQ(before->value_keys, value_keys);
 }
 
+TEST(AtomicBatch, logs_closed_in_a_batch_leave_the_others_under_their_handles) {
+  ResidentSession session = load_session(
+      {session_log("a", 3), session_log("b", 3), session_log("c", 3), session_log("d", 3), session_log("e", 3)});
+  auto upsert = mutation("upsertLog");
+  upsert.log_snapshot = testing::log_snapshot("f", 3);
+  auto result = apply_atomic_mutation_batch(
+      session, batch(session, {mutation("closeLog", 2), set_values(3, "sog", 3), mutation("removeLog", 4),
+                               set_values(5, "sog", 3), upsert, mutation("closeLog", 1), set_values(6, "sog", 3),
+                               mutation("closeLog", 5)}));
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result->committed) << result->failure->code;
+  EXPECT_EQ(session.log_order, (std::vector<std::uint64_t>{3, 6}));
+  ASSERT_EQ(session.logs.size(), 2u);
+  ASSERT_EQ(session.handle_index.size(), 2u);
+  for (const auto& [handle, log_id] : {std::pair{3u, "c"}, std::pair{6u, "f"}}) {
+    const ResidentLog* log = session.log_for_handle(handle);
+    ASSERT_NE(log, nullptr) << handle;
+    EXPECT_EQ(log->log_id, log_id);
+    EXPECT_NE(find_column(*log, ColumnKind::value, "sog"), nullptr) << handle;
+  }
+  for (std::uint64_t closed : {1u, 2u, 4u, 5u}) EXPECT_EQ(session.log_for_handle(closed), nullptr) << closed;
+  EXPECT_EQ(session.retired_handles.size(), 4u);
+}
+
 TEST(AtomicBatch, writes_failure_as_null_when_committed) {
   const AtomicMutationBatchResult result = new_atomic_batch_result("t", RevisionSnapshot{}, 0, {}, std::nullopt);
   const std::string text = json::write_contract_compact(result);

@@ -41,12 +41,18 @@ using MutationOutcome = Result<BrightwakeMutationResult, CoreError>;
 MutationOutcome apply_mutation(ResidentSession& session, CoreSessionMutationRequest request,
                                const MutationServices& services = {});
 
-// One mutation of a batch: as `apply_mutation`, but a log whose columns its writes leave out of order
-// stays so, its handle added to `unordered`, until `put_logs_in_order`; a command that reads the
-// column list in order puts the logs in order first.
+// What a batch's mutations leave for one tidy at its end, or before a command that needs it.
+struct BatchTidy {
+  std::vector<std::uint64_t> unordered_logs;  // logs whose column lists are out of order
+  std::vector<std::uint64_t> closed_handles;  // closed logs whose slots in the session's logs are empty
+};
+
+// One mutation of a batch: as `apply_mutation`, but the logs whose columns it leaves out of order stay
+// so, and the slots of the logs it closes stay in the list empty, until `tidy_batch`; a command that
+// reads the column lists or the logs in order tidies first.
 MutationOutcome apply_batch_mutation(ResidentSession& session, CoreSessionMutationRequest request,
-                                     const MutationServices& services, std::vector<std::uint64_t>& unordered);
-void put_logs_in_order(ResidentSession& session, std::vector<std::uint64_t>& unordered);
+                                     const MutationServices& services, BatchTidy& tidy);
+void tidy_batch(ResidentSession& session, BatchTidy& tidy);
 
 // Which caches a changed mutation drops, by command and normalised key.
 struct MutationCacheDrops {
