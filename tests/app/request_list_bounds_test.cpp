@@ -133,7 +133,7 @@ struct ValidListRow {
   std::string_view around = {};
   // Id-like members that name what the command reads, kept as the example gives them.
   std::vector<std::string_view> kept = {};
-  // Other text members each entry makes its own, as it does the id-like ones.
+  // Other text members each entry makes its own, as it does the id-like ones (an empty one stays).
   std::vector<std::string_view> varied = {};
   // A bound its command states: a longer list is refused, the reply holding `refusal`.
   std::size_t bound = 0;
@@ -293,7 +293,9 @@ json::Value varied_entry(const json::Value& entry, std::size_t i, const ValidLis
   const std::span<const std::string_view> kept = row != nullptr ? row->kept : std::span<const std::string_view>();
   json::Value out = entry;
   for (const json::Member& member : entry.as_object()) {
-    const bool varied = row != nullptr && listed(row->varied, member.key);
+    // A named member left empty (the key of a keyless command) stays empty.
+    const bool varied = row != nullptr && listed(row->varied, member.key) && member.value.is_string() &&
+                        !member.value.as_string().empty();
     if (member.value.is_string() && (names_the_entry(member.key) || varied) && !listed(kept, member.key)) {
       out.as_object().insert(member.key, json::Value(varied_text(member.value.as_string(), i)));
     }
