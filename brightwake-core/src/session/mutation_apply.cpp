@@ -92,11 +92,13 @@ auto multiscale_value_at(Log& log, std::string_view key) {
   return at != log.multiscale.end() && at->key == key ? at : log.multiscale.end();
 }
 
-// Removes the key's multiscale value; true when there was one.
+// Empties the key's multiscale value, taken out when the log is put in order: an erase from the
+// sorted list would move every value after it. True when there was one.
 bool remove_multiscale_value(ResidentLog& log, std::string_view key) {
   const auto at = multiscale_value_at(log, key);
-  if (at == log.multiscale.end()) return false;
-  log.multiscale.erase(at);
+  if (at == log.multiscale.end() || !log.emptied_multiscale.insert(at->key).second) return false;
+  at->levels.clear();
+  log.in_order = false;
   return true;
 }
 
@@ -417,8 +419,8 @@ BrightwakeMutationResult Mutation::delete_value_column() {
   ResidentLog& target = writable();
   take_column(target, ColumnKind::value, key_);
   change_value_key(target, key_, false);
-  note_order(target);
   const bool multiscale_removed = remove_multiscale_value(target, key_);
+  note_order(target);
   bump_revision(target.revisions.derived_revision);
   bump({"modelRevision", "valueRevision"});
   ChangedKeys keys;
@@ -479,6 +481,7 @@ BrightwakeMutationResult Mutation::delete_multiscale_level() {
   if (!present) return refuse(*log, key_, kNotApplied);
   ResidentLog& target = writable();
   remove_multiscale_level(target, key_, level_id, *request_.updated_at_ms);
+  note_order(target);
   bump({"modelRevision", "multiscaleRevision"});
   ChangedKeys keys;
   keys.multiscale.push_back(key_);
@@ -709,6 +712,7 @@ bool upsert_multiscale_level(ResidentLog& log, std::string_view key, const std::
     log.multiscale.insert(value, ResidentMultiscaleValue{std::string(key), updated_at_ms, {std::move(level)}});
     return true;
   }
+  log.emptied_multiscale.erase(value->key);
   // The levels are sorted by id.
   const auto existing =
       std::lower_bound(value->levels.begin(), value->levels.end(), level_id,
@@ -726,7 +730,10 @@ bool remove_multiscale_level(ResidentLog& log, std::string_view key, std::string
       value->levels, [&](const ResidentMultiscaleLevel& level) { return level.level_id == level_id; });
   if (removed == 0) return false;
   value->updated_at_ms = updated_at_ms;
-  if (value->levels.empty()) log.multiscale.erase(value);
+  if (value->levels.empty()) {
+    log.emptied_multiscale.insert(value->key);
+    log.in_order = false;
+  }
   return true;
 }
 

@@ -92,6 +92,11 @@ void put_in_order(ResidentLog& log) {
     log.value_keys = std::move(keys);
     log.value_key_changes.clear();
   }
+  if (!log.emptied_multiscale.empty()) {
+    std::erase_if(log.multiscale,
+                  [&](const ResidentMultiscaleValue& value) { return log.emptied_multiscale.contains(value.key); });
+    log.emptied_multiscale.clear();
+  }
   log.in_order = true;
 }
 

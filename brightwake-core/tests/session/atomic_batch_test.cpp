@@ -274,6 +274,56 @@ TEST(AtomicBatch, logs_closed_in_a_batch_leave_the_others_under_their_handles) {
   EXPECT_EQ(session.retired_handles.size(), 4u);
 }
 
+TEST(AtomicBatch, multiscale_values_emptied_in_a_batch_are_gone_at_its_end_unless_refilled) {
+  ResidentSession session = fleet();
+  const auto level = [](const std::string& key, const std::string& id) {
+    auto r = mutation("setMultiscaleLevel", 1, key);
+    r.level_id = id;
+    r.updated_at_ms = 5;
+    MultiscaleLevelMutationPayload payload;
+    payload.stride = 1;
+    payload.length = 2;
+    payload.source = "runtime";
+    payload.created_at_ms = 5;
+    payload.timestamps = {1000, 3000};
+    payload.values = {1.0f, 2.0f};
+    payload.row_indexes = {0, 2};
+    r.multiscale_level = payload;
+    return r;
+  };
+  const auto drop = [](const std::string& key, const std::string& id) {
+    auto r = mutation("deleteMultiscaleLevel", 1, key);
+    r.level_id = id;
+    r.updated_at_ms = 6;
+    return r;
+  };
+  std::vector<CoreSessionMutationRequest> mutations;
+  for (const char* key : {"m5", "m4", "m3", "m2", "m1"}) mutations.push_back(level(key, "x2"));
+  mutations.push_back(level("m1", "x4"));
+  mutations.push_back(drop("m1", "x2"));  // m1 keeps x4
+  mutations.push_back(drop("m2", "x2"));  // m2 emptied
+  mutations.push_back(drop("m2", "x2"));  // and gone: not applied
+  auto refused = apply_atomic_mutation_batch(session, batch(session, mutations));
+  ASSERT_TRUE(refused.ok());
+  EXPECT_FALSE(refused->committed);
+  mutations.pop_back();
+  mutations.push_back(set_values(1, "m3", 3));  // a value column takes its key's multiscale value away
+  mutations.push_back(drop("m4", "x2"));
+  mutations.push_back(level("m4", "x8"));  // emptied, then filled again
+  auto result = apply_atomic_mutation_batch(session, batch(session, std::move(mutations)));
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result->committed) << result->failure->code;
+  EXPECT_EQ(result->mutation_results[8].changed_keys.multiscale, std::vector<std::string>{"m3"});
+  std::vector<std::pair<std::string, std::vector<std::string>>> held;
+  for (const ResidentMultiscaleValue& value : session.log_for_handle(1)->multiscale) {
+    std::vector<std::string> ids;
+    for (const ResidentMultiscaleLevel& l : value.levels) ids.push_back(l.level_id);
+    held.emplace_back(value.key, ids);
+  }
+  using Held = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  EXPECT_EQ(held, (Held{{"m1", {"x4"}}, {"m4", {"x8"}}, {"m5", {"x2"}}}));
+}
+
 TEST(AtomicBatch, writes_failure_as_null_when_committed) {
   const AtomicMutationBatchResult result = new_atomic_batch_result("t", RevisionSnapshot{}, 0, {}, std::nullopt);
   const std::string text = json::write_contract_compact(result);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -77,8 +78,10 @@ struct ResidentLog {
   std::shared_ptr<SourceFingerprintCache> fingerprint_cache = std::make_shared<SourceFingerprintCache>();
   // Value keys added (true) or dropped (false) since `value_keys` was last put in order.
   std::map<std::string, bool> value_key_changes;
-  // False while column writes have left `columns` out of order or `value_key_changes` unmerged; the
-  // index maps every column to where it lies all the same.
+  // Keys whose multiscale values lost their levels; they stay in `multiscale`, empty, until put in order.
+  std::set<std::string> emptied_multiscale;
+  // False while writes have left `columns` out of order, `value_key_changes` unmerged or emptied
+  // multiscale values in place; the index maps every column to where it lies all the same.
   bool in_order = true;
 };
 
@@ -91,7 +94,7 @@ void put_column(ResidentLog& log, ResidentColumn column);
 // Takes the column out (the last one moves into its place); false when there is none.
 bool take_column(ResidentLog& log, ColumnKind kind, std::string_view key);
 // Orders the columns as `rebuild_column_index` does, by one walk of the index that re-numbers it,
-// and merges the value key changes.
+// merges the value key changes and takes the emptied multiscale values out.
 void put_in_order(ResidentLog& log);
 
 struct ValueRegistry {
