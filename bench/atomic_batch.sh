@@ -4,6 +4,11 @@
 # the whole process's peak memory and how the batch ended.
 #   bench/atomic_batch.sh [BRIGHTWAKE] [N...]
 # BRIGHTWAKE defaults to build-bench/brightwake; N to 1000 4000 10000 10001 200000.
+#   bench/atomic_batch.sh [BRIGHTWAKE] kinds [KIND...]
+# sends instead every mutation kind, N times in one batch for N 2000 and 10000, each mutation with a
+# key or log of its own where the kind adds one (a kind that takes something away first gets it by a
+# batch of the adding kind); then 10000 setSubsetSeries on a log that already holds 10000 subset
+# columns, and 2000 against 8000 column-adding mutations. Named kinds: only those, nothing after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bw="$(realpath "${1:-build-bench/brightwake}")"
@@ -27,6 +32,136 @@ jq -c .bytes "$work/imported.json" | python3 -c 'import json, sys; sys.stdout.bu
   --header "x-brightwake-cache-entry:walkthrough.kf2" >/dev/null
 
 echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ "${counts[0]}" = kinds ]; then
+  rows="$(jq -r '.summary.rows' "$work/imported.json")"
+  python3 - "$bw" examples/empty-session.json "$rows" "${counts[@]:1}" <<'EOF'
+import json, resource, subprocess, sys, time
+bw, snapshot, rows, only = sys.argv[1], open(sys.argv[2]).read(), int(sys.argv[3]), sys.argv[4:]
+t0 = 1750507200000.0
+
+def mutation(command, handle=1, **fields):
+    m = {"contractName": "BrightwakeCoreSessionMutationRequest", "contractVersion": 1, "command": command, "key": ""}
+    if handle is not None:
+        m["logHandle"] = handle
+    m.update(fields)
+    return m
+
+def lean_log(log_id):
+    metadata = {"contractName": "BrightwakeLogMetadata", "contractVersion": 1, "logId": log_id, "logName": log_id,
+                "eventName": "bench", "season": "2025", "teamName": "bench", "raceType": "WW/LW", "timeZone": "UTC",
+                "sourceType": "file", "originalFileName": "bench.gpx", "kf2MetadataSignature": "",
+                "sailingClass": "unknown", "comments": "", "isSailGpCsv": False, "sailGpSessionId": "",
+                "sailGpConfigId": "", "sailGpVenue": "", "sailGpSessionType": "", "sailGpPerformancePolarId": "",
+                "sailGpFrequency": "", "sailGpPolarNumber": "", "sailGpWingType": "", "sailGpBoardType": "",
+                "sailGpRudderType": "", "sailGpTwsKmhBuckets": [], "sailGpTwsKmhBucketSummary": "",
+                "loadMode": "full", "isOpen": True}
+    return {"contractName": "BrightwakeLeanLogSnapshot", "contractVersion": 1, "logId": log_id, "length": 1,
+            "metadata": metadata, "revisions": {"derivedRevision": 0, "projectionRevision": 0}, "createdAtMs": None, "valueKeys": [],
+            "metricSources": [source(k) for k in core], "multiscale": [], "derivedGroups": [],
+            "auxiliaryState": {"maneuverData": None, "annotations": []}, "buffers": [buffer(k, core[k]) for k in sorted(core)]}
+
+# A one-row log: its core columns, each one element.
+core = {"ts": "f64", "lat": "f64", "lon": "f64", "x": "f32", "y": "f32", "seq": "i32"}
+
+def source(key):
+    return {"contractName": "BrightwakeMetricSourceDescriptor", "contractVersion": 1, "key": key, "sourceKind": "core",
+            "storageMode": "dense", "rowCount": 1, "sampleCount": 1, "buffers": {"values": f"core:{key}:values"},
+            "metadata": None}
+
+def buffer(key, scalar):
+    width = 8 if scalar == "f64" else 4
+    return {"contractName": "BrightwakePackedBuffer", "contractVersion": 1, "id": f"core:{key}:values",
+            "scalarType": scalar, "byteOrder": "little", "length": 1, "byteLength": width, "ownership": "owned_copy",
+            "encoding": "hex", "dataHex": "00" * width}
+
+dense = [1.5] * rows
+level = {"stride": 1, "length": 2, "source": "bench", "createdAtMs": t0, "timestamps": [t0, t0 + 1000],
+         "values": [1.0, 2.0], "rowIndexes": [0, 1]}
+subset = {"values": [1.0, 2.0], "indexes": [0, 1], "timestamps": [t0, t0 + 1000]}
+one_log = {"logHandle": None, "logHandles": [1]}
+# Each kind's i-th mutation; the kinds that take something away name what `given` puts in first.
+kinds = {
+    "closeLog": lambda i: mutation("closeLog", 2 + i),
+    "removeLog": lambda i: mutation("removeLog", 2 + i),
+    "upsertLog": lambda i: mutation("upsertLog", None, logSnapshot=lean_log(f"u{i}")),
+    "clearLogs": lambda i: mutation("clearLogs", None),
+    "updateMeta": lambda i: mutation("updateMeta", metadataPatch={"logName": f"n{i}"}),
+    "shiftLogTime": lambda i: mutation("shiftLogTime", offsetMs=1000, expectedLength=rows, metadataSnapshot={}),
+    "applyLocationCleanup": lambda i: mutation("applyLocationCleanup", expectedLength=rows - i, removedIndexes=[0]),
+    "setValueColumn": lambda i: mutation("setValueColumn", key=f"v{i}", values=dense),
+    "deleteValueColumn": lambda i: mutation("deleteValueColumn", key=f"v{i}"),
+    "setDerivedColumn": lambda i: mutation("setDerivedColumn", key=f"d{i}", values=dense),
+    "deleteDerivedColumn": lambda i: mutation("deleteDerivedColumn", key=f"d{i}"),
+    "setSubsetSeries": lambda i: mutation("setSubsetSeries", key=f"s{i}", **subset),
+    "deleteSubsetSeries": lambda i: mutation("deleteSubsetSeries", key=f"s{i}"),
+    "setMultiscaleLevel": lambda i: mutation("setMultiscaleLevel", key=f"m{i}", levelId="l", updatedAtMs=t0,
+                                             multiscaleLevel=level),
+    "deleteMultiscaleLevel": lambda i: mutation("deleteMultiscaleLevel", key=f"m{i}", levelId="l", updatedAtMs=t0),
+    "setManeuverData": lambda i: mutation("setManeuverData", maneuverData={"tacks": [i]}),
+    "setWindAnnotations": lambda i: mutation("setWindAnnotations", windAnnotations=[{"key": "legList", "value": [i]}],
+                                             windDerivedKeys=[f"w{i}"]),
+    "recomputeCommonOrigin": lambda i: mutation("recomputeCommonOrigin", **one_log),
+    "reprojectLogs": lambda i: mutation("reprojectLogs", **one_log),
+    "finalizeOpenProjection": lambda i: mutation("finalizeOpenProjection", **one_log),
+    "reconcileProjection": lambda i: mutation("reconcileProjection", **one_log),
+}
+given = {"closeLog": "upsertLog", "removeLog": "upsertLog", "deleteValueColumn": "setValueColumn",
+         "deleteDerivedColumn": "setDerivedColumn", "deleteSubsetSeries": "setSubsetSeries",
+         "deleteMultiscaleLevel": "setMultiscaleLevel"}
+
+class Session:
+    def __init__(self):
+        self.proc = subprocess.Popen([bw, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.send("core_session_load_snapshot", {"snapshotJson": snapshot})
+        self.send("core_session_attach_kf2_v4_cache_entry_packed", {"entryName": "walkthrough.kf2", "logId": "boat"})
+
+    def send(self, command, args):
+        self.proc.stdin.write(json.dumps({"command": command, "args": args}).encode() + b"\n")
+        self.proc.stdin.flush()
+        start = time.monotonic()
+        reply = json.loads(self.proc.stdout.readline())
+        return reply, time.monotonic() - start
+
+    def batch(self, mutations):
+        info, _ = self.send("core_session_info", {})
+        revision = json.loads(info["value"])["revisions"]["modelRevision"]
+        request = {"contractName": "BrightwakeCoreSessionAtomicMutationBatchRequest", "contractVersion": 1,
+                   "transactionId": "bench", "expectedModelRevision": revision, "mutations": mutations}
+        reply, took = self.send("core_session_apply_atomic_mutation_batch", {"requestJson": json.dumps(request)})
+        if not reply["ok"]:
+            return took, "refused: " + json.dumps(reply["error"])[:120]
+        result = json.loads(reply["value"])
+        return took, "committed" if result["committed"] else "not committed: " + json.dumps(result["failure"])
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+
+def run(label, n, make, first=None, first_n=None):
+    session = Session()
+    if first is not None:
+        session.batch([first(i) for i in range(first_n or n)])
+    took, outcome = session.batch([make(i) for i in range(n)])
+    session.close()
+    print(f"{label} x{n}: {took * 1000:.0f} ms, {outcome}", flush=True)
+    return took
+
+for name, make in kinds.items():
+    if only and name not in only:
+        continue
+    for n in (2000, 10000):
+        run(name, n, make, kinds.get(given.get(name)))
+if only:
+    sys.exit()
+# New keys on a log that already holds 10,000 subset columns.
+run("setSubsetSeries on 10000 columns", 10000, lambda i: kinds["setSubsetSeries"](i + 10000),
+    kinds["setSubsetSeries"], 10000)
+for name in ("setSubsetSeries", "setValueColumn"):
+    short, long = run(name, 2000, kinds[name]), run(name, 8000, kinds[name])
+    print(f"{name}: 8000 take {long / short:.1f} times as long as 2000", flush=True)
+EOF
+  exit
+fi
 for n in "${counts[@]}"; do
   # The session loaded and the log attached (model revision 1), then the batch at that revision.
   python3 - "$n" examples/empty-session.json >"$work/lines.txt" <<'EOF'

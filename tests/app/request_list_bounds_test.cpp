@@ -134,6 +134,8 @@ struct ValidListRow {
   std::string_view around = {};
   // Id-like members that name what the command reads, kept as the example gives them.
   std::vector<std::string_view> kept = {};
+  // Other text members each entry makes its own, as it does the id-like ones (an empty one stays).
+  std::vector<std::string_view> varied = {};
   // A bound its command states: a longer list is refused, the reply holding `refusal`.
   std::size_t bound = 0;
   std::string_view refusal = {};
@@ -233,12 +235,16 @@ const std::vector<ValidListRow>& valid_list_rows() {
                    R"("provider":"manual","sourceLogId":"boat","sourceAssetId":"pin","sourceMode":"manual",)"
                    R"("participantName":"Vela","createdAtMs":1750507289000,"updatedAtMs":1750507289000,"revision":2})"},
       // The example's mutation at the session's model revision as it stands when the batch is sent
-      // (other cases move it), so the batch commits; its stated bound refuses the long one.
+      // (other cases move it), so the batch commits; its stated bound refuses the long one. The
+      // costliest adds a column of a key of its own to the log.
       {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations",
        .entry = R"({"contractName":"BrightwakeCoreSessionMutationRequest","contractVersion":1,)"
                 R"("command":"finalizeOpenProjection","key":"","logHandles":[1]})",
-       .around = R"({"expectedModelRevision":"$modelRevision"})", .bound = kAtomicBatchBound,
-       .refusal = "expected a sequence of at most 10000 elements"},
+       .around = R"({"expectedModelRevision":"$modelRevision"})", .varied = {"key"}, .bound = kAtomicBatchBound,
+       .refusal = "expected a sequence of at most 10000 elements",
+       .heaviest = R"({"contractName":"BrightwakeCoreSessionMutationRequest","contractVersion":1,)"
+                   R"("command":"setSubsetSeries","key":"list","logHandle":1,"values":[1,2],"indexes":[0,1],)"
+                   R"("timestamps":[1750507200000,1750507201000]})"},
       // One row a boat: four columns of one f64 each, every entry reading the same bytes.
       {.where = "compute_crosslog_derived_packed.request.entries",
        .entry = R"({"logId":"b","length":1,"raceStartTime":1750507200000,)"
@@ -301,7 +307,10 @@ json::Value varied_entry(const json::Value& entry, std::size_t i, const ValidLis
   const std::span<const std::string_view> kept = row != nullptr ? row->kept : std::span<const std::string_view>();
   json::Value out = entry;
   for (const json::Member& member : entry.as_object()) {
-    if (member.value.is_string() && names_the_entry(member.key) && !listed(kept, member.key)) {
+    // A named member left empty (the key of a keyless command) stays empty.
+    const bool varied = row != nullptr && listed(row->varied, member.key) && member.value.is_string() &&
+                        !member.value.as_string().empty();
+    if (member.value.is_string() && (names_the_entry(member.key) || varied) && !listed(kept, member.key)) {
       out.as_object().insert(member.key, json::Value(varied_text(member.value.as_string(), i)));
     }
   }

@@ -134,6 +134,9 @@ Result<AtomicMutationBatchResult, CoreError> apply_atomic_mutation_batch(Residen
   }
   // The working copy shares every log; a mutation copies only the log it writes.
   ResidentSession working = session;
+  // Logs whose column lists the batch's writes left out of order, and closed logs' slots: each is
+  // tidied once, at the end.
+  BatchTidy tidy;
   AtomicMutationBatchResult result;
   result.transaction_id = std::move(transaction_id);
   for (std::size_t i = 0; i < request.mutations.size(); ++i) {
@@ -143,7 +146,7 @@ Result<AtomicMutationBatchResult, CoreError> apply_atomic_mutation_batch(Residen
       return new_atomic_batch_result(std::move(result.transaction_id), before, i + 1, std::move(diagnostics),
                                      MutationFailure{i, command, std::move(code)});
     };
-    auto outcome = apply_mutation(working, std::move(request.mutations[i]), services);
+    auto outcome = apply_batch_mutation(working, std::move(request.mutations[i]), services, tidy);
     if (!outcome) {
       std::vector<MutationDiagnostic> diagnostics;
       for (const SessionDiagnostic& d : outcome.error()) {
@@ -167,6 +170,7 @@ Result<AtomicMutationBatchResult, CoreError> apply_atomic_mutation_batch(Residen
     result.effects.insert(result.effects.end(), applied.effects.begin(), applied.effects.end());
     result.mutation_results.push_back(std::move(applied));
   }
+  tidy_batch(working, tidy);
   result.committed = true;
   result.attempted_count = request.mutations.size();
   sort_unique(result.changed_log_ids);

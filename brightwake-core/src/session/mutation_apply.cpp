@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <set>
 
 #include "brightwake/core/maneuver/ordering.h"
 #include "brightwake/core/numeric/civil_time.h"
@@ -56,37 +58,90 @@ bool shifted_times_held(const TypedBuffer& buffer, double offset) {
                      [offset](double t) { return !std::isfinite(t) || holds_page_time(t + offset); });
 }
 
-void rebuild_handle_index(ResidentSession& session) {
-  session.handle_index.clear();
-  for (std::size_t i = 0; i < session.logs.size(); ++i) session.handle_index[session.logs[i]->handle] = i;
+// Commands that find a log's columns through its index only, never reading the list in order: a
+// batch leaves the logs they write out of order until its end.
+constexpr std::array<std::string_view, 11> kIndexOnlyCommands = {
+    "setValueColumn",      "setDerivedColumn",      "setSubsetSeries",    "deleteValueColumn",
+    "deleteDerivedColumn", "deleteSubsetSeries",    "setMultiscaleLevel", "deleteMultiscaleLevel",
+    "setManeuverData",     "setWindAnnotations",    "updateMeta",
+};
+
+// Whether the key is among the log's value keys once its changes are merged.
+bool holds_value_key(const ResidentLog& log, const std::string& key) {
+  if (const auto change = log.value_key_changes.find(key); change != log.value_key_changes.end()) return change->second;
+  return std::binary_search(log.value_keys.begin(), log.value_keys.end(), key);
 }
 
-void insert_sorted_unique(std::vector<std::string>& list, const std::string& key) {
-  const auto at = std::lower_bound(list.begin(), list.end(), key);
-  if (at == list.end() || *at != key) list.insert(at, key);
+void change_value_key(ResidentLog& log, const std::string& key, bool held) {
+  if (holds_value_key(log, key) == held) return;
+  log.value_key_changes[key] = held;
+  log.in_order = false;
 }
 
-// Removes the key's multiscale value; true when there was one.
+// Where the key's multiscale value lies or would go: the list is sorted by key.
+template <typename Log>
+auto multiscale_place(Log& log, std::string_view key) {
+  return std::lower_bound(log.multiscale.begin(), log.multiscale.end(), key,
+                          [](const ResidentMultiscaleValue& v, std::string_view k) { return v.key < k; });
+}
+
+// The key's multiscale value, or the end.
+template <typename Log>
+auto multiscale_value_at(Log& log, std::string_view key) {
+  const auto at = multiscale_place(log, key);
+  return at != log.multiscale.end() && at->key == key ? at : log.multiscale.end();
+}
+
+// Empties the key's multiscale value, taken out when the log is put in order: an erase from the
+// sorted list would move every value after it. True when there was one.
 bool remove_multiscale_value(ResidentLog& log, std::string_view key) {
-  const auto at = std::find_if(log.multiscale.begin(), log.multiscale.end(),
-                               [&](const ResidentMultiscaleValue& v) { return v.key == key; });
-  if (at == log.multiscale.end()) return false;
-  log.multiscale.erase(at);
+  const auto at = multiscale_value_at(log, key);
+  if (at == log.multiscale.end() || !log.emptied_multiscale.insert(at->key).second) return false;
+  at->levels.clear();
+  log.in_order = false;
   return true;
 }
 
-void remove_column(ResidentLog& log, ColumnKind kind, std::string_view key) {
-  const auto at = log.column_index.find({kind, std::string(key)});
-  if (at == log.column_index.end()) return;
-  log.columns.erase(log.columns.begin() + static_cast<std::ptrdiff_t>(at->second));
-  rebuild_column_index(log);
+ResidentColumn dense_column(const ResidentLog& log, std::string key, ColumnKind kind, std::vector<float> values) {
+  ResidentColumn column;
+  column.key = std::move(key);
+  column.kind = kind;
+  column.row_count = log.length;
+  column.sample_count = log.length;
+  column.values = make_typed_buffer(std::move(values));
+  return column;
+}
+
+ResidentColumn subset_column(const ResidentLog& log, std::string key, std::span<const std::optional<float>> values,
+                             std::vector<std::int32_t> indexes, std::vector<double> timestamps,
+                             std::optional<json::Value> metadata) {
+  ResidentColumn column;
+  column.key = std::move(key);
+  column.kind = ColumnKind::subset;
+  column.storage_mode = StorageMode::piecewise_constant;
+  column.row_count = log.length;
+  column.sample_count = values.size();
+  column.metadata = std::move(metadata);
+  column.values = make_typed_buffer(f32_values(values));
+  column.indexes = make_typed_buffer(std::move(indexes));
+  column.timestamps = make_typed_buffer(std::move(timestamps));
+  return column;
+}
+
+void put_logs_in_order(ResidentSession& session, std::vector<std::uint64_t>& unordered) {
+  for (std::uint64_t handle : unordered) {
+    // Only a log this session's writes left out of order is touched, and it is this session's own.
+    const ResidentLog* log = session.log_for_handle(handle);
+    if (log != nullptr && !log->in_order) put_in_order(*session.mutable_log_for_handle(handle));
+  }
+  unordered.clear();
 }
 
 // One mutation against the session: the request, the counters before it and the lookups.
 class Mutation {
  public:
-  Mutation(ResidentSession& session, CoreSessionMutationRequest& request)
-      : session_(session), request_(request), before_(session.revisions) {
+  Mutation(ResidentSession& session, CoreSessionMutationRequest& request, BatchTidy& tidy)
+      : session_(session), request_(request), tidy_(tidy), before_(session.revisions) {
     const MutationCommandInfo* info = mutation_command_info(request.command);
     if (info && info->keyed) key_ = normalize_value_key(request.key);
   }
@@ -109,6 +164,11 @@ class Mutation {
     return not_applied_mutation_result(command(), before_, log.log_id, key, code);
   }
   ResidentLog& writable() { return *session_.mutable_log_for_handle(*request_.log_handle); }
+  // Names the log for ordering at the end when its writes left it out of order.
+  void note_order(const ResidentLog& log) {
+    std::vector<std::uint64_t>& unordered = tidy_.unordered_logs;
+    if (!log.in_order && (unordered.empty() || unordered.back() != log.handle)) unordered.push_back(log.handle);
+  }
   BrightwakeMutationResult changed(const std::string& log_id, ChangedKeys keys) const {
     return build_mutation_result_for_log(command(), before_, session_.revisions, log_id, std::move(keys));
   }
@@ -130,6 +190,7 @@ class Mutation {
 
   ResidentSession& session_;
   CoreSessionMutationRequest& request_;  // owned by apply_mutation; the log snapshot is moved out
+  BatchTidy& tidy_;  // what its writes leave for the end of the batch
   const RevisionSnapshot before_;
   std::string key_;  // normalised key of keyed commands
 };
@@ -164,13 +225,15 @@ BrightwakeMutationResult Mutation::close_log() {
   const std::uint64_t handle = log->handle;
   const std::string log_id = log->log_id;
   ChangedKeys keys = log_changed_keys(*log);
-  session_.logs.erase(session_.logs.begin() + static_cast<std::ptrdiff_t>(session_.handle_index.at(handle)));
-  std::erase(session_.log_order, handle);
+  // Its slot stays empty until the batch is tidied: the logs after it keep their positions.
+  const auto at_handle = session_.handle_index.find(handle);
+  session_.logs[at_handle->second].reset();
+  session_.handle_index.erase(at_handle);
+  tidy_.closed_handles.push_back(handle);
   if (const auto at = session_.log_id_index.find(log_id); at != session_.log_id_index.end() && at->second == handle) {
     session_.log_id_index.erase(at);
   }
   session_.retired_handles[handle] = log_id;
-  rebuild_handle_index(session_);
   invalidate_line_state(session_.lines);
   bump_seven_revisions(session_.revisions);
   return changed(log_id, std::move(keys));
@@ -309,10 +372,11 @@ BrightwakeMutationResult Mutation::set_value_column(ColumnKind kind) {
   if (kind == ColumnKind::value) multiscale_removed = remove_multiscale_value(target, key_);
   std::vector<float> values =
       request_.column_buffer ? std::move(*request_.column_buffer) : f32_values(*request_.values);
-  store_value_column_buffer(target, key_, kind, std::move(values));
+  put_column(target, dense_column(target, key_, kind, std::move(values)));
   bump_revision(target.revisions.derived_revision);
+  if (kind == ColumnKind::value) change_value_key(target, key_, true);
+  note_order(target);
   if (kind == ColumnKind::value) {
-    insert_sorted_unique(target.value_keys, key_);
     bump({"modelRevision", "valueRevision"});
     if (multiscale_removed) bump({"multiscaleRevision"});
     keys.values.push_back(key_);
@@ -338,7 +402,8 @@ BrightwakeMutationResult Mutation::set_subset_series() {
   }
   if (!aligned) return refuse(*log, key_, kNotApplied);
   ResidentLog& target = writable();
-  store_subset_column(target, key_, values, indexes, timestamps, request_.subset_metadata);
+  put_column(target, subset_column(target, key_, values, indexes, timestamps, request_.subset_metadata));
+  note_order(target);
   bump_revision(target.revisions.derived_revision);
   bump({"modelRevision", "subsetRevision"});
   ChangedKeys keys;
@@ -352,9 +417,10 @@ BrightwakeMutationResult Mutation::delete_value_column() {
   if (!log) return refusal;
   if (!find_column(*log, ColumnKind::value, key_)) return refuse(*log, key_, kNotApplied);
   ResidentLog& target = writable();
-  remove_column(target, ColumnKind::value, key_);
-  std::erase(target.value_keys, key_);
+  take_column(target, ColumnKind::value, key_);
+  change_value_key(target, key_, false);
   const bool multiscale_removed = remove_multiscale_value(target, key_);
+  note_order(target);
   bump_revision(target.revisions.derived_revision);
   bump({"modelRevision", "valueRevision"});
   ChangedKeys keys;
@@ -372,7 +438,8 @@ BrightwakeMutationResult Mutation::delete_keyed_column(ColumnKind kind) {
   if (!log) return refusal;
   if (!find_column(*log, kind, key_)) return refuse(*log, key_, kNotApplied);
   ResidentLog& target = writable();
-  remove_column(target, kind, key_);
+  take_column(target, kind, key_);
+  note_order(target);
   bump_revision(target.revisions.derived_revision);
   ChangedKeys keys;
   if (kind == ColumnKind::derived) {
@@ -406,8 +473,7 @@ BrightwakeMutationResult Mutation::delete_multiscale_level() {
   const ResidentLog* log = lookup(refusal, key_);
   if (!log) return refusal;
   const std::string_view level_id = trim(*request_.level_id);
-  const auto value = std::find_if(log->multiscale.begin(), log->multiscale.end(),
-                                  [&](const ResidentMultiscaleValue& v) { return v.key == key_; });
+  const auto value = multiscale_value_at(*log, key_);
   const bool present =
       value != log->multiscale.end() && std::any_of(value->levels.begin(), value->levels.end(), [&](const auto& level) {
         return level.level_id == level_id;
@@ -415,6 +481,7 @@ BrightwakeMutationResult Mutation::delete_multiscale_level() {
   if (!present) return refuse(*log, key_, kNotApplied);
   ResidentLog& target = writable();
   remove_multiscale_level(target, key_, level_id, *request_.updated_at_ms);
+  note_order(target);
   bump({"modelRevision", "multiscaleRevision"});
   ChangedKeys keys;
   keys.multiscale.push_back(key_);
@@ -466,7 +533,7 @@ BrightwakeMutationResult Mutation::set_wind_annotations() {
       return leg_section_rank(x.key) < leg_section_rank(y.key);
     });
   }
-  std::optional<std::vector<std::string>> wind_group;
+  std::optional<std::vector<std::string>> wind_group;  // the keys the group gains
   if (request_.wind_derived_keys) {
     std::vector<std::string> derived;
     for (const std::string& key : *request_.wind_derived_keys) {
@@ -474,19 +541,17 @@ BrightwakeMutationResult Mutation::set_wind_annotations() {
       if (!normalised.empty()) derived.push_back(std::move(normalised));
     }
     sort_unique(derived);
+    // A group's keys are sorted and unique: only the keys it lacks are merged in.
+    const auto group = std::find_if(log->derived_groups.begin(), log->derived_groups.end(),
+                                    [](const DerivedGroup& g) { return g.group == "wind"; });
+    if (group != log->derived_groups.end()) {
+      std::erase_if(derived, [&](const std::string& key) {
+        return std::binary_search(group->keys.begin(), group->keys.end(), key);
+      });
+    }
     if (!derived.empty()) {
-      std::vector<std::string> current;
-      const auto group = std::find_if(log->derived_groups.begin(), log->derived_groups.end(),
-                                      [](const DerivedGroup& g) { return g.group == "wind"; });
-      if (group != log->derived_groups.end()) current = group->keys;
-      sort_unique(current);
-      std::vector<std::string> merged = current;
-      merged.insert(merged.end(), derived.begin(), derived.end());
-      sort_unique(merged);
-      if (merged != current) {
-        wind_group = std::move(merged);
-        changed_keys.emplace_back("derivedGroups.wind");
-      }
+      wind_group = std::move(derived);
+      changed_keys.emplace_back("derivedGroups.wind");
     }
   }
   if (changed_keys.empty()) return unchanged_mutation_result(command(), before_);
@@ -496,7 +561,10 @@ BrightwakeMutationResult Mutation::set_wind_annotations() {
     const auto group = std::find_if(target.derived_groups.begin(), target.derived_groups.end(),
                                     [](const DerivedGroup& g) { return g.group == "wind"; });
     if (group != target.derived_groups.end()) {
-      group->keys = std::move(*wind_group);
+      const auto middle = static_cast<std::ptrdiff_t>(group->keys.size());
+      group->keys.insert(group->keys.end(), std::make_move_iterator(wind_group->begin()),
+                         std::make_move_iterator(wind_group->end()));
+      std::inplace_merge(group->keys.begin(), group->keys.begin() + middle, group->keys.end());
     } else {
       target.derived_groups.push_back(DerivedGroup{"wind", std::move(*wind_group)});
       std::sort(target.derived_groups.begin(), target.derived_groups.end(),
@@ -574,10 +642,25 @@ MutationCacheDrops mutation_cache_drops(std::string_view command, std::string_vi
 
 MutationOutcome apply_mutation(ResidentSession& session, CoreSessionMutationRequest request,
                                const MutationServices& services) {
+  BatchTidy tidy;
+  MutationOutcome outcome = apply_batch_mutation(session, std::move(request), services, tidy);
+  tidy_batch(session, tidy);
+  return outcome;
+}
+
+MutationOutcome apply_batch_mutation(ResidentSession& session, CoreSessionMutationRequest request,
+                                     const MutationServices& services, BatchTidy& tidy) {
   std::vector<SessionDiagnostic> problems = validate_mutation_request(request);
   if (!problems.empty()) return fail(std::move(problems));
+  const std::string_view command = request.command;
+  if (command == "closeLog" || command == "removeLog") {
+    // A closed log's changed keys name its columns in list order; the closed slots may wait.
+    put_logs_in_order(session, tidy.unordered_logs);
+  } else if (std::find(kIndexOnlyCommands.begin(), kIndexOnlyCommands.end(), command) == kIndexOnlyCommands.end()) {
+    tidy_batch(session, tidy);
+  }
   if (request.command == "applyLocationCleanup") return apply_location_cleanup_mutation(session, request, services);
-  Mutation mutation(session, request);
+  Mutation mutation(session, request, tidy);
   BrightwakeMutationResult result = mutation.run();
   if (result.changed) {
     const std::string key = mutation_command_info(request.command)->keyed ? normalize_value_key(request.key) : "";
@@ -586,38 +669,31 @@ MutationOutcome apply_mutation(ResidentSession& session, CoreSessionMutationRequ
   return result;
 }
 
+void tidy_batch(ResidentSession& session, BatchTidy& tidy) {
+  put_logs_in_order(session, tidy.unordered_logs);
+  if (tidy.closed_handles.empty()) return;
+  std::erase_if(session.logs, [](const ResidentLogPtr& log) { return log == nullptr; });
+  const std::set<std::uint64_t> closed(tidy.closed_handles.begin(), tidy.closed_handles.end());
+  std::erase_if(session.log_order, [&](std::uint64_t handle) { return closed.contains(handle); });
+  session.handle_index.clear();
+  for (std::size_t i = 0; i < session.logs.size(); ++i) session.handle_index[session.logs[i]->handle] = i;
+  tidy.closed_handles.clear();
+}
+
 void store_value_column(ResidentLog& log, std::string key, ColumnKind kind, std::span<const std::optional<float>> values) {
   store_value_column_buffer(log, std::move(key), kind, f32_values(values));
 }
 
 void store_value_column_buffer(ResidentLog& log, std::string key, ColumnKind kind, std::vector<float> values) {
-  ResidentColumn column;
-  column.key = std::move(key);
-  column.kind = kind;
-  column.row_count = log.length;
-  column.sample_count = log.length;
-  column.values = make_typed_buffer(std::move(values));
-  remove_column(log, kind, column.key);
-  log.columns.push_back(std::move(column));
-  rebuild_column_index(log);
+  put_column(log, dense_column(log, std::move(key), kind, std::move(values)));
+  put_in_order(log);
 }
 
 void store_subset_column(ResidentLog& log, std::string key, std::span<const std::optional<float>> values,
                          std::vector<std::int32_t> indexes, std::vector<double> timestamps,
                          std::optional<json::Value> metadata) {
-  ResidentColumn column;
-  column.key = std::move(key);
-  column.kind = ColumnKind::subset;
-  column.storage_mode = StorageMode::piecewise_constant;
-  column.row_count = log.length;
-  column.sample_count = values.size();
-  column.metadata = std::move(metadata);
-  column.values = make_typed_buffer(f32_values(values));
-  column.indexes = make_typed_buffer(std::move(indexes));
-  column.timestamps = make_typed_buffer(std::move(timestamps));
-  remove_column(log, ColumnKind::subset, column.key);
-  log.columns.push_back(std::move(column));
-  rebuild_column_index(log);
+  put_column(log, subset_column(log, std::move(key), values, std::move(indexes), std::move(timestamps), std::move(metadata)));
+  put_in_order(log);
 }
 
 bool upsert_multiscale_level(ResidentLog& log, std::string_view key, const std::string& level_id,
@@ -631,33 +707,33 @@ bool upsert_multiscale_level(ResidentLog& log, std::string_view key, const std::
   level.timestamps = make_typed_buffer(payload.timestamps);
   level.values = make_typed_buffer(f32_values(payload.values));
   level.row_indexes = make_typed_buffer(payload.row_indexes);
-  auto value = std::find_if(log.multiscale.begin(), log.multiscale.end(),
-                            [&](const ResidentMultiscaleValue& v) { return v.key == key; });
-  if (value == log.multiscale.end()) {
-    log.multiscale.push_back(ResidentMultiscaleValue{std::string(key), updated_at_ms, {std::move(level)}});
-    std::sort(log.multiscale.begin(), log.multiscale.end(),
-              [](const ResidentMultiscaleValue& a, const ResidentMultiscaleValue& b) { return a.key < b.key; });
+  const auto value = multiscale_place(log, key);
+  if (value == log.multiscale.end() || value->key != key) {
+    log.multiscale.insert(value, ResidentMultiscaleValue{std::string(key), updated_at_ms, {std::move(level)}});
     return true;
   }
-  auto existing = std::find_if(value->levels.begin(), value->levels.end(),
-                               [&](const ResidentMultiscaleLevel& l) { return l.level_id == level_id; });
-  if (existing != value->levels.end()) *existing = std::move(level);
-  else value->levels.push_back(std::move(level));
-  std::sort(value->levels.begin(), value->levels.end(),
-            [](const ResidentMultiscaleLevel& a, const ResidentMultiscaleLevel& b) { return a.level_id < b.level_id; });
+  log.emptied_multiscale.erase(value->key);
+  // The levels are sorted by id.
+  const auto existing =
+      std::lower_bound(value->levels.begin(), value->levels.end(), level_id,
+                       [](const ResidentMultiscaleLevel& l, const std::string& id) { return l.level_id < id; });
+  if (existing != value->levels.end() && existing->level_id == level_id) *existing = std::move(level);
+  else value->levels.insert(existing, std::move(level));
   value->updated_at_ms = updated_at_ms;
   return true;
 }
 
 bool remove_multiscale_level(ResidentLog& log, std::string_view key, std::string_view level_id, double updated_at_ms) {
-  auto value = std::find_if(log.multiscale.begin(), log.multiscale.end(),
-                            [&](const ResidentMultiscaleValue& v) { return v.key == key; });
+  const auto value = multiscale_value_at(log, key);
   if (value == log.multiscale.end()) return false;
   const std::size_t removed = std::erase_if(
       value->levels, [&](const ResidentMultiscaleLevel& level) { return level.level_id == level_id; });
   if (removed == 0) return false;
   value->updated_at_ms = updated_at_ms;
-  if (value->levels.empty()) log.multiscale.erase(value);
+  if (value->levels.empty()) {
+    log.emptied_multiscale.insert(value->key);
+    log.in_order = false;
+  }
   return true;
 }
 

@@ -23,6 +23,83 @@ void rebuild_column_index(ResidentLog& log) {
   }
 }
 
+// A log whose list repeats a (kind, key) keeps every copy, as the full sort does.
+bool columns_repeat(const ResidentLog& log) { return log.column_index.size() != log.columns.size(); }
+
+void put_column(ResidentLog& log, ResidentColumn column) {
+  // The list is sorted afterwards even when it replaces in place: a loaded log keeps its
+  // snapshot's order until its first column write.
+  log.in_order = false;
+  if (columns_repeat(log)) {
+    take_column(log, column.kind, column.key);
+    log.columns.push_back(std::move(column));
+    rebuild_column_index(log);
+    return;
+  }
+  const auto [at, added] = log.column_index.try_emplace({column.kind, column.key}, log.columns.size());
+  if (added) log.columns.push_back(std::move(column));
+  else log.columns[at->second] = std::move(column);
+}
+
+bool take_column(ResidentLog& log, ColumnKind kind, std::string_view key) {
+  const auto at = log.column_index.find({kind, std::string(key)});
+  if (at == log.column_index.end()) return false;
+  const std::size_t position = at->second;
+  log.in_order = false;
+  if (columns_repeat(log)) {
+    log.columns.erase(log.columns.begin() + static_cast<std::ptrdiff_t>(position));
+    rebuild_column_index(log);
+    return true;
+  }
+  log.column_index.erase(at);
+  if (position + 1 != log.columns.size()) {
+    ResidentColumn& last = log.columns.back();
+    log.column_index.at({last.kind, last.key}) = position;
+    log.columns[position] = std::move(last);
+  }
+  log.columns.pop_back();
+  return true;
+}
+
+void put_in_order(ResidentLog& log) {
+  if (log.in_order) return;
+  if (columns_repeat(log)) {
+    rebuild_column_index(log);
+  } else {
+    std::vector<ResidentColumn> ordered;
+    ordered.reserve(log.columns.size());
+    for (auto& [kind_key, position] : log.column_index) {
+      ordered.push_back(std::move(log.columns[position]));
+      position = ordered.size() - 1;
+    }
+    log.columns = std::move(ordered);
+  }
+  if (!log.value_key_changes.empty()) {
+    // One merge of two sorted lists: a change wins over the key as it was.
+    std::vector<std::string> keys;
+    keys.reserve(log.value_keys.size() + log.value_key_changes.size());
+    auto change = log.value_key_changes.begin();
+    for (std::string& key : log.value_keys) {
+      for (; change != log.value_key_changes.end() && change->first < key; ++change) {
+        if (change->second) keys.push_back(change->first);
+      }
+      if (change != log.value_key_changes.end() && change->first == key) continue;
+      keys.push_back(std::move(key));
+    }
+    for (; change != log.value_key_changes.end(); ++change) {
+      if (change->second) keys.push_back(change->first);
+    }
+    log.value_keys = std::move(keys);
+    log.value_key_changes.clear();
+  }
+  if (!log.emptied_multiscale.empty()) {
+    std::erase_if(log.multiscale,
+                  [&](const ResidentMultiscaleValue& value) { return log.emptied_multiscale.contains(value.key); });
+    log.emptied_multiscale.clear();
+  }
+  log.in_order = true;
+}
+
 ValueRegistry value_registry_from_snapshot(ValueRegistrySnapshot snapshot) {
   ValueRegistry registry;
   registry.key_normalization = std::move(snapshot.key_normalization);
@@ -86,14 +163,13 @@ void commit_resident_log(ResidentSession& session, ResidentLogPtr log, std::opti
   if (const auto it = session.handle_index.find(handle); it != session.handle_index.end()) {
     session.logs[it->second] = std::move(log);
   } else {
+    session.handle_index[handle] = session.logs.size();
     session.logs.push_back(std::move(log));
     session.log_order.push_back(handle);
     if (next_handle_cursor) session.handle_cursor = *next_handle_cursor;
   }
   session.log_id_index[log_id] = handle;
   if (session.resident_identity_cursor < kU64Max) ++session.resident_identity_cursor;
-  session.handle_index.clear();
-  for (std::size_t i = 0; i < session.logs.size(); ++i) session.handle_index[session.logs[i]->handle] = i;
   invalidate_line_state(session.lines);
 }
 

@@ -1,6 +1,8 @@
 // Atomic mutation batches: all mutations or none, guarded by the model revision.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "brightwake/core/session/atomic_batch.h"
 #include "mutation_fixtures.h"
 
@@ -124,6 +126,202 @@ TEST(AtomicBatch, commits_unchanged_results_without_moving_counters) {
   EXPECT_FALSE(result->changed);
   EXPECT_EQ(result->mutation_results.size(), 1u);
   EXPECT_EQ(session.revisions, before);
+}
+
+CoreSessionMutationRequest set_subset(std::uint64_t handle, const std::string& key) {
+  auto r = mutation("setSubsetSeries", handle, key);
+  r.values = testing::samples(2);
+  r.indexes = std::vector<std::int32_t>{0, 2};
+  r.timestamps = std::vector<double>{1000, 3000};
+  return r;
+}
+
+// The log's columns as (kind, key) in list order.
+std::vector<std::pair<ColumnKind, std::string>> column_names(const ResidentLog& log) {
+  std::vector<std::pair<ColumnKind, std::string>> out;
+  for (const ResidentColumn& column : log.columns) out.emplace_back(column.kind, column.key);
+  return out;
+}
+
+// The list ordered by kind then key bytes, the index naming each column's place and nothing else.
+void expect_ordered_and_indexed(const ResidentLog& log) {
+  const auto names = column_names(log);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  ASSERT_EQ(log.column_index.size(), log.columns.size());
+  for (const auto& [kind_key, position] : log.column_index) {
+    ASSERT_LT(position, log.columns.size());
+    EXPECT_EQ(names[position], kind_key);
+  }
+  EXPECT_TRUE(std::is_sorted(log.value_keys.begin(), log.value_keys.end()));
+}
+
+TEST(AtomicBatch, keeps_columns_ordered_and_indexed_through_interleaved_adds_replaces_and_removes) {
+  ResidentSession session = load_session(
+      {session_log("a", 3, {{.key = "keep", .values = {1, 2, 3}}, {.key = "old", .values = {1, 2, 3}}}),
+       session_log("b", 3)});
+  std::vector<std::string> values = session.log_for_handle(1)->value_keys;
+  std::erase(values, "old");
+  std::vector<std::string> held_before;
+  for (const ResidentColumn& column : session.log_for_handle(1)->columns) {
+    if (column.kind == ColumnKind::value && column.key != "old") held_before.push_back(column.key);
+  }
+  std::vector<CoreSessionMutationRequest> mutations;
+  // New keys in falling order, so each lands before the ones already there.
+  for (int i = 40; i > 0; --i) {
+    const std::string key = "k" + std::to_string(i);
+    mutations.push_back(set_values(1, key, 3));
+    mutations.push_back(set_subset(1, "s" + key));
+    if (i % 3 == 0) mutations.push_back(set_values(1, key, 3));  // replaced in place
+    if (i % 5 == 0) mutations.push_back(mutation("deleteValueColumn", 1, key));
+    if (i % 7 == 0) mutations.push_back(mutation("deleteSubsetSeries", 1, "s" + key));
+  }
+  auto derived = mutation("setDerivedColumn", 1, "atw");
+  derived.values = testing::samples(3);
+  mutations.push_back(derived);
+  mutations.push_back(mutation("deleteValueColumn", 1, "old"));
+  // Lookups in the middle of the batch find what it added earlier: deleting a column added by it
+  // and replacing one of its subsets.
+  mutations.push_back(mutation("deleteValueColumn", 1, "k39"));
+  mutations.push_back(set_subset(1, "sk38"));
+  // A command that reads the whole list in order sees it ordered: its changed subsets come in
+  // list order.
+  auto shift = mutation("shiftLogTime", 1);
+  shift.offset_ms = 1000;
+  shift.expected_length = 3;
+  shift.metadata_snapshot = ShiftLogTimeMetadataSnapshot{};
+  mutations.push_back(shift);
+  mutations.push_back(set_values(1, "a0", 3));
+  mutations.push_back(set_values(2, "z", 3));
+  const std::size_t shift_at = mutations.size() - 3;
+  auto result = apply_atomic_mutation_batch(session, batch(session, std::move(mutations)));
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result->committed) << result->failure->code;
+
+  std::vector<std::string> added = {"a0"};
+  std::vector<std::string> subsets;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string key = "k" + std::to_string(i);
+    if (i % 5 != 0 && i != 39) added.push_back(key);
+    if (i % 7 != 0) subsets.push_back("s" + key);
+  }
+  values.insert(values.end(), added.begin(), added.end());
+  held_before.insert(held_before.end(), added.begin(), added.end());
+  std::sort(values.begin(), values.end());
+  std::sort(held_before.begin(), held_before.end());
+  std::sort(subsets.begin(), subsets.end());
+  const std::vector<std::string>& shifted = result->mutation_results[shift_at].changed_keys.subsets;
+  EXPECT_TRUE(std::is_sorted(shifted.begin(), shifted.end()));
+  EXPECT_EQ(shifted.size(), subsets.size());
+
+  for (std::uint64_t handle : {1u, 2u}) {
+    SCOPED_TRACE(handle);
+    expect_ordered_and_indexed(*session.log_for_handle(handle));
+  }
+  const ResidentLog& log = *session.log_for_handle(1);
+  EXPECT_EQ(log.value_keys, values);
+  std::vector<std::string> held_values;
+  std::vector<std::string> held_subsets;
+  for (const ResidentColumn& column : log.columns) {
+    if (column.kind == ColumnKind::value) held_values.push_back(column.key);
+    if (column.kind == ColumnKind::subset) held_subsets.push_back(column.key);
+  }
+  EXPECT_EQ(held_values, held_before);
+  EXPECT_EQ(held_subsets, subsets);
+  EXPECT_NE(find_column(log, ColumnKind::derived, "atw"), nullptr);
+  EXPECT_EQ(session.log_for_handle(2)->value_keys, std::vector<std::string>{"z"});
+}
+
+TEST(AtomicBatch, a_failed_batch_of_column_writes_leaves_the_log_as_it_was) {
+  ResidentSession session =
+      load_session({session_log("a", 3, {{.key = "keep", .values = {1, 2, 3}}, {.key = "old", .values = {1, 2, 3}}})});
+  const ResidentLog* before = session.log_for_handle(1);
+  const auto names = column_names(*before);
+  const std::vector<std::string> value_keys = before->value_keys;
+  std::vector<CoreSessionMutationRequest> mutations;
+  for (int i = 9; i > 0; --i) mutations.push_back(set_values(1, "k" + std::to_string(i), 3));
+  mutations.push_back(mutation("deleteValueColumn", 1, "keep"));
+  mutations.push_back(set_values(1, "short", 2));  // a length the log does not have: not applied
+  auto result = apply_atomic_mutation_batch(session, batch(session, std::move(mutations)));
+  ASSERT_TRUE(result.ok());
+  EXPECT_FALSE(result->committed);
+  EXPECT_EQ(session.log_for_handle(1), before);
+  EXPECT_EQ(column_names(*before), names);
+  EXPECT_EQ(before->value_keys, value_keys);
+}
+
+TEST(AtomicBatch, logs_closed_in_a_batch_leave_the_others_under_their_handles) {
+  ResidentSession session = load_session(
+      {session_log("a", 3), session_log("b", 3), session_log("c", 3), session_log("d", 3), session_log("e", 3)});
+  auto upsert = mutation("upsertLog");
+  upsert.log_snapshot = testing::log_snapshot("f", 3);
+  auto result = apply_atomic_mutation_batch(
+      session, batch(session, {mutation("closeLog", 2), set_values(3, "sog", 3), mutation("removeLog", 4),
+                               set_values(5, "sog", 3), upsert, mutation("closeLog", 1), set_values(6, "sog", 3),
+                               mutation("closeLog", 5)}));
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result->committed) << result->failure->code;
+  EXPECT_EQ(session.log_order, (std::vector<std::uint64_t>{3, 6}));
+  ASSERT_EQ(session.logs.size(), 2u);
+  ASSERT_EQ(session.handle_index.size(), 2u);
+  for (const auto& [handle, log_id] : {std::pair{3u, "c"}, std::pair{6u, "f"}}) {
+    const ResidentLog* log = session.log_for_handle(handle);
+    ASSERT_NE(log, nullptr) << handle;
+    EXPECT_EQ(log->log_id, log_id);
+    EXPECT_NE(find_column(*log, ColumnKind::value, "sog"), nullptr) << handle;
+  }
+  for (std::uint64_t closed : {1u, 2u, 4u, 5u}) EXPECT_EQ(session.log_for_handle(closed), nullptr) << closed;
+  EXPECT_EQ(session.retired_handles.size(), 4u);
+}
+
+TEST(AtomicBatch, multiscale_values_emptied_in_a_batch_are_gone_at_its_end_unless_refilled) {
+  ResidentSession session = fleet();
+  const auto level = [](const std::string& key, const std::string& id) {
+    auto r = mutation("setMultiscaleLevel", 1, key);
+    r.level_id = id;
+    r.updated_at_ms = 5;
+    MultiscaleLevelMutationPayload payload;
+    payload.stride = 1;
+    payload.length = 2;
+    payload.source = "runtime";
+    payload.created_at_ms = 5;
+    payload.timestamps = {1000, 3000};
+    payload.values = {1.0f, 2.0f};
+    payload.row_indexes = {0, 2};
+    r.multiscale_level = payload;
+    return r;
+  };
+  const auto drop = [](const std::string& key, const std::string& id) {
+    auto r = mutation("deleteMultiscaleLevel", 1, key);
+    r.level_id = id;
+    r.updated_at_ms = 6;
+    return r;
+  };
+  std::vector<CoreSessionMutationRequest> mutations;
+  for (const char* key : {"m5", "m4", "m3", "m2", "m1"}) mutations.push_back(level(key, "x2"));
+  mutations.push_back(level("m1", "x4"));
+  mutations.push_back(drop("m1", "x2"));  // m1 keeps x4
+  mutations.push_back(drop("m2", "x2"));  // m2 emptied
+  mutations.push_back(drop("m2", "x2"));  // and gone: not applied
+  auto refused = apply_atomic_mutation_batch(session, batch(session, mutations));
+  ASSERT_TRUE(refused.ok());
+  EXPECT_FALSE(refused->committed);
+  mutations.pop_back();
+  mutations.push_back(set_values(1, "m3", 3));  // a value column takes its key's multiscale value away
+  mutations.push_back(drop("m4", "x2"));
+  mutations.push_back(level("m4", "x8"));  // emptied, then filled again
+  auto result = apply_atomic_mutation_batch(session, batch(session, std::move(mutations)));
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result->committed) << result->failure->code;
+  EXPECT_EQ(result->mutation_results[8].changed_keys.multiscale, std::vector<std::string>{"m3"});
+  std::vector<std::pair<std::string, std::vector<std::string>>> held;
+  for (const ResidentMultiscaleValue& value : session.log_for_handle(1)->multiscale) {
+    std::vector<std::string> ids;
+    for (const ResidentMultiscaleLevel& l : value.levels) ids.push_back(l.level_id);
+    held.emplace_back(value.key, ids);
+  }
+  using Held = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  EXPECT_EQ(held, (Held{{"m1", {"x4"}}, {"m4", {"x8"}}, {"m5", {"x2"}}}));
 }
 
 TEST(AtomicBatch, writes_failure_as_null_when_committed) {

@@ -41,6 +41,19 @@ using MutationOutcome = Result<BrightwakeMutationResult, CoreError>;
 MutationOutcome apply_mutation(ResidentSession& session, CoreSessionMutationRequest request,
                                const MutationServices& services = {});
 
+// What a batch's mutations leave for one tidy at its end, or before a command that needs it.
+struct BatchTidy {
+  std::vector<std::uint64_t> unordered_logs;  // logs whose column lists are out of order
+  std::vector<std::uint64_t> closed_handles;  // closed logs whose slots in the session's logs are empty
+};
+
+// One mutation of a batch: as `apply_mutation`, but the logs whose columns it leaves out of order stay
+// so, and the slots of the logs it closes stay in the list empty, until `tidy_batch`; a command that
+// reads the column lists or the logs in order tidies first.
+MutationOutcome apply_batch_mutation(ResidentSession& session, CoreSessionMutationRequest request,
+                                     const MutationServices& services, BatchTidy& tidy);
+void tidy_batch(ResidentSession& session, BatchTidy& tidy);
+
 // Which caches a changed mutation drops, by command and normalised key.
 struct MutationCacheDrops {
   bool leg = false;
@@ -53,7 +66,7 @@ struct MutationCacheDrops {
 };
 MutationCacheDrops mutation_cache_drops(std::string_view command, std::string_view key);
 
-// Insert a column or replace the one with the same kind and key, then rebuild the column index.
+// Insert a column or replace the one with the same kind and key; the list stays in order.
 void store_value_column(ResidentLog& log, std::string key, ColumnKind kind, std::span<const std::optional<float>> values);
 // The same with the values taken over as the column's buffer (NaN where a row has none).
 void store_value_column_buffer(ResidentLog& log, std::string key, ColumnKind kind, std::vector<float> values);
@@ -64,6 +77,7 @@ void store_subset_column(ResidentLog& log, std::string key, std::span<const std:
 // Multiscale levels of one value key; true when something changed.
 bool upsert_multiscale_level(ResidentLog& log, std::string_view key, const std::string& level_id,
                              const MultiscaleLevelMutationPayload& payload, double updated_at_ms);
+// A value left without levels stays, empty, until the log is put in order (`put_in_order`).
 bool remove_multiscale_level(ResidentLog& log, std::string_view key, std::string_view level_id, double updated_at_ms);
 
 }  // namespace bw::core

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -75,10 +76,26 @@ struct ResidentLog {
   // Copies share it: its key names the buffers, so a copy with other columns misses rather than
   // reading a stale entry.
   std::shared_ptr<SourceFingerprintCache> fingerprint_cache = std::make_shared<SourceFingerprintCache>();
+  // Value keys added (true) or dropped (false) since `value_keys` was last put in order.
+  std::map<std::string, bool> value_key_changes;
+  // Keys whose multiscale values lost their levels; they stay in `multiscale`, empty, until put in order.
+  std::set<std::string> emptied_multiscale;
+  // False while writes have left `columns` out of order, `value_key_changes` unmerged or emptied
+  // multiscale values in place; the index maps every column to where it lies all the same.
+  bool in_order = true;
 };
 
 // Stable-sorts the columns by kind, then key bytes, and rebuilds the index from them.
 void rebuild_column_index(ResidentLog& log);
+// Writes that keep the index exact in time that does not grow with the log's columns, but leave the
+// list out of order (`in_order` false) until `put_in_order`; a batch orders each log once.
+// The column replaces the one of its kind and key in place, or goes at the end.
+void put_column(ResidentLog& log, ResidentColumn column);
+// Takes the column out (the last one moves into its place); false when there is none.
+bool take_column(ResidentLog& log, ColumnKind kind, std::string_view key);
+// Orders the columns as `rebuild_column_index` does, by one walk of the index that re-numbers it,
+// merges the value key changes and takes the emptied multiscale values out.
+void put_in_order(ResidentLog& log);
 
 struct ValueRegistry {
   std::string key_normalization;
