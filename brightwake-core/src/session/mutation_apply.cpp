@@ -82,7 +82,7 @@ void change_value_key(ResidentLog& log, const std::string& key, bool held) {
 template <typename Log>
 auto multiscale_place(Log& log, std::string_view key) {
   return std::lower_bound(log.multiscale.begin(), log.multiscale.end(), key,
-                          [](const ResidentMultiscaleValue& v, std::string_view k) { return v.key < k; });
+                          [](const ResidentMultiscaleValue& v, std::string_view k) { return v.key.compare(k) < 0; });
 }
 
 // The key's multiscale value, or the end.
