@@ -2,18 +2,26 @@
 """Reads of many whole-log queries on the walk-through's session, through one `brightwake batch`.
 
 bench/whole_log_reads.py [--brightwake build/brightwake] [--log GPX] [--counts 2000,4347,4348,40000,200000]
+                         [--crosslog-counts 300,2000,4348,30000] [--lines-counts 2000,20000,200000]
 
 The log (by default the walk-through's, 2,300 rows) is imported, saved, attached and projected; then,
 for each count, one request of that many queries, each of the whole log:
 - `core_session_read_metrics`, "sog" over rows 0 to the log's length;
 - `core_session_read_projection_sources_packed`, the core column "ts";
-- `core_session_plan_location_cleanup`, a 10 m radius (all but 4 rows answered as removed).
+- `core_session_plan_location_cleanup`, a 10 m radius (all but 4 rows answered as removed);
+- `core_session_aggregate_metrics`, the median of "sog" over rows 0 to the log's length;
+- `core_session_analyze_log_integrity`, the log;
+and, for each cross-log count, `compute_crosslog_derived_packed` with that many boats of the log's
+length, every entry reading the same packed columns (a count past the bound in rows is refused at
+once; one within it answers 28 bytes a row, so large taken counts are left out of the default); and,
+for each lines count, `core_session_apply_lines_request` "extract_imported" of that many RaceSense
+observations of the log, line ends and start signals in turn, a second apart.
 Prints each answer's time, the request's and the reply's size, the growth of the process's peak
 resident set over what it held before (/proc/PID/status, VmHWM after clear_refs) and whether it was
 taken or refused (with the code), beside the bound the tests hold: 1 s, 64 MiB plus 40 times the
 request.
 """
-import argparse, base64, json, os, shutil, subprocess, sys, tempfile, time
+import argparse, base64, json, os, shutil, struct, subprocess, sys, tempfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -88,13 +96,48 @@ def lines(rows, n):
                      "queries": sources}})
     yield "plan_location_cleanup", compact({"command": "core_session_plan_location_cleanup", "args": {"requestJson": compact({
         "contractName": "BrightwakeLocationCleanupPlanBatchRequest", "contractVersion": 1, "queries": plans})}})
+    aggregates = [dict(read, mode="median", useAbsolute=False) for read in reads]
+    yield "aggregate_metrics", compact({"command": "core_session_aggregate_metrics", "args": {"requestJson": compact({
+        "contractName": "BrightwakeMetricAggregateBatchRequest", "contractVersion": 1, "queries": aggregates})}})
+    checks = [{"queryId": "q%d" % i, "logHandle": 1} for i in range(n)]
+    yield "analyze_log_integrity", compact({"command": "core_session_analyze_log_integrity", "args": {"requestJson": compact({
+        "contractName": "BrightwakeLogIntegrityBatchRequest", "contractVersion": 1, "queries": checks})}})
+
+
+def crosslog_line(rows, n):
+    columns = [float(i + 1) for i in range(rows)] + [float(i) for i in range(rows)] + \
+              [float(i % 50) for i in range(rows)] + [float(rows - i) for i in range(rows)]
+    packed = list(struct.pack("<%dd" % len(columns), *columns))
+
+    def column(k):
+        return {"type": "f64", "bytes": {"offset": k * rows * 8, "byteLength": rows * 8}, "length": rows}
+    entries = [{"logId": "b%d" % i, "length": rows, "raceStartTime": 1750507200000, "ts": column(0), "x": column(1),
+                "y": column(2), "updistabs": column(3)} for i in range(n)]
+    return compact({"command": "compute_crosslog_derived_packed", "args": {"request": {
+        "packedBytes": packed, "entries": entries, "openLogIds": []}}})
+
+
+def extract_imported_line(n):
+    def observation(i):
+        o = {"contractName": "BrightwakeLineObservation", "contractVersion": 1, "id": "00000000-0000-4000-8000-%012x" % i,
+             "kind": "start_line_end" if i % 2 == 0 else "start_signal", "tsMs": 1750507289000 + 1000 * i,
+             "provider": "vkx", "sourceMode": "racesense", "sourceLogId": "boat", "sourceAssetId": "a"}
+        if i % 2 == 0:
+            o.update({"side": "port" if i % 4 == 0 else "starboard", "lat": 39.4, "lon": -0.32})
+        return o
+    return compact({"command": "core_session_apply_lines_request", "args": {"requestJson": compact({
+        "contractName": "BrightwakeLinesRequest", "contractVersion": 1, "action": "extract_imported",
+        "observations": [observation(i) for i in range(n)]})}})
 
 
 def outcome(reply):
     if reply.startswith(b'{"ok":true'):
         return "taken"
     try:
-        diagnostics = json.loads(reply)["error"].get("diagnostics") or [{}]
+        error = json.loads(reply)["error"]
+        if isinstance(error, str):  # a plain sentence, as the packed kernels refuse
+            return "refused \"%s\"" % error[:48]
+        diagnostics = error.get("diagnostics") or [{}]
         return "refused " + str(diagnostics[0].get("code"))
     except (ValueError, KeyError):
         return "refused"
@@ -106,18 +149,23 @@ def main():
     parser.add_argument("--log", default=os.path.join(ROOT, "..", "shared", "testdata", "gpx",
                                                       "maxsail_2025-06-21-ESP29375-P02.gpx"))
     parser.add_argument("--counts", default="2000,4347,4348,40000,200000")
+    parser.add_argument("--crosslog-counts", default="300,2000,4348,30000")
+    parser.add_argument("--lines-counts", default="2000,20000,200000")
     args = parser.parse_args()
     work = tempfile.mkdtemp()
     try:
         batch = Batch(args.brightwake, work)
         rows = walkthrough_session(batch, args.log)
         print("cores: %d, load: %s; the log: %d rows" % (os.cpu_count(), " ".join(open("/proc/loadavg").read().split()[:3]), rows))
-        for n in [int(c) for c in args.counts.split(",")]:
-            for name, line in lines(rows, n):
-                reply, took, grown = batch.measured(line)
-                bound = (64 << 20) + 40 * len(line)
-                print("%-31s %7d queries  %8.1f ms  request %7.1f MB  reply %8.1f MB  peak +%5.0f MiB (bound %5.0f)  %s" % (
-                    name, n, took * 1000, len(line) / 1e6, len(reply) / 1e6, grown / 2**20, bound / 2**20, outcome(reply)))
+        requests = [(n, name, line) for n in [int(c) for c in args.counts.split(",")] for name, line in lines(rows, n)]
+        requests += [(n, "crosslog_derived_packed", None) for n in [int(c) for c in args.crosslog_counts.split(",") if c]]
+        requests += [(n, "lines_extract_imported", None) for n in [int(c) for c in args.lines_counts.split(",") if c]]
+        for n, name, line in requests:
+            line = line or (crosslog_line(rows, n) if name.startswith("crosslog") else extract_imported_line(n))
+            reply, took, grown = batch.measured(line)
+            bound = (64 << 20) + 40 * len(line)
+            print("%-31s %7d queries  %8.1f ms  request %7.1f MB  reply %8.1f MB  peak +%5.0f MiB (bound %5.0f)  %s" % (
+                name, n, took * 1000, len(line) / 1e6, len(reply) / 1e6, grown / 2**20, bound / 2**20, outcome(reply)))
         batch.close()
     finally:
         shutil.rmtree(work, ignore_errors=True)

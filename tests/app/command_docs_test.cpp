@@ -283,15 +283,20 @@ TEST(CommandDocs, each_read_bounded_in_rows_states_its_bound) {
   const struct {
     std::string_view command;
     std::string_view code;
+    std::string_view list = "queries";
   } reads[] = {
       {"core_session_read_metrics", "`metric_read_value_bound`"},
       {"core_session_read_projection_sources_packed", "`projection_source_value_bound`"},
       {"core_session_plan_location_cleanup", "`location_cleanup_plan_row_bound`"},
+      {"core_session_aggregate_metrics", "`metric_aggregate_row_bound`"},
+      {"core_session_analyze_log_integrity", "`log_integrity_row_bound`"},
+      {"compute_crosslog_derived_packed", "\"Current-leg entries hold at most", "entries"},
+      {"core_session_compute_crosslog_detached_packed", "\"Current-leg entries hold at most", "entries"},
   };
   for (const auto& read : reads) {
     SCOPED_TRACE(read.command);
     const std::string text = describe_command(*find_command_doc(read.command));
-    const std::size_t queries = text.find("queries: array of");
+    const std::size_t queries = text.find(std::string(read.list) + ": array of");
     ASSERT_NE(queries, std::string::npos);
     const std::string line = text.substr(queries, text.find('\n', queries) - queries);
     EXPECT_NE(line.find("at most " + std::to_string(core::kMaxRowsPerRead) + " in all"), std::string::npos) << line;

@@ -46,6 +46,13 @@ TEST(CrossLogCommands, the_packed_kernel_answers_its_record_or_the_first_message
       // A log named twice: its later entry, once per mention in each list.
       {R"({"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)" + entry + "," + entry + R"(],"openLogIds":[]})",
        Reply::Form::json, answer, {second_a, R"("openLogs":2,)", R"("returnedBytes":56})"}},
+      // The rows a request holds are bounded before its bytes are looked at.
+      {R"({"entries":[{"logId":"a","length":10000000,"ts":)" + ref + R"(,"x":)" + ref + R"(,"y":)" + ref +
+           R"(,"updistabs":)" + ref + R"(}],"openLogIds":[]})",
+       Reply::Form::error_text, "\"Current-leg packed byte range 0..8 for a.ts exceeds payload length 0.\""},
+      {R"({"entries":[{"logId":"a","length":10000001,"ts":)" + ref + R"(,"x":)" + ref + R"(,"y":)" + ref +
+           R"(,"updistabs":)" + ref + R"(}],"openLogIds":[]})",
+       Reply::Form::error_text, "\"Current-leg entries hold at most 10000000 rows in all; these hold 10000001.\""},
       {R"({"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)" + entry + R"(],"openLogIds":["a","a"],"crossLogOpenLogIds":["a"]})",
        Reply::Form::json, answer, {second_a, R"("openLogs":1,)", R"("skipReason":"single-open-log")"}},
       {R"({"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)" + entry + R"(],"openLogIds":["a"],"crossLogOpenLogIds":["a","a"]})",

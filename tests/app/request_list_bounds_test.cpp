@@ -145,6 +145,13 @@ struct ValidListRow {
   // every row), or a JSON array of such entries taken in turn (the log's own keys): sent as a
   // further case, as long as the list's bound (else the hostile length), with `around` beside it.
   std::string_view heaviest = {};
+  // Where the costliest entries meet a bound in rows before the list's own: the entries it takes,
+  // and what the reply past it holds.
+  std::size_t heaviest_bound = 0;
+  std::string_view heaviest_refusal = {};
+  // A further row of a list whose command does other work under other members `around` it: its
+  // costliest entries, sent as a case of its own, placed at `where` followed by this mark.
+  std::string_view variant = {};
 };
 
 // Queries of the walk-through's whole log (2,300 rows) a read answers at most.
@@ -163,6 +170,32 @@ constexpr std::string_view kLogKeys =
 constexpr std::string_view kWholeLogSpan = R"({"startRow":0,"endRowExclusive":2300})";
 constexpr std::string_view kWholeLogSelection = R"({"logId":"boat","spans":[{"startRow":0,"endRowExclusive":2300}]})";
 
+// Four f64 columns of a boat of the walk-through log's rows for the cross-log kernel, back to back:
+// ts (1, 2, ... ms), x, y and updistabs; its first four values, 1 to 4, are a one-row boat's columns.
+std::string crosslog_columns() {
+  std::vector<double> values;
+  for (std::size_t i = 0; i < 2'300; ++i) values.push_back(static_cast<double>(i + 1));
+  for (std::size_t i = 0; i < 2'300; ++i) values.push_back(static_cast<double>(i));
+  for (std::size_t i = 0; i < 2'300; ++i) values.push_back(static_cast<double>(i % 50));
+  for (std::size_t i = 0; i < 2'300; ++i) values.push_back(static_cast<double>(2'300 - i));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(values.data());
+  std::string out = R"({"packedBytes":[)";
+  for (std::size_t i = 0; i < values.size() * 8; ++i) out.append(i == 0 ? "" : ",").append(std::to_string(bytes[i]));
+  return out + "]}";
+}
+
+// A boat of the whole log in those columns: every entry reads the same bytes.
+std::string crosslog_whole_log_entry() {
+  std::string out = R"({"logId":"b","length":2300,"raceStartTime":1750507200000)";
+  const std::size_t column_bytes = 2'300 * 8;
+  const char* names[] = {"ts", "x", "y", "updistabs"};
+  for (std::size_t k = 0; k < 4; ++k) {
+    out += ",\"" + std::string(names[k]) + R"(":{"type":"f64","bytes":{"offset":)" + std::to_string(k * column_bytes) +
+           R"(,"byteLength":)" + std::to_string(column_bytes) + R"(},"length":2300})";
+  }
+  return out + "}";
+}
+
 // A two-point track as an import source, the merge's example.
 std::string tiny_gpx_source() {
   const std::string_view gpx =
@@ -177,6 +210,8 @@ std::string tiny_gpx_source() {
 
 const std::vector<ValidListRow>& valid_list_rows() {
   static const std::string merge_heaviest = tiny_gpx_source();
+  static const std::string crosslog_around = crosslog_columns();
+  static const std::string crosslog_heaviest = crosslog_whole_log_entry();
   static const std::vector<ValidListRow> rows = {
       // Each entry names an open log, once.
       {.where = "core_session_get_selection_result.requestJson.logs", .none = true},
@@ -215,7 +250,13 @@ const std::vector<ValidListRow>& valid_list_rows() {
        .entry = R"({"queryId":"q1","logHandle":1,"requestedKey":"sog",)"
                 R"("spans":[{"startRow":0,"endRowExclusive":2300}]})",
        .kept = {"requestedKey"}, .bound = kWholeLogReads, .refusal = "\"metric_read_value_bound\""},
-      {.where = "core_session_aggregate_metrics.requestJson.queries", .kept = {"requestedKey"}},
+      {.where = "core_session_aggregate_metrics.requestJson.queries",
+       .entry = R"({"queryId":"q1","logHandle":1,"requestedKey":"sog","mode":"median","useAbsolute":false,)"
+                R"("spans":[{"startRow":0,"endRowExclusive":2300}]})",
+       .kept = {"requestedKey"}, .bound = kWholeLogReads, .refusal = "\"metric_aggregate_row_bound\""},
+      // Each query checks the whole log.
+      {.where = "core_session_analyze_log_integrity.requestJson.queries", .bound = kWholeLogReads,
+       .refusal = "\"log_integrity_row_bound\""},
       // A whole column of the log, and a plan that keeps 4 of its rows and answers the others.
       {.where = "core_session_read_projection_sources_packed.queries",
        .entry = R"({"queryId":"q1","logHandle":1,"sourceKind":"core","key":"ts"})", .bound = kWholeLogReads,
@@ -234,6 +275,18 @@ const std::vector<ValidListRow>& valid_list_rows() {
                    R"("tsMs":1750507289000,"lat":39.4,"lon":-0.32,"note":"pin end","sourceIdentity":"manual:pin",)"
                    R"("provider":"manual","sourceLogId":"boat","sourceAssetId":"pin","sourceMode":"manual",)"
                    R"("participantName":"Vela","createdAtMs":1750507289000,"updatedAtMs":1750507289000,"revision":2})"},
+      // The imported sets: RaceSense line ends and start signals of one log, each end compared with
+      // the signals.
+      {.where = "core_session_apply_lines_request.requestJson.observations",
+       .around = R"({"action":"extract_imported"})", .kept = {"sourceLogId", "sourceAssetId"},
+       .heaviest = R"([{"contractName":"BrightwakeLineObservation","contractVersion":1,"kind":"start_line_end",)"
+                   R"("id":"00000000-0000-4000-8000-000000000000","side":"port","tsMs":1750507289000,"lat":39.4,)"
+                   R"("lon":-0.32,"provider":"vkx","sourceMode":"racesense","sourceLogId":"boat","sourceAssetId":"a",)"
+                   R"("sourceIdentity":"vkx:a"},)"
+                   R"({"contractName":"BrightwakeLineObservation","contractVersion":1,"kind":"start_signal",)"
+                   R"("id":"00000000-0000-4000-9000-000000000000","tsMs":1750507290000,"provider":"vkx",)"
+                   R"("sourceMode":"racesense","sourceLogId":"boat","sourceAssetId":"a","sourceIdentity":"vkx:a"}])",
+       .variant = "(extract_imported)"},
       // The example's mutation at the session's model revision as it stands when the batch is sent
       // (other cases move it), so the batch commits; its stated bound refuses the long one. The
       // costliest adds a column of a key of its own to the log.
@@ -252,8 +305,10 @@ const std::vector<ValidListRow>& valid_list_rows() {
                 R"("x":{"type":"f64","bytes":{"offset":8,"byteLength":8},"length":1},)"
                 R"("y":{"type":"f64","bytes":{"offset":16,"byteLength":8},"length":1},)"
                 R"("updistabs":{"type":"f64","bytes":{"offset":24,"byteLength":8},"length":1}})",
-       .around = R"({"packedBytes":[0,0,0,0,0,0,240,63,0,0,0,0,0,0,0,64,0,0,0,0,0,0,8,64,0,0,0,0,0,0,16,64]})",
-       .bound = 30'000, .refusal = "expected a sequence of at most 30000 elements"},
+       .around = crosslog_around, .bound = 30'000, .refusal = "expected a sequence of at most 30000 elements",
+       // Boats of the whole log: the rows they hold are bounded before their number is.
+       .heaviest = crosslog_heaviest, .heaviest_bound = kWholeLogReads,
+       .heaviest_refusal = "Current-leg entries hold at most 10000000 rows in all"},
       {.where = "core_session_prepare_maneuver_graph_window_payload_packed.requestJson.metricEntries",
        .heaviest = kLogKeys},
       {.where = "core_session_inspect_graph_times.requestJson.timestampsMs", .bound = 64,
@@ -277,7 +332,9 @@ const std::vector<ValidListRow>& valid_list_rows() {
 
 const ValidListRow* valid_list_row(std::string_view where) {
   const auto& rows = valid_list_rows();
-  const auto row = std::find_if(rows.begin(), rows.end(), [&](const ValidListRow& r) { return r.where == where; });
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const ValidListRow& r) {
+    return where.starts_with(r.where) && where.substr(r.where.size()) == r.variant;
+  });
   return row != rows.end() ? &*row : nullptr;
 }
 
@@ -356,10 +413,9 @@ std::size_t heaviest_entries(const ValidListRow& row, std::size_t entries) {
   return std::max<std::size_t>(1, row.bound * entries / kHostileEntries);
 }
 
-// The list at `where` in `record` filled with the costliest valid entry, or null where its row names
-// none.
-std::optional<json::Value> heaviest_form(const std::string& where, const json::Value& record) {
-  const ValidListRow* row = valid_list_row(where);
+// The list at `where` in `record` filled with the costliest valid entry of `row`, or null where it
+// names none.
+std::optional<json::Value> heaviest_form(const std::string& where, const json::Value& record, const ValidListRow* row) {
   if (row == nullptr || row->heaviest.empty()) return std::nullopt;
   const json::Value given = *json::parse(row->heaviest);
   const json::Array entries = given.is_array() ? given.as_array() : json::Array{given};
@@ -405,7 +461,12 @@ void long_lists_of(const json::RecordSpec& table, const json::Value& value, cons
         emit(path + "[repeated]", with(long_list(*shape.element(), g_list_entries, &given->as_array().front())));
       }
       if (auto valid = valid_form(path, value, given)) emit(path + "[valid]", std::move(*valid));
-      if (auto heaviest = heaviest_form(path, value)) emit(path + "[heaviest]", std::move(*heaviest));
+      for (const ValidListRow& row : valid_list_rows()) {
+        if (row.where != path) continue;
+        if (auto heaviest = heaviest_form(path, value, &row)) {
+          emit(path + std::string(row.variant) + "[heaviest]", std::move(*heaviest));
+        }
+      }
       const json::TypeShape& element = unwrapped(*shape.element());
       if (element.kind == json::TypeKind::record) {
         const json::Value first = given != nullptr && given->is_array() && !given->as_array().empty()
@@ -487,8 +548,11 @@ void add_command_cases(const CommandDoc& doc, const Run& cases) {
       if (auto valid = valid_form(where, *args, given)) {
         cases(ListCase{where + "[valid]", batch_line(doc.name, valid->as_object())});
       }
-      if (auto heaviest = heaviest_form(where, *args)) {
-        cases(ListCase{where + "[heaviest]", batch_line(doc.name, heaviest->as_object())});
+      for (const ValidListRow& row : valid_list_rows()) {
+        if (row.where != where) continue;
+        if (auto heaviest = heaviest_form(where, *args, &row)) {
+          cases(ListCase{where + std::string(row.variant) + "[heaviest]", batch_line(doc.name, heaviest->as_object())});
+        }
       }
     }
   }
@@ -688,10 +752,13 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
     const std::size_t long_entries = heaviest && row != nullptr ? heaviest_entries(*row, kHostileEntries) : kHostileEntries;
     const std::size_t short_entries =
         heaviest && row != nullptr ? heaviest_entries(*row, kHostileEntries / 100) : kHostileEntries / 100;
+    const bool rows_bound = heaviest && row != nullptr && row->heaviest_bound != 0;
+    const std::size_t bound = row == nullptr ? 0 : rows_bound ? row->heaviest_bound : row->bound;
+    const std::string_view refusal = row == nullptr ? "" : rows_bound ? row->heaviest_refusal : row->refusal;
     const auto expect_taken = [&](const std::string& reply, std::size_t entries) {
-      if (row != nullptr && row->bound != 0 && entries > row->bound) {
+      if (bound != 0 && entries > bound) {
         EXPECT_TRUE(reply.starts_with("{\"ok\":false")) << entries << " entries: " << reply.substr(0, 300);
-        EXPECT_NE(reply.find(row->refusal), std::string::npos) << entries << " entries: " << reply.substr(0, 300);
+        EXPECT_NE(reply.find(refusal), std::string::npos) << entries << " entries: " << reply.substr(0, 300);
       } else {
         EXPECT_TRUE(reply.starts_with("{\"ok\":true")) << entries << " entries: " << reply.substr(0, 300);
       }

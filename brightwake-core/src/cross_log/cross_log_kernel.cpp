@@ -692,6 +692,7 @@ Result<CrossLogKernelResult> compute_crosslog(CrossLogDerivedPackedRequest reque
 
 Result<CrossLogDerivedPackedResponse> compute_crosslog_derived(CrossLogDerivedPackedRequest request,
                                                                Executor& executor) {
+  BW_TRY_STATUS(check_current_leg_request_rows(request));
   auto run = compute_crosslog(std::move(request), nullptr, "", executor);
   if (!run) return run.failure();
   CrossLogDerivedPackedResponse response;

@@ -80,6 +80,7 @@ Result<BrightwakeCrossLogDetachedResult, SessionDiagnostic> run_crosslog_detache
       return fail(core_error_with_detail(kTimeOutOfRangeCode, time_out_of_range_message("raceStartTime")));
     }
   }
+  if (Status rows = crosslog::check_current_leg_request_rows(request.request); !rows) return refused(rows.error());
   const std::string key = detached_cache_key(session, request);
   if (request.force_fresh) session.cross_log_cache.reset();
   // The last payload is written over unless a reply still holds it.

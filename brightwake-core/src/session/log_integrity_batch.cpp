@@ -161,6 +161,7 @@ Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(ResidentS
   // Duplicates compare the ids as written; only emptiness looks at the trimmed id.
   std::unordered_set<std::string_view> seen;
   seen.reserve(request.queries.size());
+  std::uint64_t rows = 0;
   for (const LogIntegrityQuery& query : request.queries) {
     if (trim(query.queryId).empty()) {
       diagnostics.push_back(core_error_with_detail("log_integrity_query_id", "Log integrity query id is required"));
@@ -168,10 +169,16 @@ Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(ResidentS
       diagnostics.push_back(core_error_with_detail("log_integrity_query_duplicate",
                                                    "Duplicate log integrity query id " + query.queryId, query.queryId));
     }
-    if (!session.log_for_handle(query.logHandle)) {
+    if (const ResidentLog* log = session.log_for_handle(query.logHandle)) {
+      // Each query answers its log's issues, however often that log is named.
+      rows = saturating_add_u64(rows, log->length);
+    } else {
       diagnostics.push_back(core_error_with_detail(
           "log_integrity_log_handle", "Unknown log handle " + std::to_string(query.logHandle), query.queryId));
     }
+  }
+  if (rows > kMaxRowsPerRead) {
+    diagnostics.push_back(read_bound_diagnostic("log_integrity_row_bound", "A log integrity analysis checks", "rows", rows));
   }
   if (!diagnostics.empty()) return fail(std::move(diagnostics));
 

@@ -179,6 +179,33 @@ void check_query(const ResidentSession& session, const MetricAggregateQuery& que
   }
 }
 
+// Rows the queries read in all: their spans, or on a Selection their log's committed intervals.
+std::uint64_t aggregated_rows(const ResidentSession& session, const MetricAggregateBatchRequest& request) {
+  std::map<std::uint64_t, std::uint64_t> selected;  // by log handle
+  std::uint64_t rows = 0;
+  for (const MetricAggregateQuery& query : request.queries) {
+    const ResidentLog* log = session.log_for_handle(query.log_handle);
+    if (log == nullptr) continue;
+    if (request.selection) {
+      auto [at, fresh] = selected.try_emplace(query.log_handle, 0);
+      if (fresh) {
+        for (const MetricRowSpan& span : committed_selection_spans(session, query.log_handle)) {
+          const std::uint64_t end = std::min(span.end_row_exclusive, log->length);
+          if (span.start_row < end) at->second = saturating_add_u64(at->second, end - span.start_row);
+        }
+      }
+      rows = saturating_add_u64(rows, at->second);
+      continue;
+    }
+    for (const MetricRowSpan& span : query.spans) {
+      if (span.start_row < span.end_row_exclusive && span.end_row_exclusive <= log->length) {
+        rows = saturating_add_u64(rows, span.end_row_exclusive - span.start_row);
+      }
+    }
+  }
+  return rows;
+}
+
 CoreError validate_metric_aggregate(const ResidentSession& session, const MetricAggregateBatchRequest& request) {
   CoreError diagnostics;
   if (request.contract_name != kMetricAggregateRequestName) {
@@ -197,6 +224,9 @@ CoreError validate_metric_aggregate(const ResidentSession& session, const Metric
   std::unordered_set<std::string_view> seen;
   seen.reserve(request.queries.size());
   for (const MetricAggregateQuery& query : request.queries) check_query(session, query, seen, diagnostics);
+  if (const std::uint64_t rows = aggregated_rows(session, request); rows > kMaxRowsPerRead) {
+    diagnostics.push_back(read_bound_diagnostic("metric_aggregate_row_bound", "A metric aggregate reads", "rows", rows));
+  }
   return diagnostics;
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "brightwake/core/cross_log/packed_request.h"
+#include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/json/record.h"
 
@@ -138,6 +139,47 @@ TEST(CrossLogPackedRequest, reads_up_to_its_most_entries_and_refuses_one_more_as
                                          ", expected a sequence of at most " + std::to_string(kMaxCrossLogEntries) +
                                          " elements"))
       << beyond.error();
+}
+
+// The rows a request's entries hold, and those its listed logs answer (a log as often as it is
+// listed, with its later entry's rows), are bounded from the request alone.
+TEST(CrossLogPackedRequest, rows_of_the_entries_and_of_the_outputs_stay_within_the_read_bound) {
+  const auto entry = [](std::string id, std::uint64_t length) {
+    CurrentLegEntryRequest e;
+    e.log_id = std::move(id);
+    e.length = length;
+    return e;
+  };
+  constexpr std::uint64_t kHalf = kMaxRowsPerRead / 2;
+  struct Case {
+    std::string name;
+    std::vector<CurrentLegEntryRequest> entries;
+    std::vector<std::string> open_log_ids;
+    std::string message;  // empty: passes
+  };
+  const Case cases[] = {
+      {"entries at the bound", {entry("a", kMaxRowsPerRead - 1), entry("b", 1)}, {}, ""},
+      {"entries one row past it", {entry("a", kMaxRowsPerRead - 1), entry("b", 2)}, {},
+       "Current-leg entries hold at most 10000000 rows in all; these hold 10000001."},
+      {"a log's entries each count", {entry("a", kHalf + 1), entry("a", kHalf)}, {"a"},
+       "Current-leg entries hold at most 10000000 rows in all; these hold 10000001."},
+      {"a log listed twice at the bound", {entry("a", kHalf)}, {"a", "a", "z"}, ""},
+      {"a log listed three times", {entry("a", kHalf)}, {"a", "a", "a"},
+       "Current-leg outputs hold at most 10000000 rows in all; the listed logs ask for 15000000."},
+      {"its later entry answers", {entry("a", 1), entry("a", kHalf)}, {"a", "a", "a"},
+       "Current-leg outputs hold at most 10000000 rows in all; the listed logs ask for 15000000."},
+      {"no list: each entry listed", {entry("a", kHalf - 1), entry("a", kHalf + 1)}, {},
+       "Current-leg outputs hold at most 10000000 rows in all; the listed logs ask for 10000002."},
+      {"lengths that overflow", {entry("a", std::numeric_limits<std::uint64_t>::max()), entry("b", 2)}, {},
+       "Current-leg entries hold at most 10000000 rows in all; these hold 18446744073709551615."},
+  };
+  for (const Case& c : cases) {
+    CrossLogDerivedPackedRequest request;
+    request.entries = c.entries;
+    request.open_log_ids = c.open_log_ids;
+    const Status status = check_current_leg_request_rows(request);
+    EXPECT_EQ(status ? std::string() : status.error(), c.message) << c.name;
+  }
 }
 
 }  // namespace

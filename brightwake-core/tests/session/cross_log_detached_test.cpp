@@ -83,6 +83,9 @@ TEST(CrossLogDetached, refuses_a_request_the_session_no_longer_matches_in_check_
        "int32 (any letter case)."},
       {"range past the payload", [](auto& r) { r.request.entries[1].updistabs.bytes.offset = 1u << 20; },
        "Current-leg packed byte range 1048576..1048608 for b.updistabs exceeds payload length 320."},
+      // Rows past the read bound are refused before anything is decoded (the column would fail).
+      {"rows past the bound", [](auto& r) { r.request.entries[1].length = kMaxRowsPerRead - 3; },
+       "Current-leg entries hold at most 10000000 rows in all; these hold 10000001."},
       {"race start beyond a clock", [](auto& r) { r.request.entries[1].race_start_time = -8.64e15 - 1; },
        "time_out_of_range", time_out_of_range_message("raceStartTime")},
   };

@@ -522,6 +522,31 @@ TEST(LogIntegrityBatch, a_batch_answers_every_query_as_its_own_analysis) {
   EXPECT_EQ(json::write_contract_compact(*in_parts), json::write_contract_compact(*batch));
 }
 
+// Each query counts its log's rows, however often the log is named: at the bound every query is
+// answered, one row past it none is.
+TEST(LogIntegrityBatch, analyses_up_to_the_bound_of_rows_over_all_queries) {
+  constexpr std::uint64_t kRows = 100'000;
+  ResidentSession session = session_of(make_log(std::vector<double>(kRows, 45), std::vector<double>(kRows, 7)));
+  add_log(session, make_log({45}, {7}), 2);
+  constexpr std::uint64_t kWhole = kMaxRowsPerRead / kRows;
+  static_assert(kWhole * kRows == kMaxRowsPerRead);
+  const auto request = [&](std::uint64_t whole, bool one_more_row) {
+    LogIntegrityBatchRequest r = integrity_request({});
+    for (std::uint64_t i = 0; i < whole; ++i) r.queries.push_back({"q" + std::to_string(i), 1, i % 2 == 1});
+    if (one_more_row) r.queries.push_back({"short", 2});
+    return r;
+  };
+  auto at_bound = analyze_log_integrity_batch(session, request(kWhole, false));
+  ASSERT_TRUE(at_bound.ok()) << at_bound.error()[0].message;
+  EXPECT_EQ(at_bound->results.size(), kWhole);
+  auto past = analyze_log_integrity_batch(session, request(kWhole, true));
+  ASSERT_FALSE(past.ok());
+  ASSERT_EQ(past.error().size(), 1u);
+  EXPECT_EQ(past.error()[0].code, "log_integrity_row_bound");
+  EXPECT_EQ(past.error()[0].message,
+            "A log integrity analysis checks at most 10000000 rows over all its queries; this one asks for 10000001.");
+}
+
 TEST(LogIntegrityBatch, request_places_now_before_the_queries) {
   auto r = json::read_contract_from_text<LogIntegrityBatchRequest>(
       R"(["BrightwakeLogIntegrityBatchRequest",1,null,[["a",1],{"queryId":"b","logHandle":2}]])");

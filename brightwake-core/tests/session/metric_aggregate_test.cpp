@@ -206,6 +206,67 @@ TEST_F(MetricAggregate, aggregates_over_the_committed_selection) {
             std::vector<std::string>{"metric_aggregate_selection_stale"});
 }
 
+// The rows of all queries are counted over the whole aggregate: the bound is taken, one row more is
+// refused before any is read, naming the bound; on a Selection each query counts its log's intervals.
+TEST(MetricAggregateBound, reads_up_to_the_bound_of_rows_over_all_queries) {
+  constexpr std::uint64_t kRows = 100'000;
+  auto snapshot = read_core_state_snapshot(
+      testing::session_snapshot({session_log("long", kRows), session_log("short", 2)}));
+  ASSERT_TRUE(snapshot.ok());
+  auto loaded = load_core_state_snapshot(std::move(snapshot).value());
+  ASSERT_TRUE(loaded.ok());
+  ResidentSession session = std::move(loaded).value();
+  constexpr std::uint64_t kWhole = kMaxRowsPerRead / kRows;
+  static_assert(kWhole * kRows == kMaxRowsPerRead);
+  // `whole` median queries of the long log, the last `split` of them in two spans, and `extra` rows
+  // of the short log.
+  const auto queries = [&](std::uint64_t whole, std::uint64_t split, std::uint64_t extra) {
+    MetricAggregateBatchRequest r{"BrightwakeMetricAggregateBatchRequest", 1, {}, std::nullopt};
+    for (std::uint64_t i = 0; i < whole; ++i) {
+      std::vector<MetricRowSpan> spans = {{0, kRows}};
+      if (i + split >= whole) spans = {{0, kRows / 2}, {kRows / 2, kRows}};
+      r.queries.push_back({"q" + std::to_string(i), 1, "x", std::nullopt, std::move(spans), MetricAggregateMode::median});
+    }
+    if (extra > 0) r.queries.push_back({"extra", 2, "x", std::nullopt, {{0, extra}}, MetricAggregateMode::median});
+    return r;
+  };
+  // The whole long log as the committed Selection, declared by `r`.
+  const auto on_selection = [&](MetricAggregateBatchRequest r) {
+    session.selection_cache.selection_key = "all|intervals_only";
+    session.selection_cache.intervals_by_log[1] = {SelectionInterval{0, kRows / 2, kRows / 2}, SelectionInterval{kRows / 2, kRows, kRows / 2}};
+    const ResidentLog& log = *session.log_for_handle(1);
+    r.selection = MetricAggregateSelection{"all", session.revisions,
+                                           {{log.log_id, 1, log.resident_identity, log.revisions.derived_revision, kRows}}};
+    for (MetricAggregateQuery& q : r.queries) q.spans.clear();
+    return r;
+  };
+  const struct {
+    std::string name;
+    MetricAggregateBatchRequest request;
+    std::uint64_t asked;
+  } cases[] = {
+      {"at the bound", queries(kWhole, 0, 0), kMaxRowsPerRead},
+      {"at the bound, spans counted together", queries(kWhole, 1, 0), kMaxRowsPerRead},
+      {"one row past it", queries(kWhole, 1, 1), kMaxRowsPerRead + 1},
+      {"on the Selection, at the bound", on_selection(queries(kWhole, 0, 0)), kMaxRowsPerRead},
+      {"on the Selection, a query past it", on_selection(queries(kWhole + 1, 0, 0)), kMaxRowsPerRead + kRows},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = aggregate_metrics(session, c.request);
+    if (c.asked <= kMaxRowsPerRead) {
+      ASSERT_TRUE(result.ok()) << result.error().front().message;
+      EXPECT_EQ(result->results.size(), c.request.queries.size());
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    ASSERT_EQ(result.error().size(), 1u);
+    EXPECT_EQ(result.error()[0].code, "metric_aggregate_row_bound");
+    EXPECT_EQ(result.error()[0].message, "A metric aggregate reads at most 10000000 rows over all its queries; this "
+                                         "one asks for " + std::to_string(c.asked) + ".");
+  }
+}
+
 TEST(MetricAggregateRequest, reads_array_forms_and_enumeration) {
   auto short_request = json::read_contract_from_text<MetricAggregateBatchRequest>(
       R"(["BrightwakeMetricAggregateBatchRequest",1,[["q",1,"sog",null,[[0,1]],{"median":null},null,false]]])");

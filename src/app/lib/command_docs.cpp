@@ -302,6 +302,12 @@ constexpr FieldRule kFieldRules[] = {
     {"CoreSessionMutationRequest", "timestamps", kClockTimes},
     {"CoreSessionMutationRequest", "updatedAtMs",
      "a time within 8.64e15 ms of 1970: beyond it is refused as `mutation_request_multiscale_updated_at`"},
+    {"CrossLogDerivedPackedRequest", "entries",
+     "the rows of their lengths, at most 10000000 in all: more are refused before any is decoded, as \"Current-leg "
+     "entries hold at most 10000000 rows in all; these hold N.\""},
+    {"CrossLogDerivedPackedRequest", "openLogIds",
+     "each answers its entry's rows, as often as it is listed (no list: each entry once), at most 10000000 in all: "
+     "more are refused as \"Current-leg outputs hold at most 10000000 rows in all; the listed logs ask for N.\""},
     {"CrossLogDetachedRequest", "expectedLogRevisions",
      "by log id, each log's own revisions (its logs[].revisions in core_session_read_projection_packed)"},
     {"CrossLogDetachedRequest", "expectedRevisions",
@@ -329,6 +335,8 @@ constexpr FieldRule kFieldRules[] = {
     {"LocationCleanupPlanBatchRequest", "queries",
      "each checks its log's rows, at most 10000000 in all: more are refused as `location_cleanup_plan_row_bound`"},
     {"LogIntegrityBatchRequest", "nowMs", kClockTime},
+    {"LogIntegrityBatchRequest", "queries",
+     "each checks its log's rows, at most 10000000 in all: more are refused as `log_integrity_row_bound`"},
     {"LogIntegrityContext", "nowMs", kClockTimeText},
     {"LogMetadata", "createdAt", kSnapshotTime},
     {"LogMetadata", "endTs", kSnapshotTime},
@@ -342,6 +350,9 @@ constexpr FieldRule kFieldRules[] = {
      "the session's revisions.modelRevision (core_session_info); another is refused as stale"},
     {"ManualReachStartM1Override", "targetTs", kClockTime},
     {"ManualReachStartM1Override", "updatedTs", kClockTime},
+    {"MetricAggregateBatchRequest", "queries",
+     "the rows of all their spans (on a Selection, of their logs' committed intervals), at most 10000000 in all: "
+     "more are refused as `metric_aggregate_row_bound`"},
     {"MetricAggregateSelectionLog", "derivedRevision",
      "the log's own derived revision: logs[].revisions.derivedRevision of core_session_read_projection_packed"},
     {"MetricAggregateSelectionLog", "residentIdentity", "the log's \"session-N:resident-H\", N the session's load, H its handle"},

@@ -3,9 +3,12 @@
 #include "brightwake/core/session/lines/line_sets.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -148,12 +151,79 @@ bool candidate_first(const RaceSenseCandidate& a, const RaceSenseCandidate& b) {
   return a.line_end->id < b.line_end->id;
 }
 
-const LineObservation* live_with_id(const std::vector<LineObservation>& held, std::string_view id) {
+// The first live held observation of each id.
+std::unordered_map<std::string_view, const LineObservation*> live_by_id(const std::vector<LineObservation>& held) {
+  std::unordered_map<std::string_view, const LineObservation*> by_id;
+  by_id.reserve(held.size());
   for (const LineObservation& o : held) {
-    if (!o.tombstone && o.id == id) return &o;
+    if (!o.tombstone) by_id.try_emplace(o.id, &o);
   }
-  return nullptr;
+  return by_id;
 }
+
+std::int64_t signal_distance(double ts_ms, const LineObservation& signal) {
+  return saturating_i64(std::round(std::fabs(ts_ms - signal.ts_ms)));
+}
+
+// A log's start signals ordered by time: the nearest to a time is found by halving, and among the
+// equally near ones (a run of that order) the first listed, as a scan in list order keeps it.
+class NearestSignals {
+ public:
+  explicit NearestSignals(const std::vector<const LineObservation*>& signals) : signals_(signals) {
+    ordered_ = std::all_of(signals.begin(), signals.end(), [](const LineObservation* s) { return std::isfinite(s->ts_ms); });
+    if (!ordered_) return;
+    std::vector<std::size_t> order(signals.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return signals[a]->ts_ms < signals[b]->ts_ms; });
+    // least_[k][i]: the least list position among order[i .. i + 2^k).
+    least_.push_back(std::move(order));
+    for (std::size_t width = 1; 2 * width <= signals.size(); width *= 2) {
+      const std::vector<std::size_t>& below = least_.back();
+      std::vector<std::size_t> level(below.size() - width);
+      for (std::size_t i = 0; i < level.size(); ++i) level[i] = std::min(below[i], below[i + width]);
+      least_.push_back(std::move(level));
+    }
+  }
+
+  // The nearest signal to `ts_ms` in whole milliseconds, the first listed on a tie, and its distance.
+  std::pair<const LineObservation*, std::int64_t> nearest(double ts_ms) const {
+    if (!ordered_ || !std::isfinite(ts_ms)) return scanned(ts_ms);
+    const std::vector<std::size_t>& order = least_.front();
+    const auto distance = [&](std::size_t i) { return signal_distance(ts_ms, *signals_[order[i]]); };
+    // The distance falls up to the first signal not before `ts_ms` and grows after it.
+    const std::size_t split = static_cast<std::size_t>(
+        std::partition_point(order.begin(), order.end(), [&](std::size_t p) { return signals_[p]->ts_ms < ts_ms; }) -
+        order.begin());
+    std::int64_t least = std::numeric_limits<std::int64_t>::max();
+    if (split > 0) least = distance(split - 1);
+    if (split < order.size()) least = std::min(least, distance(split));
+    std::size_t from = split, to = split;
+    for (std::size_t step = std::bit_floor(std::max<std::size_t>(split, 1)); step > 0; step /= 2) {
+      if (from >= step && distance(from - step) <= least) from -= step;
+    }
+    for (std::size_t step = std::bit_floor(std::max<std::size_t>(order.size() - split, 1)); step > 0; step /= 2) {
+      if (to + step <= order.size() && distance(to + step - 1) <= least) to += step;
+    }
+    const std::size_t k = static_cast<std::size_t>(std::bit_width(to - from) - 1);
+    const std::size_t first = std::min(least_[k][from], least_[k][to - (std::size_t{1} << k)]);
+    return {signals_[first], least};
+  }
+
+ private:
+  std::pair<const LineObservation*, std::int64_t> scanned(double ts_ms) const {
+    std::pair<const LineObservation*, std::int64_t> best{nullptr, 0};
+    for (const LineObservation* signal : signals_) {
+      const std::int64_t distance = signal_distance(ts_ms, *signal);
+      if (best.first == nullptr || distance < best.second) best = {signal, distance};
+    }
+    return best;
+  }
+
+  const std::vector<const LineObservation*>& signals_;
+  bool ordered_ = false;
+  std::vector<std::vector<std::size_t>> least_;
+};
 
 }  // namespace
 
@@ -276,20 +346,16 @@ CoreResult<std::vector<LineObservation>> build_line_set_store(const std::vector<
   for (const LineObservation* o : pool) {
     if (o->kind == kStartSignal) signals_by_log[o->source_log_id].push_back(o);
   }
+  std::map<std::string_view, NearestSignals> nearest_by_log;
+  for (const auto& [log, signals] : signals_by_log) nearest_by_log.emplace(log, signals);
   // (start second, side) -> the standing candidate.
   std::map<std::pair<std::int64_t, std::string>, RaceSenseCandidate> standing;
   for (const LineObservation* o : pool) {
     if (o->kind != kStartLineEnd || !o->side) continue;
-    const auto signals = signals_by_log.find(o->source_log_id);
-    if (signals == signals_by_log.end()) continue;
-    RaceSenseCandidate candidate{o, nullptr, 0, fresh_ids.contains(o->id)};
-    for (const LineObservation* signal : signals->second) {
-      const std::int64_t distance = saturating_i64(std::round(std::fabs(o->ts_ms - signal->ts_ms)));
-      if (candidate.signal == nullptr || distance < candidate.distance) {
-        candidate.signal = signal;
-        candidate.distance = distance;
-      }
-    }
+    const auto signals = nearest_by_log.find(o->source_log_id);
+    if (signals == nearest_by_log.end()) continue;
+    const auto [signal, distance] = signals->second.nearest(o->ts_ms);
+    const RaceSenseCandidate candidate{o, signal, distance, fresh_ids.contains(o->id)};
     auto [it, inserted] = standing.try_emplace({start_second(*candidate.signal), *o->side}, candidate);
     if (!inserted && candidate_first(candidate, it->second)) it->second = candidate;
   }
@@ -297,10 +363,15 @@ CoreResult<std::vector<LineObservation>> build_line_set_store(const std::vector<
   std::vector<LineObservation> canonical_ends, canonical_signals;
   std::set<std::string> canonical_ids;
   std::map<std::int64_t, RaceSenseCandidate> first_by_second;
+  const std::unordered_map<std::string_view, const LineObservation*> live = live_by_id(held);
+  const auto live_with_id = [&](std::string_view id) {
+    const auto found = live.find(id);
+    return found != live.end() ? found->second : nullptr;
+  };
   for (const auto& [key, candidate] : standing) {
     auto canonical = canonical_racesense_observation(*candidate.line_end, key.first, now_ms);
     if (!canonical) return canonical.failure();
-    const LineObservation* known = live_with_id(held, canonical->id);
+    const LineObservation* known = live_with_id(canonical->id);
     if (known != nullptr && known->ts_ms == canonical->ts_ms && known->lat == canonical->lat &&
         known->lon == canonical->lon) {
       canonical_ends.push_back(*known);
@@ -315,7 +386,7 @@ CoreResult<std::vector<LineObservation>> build_line_set_store(const std::vector<
   for (const auto& [second, candidate] : first_by_second) {
     auto canonical = canonical_racesense_observation(*candidate.signal, second, now_ms);
     if (!canonical) return canonical.failure();
-    const LineObservation* known = live_with_id(held, canonical->id);
+    const LineObservation* known = live_with_id(canonical->id);
     canonical_signals.push_back(known != nullptr ? *known : std::move(canonical).value());
     canonical_ids.insert(canonical_signals.back().id);
   }
@@ -324,13 +395,17 @@ CoreResult<std::vector<LineObservation>> build_line_set_store(const std::vector<
   for (const auto& [key, candidate] : standing) {
     if (candidate.fresh) fresh_seconds.insert(key.first);
   }
+  // A log's held observations are retired when any of its signals falls in a fresh second.
+  std::set<std::string_view> retired_logs;
+  for (const auto& [log, signals] : signals_by_log) {
+    if (std::any_of(signals.begin(), signals.end(),
+                    [&](const LineObservation* s) { return fresh_seconds.contains(start_second(*s)); })) {
+      retired_logs.insert(log);
+    }
+  }
   for (const LineObservation& o : held) {
     if (o.tombstone || !is_racesense_observation(o) || canonical_ids.contains(o.id)) continue;
-    const auto signals = signals_by_log.find(o.source_log_id);
-    if (signals == signals_by_log.end()) continue;
-    const bool retired = std::any_of(signals->second.begin(), signals->second.end(),
-                                     [&](const LineObservation* s) { return fresh_seconds.contains(start_second(*s)); });
-    if (!retired) continue;
+    if (!retired_logs.contains(o.source_log_id)) continue;
     LineObservation tombstone = o;
     tombstone.tombstone = true;
     tombstone.revision = saturating_add_u64(tombstone.revision, 1);

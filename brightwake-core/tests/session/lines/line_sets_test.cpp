@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/json/reader.h"
 
@@ -147,6 +150,73 @@ TEST(LineSets, reduces_racesense_reports_to_one_canonical_set_per_gun) {
   auto plain = build_line_set_store({manual}, {}, 0);
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, std::vector<LineObservation>{manual});
+}
+
+// A RaceSense line end stands with the start signal of its log nearest to it in whole milliseconds,
+// the first listed among equally near ones, however the signals are ordered in time.
+TEST(LineSets, a_line_end_pairs_with_the_first_listed_of_its_nearest_signals) {
+  const auto report = [](std::string kind, double ts, std::string note) {
+    LineObservation o;
+    o.contract_name = "BrightwakeLineObservation";
+    o.contract_version = 1;
+    o.kind = std::move(kind);
+    o.ts_ms = ts;
+    if (o.kind == "start_line_end") {
+      o.side = "port";
+      o.lat = 50;
+      o.lon = -1;
+    }
+    o.provider = "vkx";
+    o.source_mode = "racesense";
+    o.source_log_id = "log-1";
+    o.source_asset_id = "asset";
+    o.source_identity = note;
+    o.note = std::move(note);
+    o.imported = true;
+    return *validate_line_observation(o);
+  };
+  // The note of the signal the store keeps beside a line end at `end_ts`.
+  const auto paired = [&](double end_ts, const std::vector<double>& signals) {
+    std::vector<LineObservation> collected = {report("start_line_end", end_ts, "end")};
+    for (std::size_t i = 0; i < signals.size(); ++i) collected.push_back(report("start_signal", signals[i], "s" + std::to_string(i)));
+    auto store = build_line_set_store(collected, {}, 0);
+    EXPECT_TRUE(store);
+    const auto gun = std::find_if(store->begin(), store->end(), [](const auto& o) { return o.kind == "start_signal"; });
+    return gun != store->end() ? gun->note : std::string("none");
+  };
+  const struct {
+    std::string name;
+    double end_ts;
+    std::vector<double> signals;
+    std::string kept;
+  } cases[] = {
+      {"the nearest", 30'000, {10'000, 29'000, 31'500, 100'000}, "s1"},
+      {"after every signal", 1e6, {900'000, 10'000, 899'000}, "s0"},
+      {"before every signal", 0, {900'000, 10'000, 20'000}, "s1"},
+      // Signals are held to whole seconds, line ends to whole milliseconds.
+      {"equally near, the later listed first", 10'000.25, {11'000, 9'000.75}, "s0"},
+      {"equally near, the earlier listed first", 10'000.25, {9'000.75, 11'000}, "s0"},
+      {"equal on both sides", 50'000, {52'000, 47'000, 48'000}, "s0"},
+      {"equal on both sides, the earlier first", 50'000, {47'000, 48'000, 52'000}, "s1"},
+      {"the same time listed apart", 60'000, {70'000, 60'000, 10'000, 60'000}, "s1"},
+      {"at the signal's time", 60'000, {61'000, 60'000, 59'000}, "s1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(paired(c.end_ts, c.signals), c.kept) << c.name;
+  // Against the scan in list order, on times with many ties.
+  std::vector<double> signals;
+  for (int i = 0; i < 120; ++i) signals.push_back(1'000'000 + ((i * 7919) % 97) * 250.25 + (i % 3) * 0.5);
+  for (int k = 0; k < 40; ++k) {
+    const double end_ts = 990'000 + k * 811.3;
+    // The times as the reports hold them once checked.
+    const auto distance = [&](std::size_t i) {
+      return std::llround(std::fabs(report("start_line_end", end_ts, "e").ts_ms - report("start_signal", signals[i], "s").ts_ms));
+    };
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < signals.size(); ++i) {
+      if (distance(i) < distance(best)) best = i;
+    }
+    EXPECT_EQ(paired(end_ts, signals), "s" + std::to_string(best)) << end_ts;
+  }
 }
 
 }  // namespace

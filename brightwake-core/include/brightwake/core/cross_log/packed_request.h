@@ -91,6 +91,10 @@ Result<std::vector<double>> decode_current_leg_column(std::span<const std::uint8
 Result<std::optional<StepSeries>> decode_current_leg_series(std::span<const std::uint8_t> payload,
                                                             const std::optional<CrossLogSeriesRef>& series,
                                                             std::uint64_t row_count, std::string_view label);
+// Nothing, or the refusal of a request from the page whose entries, or the outputs its listed logs
+// ask for, hold more than kMaxRowsPerRead rows in all: known from the request alone, so it is
+// checked before anything is decoded.
+Status check_current_leg_request_rows(const CrossLogDerivedPackedRequest& request);
 // Its dense columns may view `payload`, which must outlive the entry.
 Result<CrossLogEntry> decode_current_leg_entry(const CurrentLegEntryRequest& entry,
                                                std::span<const std::uint8_t> payload);
