@@ -78,6 +78,18 @@ void add_log(ResidentSession& session, ResidentLog log, std::uint64_t handle) {
   commit_resident_log(session, std::make_shared<const ResidentLog>(std::move(log)), handle + 1);
 }
 
+// Log 1 holds 100,000 rows, a whole part of the read bound (kWhole queries of it reach the bound
+// exactly); log 2 holds one row, one more past it.
+constexpr std::uint64_t kBoundLogRows = 100'000;
+constexpr std::uint64_t kWhole = kMaxRowsPerRead / kBoundLogRows;
+static_assert(kWhole * kBoundLogRows == kMaxRowsPerRead);
+ResidentSession session_for_the_row_bound() {
+  ResidentSession session =
+      session_of(make_log(std::vector<double>(kBoundLogRows, 45), std::vector<double>(kBoundLogRows, 7)));
+  add_log(session, make_log({45}, {7}), 2);
+  return session;
+}
+
 // Two rows whose latitude is held piecewise constant, which no integrity check reads.
 ResidentLog piecewise_latitude_log() {
   ResidentLog log = make_log({45, 45}, {7, 7});
@@ -199,11 +211,7 @@ TEST(LocationCleanupPlan, refuses_bad_requests_with_every_diagnostic) {
 // Each query counts its log's rows toward one bound over the whole request (a plan may answer all
 // but one of them as removed): at the bound every query is planned, one row past it none is.
 TEST(LocationCleanupPlan, plans_up_to_the_bound_of_rows_over_all_queries) {
-  constexpr std::uint64_t kRows = 100'000;
-  ResidentSession session = session_of(make_log(std::vector<double>(kRows, 45), std::vector<double>(kRows, 7)));
-  add_log(session, make_log({45}, {7}), 2);
-  constexpr std::uint64_t kWhole = kMaxRowsPerRead / kRows;
-  static_assert(kWhole * kRows == kMaxRowsPerRead);
+  ResidentSession session = session_for_the_row_bound();
   const auto request = [&](std::uint64_t whole, bool one_more_row) {
     LocationCleanupPlanBatchRequest r{std::string(kLocationCleanupPlanRequestContract), 1, {}};
     for (std::uint64_t i = 0; i < whole; ++i) r.queries.push_back({"q" + std::to_string(i), 1, 1});
@@ -525,11 +533,7 @@ TEST(LogIntegrityBatch, a_batch_answers_every_query_as_its_own_analysis) {
 // Each query counts its log's rows, however often the log is named: at the bound every query is
 // answered, one row past it none is.
 TEST(LogIntegrityBatch, analyses_up_to_the_bound_of_rows_over_all_queries) {
-  constexpr std::uint64_t kRows = 100'000;
-  ResidentSession session = session_of(make_log(std::vector<double>(kRows, 45), std::vector<double>(kRows, 7)));
-  add_log(session, make_log({45}, {7}), 2);
-  constexpr std::uint64_t kWhole = kMaxRowsPerRead / kRows;
-  static_assert(kWhole * kRows == kMaxRowsPerRead);
+  ResidentSession session = session_for_the_row_bound();
   const auto request = [&](std::uint64_t whole, bool one_more_row) {
     LogIntegrityBatchRequest r = integrity_request({});
     for (std::uint64_t i = 0; i < whole; ++i) r.queries.push_back({"q" + std::to_string(i), 1, i % 2 == 1});

@@ -225,9 +225,9 @@ TEST(MetricAggregateBound, reads_up_to_the_bound_of_rows_over_all_queries) {
     for (std::uint64_t i = 0; i < whole; ++i) {
       std::vector<MetricRowSpan> spans = {{0, kRows}};
       if (i + split >= whole) spans = {{0, kRows / 2}, {kRows / 2, kRows}};
-      r.queries.push_back({"q" + std::to_string(i), 1, "x", std::nullopt, std::move(spans), MetricAggregateMode::median});
+      r.queries.push_back({"q" + std::to_string(i), 1, "x", std::nullopt, std::move(spans), MetricAggregateMode::median, std::nullopt, false});
     }
-    if (extra > 0) r.queries.push_back({"extra", 2, "x", std::nullopt, {{0, extra}}, MetricAggregateMode::median});
+    if (extra > 0) r.queries.push_back({"extra", 2, "x", std::nullopt, {{0, extra}}, MetricAggregateMode::median, std::nullopt, false});
     return r;
   };
   // The whole long log as the committed Selection, declared by `r`.

@@ -22,8 +22,8 @@ struct FixtureColumn {
   std::string key;
   std::string kind = "value";    // core, value, derived, subset
   std::string scalar = "f32";    // scalar type of the values buffer
-  std::vector<double> values;    // dense: one per row; piecewise: one per change
-  std::vector<std::int32_t> indexes;  // non-empty: piecewise constant with these change rows
+  std::vector<double> values{};  // dense: one per row; piecewise: one per change
+  std::vector<std::int32_t> indexes{};  // non-empty: piecewise constant with these change rows
 };
 
 template <class T>

@@ -65,7 +65,9 @@ TEST(LegAdvance, needs_the_gate_and_the_next_row_on_the_following_leg) {
         "log", 2, {{"leg", "value", "f64", {1, 2}, {}}, {"gate", "value", "f64", {gate, 1}, {}}})});
     const auto sample = sample_leg_advance(*two.log_for_handle(two.log_order[0]), "leg", "gate", 0, 0);
     EXPECT_EQ(sample.has_value(), advances) << "gate " << gate;
-    if (sample) EXPECT_EQ(sample->leg, 1);
+    if (sample) {
+      EXPECT_EQ(sample->leg, 1);
+    }
   }
 }
 

@@ -748,7 +748,9 @@ TEST(TrackWindowPayload, the_podium_orders_values_by_the_total_order) {
   level.y = {0};
   level.ts = {1000};
   level.source_index = {0};
-  const TrackLogIdentity a{.log_id = "a", .title = "a"}, b{.log_id = "b", .title = "b"};
+  TrackLogIdentity a, b;
+  a.log_id = a.title = "a";
+  b.log_id = b.title = "b";
   const std::vector<const TrackLogIdentity*> identities = {&a, &b};
   const std::vector<TrackBoatContext> boats = {{"a", 0, &level, {}}, {"b", 1, &level, {}}};
   const auto coverage = [](const char* kind, double value) {
