@@ -2,7 +2,6 @@
 #include "brightwake/core/lines/lines_projection.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <span>
 
@@ -12,6 +11,7 @@
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/join.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
@@ -99,15 +99,7 @@ std::vector<std::string> sorted_unique(std::vector<std::string> texts) {
 std::optional<std::int64_t> page_token_time(std::string_view token) {
   const std::size_t bar = token.find('|');
   if (bar == std::string_view::npos || bar == 0) return std::nullopt;
-  std::string_view number = token.substr(0, bar);
-  if (number.front() == '+') {
-    number.remove_prefix(1);
-    if (number.empty() || number.front() == '-') return std::nullopt;
-  }
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return value;
+  return parse_signed_decimal_integer<std::int64_t>(token.substr(0, bar));
 }
 
 LinesProjectionRow selection_row(LineSlot slot, const LineSelectionEntry& entry, std::vector<std::string> ids,

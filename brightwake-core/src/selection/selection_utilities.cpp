@@ -26,12 +26,6 @@ AngleSource prefixed_source(AngleSource::Kind kind, std::string_view rest) {
   return {kind, std::move(key)};
 }
 
-std::optional<double> read_decimal(std::string_view text) {
-  const std::optional<double> value = parse_decimal_number(text);
-  if (!value || !std::isfinite(*value)) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 SelectionValueReader::SelectionValueReader(const ResidentLog& log, std::string_view active_leg_key,
@@ -170,8 +164,8 @@ bool leg_texts_match(std::optional<std::string_view> primary, std::optional<std:
   const std::optional<std::string_view> text = primary ? primary : fallback;
   if (!text) return false;
   if (*text == target) return true;
-  const std::optional<double> a = read_decimal(*text);
-  const std::optional<double> b = read_decimal(target);
+  const std::optional<double> a = parse_finite_decimal(*text);
+  const std::optional<double> b = parse_finite_decimal(target);
   return a && b && round_half_away(*a) == round_half_away(*b);
 }
 

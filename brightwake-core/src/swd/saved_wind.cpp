@@ -142,8 +142,7 @@ bool has_finite_header_twd(const json::Object& metadata) {
   double d = 0;
   if (v->to_double(d)) return std::isfinite(d);
   if (!v->is_string()) return false;
-  const std::optional<double> parsed = parse_decimal_number(bw::trim(v->as_string()));
-  return parsed && std::isfinite(*parsed);
+  return parse_finite_decimal(bw::trim(v->as_string())).has_value();
 }
 
 }  // namespace

@@ -239,10 +239,7 @@ std::optional<double> parse_finite_number_cell(std::string_view cell) {
   std::string_view text = bw::trim(cell);
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
   while (!text.empty() && text.back() == '"') text.remove_suffix(1);
-  text = bw::trim(text);
-  std::optional<double> value = parse_decimal_number(text);
-  if (!value || !std::isfinite(*value)) return std::nullopt;
-  return value;
+  return parse_finite_decimal(bw::trim(text));
 }
 
 }  // namespace bw::core

@@ -1268,13 +1268,8 @@ bool TextReader::read_f32(float& out) {
     default: {
       // Rounded once from the decimal text, not through the 64-bit float.
       std::string_view num = text_.substr(n.begin, n.end - n.begin);
-      auto r = std::from_chars(num.data(), num.data() + num.size(), out);
-      if (r.ec == std::errc::result_out_of_range) {
-        float zero = std::signbit(n.f) ? -0.0f : 0.0f;
-        float inf = std::signbit(n.f) ? -std::numeric_limits<float>::infinity()
-                                      : std::numeric_limits<float>::infinity();
-        out = decimal_text_overflows(num) ? inf : zero;
-      }
+      // Past a float's range it reads as infinity or zero of its sign.
+      from_chars_decimal(num.data(), num.data() + num.size(), out);
     }
   }
   return true;

@@ -1,7 +1,6 @@
 // Library management plans and their command.
 #include "brightwake/host/host_application/library_management.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -78,14 +77,8 @@ bool is_one_of(std::span<const std::string_view> names, std::string_view name) {
 
 // Digits with an optional leading "+", from 1 to the largest unsigned 32-bit value.
 std::optional<std::uint64_t> read_count(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0 ||
-      value > std::numeric_limits<std::uint32_t>::max()) {
-    return std::nullopt;
-  }
+  const std::optional<std::uint64_t> value = core::parse_signed_decimal_integer<std::uint64_t>(text);
+  if (!value || *value == 0 || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   return value;
 }
 
@@ -114,20 +107,20 @@ Status edit_field(EditedFields& out, const std::string& name, std::string_view r
       out.patch.insert(name, json::Value());
       return {};
     }
-    auto metres = core::parse_decimal_number(value);
-    if (!metres || !std::isfinite(*metres) || *metres < 0) return fail("GPS offset must be a nonnegative number.");
+    auto metres = core::parse_finite_decimal(value);
+    if (!metres || *metres < 0) return fail("GPS offset must be a nonnegative number.");
     out.patch.insert(name, json::Value(round_half_away(*metres * kCentimetresPerMetre) / kCentimetresPerMetre));
   } else if (is_one_of(kFiniteFields, name)) {
-    auto number = core::parse_decimal_number(value);
-    if (!number || !std::isfinite(*number)) return fail(name + " must be a finite number.");
+    auto number = core::parse_finite_decimal(value);
+    if (!number) return fail(name + " must be a finite number.");
     out.patch.insert(name, json::Value(*number));
   } else if (name == "timeOffset") {
     auto offset = parse_time_offset(value);
     if (!offset) return offset.failure();
     out.time_offset_ms = *offset;
   } else if (name == "locationCleanupKm") {
-    auto km = core::parse_decimal_number(value);
-    if (!km || !std::isfinite(*km) || *km <= 0) return fail("Location cleanup distance must be a positive number.");
+    auto km = core::parse_finite_decimal(value);
+    if (!km || *km <= 0) return fail("Location cleanup distance must be a positive number.");
     out.location_cleanup_km = *km;
   } else {
     return fail("Unsupported Library metadata field: " + name);

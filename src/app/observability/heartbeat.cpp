@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <charconv>
 #include <limits>
 #include <mutex>
 
@@ -14,6 +13,7 @@
 #include "app/observability/observability_log.h"
 #include "app/observability/reporting_switch.h"
 #include "app/shell/app.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -148,15 +148,8 @@ Status record_stall_marker(App& app, const StallMarkerPayload& payload) {
 }
 
 std::int64_t parse_stall_threshold(std::string_view text) {
-  std::string_view digits = trim(text);
-  const bool negative = !digits.empty() && digits.front() == '-';
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty() || digits.front() == '+' || digits.front() == '-') return kDefaultStallThresholdMs;
-  std::string signed_digits = negative ? "-" + std::string(digits) : std::string(digits);
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
-  if (error != std::errc() || end != signed_digits.data() + signed_digits.size()) return kDefaultStallThresholdMs;
-  return std::max(value, kMinStallThresholdMs);
+  const std::optional<std::int64_t> value = core::parse_signed_decimal_integer<std::int64_t>(trim(text));
+  return value ? std::max(*value, kMinStallThresholdMs) : kDefaultStallThresholdMs;
 }
 
 Result<DiagnosticsState> observability_get_diagnostics_state(App& app) {

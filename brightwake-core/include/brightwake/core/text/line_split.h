@@ -2,6 +2,7 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <cstdint>
@@ -129,6 +130,11 @@ inline std::optional<double> parse_decimal_number(std::string_view text) {
   double value = 0.0;
   if (!read_decimal_number(text, value)) return std::nullopt;
   return value;
+}
+// The same, present only when finite: "inf", "nan" and a value past a double's range give none.
+inline std::optional<double> parse_finite_decimal(std::string_view text) {
+  const std::optional<double> value = parse_decimal_number(text);
+  return value && std::isfinite(*value) ? value : std::nullopt;
 }
 // The usual form only, [-]digits[.digits] with at most 15 digits, read in one pass; nullopt for any
 // other text. Where it reads a number, it is parse_decimal_number's.

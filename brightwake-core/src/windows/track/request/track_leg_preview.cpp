@@ -143,11 +143,6 @@ const std::vector<SelectionInterval>* intervals_of(const BrightwakeSelectionResu
   return nullptr;
 }
 
-bool is_finite_number(std::string_view text) {
-  const std::optional<double> value = parse_decimal_number(text);
-  return value && std::isfinite(*value);
-}
-
 bool shared_day_boat(const ResidentSession& session, std::string_view log_id) {
   const auto& state = session.leg_cache.shared_day;
   if (!state || !state->built_with_shared_day_legs) return false;
@@ -165,7 +160,7 @@ CoreError leg_preview_error(std::string_view message) {
 
 Result<TrackLegPreview, CoreError> build_ordinary_leg_preview(ResidentSession& session, TrackWindowRequest& request,
                                                               const std::string& value) {
-  if (!is_finite_number(value)) return fail(leg_preview_error(kLegPreviewNeedsNumericLeg));
+  if (!parse_finite_decimal(value)) return fail(leg_preview_error(kLegPreviewNeedsNumericLeg));
   auto selection = read_preview_selection(request, kLegPreviewInvalidCode);
   if (!selection) return fail(std::move(selection).error());
 
