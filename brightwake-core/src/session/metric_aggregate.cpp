@@ -197,11 +197,7 @@ std::uint64_t aggregated_rows(const ResidentSession& session, const MetricAggreg
       rows = saturating_add_u64(rows, at->second);
       continue;
     }
-    for (const MetricRowSpan& span : query.spans) {
-      if (span.start_row < span.end_row_exclusive && span.end_row_exclusive <= log->length) {
-        rows = saturating_add_u64(rows, span.end_row_exclusive - span.start_row);
-      }
-    }
+    for (const MetricRowSpan& span : query.spans) rows = saturating_add_u64(rows, span_rows_within(span, log->length));
   }
   return rows;
 }

@@ -179,9 +179,7 @@ CoreError validate_metric_read(const ResidentSession& session, const MetricBatch
         diagnostics.push_back(
             core_error_with_detail("metric_query_span_order", "Metric spans must be sorted and non-overlapping", id));
       }
-      if (span.start_row < span.end_row_exclusive && span.end_row_exclusive <= log->length) {
-        rows = saturating_add_u64(rows, span.end_row_exclusive - span.start_row);
-      }
+      rows = saturating_add_u64(rows, span_rows_within(span, log->length));
       previous_end = span.end_row_exclusive;
     }
   }

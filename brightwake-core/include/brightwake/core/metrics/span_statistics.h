@@ -26,6 +26,13 @@ struct MetricRowSpan {
   static const json::RecordSpec& json_record();  // defined with the metric read
 };
 
+// Rows of a span that holds some of a log's `length` rows and ends within it; none for any other.
+constexpr std::uint64_t span_rows_within(const MetricRowSpan& span, std::uint64_t length) {
+  return span.start_row < span.end_row_exclusive && span.end_row_exclusive <= length
+             ? span.end_row_exclusive - span.start_row
+             : 0;
+}
+
 // Wire values "avg", "median", "mode", "stdev" in this order.
 enum class MetricAggregateMode : std::uint8_t { avg, median, mode, stdev };
 std::optional<MetricAggregateMode> parse_metric_aggregate_mode(std::string_view text);
