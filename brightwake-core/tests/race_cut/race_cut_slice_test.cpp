@@ -282,7 +282,9 @@ TEST(RaceCutSlice, output_row_count_stops_at_the_signed_32_bit_bound) {
   for (const auto& [rows, kept] : cases) {
     const auto counted = race_cut_output_rows(rows);
     ASSERT_EQ(counted.ok(), kept) << rows;
-    if (kept) EXPECT_EQ(*counted, rows);
+    if (kept) {
+      EXPECT_EQ(*counted, rows);
+    }
     else EXPECT_EQ(counted.error(), "Race Cut output row count exceeds KF2 limits.") << rows;
   }
 }

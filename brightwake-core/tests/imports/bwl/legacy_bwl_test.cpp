@@ -141,7 +141,9 @@ TEST(LegacyBwl, reads_header_lines_into_metadata) {
     const json::Value m = read_legacy_bwl_header_metadata(std::vector<std::string>{c.line});
     const json::Value* boat = m.find("boatNumber");
     EXPECT_EQ(boat != nullptr, c.boat.has_value()) << c.line;
-    if (boat && c.boat) EXPECT_EQ(*boat, json::Value(*c.boat)) << c.line;
+    if (boat && c.boat) {
+      EXPECT_EQ(*boat, json::Value(*c.boat)) << c.line;
+    }
   }
 
   const struct {
