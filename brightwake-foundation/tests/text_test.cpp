@@ -196,6 +196,10 @@ TEST(Text, decimal_floats_out_of_range_read_as_infinity_or_zero_of_their_sign) {
       {huge_mantissa, inf, std::numeric_limits<float>::infinity()}, {"0.0001e-320", 0.0, 0.0f},
       {"1e-50", 1e-50, 0.0f},       {"-1e39", -1e39, -std::numeric_limits<float>::infinity()},
       {"1e-310", 1e-310, 0.0f},     {"2.5", 2.5, 2.5f},          {"0e999999", 0.0, 0.0f},
+      // Exponents past any counter: their size alone decides.
+      {"1e-10000000000000000000", 0.0, 0.0f}, {"-1e-10000000000000000000", -0.0, -0.0f},
+      {"1e10000000000000000000", inf, std::numeric_limits<float>::infinity()},
+      {"0.001e+99999999999999999999999", inf, std::numeric_limits<float>::infinity()},
   };
   for (const auto& c : cases) {
     const char* const end = c.text.data() + c.text.size();

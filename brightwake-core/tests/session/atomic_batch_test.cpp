@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "brightwake/core/session/atomic_batch.h"
 #include "mutation_fixtures.h"
@@ -308,12 +309,15 @@ TEST(AtomicBatch, multiscale_values_emptied_in_a_batch_are_gone_at_its_end_unles
   EXPECT_FALSE(refused->committed);
   mutations.pop_back();
   mutations.push_back(set_values(1, "m3", 3));  // a value column takes its key's multiscale value away
+  mutations.push_back(set_values(1, "m3", 3));  // once: written again, there is none left to take
   mutations.push_back(drop("m4", "x2"));
   mutations.push_back(level("m4", "x8"));  // emptied, then filled again
   auto result = apply_atomic_mutation_batch(session, batch(session, std::move(mutations)));
   ASSERT_TRUE(result.ok());
   ASSERT_TRUE(result->committed) << result->failure->code;
   EXPECT_EQ(result->mutation_results[8].changed_keys.multiscale, std::vector<std::string>{"m3"});
+  EXPECT_TRUE(result->mutation_results[9].changed_keys.multiscale.empty());
+  EXPECT_EQ(result->mutation_results[9].revisions.changed, (std::vector<std::string>{"modelRevision", "valueRevision"}));
   std::vector<std::pair<std::string, std::vector<std::string>>> held;
   for (const ResidentMultiscaleValue& value : session.log_for_handle(1)->multiscale) {
     std::vector<std::string> ids;
@@ -322,6 +326,62 @@ TEST(AtomicBatch, multiscale_values_emptied_in_a_batch_are_gone_at_its_end_unles
   }
   using Held = std::vector<std::pair<std::string, std::vector<std::string>>>;
   EXPECT_EQ(held, (Held{{"m1", {"x4"}}, {"m4", {"x8"}}, {"m5", {"x2"}}}));
+}
+
+// The unoptimised sanitized build's allocator holds freed blocks back: its times tell nothing of growth.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BW_BATCH_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(BW_BATCH_TEST_SANITIZED)
+constexpr bool kTimesMeanSomething = false;
+#else
+constexpr bool kTimesMeanSomething = true;
+#endif
+
+// A time shift reports the "ts" column and three metadata keys: the batch gathers several keys a
+// mutation, and must not move the whole gathered list at each one.
+TEST(AtomicBatch, a_batch_gathering_several_keys_a_mutation_grows_linearly_in_its_mutations) {
+  if (!kTimesMeanSomething) GTEST_SKIP() << "the sanitized build's times tell nothing of growth";
+  ResidentSession session = load_session({session_log("a", 3)});
+  const auto shifts = [&](std::size_t n) {
+    std::vector<CoreSessionMutationRequest> mutations;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto shift = mutation("shiftLogTime", 1);
+      shift.offset_ms = i % 2 == 0 ? 1000 : -1000;  // back and forth, never beyond a clock
+      shift.expected_length = 3;
+      shift.metadata_snapshot = ShiftLogTimeMetadataSnapshot{1000, 0, 2000};
+      mutations.push_back(std::move(shift));
+    }
+    return batch(session, std::move(mutations));
+  };
+  constexpr std::size_t kShort = 2'000, kLong = 10'000;
+  const AtomicMutationBatchRequest short_batch = shifts(kShort), long_batch = shifts(kLong);
+  const auto run = [&](const AtomicMutationBatchRequest& request) {
+    ResidentSession working = session;
+    AtomicMutationBatchRequest copy = request;
+    const auto start = std::chrono::steady_clock::now();
+    auto result = apply_atomic_mutation_batch(working, std::move(copy));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(result.ok() && result->committed);
+    EXPECT_EQ(result->changed_keys.metadata, (std::vector<std::string>{"endTs", "raceStartTime", "startTs"}));
+    return took;
+  };
+  // Each size timed in turn, the fastest of its runs kept: a machine busy with other tests slows
+  // some runs, never speeds one.
+  auto short_took = std::chrono::steady_clock::duration::max(), long_took = short_took;
+  for (int i = 0; i < 5; ++i) {
+    short_took = std::min(short_took, run(short_batch));
+    long_took = std::min(long_took, run(long_batch));
+  }
+  // Five times the mutations measure about six times as long (the gathered keys are sorted once at
+  // the end, and the long batch's results outgrow the caches); moving the list at each mutation
+  // measures fourteen.
+  constexpr double kLinearGrowth = 8;
+  const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  EXPECT_LE(ms(long_took), ms(short_took) * kLinearGrowth)
+      << kLong << " mutations: " << ms(long_took) << " ms, " << kShort << ": " << ms(short_took) << " ms";
 }
 
 TEST(AtomicBatch, writes_failure_as_null_when_committed) {

@@ -59,7 +59,13 @@ TEST(CrossLogDetached, refuses_a_request_the_session_no_longer_matches_in_check_
     std::function<void(CrossLogDetachedRequest&)> change;
     std::string code;
     std::string message = code;  // a check's or the kernel's text is code and message
+    bool kernel = false;         // the kernel's refusal, after a forced fresh run emptied the cache
   };
+  const std::string bad_column =
+      "Current-leg column a.ts has unsupported type 'uint8'. Accepted types: f64, float64, f32, float32, i32, int32 "
+      "(any letter case).";
+  const std::string past_payload =
+      "Current-leg packed byte range 1048576..1048608 for b.updistabs exceeds payload length 320.";
   const std::vector<Case> cases = {
       {"version 2", [](auto& r) { r.contract_version = 2; }, "crosslog_detached_contract_invalid"},
       {"other name", [](auto& r) { r.contract_name = "X"; }, "crosslog_detached_contract_invalid"},
@@ -79,10 +85,9 @@ TEST(CrossLogDetached, refuses_a_request_the_session_no_longer_matches_in_check_
        "crosslog_detached_log_revision_stale"},
       // The kernel's sentence comes back unchanged, as the code and the message.
       {"bad column", [](auto& r) { r.request.entries[0].ts.type = "uint8"; },
-       "Current-leg column a.ts has unsupported type 'uint8'. Accepted types: f64, float64, f32, float32, i32, "
-       "int32 (any letter case)."},
+       bad_column, bad_column, true},
       {"range past the payload", [](auto& r) { r.request.entries[1].updistabs.bytes.offset = 1u << 20; },
-       "Current-leg packed byte range 1048576..1048608 for b.updistabs exceeds payload length 320."},
+       past_payload, past_payload, true},
       // Rows past the read bound are refused before anything is decoded (the column would fail).
       {"rows past the bound", [](auto& r) { r.request.entries[1].length = kMaxRowsPerRead - 3; },
        "Current-leg entries hold at most 10000000 rows in all; these hold 10000001."},
@@ -97,6 +102,18 @@ TEST(CrossLogDetached, refuses_a_request_the_session_no_longer_matches_in_check_
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), core_error_with_detail(c.code, c.message)) << c.name << ": " << result.error().message;
     EXPECT_FALSE(f.session.cross_log_cache) << c.name;
+    // A check's refusal changes nothing, even for a run that asks for a fresh timeline: a first run's
+    // cache stays. The kernel refuses only once the cache is emptied.
+    ASSERT_TRUE(run_crosslog_detached(f.session, f.request())) << c.name;
+    const auto filled = f.session.cross_log_cache;
+    ASSERT_TRUE(filled) << c.name;
+    CrossLogDetachedRequest fresh = f.request();
+    fresh.force_fresh = true;
+    c.change(fresh);
+    auto refused = run_crosslog_detached(f.session, std::move(fresh));
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error(), core_error_with_detail(c.code, c.message)) << c.name;
+    EXPECT_EQ(f.session.cross_log_cache, c.kernel ? nullptr : filled) << c.name;
   }
 }
 

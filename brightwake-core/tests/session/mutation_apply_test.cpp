@@ -206,6 +206,37 @@ TEST(MutationApply, writes_and_deletes_columns_after_checking_their_shape) {
   EXPECT_EQ(find_column(*session.log_for_handle(1), ColumnKind::value, "sog"), nullptr);
 }
 
+std::vector<std::string> column_keys(const ResidentLog& log) {
+  std::vector<std::string> keys;
+  for (const ResidentColumn& column : log.columns) keys.push_back(column.key);
+  return keys;
+}
+
+TEST(MutationApply, column_writes_leave_the_columns_and_value_keys_sorted) {
+  // The snapshot lists the core columns in their own order, then the value columns it declares.
+  std::string log = session_log("a", 3, {FixtureColumn{"a", "value", "f32", {1, 2, 3}, {}},
+                                         FixtureColumn{"b", "value", "f32", {1, 2, 3}, {}},
+                                         FixtureColumn{"v", "value", "f32", {1, 2, 3}, {}}});
+  const std::string undeclared = R"("valueKeys":[])";
+  log.replace(log.find(undeclared), undeclared.size(), R"("valueKeys":["a","b","v"])");
+  ResidentSession session = load_session({log});
+  ASSERT_EQ(column_keys(*session.log_for_handle(1)),
+            (std::vector<std::string>{"ts", "lat", "lon", "x", "y", "seq", "a", "b", "v"}));
+  ASSERT_EQ(session.log_for_handle(1)->value_keys, (std::vector<std::string>{"a", "b", "v"}));
+  // Written in place, the column's list is sorted all the same.
+  auto set = mutation("setValueColumn", 1, "v");
+  set.values = testing::samples(3);
+  EXPECT_TRUE(apply_ok(session, set).changed);
+  EXPECT_EQ(column_keys(*session.log_for_handle(1)),
+            (std::vector<std::string>{"lat", "lon", "seq", "ts", "x", "y", "a", "b", "v"}));
+
+  // Deleting the first value key leaves the others alone.
+  EXPECT_TRUE(apply_ok(session, mutation("deleteValueColumn", 1, "a")).changed);
+  EXPECT_EQ(session.log_for_handle(1)->value_keys, (std::vector<std::string>{"b", "v"}));
+  EXPECT_EQ(column_keys(*session.log_for_handle(1)),
+            (std::vector<std::string>{"lat", "lon", "seq", "ts", "x", "y", "b", "v"}));
+}
+
 TEST(MutationApply, keeps_multiscale_levels_by_key_and_level) {
   ResidentSession session = two_logs();
   auto set = mutation("setMultiscaleLevel", 1, "sog");
@@ -225,6 +256,17 @@ TEST(MutationApply, keeps_multiscale_levels_by_key_and_level) {
   remove.level_id = "x2";
   EXPECT_TRUE(apply_ok(session, remove).changed);
   EXPECT_TRUE(session.log_for_handle(1)->multiscale.empty());
+
+  // A level sorted before the only one is added beside it, not written over it.
+  for (const char* id : {"b", "a"}) {
+    set.level_id = id;
+    EXPECT_TRUE(apply_ok(session, set).changed) << id;
+  }
+  std::vector<std::string> ids;
+  for (const ResidentMultiscaleLevel& level : session.log_for_handle(1)->multiscale.at(0).levels) {
+    ids.push_back(level.level_id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(MutationApply, stores_auxiliary_state) {

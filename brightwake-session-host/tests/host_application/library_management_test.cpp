@@ -69,6 +69,7 @@ TEST(LibraryManagement, metadata_fields_are_checked_and_converted) {
       {"gpsDeviceOffsetFromBowM", "1.234", R"({"gpsDeviceOffsetFromBowM":1.23})"},
       {"gpsDeviceOffsetFromBowM", "2.5", R"({"gpsDeviceOffsetFromBowM":2.5})"},
       {"gpsDeviceOffsetFromBowM", "-0.5", "GPS offset must be a nonnegative number."},
+      {"gpsDeviceOffsetFromBowM", "0", R"({"gpsDeviceOffsetFromBowM":0.0})"},
       {"portStartLat", "abc", "portStartLat must be a finite number."},
       {"portStartLat", "", "portStartLat must be a finite number."},
       // One sign at most; an exponent, and a finite number too small for a double reads as 0.

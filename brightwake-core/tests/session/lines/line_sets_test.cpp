@@ -143,6 +143,27 @@ TEST(LineSets, reduces_racesense_reports_to_one_canonical_set_per_gun) {
   const auto retired = std::find_if(refreshed->begin(), refreshed->end(), [&](const auto& o) { return o.id == far.id; });
   ASSERT_NE(retired, refreshed->end());
   EXPECT_TRUE(retired->tombstone);
+  // So they are when the log's other gun has no fresh candidate.
+  const LineObservation later_gun = racesense("start_signal", std::nullopt, 900'000, 0);
+  auto two_guns = build_line_set_store({gun, later_gun, near}, {far}, 5);
+  ASSERT_TRUE(two_guns);
+  const auto far_after = std::find_if(two_guns->begin(), two_guns->end(), [&](const auto& o) { return o.id == far.id; });
+  ASSERT_NE(far_after, two_guns->end());
+  EXPECT_TRUE(far_after->tombstone);
+
+  // A held canonical end listed twice stands by its first live copy: unchanged, it is kept as it is.
+  LineObservation canonical_end = *port;
+  LineObservation moved = canonical_end;
+  moved.lat = 50.3;
+  moved.revision = 7;
+  auto again = build_line_set_store({gun, near}, {canonical_end, moved}, 9);
+  ASSERT_TRUE(again) << again.error().front().message;
+  const auto kept = std::find_if(again->begin(), again->end(),
+                                 [&](const auto& o) { return o.id == canonical_end.id && !o.tombstone; });
+  ASSERT_NE(kept, again->end());
+  EXPECT_EQ(kept->revision, canonical_end.revision);
+  EXPECT_EQ(kept->lat, canonical_end.lat);
+  EXPECT_TRUE(*kept == canonical_end);
 
   // Without RaceSense reports the collected list passes as it is.
   LineObservation manual = far;
@@ -200,6 +221,7 @@ TEST(LineSets, a_line_end_pairs_with_the_first_listed_of_its_nearest_signals) {
       {"equal on both sides, the earlier first", 50'000, {47'000, 48'000, 52'000}, "s1"},
       {"the same time listed apart", 60'000, {70'000, 60'000, 10'000, 60'000}, "s1"},
       {"at the signal's time", 60'000, {61'000, 60'000, 59'000}, "s1"},
+      {"equal on both sides, the later first, two earlier", 600'000, {605'000, 595'000, 595'000}, "s0"},
   };
   for (const auto& c : cases) EXPECT_EQ(paired(c.end_ts, c.signals), c.kept) << c.name;
   // Against the scan in list order, on times with many ties.

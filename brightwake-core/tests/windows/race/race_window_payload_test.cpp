@@ -1,6 +1,10 @@
 // The race window as a whole: its request checks, the boats and sections it shows and its JSON.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
+#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/windows/race/race_window_payload.h"
 #include "brightwake/json/record.h"
 #include "core_test_support.h"
@@ -88,6 +92,36 @@ TEST(RaceWindowPayload, request_faults_are_reported_together_in_check_order) {
   EXPECT_EQ(payload->selected_metric_keys, std::vector<std::string>{"boat_speed"});
   ASSERT_EQ(payload->logs.size(), 1u);
   EXPECT_EQ(payload->logs[0].log_id, "a");
+}
+
+// A start that is not finite is race progress's own to report; a finite one beyond a clock is refused.
+TEST(RaceWindowPayload, the_progress_start_is_refused_only_beyond_a_clock) {
+  ResidentSession session = three_boats();
+  const std::string not_finite = "Progress race start identity must be finite.";
+  const struct {
+    double start;
+    std::string diagnostic;  // race progress's, or empty where the request is refused
+  } cases[] = {
+      {std::nan(""), not_finite},
+      {std::numeric_limits<double>::infinity(), not_finite},
+      {-std::numeric_limits<double>::infinity(), not_finite},
+      {8.64e15 + 1, ""},
+      {-8.64e15 - 1, ""},
+  };
+  for (const auto& c : cases) {
+    RaceWindowRequest request = request_for();
+    request.progress_race_start_ts = c.start;
+    auto payload = build_race_window_payload(session, request);
+    if (c.diagnostic.empty()) {
+      ASSERT_FALSE(payload) << c.start;
+      ASSERT_EQ(payload.error().size(), 1u) << c.start;
+      EXPECT_EQ(payload.error().front().code, kTimeOutOfRangeCode) << c.start;
+      EXPECT_EQ(payload.error().front().message, time_out_of_range_message("progressRaceStartTs")) << c.start;
+    } else {
+      ASSERT_TRUE(payload) << c.start << ": " << payload.error().front().message;
+      EXPECT_EQ(payload->race_progress.report_logs.diagnostics, std::vector<std::string>{c.diagnostic}) << c.start;
+    }
+  }
 }
 
 TEST(RaceWindowPayload, every_selected_key_gets_a_row_even_when_no_log_holds_it) {
