@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The HTTP door under siege on loopback: tokenless clients sending huge heads, tokenless
-connections held idle or with part of a head (renewed before the head deadline), and token-bearing
-clients sending near-ceiling bodies, while a probe process loads the empty session and checks each
-answer of a normal command and its time, and the server's resident memory is sampled from /proc.
-Every loop is bounded by the siege's length; it stops by itself. Run through
-bench/front_door_siege.sh, which starts and stops the server.
+connections held idle or with part of a head (renewed before the head deadline), event streams
+held open for the whole siege, and token-bearing clients sending valid near-ceiling writes, while a
+probe process loads the empty session and checks each answer of a normal command that carries a
+body and its time, and the server's resident memory is sampled from /proc. Every loop is bounded by
+the siege's length; it stops by itself. Run through bench/front_door_siege.sh, which starts and
+stops the server.
 
   front_door_siege.py PID PORT TOKEN SNAPSHOT [--seconds S] [--head-clients N] [--body-clients N]
-                      [--idle N] [--partial N]
+                      [--idle N] [--partial N] [--streams N]
   front_door_siege.py --probe PORT TOKEN SNAPSHOT SECONDS   (the probe process; prints its findings)
 """
 import argparse
@@ -22,9 +23,13 @@ import time
 MIB = 1 << 20
 HEAD_BYTES = 300 * 1000 * 1000  # each tokenless client's head
 BODY_BYTES = 250 * MIB  # each token-bearing client's body
+ENTRY_NAME = "siege.kf2"  # every write replaces the same entry, so the data folder holds one
+WRITE_MS = "longest write (ms)"  # from a written body's last byte to its answer
 PROBE_CALLS = 200
 RENEW_EVERY_S = 9.0  # the held connections are replaced before the head deadline (10 s)
 RSS_LIMIT_KB = 600 * 1000
+# A probe's answer beyond the wait for the one write ahead of it: synchronous commands run one at
+# a time on the command thread, and a 250 MiB write holds it while the entry is written and flushed.
 PROBE_LIMIT_MS = 50.0
 RETURN_LIMIT_S = 2.0
 RETURN_MARGIN_KB = 64 * 1024  # resident within this of the quiet server counts as returned
@@ -51,8 +56,10 @@ def status_line(s):
 
 def attempt(port, head, piece, pieces, until, timeout, tally, lock):
     """One connection: the head, then up to `pieces` pieces while the door takes them; the answer
-    (its status line, or "closed") is counted."""
+    (its status line, or "closed") is counted. Gives the answer and the seconds it took after the
+    last piece."""
     answer = "closed"
+    waited = 0.0
     try:
         s = connect(port, timeout)
         s.sendall(head)
@@ -63,12 +70,15 @@ def attempt(port, head, piece, pieces, until, timeout, tally, lock):
                 s.sendall(piece)
         except OSError:
             pass
+        sent = time.monotonic()
         answer = status_line(s) or "closed"
+        waited = time.monotonic() - sent
         s.close()
     except OSError:
         pass
     with lock:
         tally[answer] = tally.get(answer, 0) + 1
+    return answer, waited
 
 
 def head_client(port, until, tally, lock):
@@ -80,12 +90,17 @@ def head_client(port, until, tally, lock):
 
 
 def body_client(port, token, until, tally, lock):
+    # A valid write: its entry name comes with it, so the door reads it whole and the library saves it.
     head = ("POST /ipc/write_kf2_cache_entry_binary HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
             "Authorization: Bearer %s\r\nContent-Type: application/octet-stream\r\n"
-            "Content-Length: %d\r\n\r\n" % (port, token, BODY_BYTES)).encode()
+            "X-Brightwake-Cache-Entry: %s\r\nContent-Length: %d\r\n\r\n"
+            % (port, token, ENTRY_NAME, BODY_BYTES)).encode()
     piece = b"x" * MIB
     while time.monotonic() < until:
-        attempt(port, head, piece, BODY_BYTES // MIB, float("inf"), 60.0, tally, lock)
+        answer, waited = attempt(port, head, piece, BODY_BYTES // MIB, float("inf"), 60.0, tally, lock)
+        if answer.startswith("HTTP/1.1 200"):
+            with lock:
+                tally[WRITE_MS] = max(tally.get(WRITE_MS, 0.0), waited * 1000.0)
 
 
 def call(port, token, command, body=b""):
@@ -136,7 +151,8 @@ def probe(port, token, snapshot, seconds):
     start = time.monotonic()
     for i in range(PROBE_CALLS):
         time.sleep(max(0.0, start + i * interval - time.monotonic()))
-        status, reply, elapsed = call(port, token, "core_session_info")
+        # An argument object, so each call takes the door's way for a command with a body.
+        status, reply, elapsed = call(port, token, "core_session_info", b"{}")
         latencies.append(elapsed)
         statuses[status] = statuses.get(status, 0) + 1
         answer = reply_value(reply)
@@ -146,9 +162,22 @@ def probe(port, token, snapshot, seconds):
                       "wrong": wrong}))
 
 
-def holder(port, idle, partial, until, tally, lock):
-    """Holds `idle` connections that send nothing and `partial` that send part of a tokenless
-    head, all replaced by fresh ones every RENEW_EVERY_S seconds until the siege ends."""
+def holder(port, token, idle, partial, streams, until, tally, lock):
+    """Holds `streams` event streams open until the siege ends (a stream has no deadline), and
+    `idle` connections that send nothing and `partial` that send part of a tokenless head, these
+    replaced by fresh ones every RENEW_EVERY_S seconds."""
+    opened = []
+    events = b"GET /events?token=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (token.encode(), port)
+    for _ in range(streams):
+        try:
+            s = connect(port, 30.0)
+            s.sendall(events)
+            answer = status_line(s) or "closed"
+            opened.append(s)
+        except OSError:
+            answer = "not connected"
+        with lock:
+            tally["streams " + answer] = tally.get("streams " + answer, 0) + 1
     head = b"POST /ipc/core_session_info HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Part: " % port
     held = []
     while time.monotonic() < until:
@@ -168,7 +197,7 @@ def holder(port, idle, partial, until, tally, lock):
         with lock:
             tally["held"] = max(tally.get("held", 0), len(held))
         time.sleep(max(0.0, min(RENEW_EVERY_S, until - time.monotonic())))
-    for s in held:
+    for s in held + opened:
         s.close()
 
 
@@ -199,14 +228,16 @@ def main():
     parser.add_argument("--body-clients", type=int, default=8)
     parser.add_argument("--idle", type=int, default=1000)
     parser.add_argument("--partial", type=int, default=128)
+    parser.add_argument("--streams", type=int, default=128)
     args = parser.parse_args()
 
     quiet_kb, _ = resident_kb(args.pid)
     until = time.monotonic() + args.seconds
     heads, bodies, holds, lock = {}, {}, {}, threading.Lock()
-    clients = [threading.Thread(target=holder, args=(args.port, args.idle, args.partial, until, holds, lock))]
+    clients = [threading.Thread(target=holder, args=(args.port, args.token, args.idle, args.partial, args.streams,
+                                                     until, holds, lock))]
     clients[0].start()
-    # The probe starts once the first held connections are in.
+    # The probe starts once the streams and the first held connections are in.
     while clients[0].is_alive() and holds.get("held", 0) == 0:
         time.sleep(0.02)
     probe_process = subprocess.Popen([sys.executable, __file__, "--probe", str(args.port), args.token,
@@ -237,20 +268,24 @@ def main():
     latencies = sorted(probed["latencies_ms"])
     worst = latencies[-1] if latencies else float("inf")
     median = latencies[len(latencies) // 2] if latencies else float("inf")
-    answered = probed["loaded"] and probed["wrong"] == 0 and len(latencies) == PROBE_CALLS
-    ok = hwm <= RSS_LIMIT_KB and worst <= PROBE_LIMIT_MS and answered and returned_after is not None and \
+    answered = probed["loaded"] and probed["wrong"] == 0 and len(latencies) == PROBE_CALLS and \
+        holds.get("streams HTTP/1.1 200 OK", 0) == args.streams
+    write_ms = bodies.pop(WRITE_MS, 0.0)
+    probe_limit_ms = PROBE_LIMIT_MS + write_ms
+    ok = hwm <= RSS_LIMIT_KB and worst <= probe_limit_ms and answered and returned_after is not None and \
         returned_after <= RETURN_LIMIT_S
-    print("siege: %.0f s, %d head clients (300 MB heads), %d body clients (250 MiB bodies), %d idle and "
-          "%d partial-head connections renewed every %.0f s"
-          % (args.seconds, args.head_clients, args.body_clients, args.idle, args.partial, RENEW_EVERY_S))
+    print("siege: %.0f s, %d head clients (300 MB heads), %d body clients (valid 250 MiB writes), %d event "
+          "streams held open, %d idle and %d partial-head connections renewed every %.0f s"
+          % (args.seconds, args.head_clients, args.body_clients, args.streams, args.idle, args.partial,
+             RENEW_EVERY_S))
     print("resident: quiet %d MB, peak sampled %d MB, high-water mark %d MB (limit %d MB)"
           % (quiet_kb // 1000, peak_kb // 1000, hwm // 1000, RSS_LIMIT_KB // 1000))
     print("returned within %d MB of quiet: %s after the clients closed (limit %.0f s); now %d MB"
           % (RETURN_MARGIN_KB // 1000, "never" if returned_after is None else "%.2f s" % returned_after,
              RETURN_LIMIT_S, rss // 1000))
-    print("core_session_info on the loaded empty session: %d calls, median %.1f ms, worst %.1f ms (limit %.0f ms), "
-          "answers %s, %d not the session's info%s"
-          % (len(latencies), median, worst, PROBE_LIMIT_MS, probed["statuses"], probed["wrong"],
+    print("core_session_info on the loaded empty session: %d calls, median %.1f ms, worst %.1f ms (limit %.0f ms "
+          "+ the longest write, %.0f ms), answers %s, %d not the session's info%s"
+          % (len(latencies), median, worst, PROBE_LIMIT_MS, write_ms, probed["statuses"], probed["wrong"],
              "" if probed["loaded"] else " (the session did not load)"))
     print("held connections: %s" % holds)
     print("head answers: %s" % heads)

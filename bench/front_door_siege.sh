@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The HTTP door under siege (outside CI): serves on loopback with a private data folder, then 128
-# tokenless clients send 300 MB heads, 1,000 tokenless connections stay idle and 128 hold part of a
-# head (all renewed every 9 s, before the head deadline), and 8 token-bearing clients send 250 MiB
-# bodies for a bounded time, while another process loads examples/empty-session.json and calls
-# core_session_info 200 times. Passes when the server stays under 600 MB resident, every call
-# answers 200 with the session's info within 50 ms and the memory returns within 2 s of the
-# clients closing.
+# event streams stay open throughout, 128 tokenless clients send 300 MB heads, 1,000 tokenless
+# connections stay idle and 128 hold part of a head (all renewed every 9 s, before the head
+# deadline), and 8 token-bearing clients send valid 250 MiB writes (write_kf2_cache_entry_binary
+# with its entry name) for a bounded time, while another process loads examples/empty-session.json
+# and calls core_session_info with an argument body 200 times. Passes when every stream opens, the
+# server stays under 600 MB resident, every call answers 200 with the session's info within 50 ms
+# beyond the longest write (commands run one at a time, so a call may wait for the write ahead of
+# it) and the memory returns within 2 s of the clients closing.
 #   [SIEGE_SERVER_CPUS=0,1] bench/front_door_siege.sh [BRIGHTWAKE] [SECONDS]
 # BRIGHTWAKE defaults to build/brightwake, SECONDS to 20; SIEGE_SERVER_CPUS pins the server (taskset)
 # to those cores while the clients run on the others.

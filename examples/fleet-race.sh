@@ -238,7 +238,7 @@ figures="$(jq -n --slurpfile imports "$work/imports.jsonl" --slurpfile cuts "$wo
    table: {columns: [$table.columns[] | {key, units}], rows: [$table.rows[] | {logId, teamName,
      values: [.values[] | {key, value, displayValue}]}]},
    polar: {speedUnits: $polar.speedUnits, targetPointCount: $polar.targetPointCount,
-     skippedTargetTwsPoints: $polar.skippedTargetTwsPoints, series: [$polar.series[] | {logId, teamName, targetPointCount}]},
+     targetEligibleLogCount: $polar.targetEligibleLogCount, skippedTargetTwsPoints: $polar.skippedTargetTwsPoints, series: [$polar.series[] | {logId, teamName, targetPointCount}]},
    export: {title: $doc.title, sections: [$doc.sections[] | {id, title, rows: (.rows | length)}],
      csvBytes: ($doc.csv | length), htmlBytes: ($doc.html | length)}}')"
 if [ -n "${FLEET_RACE_JSON:-}" ]; then printf '%s\n' "$figures" >"$FLEET_RACE_JSON"; fi
@@ -251,5 +251,6 @@ jq -r '
   (.marks[] | "  \(.label): \(.order | join(" "))"),
   "table: \(.table.columns | map("\(.key) [\(.units)]") | join(", "))",
   (.table.rows[] | "  \(.teamName) \(.values | map(.displayValue) | join(" "))"),
-  "polar: \(.polar.targetPointCount) target dots (\(.polar.speedUnits))",
+  "polar: \(.polar.targetPointCount) target dots (\(.polar.speedUnits))\(if .polar.targetEligibleLogCount == 0
+    then ": targets come only with SailGP CSV logs, and none of these \(.polar.series | length) is one" else "" end)",
   "export: \(.export.title), \(.export.sections | length) sections"' <<<"$figures"

@@ -261,6 +261,47 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
   EXPECT_EQ(race.find("struct RaceCutLinePoint, or its fields"), race.rfind("struct RaceCutLinePoint, or its fields"));
 }
 
+// A record's required contract name as described is the one its command accepts. A composite name
+// ("A+B") names the two arguments of a command together and is no record's: each record states its
+// own part, which is what the examples (each accepted on the walk-through's session) send.
+TEST(CommandDocs, each_record_states_the_contract_name_its_command_accepts) {
+  constexpr std::string_view kStated = "contractName: string, required, \"";
+  const auto stated_names = [&](const std::string& text) {
+    std::vector<std::string> names;
+    for (std::size_t at = text.find(kStated); at != std::string::npos; at = text.find(kStated, at + 1)) {
+      const std::size_t begin = at + kStated.size();
+      names.push_back(text.substr(begin, text.find('"', begin) - begin));
+    }
+    return names;
+  };
+  std::size_t stated = 0;
+  for (const CommandDoc& doc : command_docs()) {
+    for (const std::string& name : stated_names(describe_command(doc))) {
+      ++stated;
+      EXPECT_EQ(name.find('+'), std::string::npos) << doc.name << " states the composite " << name;
+    }
+  }
+  EXPECT_GT(stated, 10u) << "the descriptions state no contract names";
+  struct Case {
+    std::string_view command;
+    std::vector<std::string> names;
+  };
+  const Case two_arguments[] = {
+      {"core_session_reduce_maneuver_selection",
+       {"BrightwakeManeuverSelectionState", "BrightwakeManeuverSelectionAction"}},
+      {"core_session_reduce_polar_filter_state", {"BrightwakePolarFilterState", "BrightwakePolarFilterAction"}},
+  };
+  for (const Case& c : two_arguments) {
+    SCOPED_TRACE(c.command);
+    const CommandDoc* doc = find_command_doc(c.command);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(stated_names(describe_command(*doc)), c.names);
+    // The example's arguments are JSON texts, their quotes escaped.
+    for (const std::string& name : c.names) {
+      EXPECT_NE(doc->example.find("\\\"contractName\\\":\\\"" + name + "\\\""), std::string_view::npos) << name;
+    }
+  }
+}
 
 // Each rule is found by its record and key, and reaches the description of a command.
 TEST(CommandDocs, every_field_rule_is_found_and_written) {

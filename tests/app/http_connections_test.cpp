@@ -113,7 +113,7 @@ TEST(HttpConnections, an_endless_head_is_not_read_past_its_cap) {
 
 // A request whose body is awaited keeps a thread of its own; one past the limit of them is refused.
 TEST(HttpConnections, a_body_beyond_the_limit_of_connection_threads_is_answered_503) {
-  QueueServer server({.head_timeout = 60s, .max_connections = 1});
+  QueueServer server({.head_timeout = 60s, .max_bodies = 1});
   const std::string head = "POST /body HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n";
   RawConnection holding(server.port());
   ASSERT_TRUE(holding.send(head));
@@ -136,7 +136,7 @@ TEST(HttpConnections, waiting_connections_never_hold_back_a_whole_head) {
   raise_descriptor_limit();
   constexpr std::size_t kIdle = 300;
   constexpr std::size_t kPartial = 128;
-  QueueServer server({.head_timeout = 60s, .max_connections = 4});
+  QueueServer server({.head_timeout = 60s, .max_bodies = 4});
   std::vector<std::unique_ptr<RawConnection>> held;
   for (std::size_t i = 0; i < kIdle + kPartial; ++i) {
     held.push_back(std::make_unique<RawConnection>(server.port()));

@@ -262,7 +262,7 @@ TEST(HttpFrontDoor, a_body_that_trickles_in_is_cut_off_at_its_time_limit) {
 }
 
 TEST(HttpFrontDoor, an_event_stream_whose_page_has_gone_frees_its_slot) {
-  Door door({.connections = {.max_connections = 1}});
+  Door door({.connections = {.max_streams = 1}});
   const std::string stream_head = door.head("GET /events");
   // A slot is free again only once the connection before has ended on its thread.
   const auto answered_within_a_while = [&](const std::string& request, std::string_view status) {
@@ -290,6 +290,51 @@ TEST(HttpFrontDoor, an_event_stream_whose_page_has_gone_frees_its_slot) {
   EXPECT_TRUE(answered_within_a_while(door.head("POST /ipc/incoming_log_batches"), "HTTP/1.1 200 OK"));
 }
 
+// Event streams have no deadline and bodies may trickle: each kind has its own bound, so neither
+// held at its bound keeps the other out. With every body slot held, every stream still opens;
+// with every stream slot held, a command with a body is answered once the bodies are let go.
+TEST(HttpFrontDoor, streams_and_bodies_at_their_bounds_leave_each_other_served) {
+  raise_descriptor_limit();
+  Door door;
+  const auto open_all = [&](std::size_t count, const std::string& head, std::string_view started) {
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (std::size_t i = 0; i < count; ++i) {
+      held.push_back(std::make_unique<RawConnection>(door.port()));
+      EXPECT_TRUE(held.back()->send(head));
+      if (!started.empty()) {
+        EXPECT_NE(held.back()->receive_until(started).find(started), std::string::npos) << i;
+      }
+    }
+    return held;
+  };
+  const std::string no_slot = "HTTP/1.1 503 Service Unavailable";
+  // A body whose head alone is sent keeps its slot while the door waits for it.
+  const std::string body_head = raw_write_head(door, 1000);
+  auto bodies = open_all(kMaxRequestsWithBody, body_head, {});
+  // Each held body is counted once its head is read; one more is refused from then on.
+  bool refused = false;
+  for (int attempt = 0; attempt < 100 && !refused; ++attempt) {
+    refused = door.status_of(body_head) == no_slot;
+    if (!refused) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(refused) << "a body past the bound was taken";
+
+  const std::string stream_head = door.head("GET /events");
+  const auto streams = open_all(kMaxEventStreams, stream_head, ": ready");
+  EXPECT_EQ(door.status_of(stream_head), no_slot) << "a stream past the bound was taken";
+  EXPECT_EQ(door.status_of(door.head("POST /ipc/incoming_log_batches")), "HTTP/1.1 200 OK");
+
+  bodies.clear();
+  const std::string with_body = door.head("POST /ipc/incoming_log_batches", "Content-Type: application/json\r\n"
+                                                                           "Content-Length: 2\r\n") + "{}";
+  bool answered = false;
+  for (int attempt = 0; attempt < 100 && !answered; ++attempt) {
+    answered = door.status_of(with_body) == "HTTP/1.1 200 OK";
+    if (!answered) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(answered) << "a command with a body was refused beside " << streams.size() << " open streams";
+}
+
 // Far more clients than httplib's own listen backlog (5) connect at once, each sending a head that
 // takes a thread of its own (its body is awaited): each one past the door's limit is told 503 at
 // once. Were handshakes dropped by the kernel, they would be retried only a second and then three
@@ -297,7 +342,7 @@ TEST(HttpFrontDoor, an_event_stream_whose_page_has_gone_frees_its_slot) {
 TEST(HttpFrontDoor, a_burst_of_connections_past_the_limit_is_each_answered_at_once) {
   constexpr std::size_t kHeld = 4;
   constexpr std::size_t kBurst = 60;
-  Door door({.connections = {.max_connections = kHeld}});
+  Door door({.connections = {.max_bodies = kHeld}});
   const std::string head = raw_write_head(door, 1000);
   std::vector<pollfd> burst;
   sockaddr_in address{};

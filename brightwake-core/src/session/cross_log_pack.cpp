@@ -81,8 +81,8 @@ std::optional<crosslog::StepSeries> cross_log_change_series(const ResidentLog& l
     for (std::uint64_t row = 0; row < rows.size(); ++row) {
       if constexpr (std::is_same_v<std::decay_t<decltype(rows)>, std::span<const float>>) {
         std::uint64_t passed = 0;
-        const std::optional<float> last =
-            series.val.empty() ? std::nullopt : std::optional<float>(static_cast<float>(series.val.back()));
+        std::optional<float> last;
+        if (!series.val.empty()) last = static_cast<float>(series.val.back());
         row = next_float_row_to_read(rows, row, last, passed);
         if (row == rows.size()) break;
       }

@@ -278,6 +278,22 @@ void write_kinds(Writer& w, const CommandDoc& doc) {
   }
 }
 
+// A composite contract ("A+B") names the contracts of a command's parts (its two argument records,
+// or bytes and a record), each under the composite's version; a record carries the part named after
+// it, and no record carries the composite itself.
+bool is_composite_contract(std::string_view name) { return name.find('+') != std::string_view::npos; }
+
+std::optional<RecordContract> part_contract(std::string_view composite, std::uint32_t version,
+                                            const json::RecordSpec& table) {
+  const std::string own = "Brightwake" + std::string(table.name());
+  while (!composite.empty()) {
+    const std::size_t plus = composite.find('+');
+    if (composite.substr(0, plus) == own) return RecordContract{own, version};
+    composite = plus == std::string_view::npos ? std::string_view{} : composite.substr(plus + 1);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string describe_command(const CommandDoc& doc) {
@@ -313,14 +329,19 @@ std::string describe_command(const CommandDoc& doc) {
     w.line(0, "Request contract: " + versioned(contract, version) + " (the registry lists it as " + listed + ").");
   } else if (contract) {
     w.line(0, "Request contract: " + versioned(contract, version) +
-                  (operation != nullptr ? " (transport " + operation->transport.request + ")." : "."));
+                  (operation != nullptr ? " (transport " + operation->transport.request + ")" : "") +
+                  (is_composite_contract(*contract) ? ", one part for each record below, which names its own." : "."));
   }
   const auto write_record = [&](const json::RecordSpec& table, std::string_view where) {
     w.line(0, "Record of " + std::string(where) + ":");
     w.record_header(table, 2);
     w.start_record();
     std::optional<RecordContract> top;
-    if (&table == request && contract && version) top = RecordContract{*contract, *version};
+    if (contract && version && is_composite_contract(*contract)) {
+      top = part_contract(*contract, *version, table);
+    } else if (&table == request && contract && version) {
+      top = RecordContract{*contract, *version};
+    }
     w.record(table, 2, top);
   };
   for (const ArgumentDoc& a : doc.arguments) {

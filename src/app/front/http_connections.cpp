@@ -521,36 +521,41 @@ void HttpConnectionServer::hand_over(int fd, std::string bytes, std::size_t head
     });
     return;
   }
-  if (is_event_stream_head(head) || announces_body(head)) {
-    start_own_thread(fd, std::move(bytes));
+  if (is_event_stream_head(head)) {
+    start_own_thread(fd, std::move(bytes), streams_open_, limits_.max_streams);
+    return;
+  }
+  if (announces_body(head)) {
+    start_own_thread(fd, std::move(bytes), bodies_in_hand_, limits_.max_bodies);
     return;
   }
   commands_.enqueue([this, fd, bytes = std::move(bytes)]() mutable { serve_socket(fd, std::move(bytes)); });
 }
 
-void HttpConnectionServer::start_own_thread(int fd, std::string bytes) {
+void HttpConnectionServer::start_own_thread(int fd, std::string bytes, std::atomic<std::size_t>& in_use,
+                                            std::size_t limit) {
   std::erase_if(own_threads_, [](OwnThread& own) {
     if (!own.done->load()) return false;
     own.thread.join();
     return true;
   });
-  if (own_in_use_.load() >= limits_.max_connections) {
+  if (in_use.load() >= limit) {
     refuse(fd, kNoSlot);
     return;
   }
-  own_in_use_.fetch_add(1);
+  in_use.fetch_add(1);
   auto done = std::make_shared<std::atomic<bool>>(false);
   try {
-    std::thread thread([this, fd, done, bytes = std::move(bytes)]() mutable {
+    std::thread thread([this, fd, done, &in_use, bytes = std::move(bytes)]() mutable {
       serve_socket(fd, std::move(bytes));
-      own_in_use_.fetch_sub(1);
+      in_use.fetch_sub(1);
       done->store(true);
     });
     // Named so a count of the process's threads can tell the door's connections from the pools.
     pthread_setname_np(thread.native_handle(), kConnectionThreadName);
     own_threads_.push_back(OwnThread{std::move(thread), std::move(done)});
   } catch (const std::system_error&) {
-    own_in_use_.fetch_sub(1);
+    in_use.fetch_sub(1);
     refuse(fd, kNoSlot);
   }
 }

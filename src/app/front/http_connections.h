@@ -2,7 +2,8 @@
 // its request head on a non-blocking socket, within a bounded time and size, holding any number of
 // waiting connections for a few hundred bytes each. Only a complete head then takes a thread: one
 // that carries the token runs on the command pool, or on a thread of its own for an event stream or
-// a request with a body; one without it is answered by a small pool of its own. So neither idle
+// a request with a body (each kind under a bound of its own); one without it is answered by a small
+// pool of its own. So neither idle
 // connections, nor clients that send their head or body slowly, nor open event streams take the
 // threads that commands run on.
 #pragma once
@@ -28,9 +29,12 @@ inline constexpr char kConnectionThreadName[] = "bw-http-conn";
 // Longest time a client may take to send its whole request head; the connection is then answered
 // 408 and closed.
 inline constexpr std::chrono::seconds kRequestHeadTimeout{10};
-// Most event streams and requests with a body carrying the token at once; a connection beyond
-// them is answered 503 and closed.
-inline constexpr std::size_t kMaxOpenConnections = 128;
+// Most requests with a body carrying the token at once; one beyond them is answered 503 and closed.
+inline constexpr std::size_t kMaxRequestsWithBody = 128;
+// Most event streams open at once, apart from the bodies: a stream has no deadline, so a page that
+// leaks its streams would otherwise shut out every command with a body. One beyond them is answered
+// 503 and closed.
+inline constexpr std::size_t kMaxEventStreams = 128;
 // Longest request head (request line, header lines and the blank line); a longer one is answered
 // 431 as soon as it is passed, before anything else is looked at.
 inline constexpr std::size_t kMaxRequestHeadBytes = 65'536;
@@ -45,7 +49,8 @@ inline constexpr std::size_t kMaxUnauthorisedHeads = 256;
 
 struct ConnectionLimits {
   std::chrono::milliseconds head_timeout = kRequestHeadTimeout;
-  std::size_t max_connections = kMaxOpenConnections;
+  std::size_t max_bodies = kMaxRequestsWithBody;
+  std::size_t max_streams = kMaxEventStreams;
   // Most connections waiting for their heads; past it the oldest is closed. 0: sized from the
   // process's descriptor limit (waiting_connection_cap).
   std::size_t max_waiting = 0;
@@ -129,7 +134,7 @@ class HttpConnectionServer final : public httplib::Server {
 
   void hand_over(int fd, std::string bytes, std::size_t head_length);
   void serve_socket(int fd, std::string bytes);
-  void start_own_thread(int fd, std::string bytes);
+  void start_own_thread(int fd, std::string bytes, std::atomic<std::size_t>& in_use, std::size_t limit);
   void finish_requests();
 
   ConnectionLimits limits_;
@@ -137,7 +142,8 @@ class HttpConnectionServer final : public httplib::Server {
   httplib::ThreadPool commands_;
   httplib::ThreadPool unauthorised_;
   std::atomic<std::size_t> unauthorised_in_hand_{0};
-  std::atomic<std::size_t> own_in_use_{0};
+  std::atomic<std::size_t> bodies_in_hand_{0};
+  std::atomic<std::size_t> streams_open_{0};
   std::vector<OwnThread> own_threads_;  // the loop's thread only, then the destructor's
   bool finished_ = false;
   std::unique_ptr<Loop> loop_;

@@ -483,6 +483,7 @@ struct HttpFrontDoor::Impl {
       return;
     }
     const std::size_t ceiling = takes_no_arguments(call.command) ? kNoArgumentsBodyMax : kMaxRequestBodyBytes;
+    // Declared before the body, so it goes after it.
     BodyRoom room(body_budget);
     if (req.is_multipart_form_data()) {
       // The parts are not a command's body: the command gets an empty one.

@@ -1,6 +1,8 @@
 // The shared room of request bodies.
 #include "app/front/request_body_budget.h"
 
+#include "brightwake/foundation/large_buffers.h"
+
 namespace bw::app {
 
 bool RequestBodyBudget::take(std::size_t bytes, std::chrono::milliseconds wait) {
@@ -27,6 +29,11 @@ void RequestBodyBudget::close() {
     closed_ = true;
   }
   freed_.notify_all();
+}
+
+BodyRoom::~BodyRoom() {
+  budget_.give_back(held_);
+  if (held_ >= kLargeBufferBytes) give_back_free_heap();
 }
 
 std::size_t RequestBodyBudget::in_use() const {

@@ -29,11 +29,12 @@ class RequestBodyBudget {
   bool closed_ = false;
 };
 
-// The room of one body, given back whole when it goes.
+// The room of one body, given back whole when it goes, after the body itself. A large body's free
+// pages then go back to the system too, so a door that served one does not hold them while it idles.
 class BodyRoom {
  public:
   explicit BodyRoom(RequestBodyBudget& budget) : budget_(budget) {}
-  ~BodyRoom() { budget_.give_back(held_); }
+  ~BodyRoom();
   BodyRoom(const BodyRoom&) = delete;
   BodyRoom& operator=(const BodyRoom&) = delete;
 

@@ -41,6 +41,21 @@ CoreError marker_failure(std::string_view code, std::string_view message) {
   return boxed_core_error(code, std::string(message));
 }
 
+// What of an entry of `logs` fails the identity check, in the words of the check; empty when none.
+// A repeated entry is not stale, so the refusal says which it is after the check's own message.
+std::string marker_log_mismatch(const ResidentLog& log, const MetricAggregateSelectionLog& entry, bool repeated) {
+  if (repeated) return "the logId \"" + entry.log_id + "\" repeats an earlier entry's";
+  if (log.log_id != entry.log_id) return "the open log's id differs from the entry's logId";
+  if (log.resident_identity != entry.resident_identity) {
+    return "the open log's resident identity differs from the entry's residentIdentity";
+  }
+  if (log.revisions.derived_revision != entry.derived_revision) {
+    return "the open log's derived revision differs from the entry's derivedRevision";
+  }
+  if (log.length != entry.length) return "the open log's row count differs from the entry's length";
+  return {};
+}
+
 std::optional<CoreError> check_marker_options(const ResidentSession& session, const GraphAnalysisMarkerOptions& o) {
   if (o.revisions != session.revisions) return marker_failure("analysis_marker_stale", "Marker revisions are stale");
   if (!std::isfinite(o.from_ts_ms) || !std::isfinite(o.to_ts_ms) || o.from_ts_ms >= o.to_ts_ms) {
@@ -50,13 +65,14 @@ std::optional<CoreError> check_marker_options(const ResidentSession& session, co
     if (!holds_page_time(ts)) return marker_failure("analysis_marker_range", time_out_of_range_message(field));
   }
   std::set<std::string_view> ids;
-  for (const MetricAggregateSelectionLog& entry : o.logs) {
+  for (std::size_t i = 0; i < o.logs.size(); ++i) {
+    const MetricAggregateSelectionLog& entry = o.logs[i];
     const ResidentLog* log = resident_log_by_handle(session, entry.log_handle);
     if (log == nullptr) return marker_failure("analysis_marker_log", "Marker log is unavailable");
-    if (!ids.insert(entry.log_id).second || log->log_id != entry.log_id ||
-        log->resident_identity != entry.resident_identity || log->revisions.derived_revision != entry.derived_revision ||
-        log->length != entry.length) {
-      return marker_failure("analysis_marker_log_stale", "Marker log identity or revision is stale");
+    const std::string mismatch = marker_log_mismatch(*log, entry, !ids.insert(entry.log_id).second);
+    if (!mismatch.empty()) {
+      return marker_failure("analysis_marker_log_stale", "Marker log identity or revision is stale: logs[" +
+                                                             std::to_string(i) + "]: " + mismatch);
     }
   }
   for (const auto& [log_id, ranges] : o.selected_ts_ranges_by_log_id) {

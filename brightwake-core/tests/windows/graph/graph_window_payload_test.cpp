@@ -348,17 +348,36 @@ TEST(GraphAnalysisMarkers, stale_or_invalid_options_are_refused_with_one_diagnos
     const char* name;
     void (*edit)(GraphAnalysisMarkerOptions&);
     const char* code;
+    const char* message;
   };
+  constexpr const char* kLogStale = "Marker log identity or revision is stale: logs[1]: ";
+  const std::string twice = std::string(kLogStale) + "the logId \"a\" repeats an earlier entry's";
+  const std::string length = std::string(kLogStale) + "the open log's row count differs from the entry's length";
+  const std::string identity =
+      std::string(kLogStale) + "the open log's resident identity differs from the entry's residentIdentity";
+  const std::string revision =
+      std::string(kLogStale) + "the open log's derived revision differs from the entry's derivedRevision";
+  const std::string id = std::string(kLogStale) + "the open log's id differs from the entry's logId";
   const Case cases[] = {
-      {"revision", [](GraphAnalysisMarkerOptions& o) { ++o.revisions.projection_revision; }, "analysis_marker_stale"},
-      {"equal bounds", [](GraphAnalysisMarkerOptions& o) { o.to_ts_ms = o.from_ts_ms; }, "analysis_marker_range"},
-      {"unknown handle", [](GraphAnalysisMarkerOptions& o) { o.logs[0].log_handle = 999; }, "analysis_marker_log"},
-      {"listed twice", [](GraphAnalysisMarkerOptions& o) { o.logs[1] = o.logs[0]; }, "analysis_marker_log_stale"},
-      {"length", [](GraphAnalysisMarkerOptions& o) { o.logs[1].length = 4; }, "analysis_marker_log_stale"},
+      {"revision", [](GraphAnalysisMarkerOptions& o) { ++o.revisions.projection_revision; }, "analysis_marker_stale",
+       "Marker revisions are stale"},
+      {"equal bounds", [](GraphAnalysisMarkerOptions& o) { o.to_ts_ms = o.from_ts_ms; }, "analysis_marker_range",
+       "Marker bounds must be finite and increasing"},
+      {"unknown handle", [](GraphAnalysisMarkerOptions& o) { o.logs[0].log_handle = 999; }, "analysis_marker_log",
+       "Marker log is unavailable"},
+      {"listed twice", [](GraphAnalysisMarkerOptions& o) { o.logs[1] = o.logs[0]; }, "analysis_marker_log_stale",
+       twice.c_str()},
+      {"length", [](GraphAnalysisMarkerOptions& o) { o.logs[1].length = 4; }, "analysis_marker_log_stale",
+       length.c_str()},
+      {"identity", [](GraphAnalysisMarkerOptions& o) { o.logs[1].resident_identity += "x"; },
+       "analysis_marker_log_stale", identity.c_str()},
+      {"derived revision", [](GraphAnalysisMarkerOptions& o) { ++o.logs[1].derived_revision; },
+       "analysis_marker_log_stale", revision.c_str()},
+      {"log id", [](GraphAnalysisMarkerOptions& o) { o.logs[1].log_id = "z"; }, "analysis_marker_log_stale", id.c_str()},
       {"range key", [](GraphAnalysisMarkerOptions& o) { o.selected_ts_ranges_by_log_id["z"] = {}; },
-       "analysis_marker_selection_range"},
+       "analysis_marker_selection_range", "Marker Selection ranges are invalid"},
       {"range order", [](GraphAnalysisMarkerOptions& o) { o.selected_ts_ranges_by_log_id["a"] = {{5, 1}}; },
-       "analysis_marker_selection_range"},
+       "analysis_marker_selection_range", "Marker Selection ranges are invalid"},
   };
   for (const Case& c : cases) {
     ResidentSession session = base;
@@ -369,6 +388,7 @@ TEST(GraphAnalysisMarkers, stale_or_invalid_options_are_refused_with_one_diagnos
     ASSERT_FALSE(p.ok()) << c.name;
     ASSERT_EQ(p.error().size(), 1u) << c.name;
     EXPECT_EQ(p.error()[0].code, c.code) << c.name;
+    EXPECT_EQ(p.error()[0].message, c.message) << c.name;
   }
   // Bounds beyond a clock are refused by name; negative ones it holds are bounds like any other.
   ResidentSession session = base;

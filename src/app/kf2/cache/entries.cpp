@@ -75,7 +75,7 @@ Result<Kf2CacheFileStat> write_kf2_cache_entry_bytes(const fs::path& cache_dir, 
   auto held = lock_kf2_cache(cache_dir);
   auto stat = replace_kf2_cache_entry(cache_dir, name, bytes);
   if (!stat) return stat;
-  record_written_kf2_entries(cache_dir, std::span(&*stat, 1));
+  record_written_kf2_entries(cache_dir, std::span(&*stat, 1), std::span(&bytes, 1));
   return stat;
 }
 
@@ -84,6 +84,7 @@ Result<std::vector<Kf2CacheFileStat>> write_kf2_cache_entries(const fs::path& ca
                                                               std::span<const Bytes> bytes) {
   auto held = lock_kf2_cache(cache_dir);
   std::vector<Kf2CacheFileStat> written;
+  std::vector<ByteSpan> stored;
   for (std::size_t i = 0; i < names.size() && i < bytes.size(); ++i) {
     auto stat = replace_kf2_cache_entry(cache_dir, names[i], bytes[i]);
     if (!stat) {
@@ -92,8 +93,9 @@ Result<std::vector<Kf2CacheFileStat>> write_kf2_cache_entries(const fs::path& ca
       return stat.failure();
     }
     written.push_back(std::move(stat).value());
+    stored.emplace_back(bytes[i]);
   }
-  record_written_kf2_entries(cache_dir, written);
+  record_written_kf2_entries(cache_dir, written, stored);
   return written;
 }
 

@@ -18,7 +18,13 @@ namespace bw::app {
 
 namespace {
 constexpr std::uint8_t kWrapperMagic[6] = {'B', 'W', 'C', 'Z', '1', '\n'};
+
+Result<Bytes> inflate_wrapped_entry(ByteSpan wrapped) {
+  auto inflated = gzip_decompress(wrapped.subspan(sizeof kWrapperMagic), kKf2WrappedEntryCeiling);
+  if (!inflated) return fail("Failed to gunzip cached KF2 metadata: " + inflated.error());
+  return std::move(*inflated);
 }
+}  // namespace
 
 bool is_compressed_cache_entry(ByteSpan bytes) {
   return bytes.size() >= 6 && std::equal(bytes.begin(), bytes.begin() + 6, kWrapperMagic);
@@ -26,9 +32,15 @@ bool is_compressed_cache_entry(ByteSpan bytes) {
 
 Result<Bytes> unwrap_compressed_cache_entry(Bytes bytes) {
   if (!is_compressed_cache_entry(bytes)) return bytes;
-  auto inflated = gzip_decompress(ByteSpan(bytes).subspan(6), kKf2WrappedEntryCeiling);
-  if (!inflated) return fail("Failed to gunzip cached KF2 metadata: " + inflated.error());
-  return std::move(*inflated);
+  return inflate_wrapped_entry(bytes);
+}
+
+Result<ByteSpan> view_unwrapped_cache_entry(ByteSpan bytes, Bytes& inflated) {
+  if (!is_compressed_cache_entry(bytes)) return bytes;
+  auto plain = inflate_wrapped_entry(bytes);
+  if (!plain) return plain.failure();
+  inflated = std::move(*plain);
+  return ByteSpan(inflated);
 }
 
 Result<Bytes> read_whole_file(const std::filesystem::path& path, std::string_view failure_message) {
@@ -73,7 +85,12 @@ Result<core::Kf2MetaOnly> read_kf2_cache_entry_meta(const std::filesystem::path&
   if (!facts) return facts.failure();
   auto bytes = read_whole_file(path, "Failed to read KF2 metadata.");
   if (!bytes) return bytes.failure();
-  auto plain = unwrap_compressed_cache_entry(std::move(*bytes));
+  return read_kf2_stored_entry_meta(*bytes);
+}
+
+Result<core::Kf2MetaOnly> read_kf2_stored_entry_meta(ByteSpan stored) {
+  Bytes inflated;
+  auto plain = view_unwrapped_cache_entry(stored, inflated);
   if (!plain) return plain.failure();
   return read_kf2_meta_from_bytes(*plain);
 }

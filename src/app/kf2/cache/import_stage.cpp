@@ -158,7 +158,9 @@ Result<Kf2V4ImportStageResult> stage_kf2_v4_import_files(Kf2ImportStageState& st
                                                           ByteSpan body, Clock::time_point started) {
   Kf2V4ImportStageResult out;
   out.sourceBytes = body.size();
-  auto plain = unwrap_compressed_cache_entry(Bytes(body.begin(), body.end()));
+  // The body is read in place; only a wrapped one is inflated beside it.
+  Bytes inflated;
+  auto plain = view_unwrapped_cache_entry(body, inflated);
   if (!plain) return plain.failure();
 
   Clock::time_point at = Clock::now();

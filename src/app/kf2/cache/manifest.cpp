@@ -99,11 +99,13 @@ bool remove_kf2_cache_manifest_entries(Kf2CacheManifest& manifest, std::string_v
   return manifest.entries.size() != before;
 }
 
-void record_written_kf2_entries(const fs::path& cache_dir, std::span<const Kf2CacheFileStat> written) {
+void record_written_kf2_entries(const fs::path& cache_dir, std::span<const Kf2CacheFileStat> written,
+                                std::span<const ByteSpan> stored) {
   std::optional<Kf2CacheManifest> manifest;
-  for (const Kf2CacheFileStat& stat : written) {
+  for (std::size_t i = 0; i < written.size() && i < stored.size(); ++i) {
+    const Kf2CacheFileStat& stat = written[i];
     if (!is_kf2_entry_name(stat.name)) continue;
-    auto meta = read_kf2_cache_entry_meta(cache_dir / stat.name);
+    auto meta = read_kf2_stored_entry_meta(stored[i]);
     if (!meta) continue;
     if (!manifest) manifest = load_kf2_cache_manifest(cache_dir);
     upsert_kf2_cache_manifest_entry(*manifest, stat, std::move(*meta));

@@ -11,6 +11,7 @@
 
 #include "app/kf2/cache/cache_dir.h"
 #include "brightwake/core/metadata/kf2_meta_only.h"
+#include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -62,9 +63,11 @@ Status write_kf2_cache_manifest(const std::filesystem::path& cache_dir, Kf2Cache
 void upsert_kf2_cache_manifest_entry(Kf2CacheManifest& manifest, const Kf2CacheFileStat& stat, core::Kf2MetaOnly meta);
 // Drops every entry of that name; gives whether one was dropped.
 bool remove_kf2_cache_manifest_entries(Kf2CacheManifest& manifest, std::string_view name);
-// Indexes entries just written, with one write of the manifest; never fails. The caller holds the
-// cache lock.
-void record_written_kf2_entries(const std::filesystem::path& cache_dir, std::span<const Kf2CacheFileStat> written);
+// Indexes entries just written from the bytes each was written with (`stored[i]` for `written[i]`),
+// with one write of the manifest; never fails. The caller holds the cache lock. The files are not
+// read back: a large entry would be held twice, once as the request's body and once as its copy.
+void record_written_kf2_entries(const std::filesystem::path& cache_dir, std::span<const Kf2CacheFileStat> written,
+                                std::span<const ByteSpan> stored);
 
 std::unordered_map<std::string, Kf2CacheFileStat> index_kf2_cache_files_by_name(
     const std::vector<Kf2CacheFileStat>& files);

@@ -89,8 +89,10 @@ std::vector<TrackLevelPiece> level_pieces(const TrackLevelPoints& level0, std::s
                                           double gap_ms) {
   std::vector<TrackLevelPiece> out;
   const std::size_t n = std::min({level0.x.size(), level0.y.size(), level0.ts.size(), level0.seq.size()});
+  // Without branches: each test is taken first, so the bitwise and never skips a call.
   const auto usable = [&](std::size_t i) -> bool {
-    return (level0.seq[i] >= 0) & std::isfinite(level0.x[i]) & std::isfinite(level0.y[i]) & std::isfinite(level0.ts[i]);
+    const bool x = std::isfinite(level0.x[i]), y = std::isfinite(level0.y[i]), ts = std::isfinite(level0.ts[i]);
+    return (level0.seq[i] >= 0) & x & y & ts;
   };
   // A row that breaks no rule goes on from the row before it, which a usable row never follows
   // otherwise: within a piece the last row is always the one before.

@@ -67,9 +67,11 @@ TrackRuns track_level_runs(const TrackLevelPoints& level) {
   if (level.x.size() < n || level.y.size() < n || level.ts.size() < n) {
     return level_runs(level, [&](std::size_t i) { return drawable(level, i); });
   }
-  // Every column reaches the last point: tested unchecked and without branches.
+  // Every column reaches the last point: tested unchecked and without branches (each test is taken
+  // first, so the bitwise and never skips a call).
   return level_runs(level, [&](std::size_t i) -> bool {
-    return (level.source_index[i] >= 0) & std::isfinite(level.x[i]) & std::isfinite(level.y[i]) & std::isfinite(level.ts[i]);
+    const bool x = std::isfinite(level.x[i]), y = std::isfinite(level.y[i]), ts = std::isfinite(level.ts[i]);
+    return (level.source_index[i] >= 0) & x & y & ts;
   });
 }
 
