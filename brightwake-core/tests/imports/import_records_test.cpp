@@ -118,7 +118,7 @@ TEST(SavedLogPreparation, covers_finite_times_of_a_column) {
   EXPECT_EQ(kf2_import_summary_error_text("x failed"), "KF2 import summary serialization failed: x failed");
   EXPECT_EQ(serialization_error_text("x failed"), "x failed");
   const std::uint8_t digest[] = {0x00, 0x0f, 0xab};
-  EXPECT_EQ(to_hex(digest), "000fab");
+  EXPECT_EQ(hex_lower(digest), "000fab");
 }
 
 }  // namespace
