@@ -91,6 +91,9 @@ TEST(BearingMetadata, entries_and_contract_keep_their_wire_text) {
             "{\"contractName\":\"BrightwakeBearingSourceMetadata\",\"contractVersion\":1,\"values\":["
             "{\"key\":\"cog\",\"reference\":\"true\"},"
             "{\"declinationKey\":\"declination\",\"key\":\"heading\",\"reference\":\"magnetic\"}]}");
+  // A header's references come out by name, with no declination key.
+  EXPECT_EQ(json::to_compact(json::Value(bearing_reference_map_to_json({{"twd", "true"}, {"cog", "magnetic"}}))),
+            "[{\"key\":\"cog\",\"reference\":\"magnetic\"},{\"key\":\"twd\",\"reference\":\"true\"}]");
   // The snapshot reads what the importers write.
   auto read = json::read_contract_from_value<BearingSourceMetadata>(build_fixed_bearing_source_metadata(entries));
   ASSERT_TRUE(read.ok()) << read.error();
