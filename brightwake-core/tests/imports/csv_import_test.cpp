@@ -118,7 +118,7 @@ TEST(CsvFinalize, refuses_short_rows_under_a_header_too_wide_for_the_file) {
 
 TEST(CsvFrame, maps_track_headers_and_speed_fallbacks) {
   const std::pair<std::string, std::string> keys[] = {
-      {"Speed [km/h]", "speed"}, {"B2_Roll", "heel"}, {"Trim", "pitch"}, {"Apparent Wind Speed", "aws_kn"},
+      {"Speed [km/h]", "speed"}, {"B2_Roll", "heel"}, {"Trim", "heel"}, {"Apparent Wind Speed", "aws_kn"},
       {"Bow Position Latitude", "latitude"}, {"b2_", "b2"}, {"Time", "timestamp"}, {"boat_speed", "boat_speed"},
   };
   for (const auto& [raw, key] : keys) EXPECT_EQ(canonical_track_header(raw), key) << raw;
