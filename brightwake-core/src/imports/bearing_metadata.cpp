@@ -45,7 +45,7 @@ json::Array bearing_reference_map_to_json(const std::map<std::string, std::strin
   return values;
 }
 
-json::Value build_fixed_bearing_source_metadata(std::span<const BearingSourceValue> entries) {
+json::Value build_bearing_source_metadata_value(std::span<const BearingSourceValue> entries) {
   const BearingSourceMetadata metadata{kBearingContractName, kBearingContractVersion,
                                        std::vector<BearingSourceValue>(entries.begin(), entries.end())};
   return json::contract_to_value(metadata);

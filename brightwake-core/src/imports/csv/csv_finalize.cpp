@@ -52,11 +52,11 @@ CsvTimestampReader::CsvTimestampReader(std::vector<CsvTimestampFormat> candidate
 
 std::optional<std::int64_t> CsvTimestampReader::read(std::string_view cell) {
   std::optional<std::int64_t> ms;
-  if (locked_) ms = parse_csv_timestamp_cell(cell, *locked_);
+  if (locked_) ms = parse_timestamp_cell(cell, *locked_);
   if (!ms) {
     for (CsvTimestampFormat f : candidates_) {
       if (locked_ && f == *locked_) continue;
-      ms = parse_csv_timestamp_cell(cell, f);
+      ms = parse_timestamp_cell(cell, f);
       if (ms) {
         if (locked_) fallbacks = inc(fallbacks);
         locked_ = f;
