@@ -36,9 +36,10 @@ std::string b3sum_of_file(const std::filesystem::path& path) {
 }
 
 TEST(Blake3, matches_published_empty_digest_and_hex_form) {
-  EXPECT_EQ(to_hex(blake3_256({})), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+  EXPECT_EQ(hex_lower(blake3_256({})), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
   const Bytes some = {0x00, 0x0f, 0xa5, 0xff};
-  EXPECT_EQ(to_hex(some), "000fa5ff");
+  EXPECT_EQ(hex_lower(some), "000fa5ff");
+  EXPECT_EQ(hex_lower({}), "");
 }
 
 // Sizes straddle the 64-byte block and 1024-byte chunk boundaries and reach the many-chunk tree.
@@ -51,7 +52,7 @@ TEST(Blake3, agrees_with_b3sum_tool) {
       std::ofstream f(path, std::ios::binary);
       f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     }
-    EXPECT_EQ(to_hex(blake3_256(data)), b3sum_of_file(path)) << "size " << size;
+    EXPECT_EQ(hex_lower(blake3_256(data)), b3sum_of_file(path)) << "size " << size;
   }
   std::filesystem::remove(path);
 }

@@ -23,13 +23,13 @@ TEST(Sha256, matches_published_vectors) {
   };
   for (const auto& c : cases) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(c.input.data());
-    EXPECT_EQ(to_hex(sha256(ByteSpan(p, c.input.size()))), c.digest) << c.input.size() << " bytes";
+    EXPECT_EQ(hex_lower(sha256(ByteSpan(p, c.input.size()))), c.digest) << c.input.size() << " bytes";
     // Incremental hashing over uneven pieces gives the same digest.
     Sha256Hasher hasher;
     for (std::size_t at = 0, piece = 1; at < c.input.size(); at += piece, piece = piece * 3 + 1) {
       hasher.update(ByteSpan(p + at, std::min(piece, c.input.size() - at)));
     }
-    EXPECT_EQ(to_hex(hasher.finalize()), c.digest) << c.input.size() << " bytes, in pieces";
+    EXPECT_EQ(hex_lower(hasher.finalize()), c.digest) << c.input.size() << " bytes, in pieces";
   }
 }
 

@@ -36,7 +36,16 @@ json::Array bearing_entries_to_json(std::span<const BearingSourceValue> entries)
   return values;
 }
 
-json::Value build_fixed_bearing_source_metadata(std::span<const BearingSourceValue> entries) {
+json::Array bearing_reference_map_to_json(const std::map<std::string, std::string>& references) {
+  json::Array values;
+  values.reserve(references.size());
+  for (const auto& [key, reference] : references) {
+    values.push_back(json::Value(json::make_object({{"key", key}, {"reference", reference}})));
+  }
+  return values;
+}
+
+json::Value build_bearing_source_metadata_value(std::span<const BearingSourceValue> entries) {
   const BearingSourceMetadata metadata{kBearingContractName, kBearingContractVersion,
                                        std::vector<BearingSourceValue>(entries.begin(), entries.end())};
   return json::contract_to_value(metadata);
@@ -49,9 +58,9 @@ json::Value build_bearing_source_metadata(std::span<const std::string> raw_cells
     if (auto reference = reference_for(names[i], raw)) by_name[names[i]] = *reference;
   }
   if (by_name.empty()) return json::Value();
-  std::vector<BearingSourceValue> entries;
-  for (auto& [name, reference] : by_name) entries.push_back({name, reference, std::nullopt});
-  return build_fixed_bearing_source_metadata(entries);
+  return json::Value(json::make_object({{"contractName", kBearingContractName},
+                                       {"contractVersion", kBearingContractVersion},
+                                       {"values", bearing_reference_map_to_json(by_name)}}));
 }
 
 std::vector<BearingSourceValue> universal_csv_bearing_values(std::span<const std::string> keys, const json::Value& mapping) {

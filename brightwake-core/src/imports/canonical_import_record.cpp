@@ -106,7 +106,7 @@ bool value_column_has_finite_at(std::span<const Kf2ValueColumnBytes> columns, st
   return import_value_at_row(columns, key, row).has_value();
 }
 
-std::unordered_map<std::string, std::vector<std::optional<float>>> expand_change_series_rows(
+std::unordered_map<std::string, std::vector<std::optional<float>>> expand_change_columns_by_row(
     const CanonicalImportRecord& record) {
   std::unordered_map<std::string, std::vector<std::optional<float>>> out;
   for (const auto& series : record.changeSeries) {

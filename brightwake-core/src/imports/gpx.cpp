@@ -769,7 +769,7 @@ Result<CanonicalImportRecord> parse_gpx(std::span<const std::uint8_t> bytes, std
   meta.insert("isGpx", true);
   meta.insert("sourceFormat", "gpx");
   meta.insert("importProviderId", "gpx");
-  meta.insert("bearingSourceMetadata", build_fixed_bearing_source_metadata(bearings));
+  meta.insert("bearingSourceMetadata", build_bearing_source_metadata_value(bearings));
   meta.insert("gpxMeta", std::move(gpx_meta));
 
   json::Object diagnostics;

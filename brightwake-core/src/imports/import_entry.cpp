@@ -305,7 +305,7 @@ Result<NativeImportResult> import_tractrac_kml(std::string_view file_name, std::
         if (key.is_string() && !bw::trim(key.as_string()).empty()) keys.insert(std::string(bw::trim(key.as_string())));
       }
     }
-    envelope.splitOutputs.push_back(to_native_import_split_output(std::move(*finished), "tractrac_kml_folder_split"));
+    envelope.splitOutputs.push_back(make_split_output(std::move(*finished), "tractrac_kml_folder_split"));
   }
   json::Object parser;
   parser.insert("sourceFormat", "tractrac_kml");

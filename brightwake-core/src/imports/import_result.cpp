@@ -215,7 +215,7 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
   return result;
 }
 
-NativeImportSplitOutput to_native_import_split_output(NativeImportResult result, std::string split_kind) {
+NativeImportSplitOutput make_split_output(NativeImportResult result, std::string split_kind) {
   NativeImportSplitOutput out;
   auto trimmed_text = [&](std::string_view key) -> std::optional<std::string> {
     const json::Value* v = result.meta.find(key);

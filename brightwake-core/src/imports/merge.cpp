@@ -166,7 +166,7 @@ Result<CanonicalImportRecord> merge_parsed_import_sources(std::vector<ParsedImpo
   std::uint32_t skipped_total = 0;
   std::uint64_t source_row_total = 0;
   for (std::size_t s = 0; s < sources.size(); ++s) {
-    expanded.push_back(expand_change_series_rows(sources[s].log));
+    expanded.push_back(expand_change_columns_by_row(sources[s].log));
     skipped_total = bw::saturating_add_u32(skipped_total, skipped_invalid_core_count(sources[s].log.diagnostics));
     source_row_total = bw::saturating_add_u64(source_row_total, rows_of[s]);
   }

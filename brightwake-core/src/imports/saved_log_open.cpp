@@ -37,7 +37,7 @@ Result<NativeImportResult> prepare_saved_log_open(ByteSpan input) {
   const Kf2V4WritePolicy policy = default_kf2_v4_write_policy(Kf2V4Codec::lz4);
   auto version = read_kf2_file_version(input);
   if (!version) return version.failure();
-  const std::string source_blake3 = to_hex(blake3_256(input));
+  const std::string source_blake3 = hex_lower(blake3_256(input));
 
   const Clock::time_point t1 = Clock::now();
   NativeImportResult result;

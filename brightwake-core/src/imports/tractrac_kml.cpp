@@ -108,7 +108,7 @@ void derive_kml_motion(std::vector<KmlRow>& rows, std::uint32_t& sog_count, std:
 
 }  // namespace
 
-std::pair<std::string, std::string> split_tractrac_document_name(std::string_view name) {
+std::pair<std::string, std::string> split_kml_event_race_label(std::string_view name) {
   const std::string lower = ascii_lower(name);
   std::string event_name, race_name;
   std::size_t event = lower.find("event:");
@@ -135,7 +135,7 @@ Result<TracTracKmlDocument> read_tractrac_kml_document(std::span<const std::uint
     scope = document->inner();
     out.documentName = doc.child_text(scope, "name");
   }
-  auto [event_name, race_name] = split_tractrac_document_name(out.documentName);
+  auto [event_name, race_name] = split_kml_event_race_label(out.documentName);
   out.eventName = event_name;
   std::string trimmed_document(bw::trim(out.documentName));
   out.title = !race_name.empty() ? race_name : !trimmed_document.empty() ? trimmed_document : "No Title";
@@ -245,7 +245,7 @@ Result<CanonicalImportRecord> build_tractrac_kml_log(const XmlDocument& doc, con
   meta.insert("isKml", true);
   meta.insert("sourceFormat", "tractrac_kml");
   meta.insert("importProviderId", "kml");
-  meta.insert("bearingSourceMetadata", build_fixed_bearing_source_metadata(bearings));
+  meta.insert("bearingSourceMetadata", build_bearing_source_metadata_value(bearings));
   meta.insert("parseDiagnostics", diagnostics);
   record.meta = json::Value(std::move(meta));
   if (metadata_patch) record.meta = merge_json_object(std::move(record.meta), std::move(*metadata_patch));

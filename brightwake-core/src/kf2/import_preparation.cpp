@@ -49,7 +49,7 @@ Result<Kf2V4ImportPreparation> prepare_v4(ByteSpan input, const Kf2V4WritePolicy
                                           LogIntegrityContext& context) {
   Kf2V4ImportPreparation out;
   out.sourceVersion = 4;
-  out.sourceBlake3 = to_hex(blake3_256(input));
+  out.sourceBlake3 = hex_lower(blake3_256(input));
   auto opened = probe_kf2_v4(input, policy.decodedCacheBudgetBytes);
   if (!opened) return opened.failure();
   BW_TRY_STATUS(verify_kf2_v4_logical_content(*opened));

@@ -38,7 +38,7 @@ Result<Kf2V4EncodeResult> rewrite_kf2_v4_metadata(ByteSpan file_bytes, const jso
   auto version = read_kf2_file_version(file_bytes);
   if (!version) return version.failure();
   if (*version != 4) return fail("KF2 v4 metadata rewrite requires a version 4 source.");
-  const std::string digest = to_hex(blake3_256(file_bytes));
+  const std::string digest = hex_lower(blake3_256(file_bytes));
   auto source = probe_kf2_v4(file_bytes, policy.decodedCacheBudgetBytes);
   if (!source) return source.failure();
   BW_TRY_STATUS(verify_kf2_v4_logical_content(*source));

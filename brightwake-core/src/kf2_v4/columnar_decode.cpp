@@ -418,6 +418,6 @@ Result<Kf2V4File> clone_kf2_v4_file(const Kf2V4File& file) {
   return copy;
 }
 
-std::string kf2_v4_content_digest_hex(const Kf2V4File& file) { return to_hex(file.logicalContentDigest); }
+std::string kf2_v4_content_digest_hex(const Kf2V4File& file) { return hex_lower(file.logicalContentDigest); }
 
 }  // namespace bw::core

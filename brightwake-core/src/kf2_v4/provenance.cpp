@@ -18,7 +18,7 @@ Result<Kf2V4LegacyProvenance> legacy_kf2_v4_provenance(ByteSpan file_bytes) {
   if (!version) return version.failure();
   if (*version == 4) return fail("KF2 v4 legacy provenance requires a version 1-3 source.");
   Kf2V4LegacyProvenance out;
-  out.sourceBlake3 = to_hex(blake3_256(file_bytes));
+  out.sourceBlake3 = hex_lower(blake3_256(file_bytes));
   out.sourceVersion = *version;
   out.provenance.sourceFormat = "kf2-v" + std::to_string(*version);
   out.provenance.sourceContentBlake3 = out.sourceBlake3;

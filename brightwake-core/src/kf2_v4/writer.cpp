@@ -593,7 +593,7 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   r.sourceCount = S;
   r.blockCount = B;
   r.fileBytes = file_length;
-  r.logicalContentBlake3 = to_hex(logical_digest);
+  r.logicalContentBlake3 = hex_lower(logical_digest);
   r.sources.reserve(S);
   for (std::uint64_t j = 0; j < S; ++j) {
     const Kf2V4WriteSource& s = *sources[j];

@@ -369,7 +369,7 @@ std::string_view csv_timestamp_format_name(CsvTimestampFormat format) {
   return "numeric_auto";
 }
 
-std::optional<std::int64_t> parse_csv_timestamp_cell(std::string_view cell, CsvTimestampFormat format) {
+std::optional<std::int64_t> parse_timestamp_cell(std::string_view cell, CsvTimestampFormat format) {
   std::string_view text = clean_cell(cell);
   if (text.empty()) return std::nullopt;
   std::optional<std::int64_t> ms;

@@ -19,7 +19,7 @@ std::string canonical_json_text(const json::Value& value) { return json::to_comp
 std::string canonical_json_digest(const json::Value& value) {
   const std::string text = canonical_json_text(value);
   const Sha256Digest digest = sha256(ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  return "sha256:" + to_hex(digest);
+  return "sha256:" + hex_lower(digest);
 }
 
 }  // namespace bw::core

@@ -51,7 +51,7 @@ void complete_display_object(json::Object& display, const Kf2V4File& file, std::
   }
   std::string id = log_id ? std::string(trim(*log_id)) : std::string();
   if (id.empty()) id = trimmed_string_member(display, "logId");
-  if (id.empty()) id = "kf2v4-" + to_hex(file.logicalContentDigest).substr(0, kGeneratedIdDigits);
+  if (id.empty()) id = "kf2v4-" + hex_lower(file.logicalContentDigest).substr(0, kGeneratedIdDigits);
   display.insert("logId", json::Value(std::move(id)));
   display.insert("loadMode", json::Value("kf2-v4-core"));
   display.insert("isOpen", json::Value(true));

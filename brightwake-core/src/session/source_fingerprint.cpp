@@ -141,7 +141,7 @@ Result<std::string> compute_source_fingerprint(const ResidentLog& log) {
     if (counts_in_fingerprint(column)) BW_TRY_STATUS(digest_column(hasher, column));
   }
   const Sha256Digest digest = hasher.finalize();
-  return std::string(kFingerprintPrefix) + to_hex(ByteSpan(digest.data(), digest.size()));
+  return std::string(kFingerprintPrefix) + hex_lower(ByteSpan(digest.data(), digest.size()));
 }
 
 }  // namespace

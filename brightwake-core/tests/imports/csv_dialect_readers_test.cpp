@@ -145,6 +145,10 @@ TEST(CsvDialects, vakaros_and_sailteck_rename_their_fixed_columns) {
   EXPECT_EQ(sailteck->schemaColumns, (std::vector<std::string>{"sog", "cog", "heading", "pitch"}));
   const std::string bearings = json::to_compact(meta_member(*sailteck, "bearingSourceMetadata"));
   EXPECT_NE(bearings.find(R"({"key":"heading","reference":"magnetic"})"), std::string::npos) << bearings;
+  EXPECT_EQ(vakaros_column_key("hdg_true"), "heading");
+  EXPECT_EQ(vakaros_column_key("heel"), "heel");
+  EXPECT_EQ(sailteck_column_key("heading_mag"), "heading");
+  EXPECT_EQ(sailteck_column_key("trim"), "pitch");
 }
 
 TEST(CsvDialects, racebox_finds_its_header_after_the_signature_and_converts_km_h) {
@@ -167,12 +171,12 @@ TEST(CsvDialects, saillogger_reads_team_and_boat_from_its_preamble) {
   EXPECT_EQ(meta_member(*accepted, "boatNumber").as_unsigned(), 7u);
   EXPECT_EQ(meta_member(*accepted, "boatNo").as_string(), "07");
   EXPECT_FALSE(import_dialect("saillogger-csv", "#Team: Blue\n" + header).ok());
-  // The iOS app's Trim column stands for the heel of the signature and is kept as pitch.
+  // The iOS app's Trim column is its roll: keyed as heel beside Pitch.
   auto with_trim = import_dialect("saillogger-csv", "#Source: SailLogger iOS\nTime,Lat,Lon,SOG,COG,Trim,Pitch\n"
                                                     "2024-05-01T10:00:00Z,45.1,7.2,5,180,3,1\n");
   ASSERT_TRUE(with_trim.ok()) << with_trim.error();
-  EXPECT_EQ(value_column(*with_trim, "pitch"), (std::vector<float>{3}));
-  EXPECT_FALSE(has_column(*with_trim, "heel"));
+  EXPECT_EQ(value_column(*with_trim, "heel"), (std::vector<float>{3}));
+  EXPECT_EQ(value_column(*with_trim, "pitch"), (std::vector<float>{1}));
   EXPECT_FALSE(import_dialect("saillogger-csv", "Time,Lat,Lon,SOG,COG,Trim,Pitch\n2024-05-01T10:00:00Z,45.1,7.2,5,180,3,1\n").ok());
   auto by_column = import_dialect("saillogger-csv", "#BoatNo: 12a\nTime,Lat,Lon,SOG,COG,Roll,Pitch,Position Source\n"
                                             "2024-05-01T10:00:00Z,45.1,7.2,5,180,3,1,1\n");
@@ -181,12 +185,12 @@ TEST(CsvDialects, saillogger_reads_team_and_boat_from_its_preamble) {
   EXPECT_EQ(meta_member(*by_column, "boatNo").as_string(), "12a");
 }
 
-TEST(CsvDialects, track_aliases_keep_trim_as_pitch_and_unitless_boat_speed_in_knots) {
+TEST(CsvDialects, track_aliases_key_trim_as_heel_and_unitless_boat_speed_in_knots) {
   auto result =
       import_dialect("generic-track-csv", "Time,Lat,Lon,Trim,Boat Speed\n2024-05-01T10:00:00Z,45.1,7.2,2.5,6\n");
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(value_column(*result, "pitch"), (std::vector<float>{2.5f}));
-  EXPECT_FALSE(has_column(*result, "heel"));
+  EXPECT_EQ(value_column(*result, "heel"), (std::vector<float>{2.5f}));
+  EXPECT_FALSE(has_column(*result, "pitch"));
   EXPECT_EQ(value_column(*result, "sog"), (std::vector<float>{6}));
 }
 

@@ -6,6 +6,7 @@
 
 #include "brightwake/core/imports/csv/csv_candidates.h"
 #include "brightwake/core/imports/csv/csv_dialects.h"
+#include "brightwake/core/imports/csv/csv_frame.h"
 
 namespace bw::core {
 namespace {
@@ -77,6 +78,10 @@ TEST(CsvHeaderRenames, e1_names_by_dialect) {
 TEST(CsvHeaderRenames, selects_travel_and_changes_columns) {
   EXPECT_EQ(select_travel_change_columns(Names{"foil_travel_port", "change_count", "sail_changes", "Travel"}),
             (Names{"foil_travel_port", "sail_changes"}));
+  // Generic Track CSV leaves them out only beside both "rowcount" and "pitchtarget".
+  EXPECT_EQ(generic_track_ignored_keys(Names{"rowcount", "pitchtarget", "travel_distance", "tack_changes", "sog"}),
+            (Names{"travel_distance", "tack_changes"}));
+  EXPECT_EQ(generic_track_ignored_keys(Names{"rowcount", "travel_distance", "tack_changes"}), Names{});
 }
 
 TEST(CandidateFormats, collects_text_formats_and_orders_them_by_bytes) {

@@ -86,12 +86,12 @@ TEST(CsvFinalize, keeps_rows_without_position_when_asked) {
                          std::move(request));
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->rowCount, 3u);
-  // The row at latitude 120 is kept without a position rather than with one off the globe.
+  // No bounds test in this mode: the latitude of 120 stays as the cell gave it.
   const std::vector<double> lats = test::f64_column(result->coreColumns.lat);
-  const std::vector<double> lons = test::f64_column(result->coreColumns.lon);
-  EXPECT_TRUE(std::isnan(lats[1]) && std::isnan(lons[1]));
+  EXPECT_TRUE(std::isnan(lats[0]));
+  EXPECT_EQ(lats[1], 120.0);
   EXPECT_EQ(lats[2], 45.0);
-  EXPECT_EQ(result->diagnostics.find("clearedOutOfRangePositions")->as_unsigned(), 1u);
+  EXPECT_EQ(result->diagnostics.find("clearedOutOfRangePositions"), nullptr);
   EXPECT_TRUE(result->meta.find("firstLat")->is_null());
   EXPECT_EQ(result->meta.find("headerTitle")->as_string(), "Given");
   EXPECT_EQ(result->meta.find("logName")->as_string(), "No Title");
@@ -118,7 +118,7 @@ TEST(CsvFinalize, refuses_short_rows_under_a_header_too_wide_for_the_file) {
 
 TEST(CsvFrame, maps_track_headers_and_speed_fallbacks) {
   const std::pair<std::string, std::string> keys[] = {
-      {"Speed [km/h]", "speed"}, {"B2_Roll", "heel"}, {"Trim", "pitch"}, {"Apparent Wind Speed", "aws_kn"},
+      {"Speed [km/h]", "speed"}, {"B2_Roll", "heel"}, {"Trim", "heel"}, {"Apparent Wind Speed", "aws_kn"},
       {"Bow Position Latitude", "latitude"}, {"b2_", "b2"}, {"Time", "timestamp"}, {"boat_speed", "boat_speed"},
   };
   for (const auto& [raw, key] : keys) EXPECT_EQ(canonical_track_header(raw), key) << raw;

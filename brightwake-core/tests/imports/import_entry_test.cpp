@@ -259,6 +259,27 @@ TEST(TracTracKml, splits_folders_into_logs_and_reads_one_boat_files) {
 
 }  // namespace
 // Every importer keeps the file name it was given, folders and all, as the original file name.
+TEST(TracTracKml, takes_event_and_race_labels_from_the_document_name) {
+  struct Case {
+    const char* name;
+    const char* event;
+    const char* race;
+  };
+  const Case cases[] = {
+      {"Event: Spring Cup, Race: 3", "Spring Cup", "3"},
+      {"EVENT: a, RACE: b", "a", "b"},
+      {"RACE: 7", "", "7"},
+      {"Race: 3, Event: Cup", "", "3, Event: Cup"},
+      {"Event: Cup", "", ""},
+      {"Event: Cup,Race: 2", "", "2"},
+  };
+  for (const Case& c : cases) {
+    const auto [event, race] = split_kml_event_race_label(c.name);
+    EXPECT_EQ(event, c.event) << c.name;
+    EXPECT_EQ(race, c.race) << c.name;
+  }
+}
+
 TEST(ImportEntry, keeps_the_file_name_as_given_in_every_importer) {
   const std::string kml_boat =
       "<Placemark><when>2024-01-01T00:00:00Z</when><coordinates>7,45</coordinates></Placemark>"

@@ -83,10 +83,10 @@ TEST(ImportMetadata, builds_tf35_class_entries_and_bearing_records) {
             "\"Height WW\",\"units\":\"m\"}},"
             "{\"key\":\"heightlw\",\"patch\":{\"abbreviation\":\"Height LW\",\"digitsshow\":\"2\",\"showname\":"
             "\"Height LW\",\"units\":\"m\"}}]}");
-  EXPECT_EQ(text_of(build_fixed_bearing_source_metadata({})),
+  EXPECT_EQ(text_of(build_bearing_source_metadata_value({})),
             "{\"contractName\":\"BrightwakeBearingSourceMetadata\",\"contractVersion\":1,\"values\":[]}");
   const BearingSourceValue entries[] = {{"twd", "true", "declination"}, {"cog", "true", std::nullopt}};
-  EXPECT_EQ(text_of(*build_fixed_bearing_source_metadata(entries).find("values")),
+  EXPECT_EQ(text_of(*build_bearing_source_metadata_value(entries).find("values")),
             "[{\"declinationKey\":\"declination\",\"key\":\"twd\",\"reference\":\"true\"},"
             "{\"key\":\"cog\",\"reference\":\"true\"}]");
 }
@@ -118,7 +118,34 @@ TEST(SavedLogPreparation, covers_finite_times_of_a_column) {
   EXPECT_EQ(kf2_import_summary_error_text("x failed"), "KF2 import summary serialization failed: x failed");
   EXPECT_EQ(serialization_error_text("x failed"), "x failed");
   const std::uint8_t digest[] = {0x00, 0x0f, 0xab};
-  EXPECT_EQ(to_hex(digest), "000fab");
+  EXPECT_EQ(hex_lower(digest), "000fab");
+}
+
+TEST(MergeValueTable, holds_each_change_from_its_row_until_the_next) {
+  auto series = [](std::string key, std::vector<std::int32_t> rows, std::vector<float> values, std::uint32_t length) {
+    Kf2ChangeSeriesBytes s;
+    s.key = std::move(key);
+    s.idxBytes = encode_i32_column_bytes(rows);
+    s.valBytes = encode_f32_column_bytes(values);
+    s.length = length;
+    return s;
+  };
+  CanonicalImportRecord record;
+  record.rowCount = 6;
+  record.changeSeries = {
+      series("sog", {2, 4}, {5.0f, 7.0f}, 2),
+      series("heel", {3, 3, 5}, {1.0f, 2.0f, NAN}, 3),
+      // The entry count is cut to what the bytes hold; a later key of the same cleaned name wins.
+      series(" Boat Speed ", {0}, {9.0f}, 1),
+      series("boat_speed", {1, 5}, {3.0f, 4.0f}, 5),
+      series("###", {0}, {1.0f}, 1),
+  };
+  const auto table = expand_change_columns_by_row(record);
+  using Rows = std::vector<std::optional<float>>;
+  EXPECT_EQ(table.size(), 3u);
+  EXPECT_EQ(table.at("sog"), (Rows{std::nullopt, std::nullopt, 5.0f, 5.0f, 7.0f, 7.0f}));
+  EXPECT_EQ(table.at("heel"), (Rows{std::nullopt, std::nullopt, std::nullopt, 2.0f, 2.0f, 2.0f}));
+  EXPECT_EQ(table.at("boat_speed"), (Rows{std::nullopt, 3.0f, 3.0f, 3.0f, 3.0f, 4.0f}));
 }
 
 }  // namespace

@@ -87,12 +87,15 @@ TEST(BearingMetadata, entries_and_contract_keep_their_wire_text) {
   EXPECT_EQ(json::to_compact(json::Value(bearing_entries_to_json(entries))),
             "[{\"key\":\"cog\",\"reference\":\"true\"},"
             "{\"declinationKey\":\"declination\",\"key\":\"heading\",\"reference\":\"magnetic\"}]");
-  EXPECT_EQ(json::to_compact(build_fixed_bearing_source_metadata(entries)),
+  EXPECT_EQ(json::to_compact(build_bearing_source_metadata_value(entries)),
             "{\"contractName\":\"BrightwakeBearingSourceMetadata\",\"contractVersion\":1,\"values\":["
             "{\"key\":\"cog\",\"reference\":\"true\"},"
             "{\"declinationKey\":\"declination\",\"key\":\"heading\",\"reference\":\"magnetic\"}]}");
+  // A header's references come out by name, with no declination key.
+  EXPECT_EQ(json::to_compact(json::Value(bearing_reference_map_to_json({{"twd", "true"}, {"cog", "magnetic"}}))),
+            "[{\"key\":\"cog\",\"reference\":\"magnetic\"},{\"key\":\"twd\",\"reference\":\"true\"}]");
   // The snapshot reads what the importers write.
-  auto read = json::read_contract_from_value<BearingSourceMetadata>(build_fixed_bearing_source_metadata(entries));
+  auto read = json::read_contract_from_value<BearingSourceMetadata>(build_bearing_source_metadata_value(entries));
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read->values, std::vector<BearingSourceValue>(std::begin(entries), std::end(entries)));
 }

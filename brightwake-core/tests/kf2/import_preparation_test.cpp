@@ -76,7 +76,7 @@ TEST(ImportPreparation, returns_a_consistent_version_4_file_byte_for_byte) {
   ASSERT_TRUE(p.ok()) << p.error();
   EXPECT_EQ(p->bytes, file);
   EXPECT_EQ(p->sourceVersion, 4u);
-  EXPECT_EQ(p->sourceBlake3, to_hex(blake3_256(file)));
+  EXPECT_EQ(p->sourceBlake3, hex_lower(blake3_256(file)));
   EXPECT_TRUE(at(p->report, "byteExact").as_bool());
   EXPECT_FALSE(at(p->report, "boatNumberRepaired").as_bool());
   EXPECT_FALSE(at(p->report, "transcoded").as_bool());
@@ -159,7 +159,7 @@ TEST(SavedLogOpen, passes_a_version_4_file_through_with_its_timings) {
   EXPECT_TRUE(at(d, "verificationMs").is_number());
   EXPECT_TRUE(at(d, "integrityMs").is_number());
   EXPECT_EQ(at(d, "sourceBytes").as_unsigned(), file.size());
-  EXPECT_EQ(at(d, "sourceBlake3").as_string(), to_hex(blake3_256(file)));
+  EXPECT_EQ(at(d, "sourceBlake3").as_string(), hex_lower(blake3_256(file)));
   EXPECT_EQ(at(at(d, "logIntegrity"), "contractName").as_string(), "BrightwakeLogIntegrityResult");
   EXPECT_EQ(at(r->meta, "logName").as_string(), "Title");
   const json::Value& coverage = at(r->summary, "coverage");
@@ -179,7 +179,7 @@ TEST(SavedLogOpen, converts_a_legacy_file) {
   EXPECT_TRUE(at(d, "verificationMs").is_null());
   EXPECT_TRUE(at(d, "integrityMs").is_null());
   EXPECT_EQ(at(d, "sourceVersion").as_unsigned(), 3u);
-  EXPECT_EQ(at(d, "sourceBlake3").as_string(), to_hex(blake3_256(legacy)));
+  EXPECT_EQ(at(d, "sourceBlake3").as_string(), hex_lower(blake3_256(legacy)));
 }
 
 TEST(SavedLogOpen, refuses_damaged_input) {
@@ -226,7 +226,7 @@ TEST(SavedLogImport, reports_what_the_import_did_to_the_given_bytes) {
     EXPECT_EQ(at(d, "schema").as_string(), "BrightwakeNativeKf2Import/v1") << c.name;
     EXPECT_EQ(at(d, "providerId").as_string(), "kf2") << c.name;
     EXPECT_EQ(at(d, "sourceVersion").as_unsigned(), c.source_version) << c.name;
-    EXPECT_EQ(at(d, "sourceBlake3").as_string(), to_hex(blake3_256(*c.bytes))) << c.name;
+    EXPECT_EQ(at(d, "sourceBlake3").as_string(), hex_lower(blake3_256(*c.bytes))) << c.name;
     EXPECT_EQ(at(d, "canonicalVersion").as_unsigned(), 4u) << c.name;
     EXPECT_EQ(at(d, "transcoded").as_bool(), c.transcoded) << c.name;
     EXPECT_EQ(at(d, "metadataPatched").as_bool(), c.patched) << c.name;

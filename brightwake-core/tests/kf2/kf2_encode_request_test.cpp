@@ -219,7 +219,7 @@ TEST(Kf2V4Rewrite, new_metadata_keeps_every_column_and_extends_the_provenance) {
   auto provenance = kf2_v4_provenance_from_value(*decode_kf2_v4_provenance(*file));
   ASSERT_TRUE(provenance.ok());
   EXPECT_EQ(provenance->transformations, (std::vector<std::string>{"metadata-rewrite", "metadata-rewrite"}));
-  EXPECT_EQ(provenance->parentKf2Blake3, to_hex(blake3_256(second->bytes)));
+  EXPECT_EQ(provenance->parentKf2Blake3, hex_lower(blake3_256(second->bytes)));
   EXPECT_EQ(provenance->parentKf2Version, 4u);
   auto decoded = decode_kf2_v4_core_series(*file, std::nullopt, true);
   ASSERT_TRUE(decoded.ok());

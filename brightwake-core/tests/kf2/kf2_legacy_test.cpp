@@ -254,7 +254,7 @@ TEST(Kf2Transcode, legacy_files_become_proved_version_4_files) {
   auto t = transcode_legacy_kf2_to_v4(legacy, *record, default_kf2_v4_write_policy(Kf2V4Codec::lz4));
   ASSERT_TRUE(t.ok()) << t.error();
   EXPECT_EQ(t->sourceVersion, 2u);
-  EXPECT_EQ(t->sourceBlake3, to_hex(blake3_256(legacy)));
+  EXPECT_EQ(t->sourceBlake3, hex_lower(blake3_256(legacy)));
   auto file = probe_kf2_v4(t->encoded.bytes, 0);
   ASSERT_TRUE(file.ok());
   auto provenance = kf2_v4_provenance_from_value(*decode_kf2_v4_provenance(*file));

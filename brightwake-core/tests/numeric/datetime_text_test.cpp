@@ -189,7 +189,7 @@ TEST(TimestampCell, reads_each_format_and_rejects_implausible_times) {
       {"20240102T0304", F::compact_year_first, std::nullopt},
       {"2024010 030405", F::compact_year_first, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_csv_timestamp_cell(c.cell, c.format), c.expected) << c.cell;
+  for (const auto& c : cases) EXPECT_EQ(parse_timestamp_cell(c.cell, c.format), c.expected) << c.cell;
 }
 
 TEST(Calendar, counts_days_from_the_epoch) {

@@ -287,7 +287,7 @@ Blake3Digest blake3_256(ByteSpan data) {
   return digest;
 }
 
-std::string to_hex(ByteSpan data) {
+std::string hex_lower(ByteSpan data) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out(data.size() * 2, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) {

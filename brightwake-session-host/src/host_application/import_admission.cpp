@@ -67,7 +67,7 @@ bool is_sha256_hex(std::string_view text) {
 
 std::string sha256_hex(std::string_view bytes) {
   const Sha256Digest digest = sha256(ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  return to_hex(digest);
+  return hex_lower(digest);
 }
 
 std::string reservation_key_of(const ImportOutputIdentity& d) {

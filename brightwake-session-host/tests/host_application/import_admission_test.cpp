@@ -98,7 +98,7 @@ TEST(ImportAdmission, storage_keys_are_domain_separated_digests) {
   const std::string key = "v1:" + kSource + ":" + kInterpretation + ":track";
   std::string bytes = std::string("BrightwakeImportStorage/v1") + '\0' + key;
   const std::string expected =
-      to_hex(sha256(ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+      hex_lower(sha256(ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
   ImportAdmissionState state;
   EXPECT_EQ(reserve_import_output(state, "op", "item", identity(), {}, false)->storage_key, expected);
 
@@ -107,7 +107,7 @@ TEST(ImportAdmission, storage_keys_are_domain_separated_digests) {
                              record("a", identity(), ImportPayloadState::valid, true)};
   ImportAdmissionState other;
   EXPECT_EQ(reserve_import_output(other, "op", "item", identity(), archived, false)->storage_key,
-            to_hex(sha256(ByteSpan(reinterpret_cast<const std::uint8_t*>(archived_text.data()), archived_text.size()))));
+            hex_lower(sha256(ByteSpan(reinterpret_cast<const std::uint8_t*>(archived_text.data()), archived_text.size()))));
 }
 
 TEST(ImportAdmission, reservations_block_other_items_until_finished) {

@@ -52,11 +52,11 @@ CsvTimestampReader::CsvTimestampReader(std::vector<CsvTimestampFormat> candidate
 
 std::optional<std::int64_t> CsvTimestampReader::read(std::string_view cell) {
   std::optional<std::int64_t> ms;
-  if (locked_) ms = parse_csv_timestamp_cell(cell, *locked_);
+  if (locked_) ms = parse_timestamp_cell(cell, *locked_);
   if (!ms) {
     for (CsvTimestampFormat f : candidates_) {
       if (locked_ && f == *locked_) continue;
-      ms = parse_csv_timestamp_cell(cell, f);
+      ms = parse_timestamp_cell(cell, f);
       if (ms) {
         if (locked_) fallbacks = inc(fallbacks);
         locked_ = f;
@@ -118,7 +118,7 @@ Result<CanonicalImportRecord> finalize_csv_import(std::span<const std::string_vi
   }
 
   CsvTimestampReader reader(csv_timestamp_candidates(request.preferredTimestampFormats));
-  std::uint32_t source_rows = 0, invalid_core = 0, out_of_bounds = 0, duplicates = 0, cleared_positions = 0;
+  std::uint32_t source_rows = 0, invalid_core = 0, out_of_bounds = 0, duplicates = 0;
   std::vector<std::int64_t> times;
   std::vector<double> lats, lons;
   std::vector<std::string> cells;
@@ -151,14 +151,9 @@ Result<CanonicalImportRecord> finalize_csv_import(std::span<const std::string_vi
       invalid_core = inc(invalid_core);
       continue;
     }
-    double la = lat.value_or(absent_f64());
-    double lo = lon.value_or(absent_f64());
-    if (request.keepRowsWithoutPosition && (std::fabs(lo) > 180.0 || std::fabs(la) > 90.0)) {
-      // A kept row may lack a position, never carry one off the globe.
-      la = absent_f64();
-      lo = absent_f64();
-      cleared_positions = inc(cleared_positions);
-    }
+    // Rows kept without a position are not bounds-tested either: what the cells hold stays.
+    const double la = lat.value_or(absent_f64());
+    const double lo = lon.value_or(absent_f64());
     if (!request.keepRowsWithoutPosition) {
       if (!lat || !lon) {
         invalid_core = inc(invalid_core);
@@ -280,7 +275,6 @@ Result<CanonicalImportRecord> finalize_csv_import(std::span<const std::string_vi
   diagnostics.insert("timestampComparisons", reader.comparisons);
   diagnostics.insert("droppedConsecutiveDuplicateLocations", duplicates);
   diagnostics.insert("chronologicallyReorderedRows", reordered);
-  if (request.keepRowsWithoutPosition) diagnostics.insert("clearedOutOfRangePositions", cleared_positions);
 
   record.meta = std::move(meta_value);
   record.diagnostics = join_json_objects(json::Value(std::move(diagnostics)), std::move(request.extraDiagnostics));

@@ -24,7 +24,7 @@ constexpr FrameAlias kTrackAliases[] = {
     {"bow_position_longitude", "longitude"}, {"time", "timestamp"}, {"datetime", "timestamp"},
     {"timestamp_ms", "timestamp"}, {"timestamp_utc", "timestamp"}, {"date_time_utc", "timestamp"},
     {"isodatetimeutc", "timestamp"}, {"secondssince1970", "timestamp"}, {"seconds_since_1970", "timestamp"},
-    {"roll", "heel"}, {"trim", "pitch"}, {"heel_deg", "heel"}, {"roll_deg", "heel"}, {"pitch_deg", "pitch"},
+    {"roll", "heel"}, {"trim", "heel"}, {"heel_deg", "heel"}, {"roll_deg", "heel"}, {"pitch_deg", "pitch"},
     {"heading_true", "heading"}, {"hdt_heading_true", "heading"}, {"gps_cog_deg", "cog"},
     {"course_over_ground_m", "cog"}, {"cog_course_over_ground", "cog"}, {"sog_speed_over_ground", "sog"},
     {"speed_over_ground_m_s", "sog"}, {"boat_speed_water", "bsp"}, {"bsp_boat_speed_water", "bsp"},
@@ -122,7 +122,7 @@ Result<CanonicalImportRecord> parse_fixed_name_csv(const FixedNameDialect& diale
   if (!frame.ok()) return std::move(frame).failure();
   std::vector<std::string> keys = clean_csv_headers(frame->rawCells);
   if (!dialect.signature(keys)) return fail(std::string(dialect.notDialectMessage));
-  for (auto& key : keys) key = renamed(dialect.keys, key);
+  for (auto& key : keys) key = dialect.key(key);
   CsvFinalizeRequest request = csv_frame_request(
       dialect.identity, {CsvTimestampFormat::iso_year_first, CsvTimestampFormat::numeric_auto}, frame->headerLine);
   request.extraMetadata = bearing_metadata_object(frame->rawCells, keys);

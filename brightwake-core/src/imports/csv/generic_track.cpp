@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "brightwake/core/imports/bearing_metadata.h"
+#include "brightwake/core/imports/csv/csv_dialects.h"
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/text/line_split.h"
@@ -39,6 +40,13 @@ json::Object read_generic_preamble(std::span<const std::string_view> lines) {
 
 }  // namespace
 
+std::vector<std::string> generic_track_ignored_keys(std::span<const std::string> keys) {
+  // Only the program's own derived track columns ("rowcount" beside "pitchtarget") drop these.
+  const bool derived_track = std::find(keys.begin(), keys.end(), "rowcount") != keys.end() &&
+                             std::find(keys.begin(), keys.end(), "pitchtarget") != keys.end();
+  return derived_track ? select_travel_change_columns(keys) : std::vector<std::string>();
+}
+
 Result<CanonicalImportRecord> parse_generic_track_csv(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                       std::optional<json::Value> metadata_patch) {
   if (bytes.empty()) return fail(std::string(kGenericTrackLabel) + " import bytes are empty.");
@@ -55,15 +63,7 @@ Result<CanonicalImportRecord> parse_generic_track_csv(std::span<const std::uint8
   if (!has_track_columns(keys)) return fail("CSV is not Generic Track CSV: missing timestamp/lat/lon columns.");
 
   CsvFinalizeRequest request;
-  const bool derived_track = std::find(keys.begin(), keys.end(), "rowcount") != keys.end() &&
-                             std::find(keys.begin(), keys.end(), "pitchtarget") != keys.end();
-  if (derived_track) {
-    for (const auto& key : keys) {
-      if (key.find("travel") != std::string::npos || key.find("changes") != std::string::npos) {
-        request.excludedColumns.push_back(key);
-      }
-    }
-  }
+  request.excludedColumns = generic_track_ignored_keys(keys);
   json::Object bearing;
   bearing.insert("bearingSourceMetadata", build_bearing_source_metadata(raw, keys));
   request.extraMetadata = join_json_objects(json::Value(read_generic_preamble(std::span(csv.lines).first(*header))),

@@ -79,7 +79,7 @@ Result<CanonicalImportRecord> parse_sailgp_csv(CsvBytes bytes, std::string_view 
   json::Value metadata = build_sailgp_source_metadata(frame->csv.lines, frame->headerLine, keys, file_name);
   if (metadata.is_object()) {
     const BearingSourceValue cog_true{"cog", "true", std::nullopt};
-    metadata.as_object().insert("bearingSourceMetadata", build_fixed_bearing_source_metadata(std::span(&cog_true, 1)));
+    metadata.as_object().insert("bearingSourceMetadata", build_bearing_source_metadata_value(std::span(&cog_true, 1)));
     name_team_from_boat_column(metadata.as_object());
   }
   request.extraMetadata = std::move(metadata);

@@ -50,14 +50,7 @@ Result<CanonicalImportRecord> parse_saillogger_csv(CsvBytes bytes, std::string_v
   std::vector<std::string> keys;
   for (const auto& cell : frame->rawCells) keys.push_back(canonical_track_header(cell));
   const KeyValuePreamble preamble = read_key_value_preamble(std::span(frame->csv.lines).first(frame->headerLine));
-  // The iOS app names its roll column Trim beside Pitch. Trim stays keyed as pitch, as in every other
-  // dialect, but stands for the heel column of the signature.
-  const bool has_trim = std::any_of(frame->rawCells.begin(), frame->rawCells.end(),
-                                    [](const std::string& cell) { return clean_csv_header(cell) == "trim"; });
-  auto has = [&](std::string_view k) {
-    if (k == "heel" && has_trim) return true;
-    return std::find(keys.begin(), keys.end(), k) != keys.end();
-  };
+  auto has = [&](std::string_view k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
   const bool signature =
       std::all_of(std::begin(kSailLoggerRequiredKeys), std::end(kSailLoggerRequiredKeys), has) &&
       (has("position_source") || (preamble.source && bw::trim(*preamble.source) == "SailLogger iOS"));

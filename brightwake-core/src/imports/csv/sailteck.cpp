@@ -12,9 +12,13 @@ constexpr Rename kSailteckKeys[] = {
 
 }  // namespace
 
+std::string sailteck_column_key(std::string_view cleaned_cell) {
+  return std::string(renamed(kSailteckKeys, cleaned_cell));
+}
+
 Result<CanonicalImportRecord> parse_sailteck_csv(CsvBytes bytes, std::string_view file_name, CsvPatch patch) {
   static const FixedNameDialect kSailteck{{"sailteck-csv", "sailteck_csv", "Sailteck CSV", "isSailteckCsv"},
-                                          is_sailteck_header, kNotSailteckCsvMessage, kSailteckKeys};
+                                          is_sailteck_header, kNotSailteckCsvMessage, sailteck_column_key};
   return parse_fixed_name_csv(kSailteck, bytes, file_name, std::move(patch));
 }
 

@@ -140,7 +140,7 @@ const json::RecordSpec& Tf35StartEvent::json_record() {
 
 std::optional<std::int64_t> parse_timestamp_cell_any_format(std::string_view cell) {
   for (int id = 0; id < kCsvTimestampFormatCount; ++id) {
-    if (auto ms = parse_csv_timestamp_cell(cell, static_cast<CsvTimestampFormat>(id))) return ms;
+    if (auto ms = parse_timestamp_cell(cell, static_cast<CsvTimestampFormat>(id))) return ms;
   }
   return std::nullopt;
 }

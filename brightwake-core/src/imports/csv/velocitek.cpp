@@ -215,7 +215,7 @@ Result<CanonicalImportRecord> parse_velocitek_device_csv(const CsvText& csv, std
   meta.insert("csvFormatId", "velocitek_csv");
   meta.insert("importProviderId", "velocitek-csv");
   meta.insert("csvProviderId", "velocitek-csv");
-  meta.insert("bearingSourceMetadata", build_fixed_bearing_source_metadata(bearings));
+  meta.insert("bearingSourceMetadata", build_bearing_source_metadata_value(bearings));
   meta.insert("velocitekCsvMeta", json::contract_to_value(VelocitekCsvMeta{}));
   meta.insert("parseDiagnostics", diagnostics_value);
   record.meta = merge_json_object(json::Value(std::move(meta)), patch ? std::move(*patch) : json::Value());

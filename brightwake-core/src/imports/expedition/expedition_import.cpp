@@ -504,7 +504,7 @@ Result<NativeImportResult> parse_expedition_csv(std::span<const std::uint8_t> by
                                 build_boat_title_metadata(metadata_patch, title, id), diagnostics, payload_mode,
                                 executor);
     if (!finished.ok()) return std::move(finished).failure();
-    envelope.splitOutputs.push_back(to_native_import_split_output(std::move(*finished), "expedition_boat"));
+    envelope.splitOutputs.push_back(make_split_output(std::move(*finished), "expedition_boat"));
   }
   envelope.diagnostics = diagnostics;
   envelope.summary = json::make_object({{"splitOutputs", static_cast<std::uint64_t>(envelope.splitOutputs.size())},

@@ -171,7 +171,7 @@ Status read_fit_activity(std::span<const std::uint8_t> bytes, std::string_view f
   meta.insert("metadataSchemaVersion", 1u);
   meta.insert("importProviderId", "fit");
   meta.insert("valueRegistryPatches", std::move(patch_list));
-  meta.insert("bearingSourceMetadata", build_fixed_bearing_source_metadata(bearings));
+  meta.insert("bearingSourceMetadata", build_bearing_source_metadata_value(bearings));
   json::Value merged = json::Value(std::move(meta));
   if (metadata_patch) merged = merge_json_object(std::move(merged), std::move(*metadata_patch));
   if (!merged.is_object()) merged = json::Value(json::Object());

@@ -23,7 +23,7 @@ bool is_reserved_alias(std::string_view name) {
 }
 
 std::string units_hex(std::string_view units) {
-  return to_hex(ByteSpan(reinterpret_cast<const std::uint8_t*>(units.data()), units.size()));
+  return hex_lower(ByteSpan(reinterpret_cast<const std::uint8_t*>(units.data()), units.size()));
 }
 
 std::optional<double> raw_reading(const fit::FitObject& data, std::uint8_t number) {

@@ -228,7 +228,7 @@ json::Value nmea_bearing_metadata() {
       {"heading_deg", "unknown", std::nullopt}, {"twd", "true", std::nullopt},
       {"twd_mag", "magnetic", std::nullopt},
   };
-  return build_fixed_bearing_source_metadata(entries);
+  return build_bearing_source_metadata_value(entries);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ constexpr const char* kLayoutChanged = "CSV layout changed; review the columns a
 
 std::string sha256_hex(std::string_view text) {
   const Sha256Digest digest = sha256(ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  return to_hex(ByteSpan(digest.data(), digest.size()));
+  return hex_lower(ByteSpan(digest.data(), digest.size()));
 }
 
 void append_quoted_cell(std::string& out, std::string_view cell) {
@@ -61,7 +61,7 @@ std::string layout_key(char delimiter, std::size_t start_row, bool has_header, s
 
 std::string csv_source_fingerprint(std::span<const std::uint8_t> bytes) {
   const Sha256Digest digest = sha256(bytes);
-  return to_hex(ByteSpan(digest.data(), digest.size()));
+  return hex_lower(ByteSpan(digest.data(), digest.size()));
 }
 
 std::string csv_layout_key(char delimiter, std::size_t start_row, bool has_header,

@@ -230,12 +230,12 @@ std::optional<std::int64_t> CsvTimeField::read(CsvCells row, std::optional<std::
     case CsvTimeFormat::unix_ns:
       if (const auto t = integer_time(text, 1'000'000)) return t;
       return scaled_time(text, 0.000001, 0);
-    case CsvTimeFormat::iso: return parse_csv_timestamp_cell(text, CsvTimestampFormat::iso_year_first);
+    case CsvTimeFormat::iso: return parse_timestamp_cell(text, CsvTimestampFormat::iso_year_first);
     case CsvTimeFormat::day_first:
-      if (const auto t = parse_csv_timestamp_cell(text, CsvTimestampFormat::day_first_slash)) return t;
-      return parse_csv_timestamp_cell(text, CsvTimestampFormat::day_first_dotted);
-    case CsvTimeFormat::month_first: return parse_csv_timestamp_cell(text, CsvTimestampFormat::month_first_slash);
-    case CsvTimeFormat::compact: return parse_csv_timestamp_cell(text, CsvTimestampFormat::compact_year_first);
+      if (const auto t = parse_timestamp_cell(text, CsvTimestampFormat::day_first_slash)) return t;
+      return parse_timestamp_cell(text, CsvTimestampFormat::day_first_dotted);
+    case CsvTimeFormat::month_first: return parse_timestamp_cell(text, CsvTimestampFormat::month_first_slash);
+    case CsvTimeFormat::compact: return parse_timestamp_cell(text, CsvTimestampFormat::compact_year_first);
     case CsvTimeFormat::excel_1900: {
       const auto x = parse_csv_number(text);
       if (!x || (*x >= kExcelFakeLeapDayStart && *x < kExcelFakeLeapDayEnd)) return std::nullopt;

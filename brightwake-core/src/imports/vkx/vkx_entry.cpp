@@ -57,14 +57,14 @@ Result<NativeImportResult> import_vkx(std::span<const std::uint8_t> bytes, std::
   json::Value summary = boat_result->summary;
   const std::string title = marks_title(envelope.meta);
   std::vector<NativeImportSplitOutput>& outputs = envelope.splitOutputs;
-  outputs.push_back(to_native_import_split_output(std::move(*boat_result), std::string(kBoatSplitKind)));
+  outputs.push_back(make_split_output(std::move(*boat_result), std::string(kBoatSplitKind)));
   for (const VkxMarkTrack& track : tracks) {
     if (track.fixes.empty()) continue;
     auto mark = build_racesense_mark_logs(track, title, file_name, envelope.meta);
     if (!mark.ok()) return std::move(mark).failure();
     auto finished = finish_native_import_result(kVkxProviderId, std::move(*mark), payload_mode, {}, nullptr, executor);
     if (!finished.ok()) return std::move(finished).failure();
-    outputs.push_back(to_native_import_split_output(std::move(*finished), std::string(kMarkSplitKind)));
+    outputs.push_back(make_split_output(std::move(*finished), std::string(kMarkSplitKind)));
   }
 
   std::uint64_t rows_total = 0;

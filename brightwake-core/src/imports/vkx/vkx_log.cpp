@@ -78,7 +78,7 @@ Result<CanonicalImportRecord> build_vkx_log(VkxRecordSet records, std::string_vi
   meta.insert("isVkx", true);
   meta.insert("sourceFormat", "vakaros_vkx");
   meta.insert("importProviderId", kVkxProviderId);
-  meta.insert("bearingSourceMetadata", build_fixed_bearing_source_metadata(bearings));
+  meta.insert("bearingSourceMetadata", build_bearing_source_metadata_value(bearings));
   meta.insert("raceStartTime", records.raceStartTime ? json::Value(*records.raceStartTime) : json::Value());
   meta.insert("portStartLat", coordinate(records.portStart, false));
   meta.insert("portStartLon", coordinate(records.portStart, true));
@@ -167,7 +167,7 @@ Result<CanonicalImportRecord> build_racesense_mark_logs(const VkxMarkTrack& trac
   meta.insert("vkxRaceSenseMarkSide", side);
   meta.insert("sourceFormat", "vakaros_vkx_racesense_mark");
   meta.insert("importProviderId", kVkxProviderId);
-  meta.insert("bearingSourceMetadata", build_fixed_bearing_source_metadata(bearings));
+  meta.insert("bearingSourceMetadata", build_bearing_source_metadata_value(bearings));
   meta.insert("vkxStartEvents", copied("vkxStartEvents", json::Value()));
   for (const char* key : {"raceStartTime", "portStartLat", "portStartLon", "stbdStartLat", "stbdStartLon"}) {
     meta.insert(key, json::Value());

@@ -54,7 +54,7 @@ Result<NativeImportResult> import_velocitek_vtk(std::string_view file_name, std:
   envelope.meta = boat_result->meta;
   json::Value boat_summary = boat_result->summary;
   std::vector<NativeImportSplitOutput>& outputs = envelope.splitOutputs;
-  outputs.push_back(to_native_import_split_output(std::move(*boat_result), std::string(kVtkBoatSplitKind)));
+  outputs.push_back(make_split_output(std::move(*boat_result), std::string(kVtkBoatSplitKind)));
 
   for (const StartLineEnd& end : kStartLineEnds) {
     const VtkMarkFixes& fixes = log.*end.fixes;
@@ -63,7 +63,7 @@ Result<NativeImportResult> import_velocitek_vtk(std::string_view file_name, std:
     if (!mark.ok()) return std::move(mark).failure();
     auto finished = finish_native_import_result(kVtkProviderId, std::move(*mark), payload_mode, {}, nullptr, executor);
     if (!finished.ok()) return std::move(finished).failure();
-    outputs.push_back(to_native_import_split_output(std::move(*finished), std::string(kVtkMarkSplitKind)));
+    outputs.push_back(make_split_output(std::move(*finished), std::string(kVtkMarkSplitKind)));
   }
 
   std::uint64_t rows_total = 0;

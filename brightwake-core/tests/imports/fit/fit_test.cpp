@@ -1273,7 +1273,7 @@ std::vector<std::filesystem::path> sample_fit_files(const std::filesystem::path&
 
 // The first 16 hex digits of the BLAKE3 digest of `text`.
 std::string short_digest(std::string_view text) {
-  return to_hex(blake3_256(ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))).substr(0, 16);
+  return hex_lower(blake3_256(ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))).substr(0, 16);
 }
 
 // Every column of the import (core columns, then each value column's key and bytes, in order), the

@@ -67,6 +67,6 @@ class Blake3Hasher {
 };
 
 // Lower-case hex of any bytes (digests are written this way everywhere).
-std::string to_hex(ByteSpan data);
+std::string hex_lower(ByteSpan data);
 
 }  // namespace bw

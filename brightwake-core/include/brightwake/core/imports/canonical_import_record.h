@@ -73,7 +73,7 @@ std::optional<float> import_value_at_row(std::span<const Kf2ValueColumnBytes> co
 bool value_column_has_finite_at(std::span<const Kf2ValueColumnBytes> columns, std::string_view key,
                                 std::size_t row);
 // Per cleaned series key, the value holding at each row (the last point at or before it).
-std::unordered_map<std::string, std::vector<std::optional<float>>> expand_change_series_rows(
+std::unordered_map<std::string, std::vector<std::optional<float>>> expand_change_columns_by_row(
     const CanonicalImportRecord& record);
 
 }  // namespace bw::core

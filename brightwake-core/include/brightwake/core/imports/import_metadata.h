@@ -1,5 +1,5 @@
 // Metadata entries several importers attach alike: value registry patches and the TF35 class entries.
-// (The bearing source record is built by build_fixed_bearing_source_metadata in bearing_metadata.h.)
+// (The bearing source record is built by build_bearing_source_metadata_value in bearing_metadata.h.)
 #pragma once
 
 #include <map>

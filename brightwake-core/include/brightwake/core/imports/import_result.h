@@ -65,6 +65,6 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
                                                        Executor& executor = sequential_executor());
 
 // A finished result as one entry of another result's split outputs (its own split outputs dropped).
-NativeImportSplitOutput to_native_import_split_output(NativeImportResult result, std::string split_kind);
+NativeImportSplitOutput make_split_output(NativeImportResult result, std::string split_kind);
 
 }  // namespace bw::core

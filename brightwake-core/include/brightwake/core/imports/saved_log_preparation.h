@@ -1,5 +1,5 @@
 // Small routines the saved-log open and KF2 import preparations share: the time coverage of a log and
-// its JSON form, and the texts of serialization failures. Digests are written with bw::to_hex.
+// its JSON form, and the texts of serialization failures. Digests are written with bw::hex_lower.
 #pragma once
 
 #include <optional>

@@ -35,7 +35,7 @@ struct TracTracKmlDocument {
 };
 
 // (event name, race name) out of "Event: <event>, Race: <race>", cut from the unchanged text.
-std::pair<std::string, std::string> split_tractrac_document_name(std::string_view name);
+std::pair<std::string, std::string> split_kml_event_race_label(std::string_view name);
 
 Result<TracTracKmlDocument> read_tractrac_kml_document(std::span<const std::uint8_t> bytes);
 

@@ -52,6 +52,6 @@ inline constexpr int kCsvTimestampFormatCount = 6;
 std::string_view csv_timestamp_format_name(CsvTimestampFormat format);
 
 // One cell in one format; nothing when the text is not a plausible time of that format.
-std::optional<std::int64_t> parse_csv_timestamp_cell(std::string_view cell, CsvTimestampFormat format);
+std::optional<std::int64_t> parse_timestamp_cell(std::string_view cell, CsvTimestampFormat format);
 
 }  // namespace bw::core

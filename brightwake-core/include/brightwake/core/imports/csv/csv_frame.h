@@ -95,7 +95,7 @@ struct FixedNameDialect {
   CsvProviderIdentity identity;
   bool (*signature)(std::span<const std::string> cleaned);
   std::string_view notDialectMessage;
-  std::span<const Rename> keys;
+  std::string (*key)(std::string_view cleaned);
 };
 Result<CanonicalImportRecord> parse_fixed_name_csv(const FixedNameDialect& dialect, std::span<const std::uint8_t> bytes,
                                                    std::string_view file_name, std::optional<json::Value> patch);
@@ -120,6 +120,8 @@ struct CanonicalCsvSettings {
 Result<CanonicalImportRecord> parse_canonical_csv(CanonicalCsvSettings settings, CanonicalCsvSource source,
                                                   std::string_view file_name, std::optional<json::Value> metadata_patch);
 
+// The travel and change columns of the program's own derived tracks, which Generic Track CSV leaves out.
+std::vector<std::string> generic_track_ignored_keys(std::span<const std::string> keys);
 // Generic Track CSV: any track with a time column and a position.
 Result<CanonicalImportRecord> parse_generic_track_csv(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                       std::optional<json::Value> metadata_patch);

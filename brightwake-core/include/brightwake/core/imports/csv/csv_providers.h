@@ -39,6 +39,8 @@ Result<CanonicalImportRecord> parse_saillogger2_csv(CsvBytes bytes, std::string_
 
 // Key rules the dialects expose for their callers and tests.
 std::string racebox_column_key(std::string_view cleaned_cell);
+std::string vakaros_column_key(std::string_view cleaned_cell);
+std::string sailteck_column_key(std::string_view cleaned_cell);
 std::string custom_column_key(std::string_view raw_cell, bool brightwake_csv);
 std::string b_and_g_column_key(std::string_view raw_cell);
 float b_and_g_column_scale(std::string_view key, std::string_view raw_cell);
