@@ -220,9 +220,6 @@ CoreError validate_metric_aggregate(const ResidentSession& session, const Metric
   std::unordered_set<std::string_view> seen;
   seen.reserve(request.queries.size());
   for (const MetricAggregateQuery& query : request.queries) check_query(session, query, seen, diagnostics);
-  if (const std::uint64_t rows = aggregated_rows(session, request); rows > kMaxRowsPerRead) {
-    diagnostics.push_back(read_bound_diagnostic("metric_aggregate_row_bound", "A metric aggregate reads", "rows", rows));
-  }
   return diagnostics;
 }
 
@@ -358,13 +355,10 @@ std::vector<std::optional<AggregateOutcome>> fused_outcomes(const ResidentSessio
   return outcomes;
 }
 
-}  // namespace
-
-Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_metrics(ResidentSession& session,
+// Aggregates a request whose checks all passed.
+Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_checked(ResidentSession& session,
                                                                           const MetricAggregateBatchRequest& request,
                                                                           Executor& executor) {
-  CoreError diagnostics = validate_metric_aggregate(session, request);
-  if (!diagnostics.empty()) return fail(std::move(diagnostics));
   if (Status loaded = hydrate_queried_columns(session, request.queries); !loaded) {
     return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
   }
@@ -397,6 +391,26 @@ Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_metrics(Reside
     result.results.push_back(std::move(p.out));
   }
   return result;
+}
+
+}  // namespace
+
+Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_metrics(ResidentSession& session,
+                                                                          const MetricAggregateBatchRequest& request,
+                                                                          Executor& executor) {
+  CoreError diagnostics = validate_metric_aggregate(session, request);
+  if (!diagnostics.empty()) return fail(std::move(diagnostics));
+  return aggregate_checked(session, request, executor);
+}
+
+Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_requested_metrics(
+    ResidentSession& session, const MetricAggregateBatchRequest& request, Executor& executor) {
+  CoreError diagnostics = validate_metric_aggregate(session, request);
+  if (const std::uint64_t rows = aggregated_rows(session, request); rows > kMaxRowsPerRead) {
+    diagnostics.push_back(read_bound_diagnostic("metric_aggregate_row_bound", "A metric aggregate reads", "rows", rows));
+  }
+  if (!diagnostics.empty()) return fail(std::move(diagnostics));
+  return aggregate_checked(session, request, executor);
 }
 
 }  // namespace bw::core

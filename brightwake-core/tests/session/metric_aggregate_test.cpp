@@ -206,8 +206,9 @@ TEST_F(MetricAggregate, aggregates_over_the_committed_selection) {
             std::vector<std::string>{"metric_aggregate_selection_stale"});
 }
 
-// The rows of all queries are counted over the whole aggregate: the bound is taken, one row more is
-// refused before any is read, naming the bound; on a Selection each query counts its log's intervals.
+// The rows of all queries of a request from outside are counted over the whole aggregate: the bound
+// is taken, one row more is refused before any is read, naming the bound; on a Selection each query
+// counts its log's intervals. A window's own batch, as aggregate_metrics takes it, is not refused.
 TEST(MetricAggregateBound, reads_up_to_the_bound_of_rows_over_all_queries) {
   constexpr std::uint64_t kRows = 100'000;
   auto snapshot = read_core_state_snapshot(
@@ -253,7 +254,7 @@ TEST(MetricAggregateBound, reads_up_to_the_bound_of_rows_over_all_queries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto result = aggregate_metrics(session, c.request);
+    auto result = aggregate_requested_metrics(session, c.request);
     if (c.asked <= kMaxRowsPerRead) {
       ASSERT_TRUE(result.ok()) << result.error().front().message;
       EXPECT_EQ(result->results.size(), c.request.queries.size());
@@ -264,6 +265,9 @@ TEST(MetricAggregateBound, reads_up_to_the_bound_of_rows_over_all_queries) {
     EXPECT_EQ(result.error()[0].code, "metric_aggregate_row_bound");
     EXPECT_EQ(result.error()[0].message, "A metric aggregate reads at most 10000000 rows over all its queries; this "
                                          "one asks for " + std::to_string(c.asked) + ".");
+    auto own = aggregate_metrics(session, c.request);
+    ASSERT_TRUE(own.ok()) << own.error().front().message;
+    EXPECT_EQ(own->results.size(), c.request.queries.size());
   }
 }
 

@@ -28,7 +28,7 @@ HostResult<RecordText> aggregate_metrics(ResidentSlot& slot, std::string_view re
   return run_json_read<core::MetricAggregateBatchRequest>(
       slot, op::kAggregateMetrics, request_json,
       [&executor](core::ResidentSession& session, const core::MetricAggregateBatchRequest& request) {
-        return core::aggregate_metrics(session, request, executor);
+        return core::aggregate_requested_metrics(session, request, executor);
       });
 }
 

@@ -202,6 +202,8 @@ Result<BrightwakeTableWindowPayload, CoreError> build_table_window_payload(Resid
       }
     }
   }
+  // At most three queries per key and open log, each within its log's rows: the keys' bound and the
+  // open logs bound the batch, which no outside read bound may refuse.
   BrightwakeMetricAggregateBatchResult aggregate;
   if (!batch.queries.empty()) {
     auto answered = aggregate_metrics(session, batch, executor);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brightwake/json/record.h"
@@ -193,6 +195,54 @@ TEST(TableWindowPayload, logs_run_as_parts_give_the_payload_built_in_order) {
     ASSERT_TRUE(in_parts.ok());
     EXPECT_EQ(json::write_contract_compact(*in_parts), json::write_contract_compact(*in_order))
         << metric_aggregate_mode_name(mode);
+  }
+}
+
+// Copies of one long log sharing its columns: three metrics over the fleet read 10,500,000 rows
+// (31,500,000 with the tack split), past the bound of a read asked from outside. The table's own
+// aggregation is bounded by its keys and the open logs instead, and answers every cell.
+TEST(TableWindowPayload, answers_a_fleet_whose_aggregates_pass_the_outside_read_bound) {
+  constexpr std::size_t kRows = 100'000;
+  constexpr std::size_t kLogs = 35;
+  static_assert(3 * kLogs * kRows > kMaxRowsPerRead);
+  std::vector<double> ts(kRows);
+  std::vector<float> starboard(kRows, 0);
+  for (std::size_t r = 0; r < kRows; ++r) ts[r] = 1.75e12 + 100.0 * static_cast<double>(r);
+  std::fill(starboard.begin() + kRows / 2, starboard.end(), 1.0f);
+  ResidentLog base;
+  base.length = kRows;
+  base.columns.push_back(testing::resident_column("ts", ColumnKind::core, std::move(ts)));
+  for (const auto& [key, value] : {std::pair{"bsp", 7.0f}, std::pair{"heel", 12.0f}, std::pair{"tws", 15.0f}}) {
+    base.columns.push_back(testing::resident_column(key, ColumnKind::value, std::vector<float>(kRows, value)));
+  }
+  base.columns.push_back(testing::resident_column("starboard", ColumnKind::value, std::move(starboard)));
+  rebuild_column_index(base);
+  ResidentSession session;
+  for (std::size_t i = 0; i < kLogs; ++i) {
+    auto log = std::make_shared<ResidentLog>(base);
+    log->handle = session.handle_cursor;
+    log->log_id = "boat-" + std::to_string(i);
+    log->resident_identity = "fleet:" + log->log_id;
+    commit_resident_log(session, std::move(log), session.handle_cursor + 1);
+  }
+  TableWindowRequest r = table_request({"bsp", "heel", "tws"});
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split by tack" : "whole selection");
+    r.portStarboardSplit = split;
+    const auto payload = build_table_window_payload(session, r);
+    ASSERT_TRUE(payload.ok()) << payload.error().front().message;
+    ASSERT_EQ(payload->rows.size(), kLogs);
+    for (const TableWindowRow& row : payload->rows) {
+      ASSERT_EQ(row.values.size(), 3u);
+      EXPECT_EQ(row.values[0].value, 7.0) << row.logId;
+      EXPECT_EQ(row.values[1].value, 12.0) << row.logId;
+      EXPECT_EQ(row.values[2].value, 15.0) << row.logId;
+      if (split) {
+        ASSERT_TRUE(row.splitValues.contains("bsp")) << row.logId;
+        EXPECT_EQ(row.splitValues.at("bsp").port, 7.0) << row.logId;
+        EXPECT_EQ(row.splitValues.at("bsp").starboard, 7.0) << row.logId;
+      }
+    }
   }
 }
 

@@ -92,9 +92,17 @@ struct BrightwakeMetricAggregateBatchResult {
 // Checks the whole request, then aggregates every query; a query without a column, timestamps or
 // a defined direction answers no value and a warning instead of failing the batch. The session is
 // changed only by loading deferred columns. The averages of each log, and every other query, run as
-// parts on `executor`.
+// parts on `executor`. A window's own batch comes here: its request already bounds it (the table's
+// keys over the open logs' rows), so no read bound applies.
 Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_metrics(ResidentSession& session,
                                                                           const MetricAggregateBatchRequest& request,
                                                                           Executor& executor = sequential_executor());
+
+// An aggregate asked from outside the session, as the command reads it: aggregate_metrics, refused
+// before any work with "metric_aggregate_row_bound" (after the request's own failures) when its
+// queries read more than kMaxRowsPerRead rows in all.
+Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_requested_metrics(
+    ResidentSession& session, const MetricAggregateBatchRequest& request,
+    Executor& executor = sequential_executor());
 
 }  // namespace bw::core
