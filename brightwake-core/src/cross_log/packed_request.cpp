@@ -65,7 +65,7 @@ const json::RecordSpec& CurrentLegEntryRequest::json_record() {
 
 const json::RecordSpec& CrossLogDerivedPackedRequest::json_record() {
   using R = CrossLogDerivedPackedRequest;
-  static const json::RecordSpec record_spec("CrossLogDerivedPackedRequest",
+  static const json::RecordSpec record_spec = json::RecordSpec("CrossLogDerivedPackedRequest",
                                      {
                                          field("packedBytes", &R::packed_bytes).defaulted(),
                                          field("entries", &R::entries).at_most<kMaxCrossLogEntries>(),
@@ -73,7 +73,7 @@ const json::RecordSpec& CrossLogDerivedPackedRequest::json_record() {
                                          field("crossLogOpenLogIds", &R::cross_log_open_log_ids).defaulted(),
                                          field("maxGapMs", &R::max_gap_ms).defaulted(),
                                          field("detailedProfiling", &R::detailed_profiling).defaulted(),
-                                     });
+                                     }).minus_zero_as_float();
   return record_spec;
 }
 
