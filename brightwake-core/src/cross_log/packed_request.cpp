@@ -90,11 +90,9 @@ std::optional<PackedScalarType> parse_packed_scalar_type(std::string_view name) 
 
 namespace {
 
-// The refusal of a type name, with the names taken.
+// The refusal of a type name (describe names the types taken).
 std::string unsupported_type_message(const std::string& label, const std::string& type) {
-  std::string out = "Current-leg column " + label + " has unsupported type '" + type + "'. Accepted types:";
-  for (std::string_view name : kPackedScalarTypeNames) out.append(name == kPackedScalarTypeNames.front() ? " " : ", ").append(name);
-  return out + " (any letter case).";
+  return "Current-leg column " + label + " has unsupported type '" + type + "'.";
 }
 
 }  // namespace

@@ -79,8 +79,7 @@ TEST(CrossLogDetached, refuses_a_request_the_session_no_longer_matches_in_check_
        "crosslog_detached_log_revision_stale"},
       // The kernel's sentence comes back unchanged, as the code and the message.
       {"bad column", [](auto& r) { r.request.entries[0].ts.type = "uint8"; },
-       "Current-leg column a.ts has unsupported type 'uint8'. Accepted types: f64, float64, f32, float32, i32, "
-       "int32 (any letter case)."},
+       "Current-leg column a.ts has unsupported type 'uint8'."},
       {"range past the payload", [](auto& r) { r.request.entries[1].updistabs.bytes.offset = 1u << 20; },
        "Current-leg packed byte range 1048576..1048608 for b.updistabs exceeds payload length 320."},
       // Rows past the read bound are refused before anything is decoded (the column would fail).
