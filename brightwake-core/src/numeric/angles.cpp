@@ -17,6 +17,11 @@ double norm360(double deg) {
   return r;
 }
 
+double remainder360(double deg) {
+  const double r = std::fmod(deg, 360.0);
+  return r < 0 ? r + 360.0 : r;
+}
+
 double wrap180(double deg) { return norm360(deg + 540.0) - 180.0; }
 
 double wrap180_shift180(double deg) { return norm360(deg + 180.0) - 180.0; }

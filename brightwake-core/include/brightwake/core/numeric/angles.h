@@ -17,6 +17,9 @@ inline constexpr double kRadToDeg = 57.29577951308232;
 // would round up to 360 gives 0); -0.0 stays -0.0, as the remainder keeps it. NaN and infinities
 // give NaN.
 double norm360(double deg);
+// The same remainder with nothing snapped, into [0, 360]: a tiny negative angle gives 360.0 (the
+// bearing conversion's wrap).
+double remainder360(double deg);
 // norm360(x + 540) - 180, into [-180, 180): the wind estimation's and most windows' wrap.
 double wrap180(double deg);
 // norm360(x + 180) - 180, into [-180, 180): the start line's and the compass window's wrap. It
