@@ -130,7 +130,9 @@ TEST(JsonReader, keeps_three_number_kinds) {
       {"3.0", Kind::floating, "3.0"},
       {"1e3", Kind::floating, "1000.0"},
       {"-5", Kind::signed_integer, "-5"},
-      {"-0", Kind::floating, "-0.0"},
+      // Without fraction or exponent -0 is the integer 0.
+      {"-0", Kind::unsigned_integer, "0"},
+      {"-0.0", Kind::floating, "-0.0"},
       {"18446744073709551615", Kind::unsigned_integer, "18446744073709551615"},
       {"18446744073709551616", Kind::floating, "1.8446744073709552e+19"},
       {"-9223372036854775808", Kind::signed_integer, "-9223372036854775808"},

@@ -1,6 +1,7 @@
 // Records described once as field tables: reading from text and values, writing text and values.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -292,7 +293,9 @@ TEST(JsonRecord, applies_type_rules_to_each_field_kind) {
       {R"("u32":-1)", "invalid value: integer `-1`, expected u32"},
       {R"("u32":3.0)", "invalid type: floating point `3.0`, expected u32"},
       {R"("u32":1e3)", "invalid type: floating point `1000.0`, expected u32"},
-      {R"("u32":-0)", "invalid type: floating point `-0.0`, expected u32"},
+      {R"("u32":-0)", ""},
+      {R"("i64":-0)", ""},
+      {R"("u32":-0.0)", "invalid type: floating point `-0.0`, expected u32"},
       {R"("u64":18446744073709551615)", ""},
       {R"("u64":18446744073709551616)", "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
       {R"("size":-1)", "invalid value: integer `-1`, expected usize"},
@@ -333,6 +336,56 @@ TEST(JsonRecord, applies_type_rules_to_each_field_kind) {
     EXPECT_EQ(t.error().substr(0, t.error().find(" at line ")), c.error) << text;
     EXPECT_EQ(v.error(), c.error) << text;
   }
+}
+
+// A record whose readers take -0 for a float, around one that holds the kinds.
+struct MinusZeroFloats {
+  std::uint32_t count = 0;
+  double level = 0.0;
+  Kinds inner;
+  std::vector<Value> free;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec = RecordSpec("MinusZeroFloats", {
+                                                                            field("count", &MinusZeroFloats::count).defaulted(),
+                                                                            field("level", &MinusZeroFloats::level).defaulted(),
+                                                                            field("inner", &MinusZeroFloats::inner).defaulted(),
+                                                                            field("free", &MinusZeroFloats::free).defaulted(),
+                                                                        })
+                                              .minus_zero_as_float();
+    return record_spec;
+  }
+};
+
+TEST(JsonRecord, reads_minus_zero_as_its_record_classifies_it) {
+  struct Case {
+    std::string text;
+    std::string error;  // empty: reads
+  };
+  const Case cases[] = {
+      {R"({"count":-0})", "invalid type: floating point `-0.0`, expected u32"},
+      {R"({"inner":{"u64":-0}})", "invalid type: floating point `-0.0`, expected u64"},
+      {R"({"inner":{"i32":-0}})", "invalid type: floating point `-0.0`, expected i32"},
+      {R"({"count":0,"level":-0,"inner":{"f64":-0}})", ""},
+  };
+  for (const auto& c : cases) {
+    auto t = read_contract_from_text<MinusZeroFloats>(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(t.ok()) << c.text << ": " << t.error();
+      EXPECT_TRUE(std::signbit(t->level)) << c.text;
+      EXPECT_TRUE(std::signbit(t->inner.f64)) << c.text;
+      continue;
+    }
+    ASSERT_FALSE(t.ok()) << c.text;
+    EXPECT_EQ(t.error().substr(0, t.error().find(" at line ")), c.error) << c.text;
+  }
+  // A free value inside keeps the float; a record of the common rules reads the integer 0.
+  auto free = read_contract_from_text<MinusZeroFloats>(R"({"free":[-0]})");
+  ASSERT_TRUE(free.ok()) << free.error();
+  EXPECT_EQ(free->free.at(0).kind(), Kind::floating);
+  auto common = read_contract_from_text<Kinds>(R"({"u8":-0,"f64":-0})");
+  ASSERT_TRUE(common.ok()) << common.error();
+  EXPECT_EQ(common->u8, 0);
+  EXPECT_FALSE(std::signbit(common->f64));
 }
 
 TEST(JsonRecord, converts_numbers_for_float_fields) {

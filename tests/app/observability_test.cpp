@@ -148,6 +148,9 @@ TEST(Observability, payload_array_forms_need_all_four_elements) {
       {stall, "[null,null,null]", "invalid length 3, expected struct StallMarkerPayload with 4 elements"},
       {stall, "[]", "invalid length 0, expected struct StallMarkerPayload with 4 elements"},
       {stall, "{\"timestampMs\":1.5}", "invalid type: floating point `1.5`, expected i64"},
+      {heartbeat, "{\"timestampMs\":-0}", ""},
+      {stall, "[-0,null,null,null]", ""},
+      {heartbeat, "{\"timestampMs\":-0.0}", "invalid type: floating point `-0.0`, expected i64"},
   };
   for (const Case& c : cases) {
     Reply r = f.payload_call(c.command, c.payload);

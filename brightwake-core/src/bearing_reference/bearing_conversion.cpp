@@ -41,9 +41,9 @@ BearingConversionResult convert_bearing_reference(const BearingConversionRequest
   if (!request.bearing || !std::isfinite(*request.bearing)) return refuse("bearing_unavailable");
   if (!target || *target == "unknown") return refuse("target_reference_invalid");
   if (!source || *source == "unknown") return refuse("source_reference_unknown");
-  // norm360, not the plain remainder: a tiny negative bearing must not come out as 360.
+  // The plain remainder: a tiny negative bearing comes out as 360, which the result's range holds.
   if (*source == *target) {
-    out.bearing = norm360(*request.bearing);
+    out.bearing = remainder360(*request.bearing);
     out.declination = 0.0;
     out.declination_source = "not_required";
     out.converted = true;
@@ -52,7 +52,7 @@ BearingConversionResult convert_bearing_reference(const BearingConversionRequest
   DeclinationResult declination = resolve_declination(request.declination);
   if (!declination.resolved || !declination.declination) return refuse(declination.code.value_or(""));
   const double d = *declination.declination;
-  out.bearing = norm360(*source == "magnetic" ? *request.bearing + d : *request.bearing - d);
+  out.bearing = remainder360(*source == "magnetic" ? *request.bearing + d : *request.bearing - d);
   out.declination = d;
   out.declination_source = std::move(declination.source);
   out.converted = true;

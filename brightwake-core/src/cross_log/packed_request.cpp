@@ -65,7 +65,7 @@ const json::RecordSpec& CurrentLegEntryRequest::json_record() {
 
 const json::RecordSpec& CrossLogDerivedPackedRequest::json_record() {
   using R = CrossLogDerivedPackedRequest;
-  static const json::RecordSpec record_spec("CrossLogDerivedPackedRequest",
+  static const json::RecordSpec record_spec = json::RecordSpec("CrossLogDerivedPackedRequest",
                                      {
                                          field("packedBytes", &R::packed_bytes).defaulted(),
                                          field("entries", &R::entries).at_most<kMaxCrossLogEntries>(),
@@ -73,7 +73,7 @@ const json::RecordSpec& CrossLogDerivedPackedRequest::json_record() {
                                          field("crossLogOpenLogIds", &R::cross_log_open_log_ids).defaulted(),
                                          field("maxGapMs", &R::max_gap_ms).defaulted(),
                                          field("detailedProfiling", &R::detailed_profiling).defaulted(),
-                                     });
+                                     }).minus_zero_as_float();
   return record_spec;
 }
 
@@ -90,11 +90,9 @@ std::optional<PackedScalarType> parse_packed_scalar_type(std::string_view name) 
 
 namespace {
 
-// The refusal of a type name, with the names taken.
+// The refusal of a type name (describe names the types taken).
 std::string unsupported_type_message(const std::string& label, const std::string& type) {
-  std::string out = "Current-leg column " + label + " has unsupported type '" + type + "'. Accepted types:";
-  for (std::string_view name : kPackedScalarTypeNames) out.append(name == kPackedScalarTypeNames.front() ? " " : ", ").append(name);
-  return out + " (any letter case).";
+  return "Current-leg column " + label + " has unsupported type '" + type + "'.";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "brightwake/core/numeric/datetime_text.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
+#include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -38,15 +39,6 @@ constexpr std::array<std::string_view, 6> kRequiredHeader = {"type",      "times
 std::string_view skip_byte_order_marks(std::string_view text) {
   while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   return text;
-}
-
-std::optional<double> decimal_cell(std::string_view cell) {
-  double value = 0;
-  const auto [end, error] = from_chars_decimal(cell.data(), cell.data() + cell.size(), value);
-  if (cell.empty() || error != std::errc() || end != cell.data() + cell.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 std::vector<std::string> header_names(const std::vector<std::string>& header) {
@@ -143,7 +135,7 @@ Result<EventsCsvImport> import_events_csv(std::string_view text, const std::vect
     const std::vector<std::string>& row = (*records)[r];
     const auto cell = [&](std::size_t at) { return at < row.size() ? trim(row[at]) : std::string_view(); };
     const std::string type = ascii_upper(cell(type_at));
-    const auto time = parse_iso_like_datetime_ms(cell(time_at));
+    const auto time = parse_utc_timestamp_ms(cell(time_at));
     if ((type != "RC" && type != "PIN" && type != "START_TIME") || !time) {
       ++result.summary.skipped;
       continue;
@@ -156,8 +148,8 @@ Result<EventsCsvImport> import_events_csv(std::string_view text, const std::vect
     if (type == "PIN") o.side = std::string(kPortSide);
     o.ts_ms = static_cast<double>(*time);
     if (type != "START_TIME") {
-      o.lat = decimal_cell(cell(lat_at));
-      o.lon = decimal_cell(cell(lon_at));
+      o.lat = parse_finite_decimal(cell(lat_at));
+      o.lon = parse_finite_decimal(cell(lon_at));
     }
     o.note = std::string(cell(text_at));
     o.source_identity = "saillogger_events_csv";

@@ -7,17 +7,24 @@
 namespace bw::core {
 
 double norm360(double deg) {
-  if (deg >= 0.0 && deg < 360.0) return deg + 0.0;  // fmod's answer, without the division
+  if (deg >= 0.0 && deg < 360.0) return deg;  // fmod's answer (-0.0 included), without the division
   // One turn too many (as wrap180's shifted angles are): fmod's answer, as deg - 360 is exact there.
   if (deg >= 360.0 && deg < 720.0) return deg - 360.0;
   double r = std::fmod(deg, 360.0);
   if (r < 0) r += 360.0;
   // -1e-20 + 360 rounds to 360.0, which lies outside the range.
   if (r >= 360.0) r = 0.0;
-  return r + 0.0;  // -0.0 becomes +0.0
+  return r;
+}
+
+double remainder360(double deg) {
+  const double r = std::fmod(deg, 360.0);
+  return r < 0 ? r + 360.0 : r;
 }
 
 double wrap180(double deg) { return norm360(deg + 540.0) - 180.0; }
+
+double wrap180_shift180(double deg) { return norm360(deg + 180.0) - 180.0; }
 
 double wrap_degrees(double deg) {
   double r = std::fmod(deg, 360.0);

@@ -1,6 +1,7 @@
 // Date-time text parsing of the importers: ISO-like and slash dates, offsets, 12-hour clocks, cell formats.
 #include "brightwake/core/numeric/datetime_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -315,6 +316,77 @@ std::optional<std::int64_t> parse_general_iso_like_datetime_ms(std::string_view 
   auto day = signed_integer_text(parts[2]);
   if (!year || !month || !day) return std::nullopt;
   return compose_epoch_ms(*year, *month, *day, split->clock, split->offset_minutes);
+}
+
+namespace {
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return is_ascii_digit(c); });
+}
+
+// A sign, two hour digits and two minute digits, with or without a colon between them, at the end of
+// `time`: the text before it and the offset in minutes.
+std::optional<std::pair<std::string_view, std::int64_t>> strict_trailing_offset(std::string_view time) {
+  for (const bool colon : {false, true}) {
+    const std::size_t length = colon ? 6 : 5;
+    if (time.size() < length) continue;
+    const std::string_view zone = time.substr(time.size() - length);
+    if (zone[0] != '+' && zone[0] != '-') continue;
+    const std::string_view hh = zone.substr(1, 2);
+    const std::string_view mm = zone.substr(colon ? 4 : 3, 2);
+    if ((colon && zone[3] != ':') || !all_digits(hh) || !all_digits(mm)) continue;
+    const int hours = (hh[0] - '0') * 10 + (hh[1] - '0');
+    const int minutes = (mm[0] - '0') * 10 + (mm[1] - '0');
+    if (hours > 23 || minutes > 59) return std::nullopt;
+    const std::int64_t offset = hours * 60 + minutes;
+    return std::pair{time.substr(0, time.size() - length), zone[0] == '-' ? -offset : offset};
+  }
+  return std::nullopt;
+}
+
+// Hours and minutes, optionally seconds with a decimal fraction, separated by colons, optionally
+// followed by " AM" or " PM": the form the clock must have before its values are checked.
+bool is_plain_clock(std::string_view clock) {
+  clock = bw::trim(clock);
+  if (clock.size() >= 3) {
+    const std::string_view tail = clock.substr(clock.size() - 3);
+    const bool half = tail[0] == ' ' && (tail[1] == 'A' || tail[1] == 'a' || tail[1] == 'P' || tail[1] == 'p') &&
+                      (tail[2] == 'M' || tail[2] == 'm');
+    if (half) clock = bw::trim(clock.substr(0, clock.size() - 3));
+  }
+  const Pieces parts = split_on(clock, ":");
+  if (parts.size() != 2 && parts.size() != 3) return false;
+  if (!all_digits(parts[0]) || !all_digits(parts[1])) return false;
+  if (parts.size() == 2) return true;
+  const std::string_view seconds = parts[2];
+  const std::size_t dot = seconds.find('.');
+  if (dot == std::string_view::npos) return all_digits(seconds);
+  return all_digits(seconds.substr(0, dot)) && all_digits(seconds.substr(dot + 1));
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_utc_timestamp_ms(std::string_view text) {
+  const std::string_view t = bw::trim(text);
+  std::size_t sep = t.find('T');
+  if (sep == std::string_view::npos) sep = t.find(' ');
+  if (sep == std::string_view::npos) return std::nullopt;
+  const Pieces date = split_on(t.substr(0, sep), "-");
+  if (date.size() != 3 || !all_digits(date[0]) || !all_digits(date[1]) || !all_digits(date[2])) return std::nullopt;
+  const auto year = signed_integer_text(date[0]);
+  const auto month = signed_integer_text(date[1]);
+  const auto day = signed_integer_text(date[2]);
+  if (!year || !month || !day) return std::nullopt;
+  std::string_view time = bw::trim(t.substr(sep + 1));
+  std::int64_t offset_minutes = 0;
+  if (!time.empty() && (time.back() == 'Z' || time.back() == 'z')) {
+    time.remove_suffix(1);
+  } else if (auto zone = strict_trailing_offset(time)) {
+    time = zone->first;
+    offset_minutes = zone->second;
+  }
+  if (!is_plain_clock(time)) return std::nullopt;
+  return compose_epoch_ms(*year, *month, *day, time, offset_minutes);
 }
 
 std::optional<std::int64_t> parse_slash_date_datetime_ms(std::string_view text, bool month_first) {

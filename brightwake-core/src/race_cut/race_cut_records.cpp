@@ -26,7 +26,7 @@ const json::RecordSpec& RaceCutGapDecision::json_record() {
 const json::RecordSpec& ExperimentalRaceCutOptions::json_record() {
   using R = ExperimentalRaceCutOptions;
   // Defaulted as a whole: an empty object or array is the default record.
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "ExperimentalRaceCutOptions", {
                                         field("laps", &R::laps).usize().defaulted(),
                                         field("windward", &R::windward).defaulted(),
@@ -36,7 +36,7 @@ const json::RecordSpec& ExperimentalRaceCutOptions::json_record() {
                                         field("reviewedPlanId", &R::reviewed_plan_id).defaulted(),
                                         field("selectedCutIds", &R::selected_cut_ids).defaulted(),
                                         field("gapDecisions", &R::gap_decisions).defaulted(),
-                                    });
+                                    }).minus_zero_as_float();
   return record_spec;
 }
 

@@ -113,7 +113,7 @@ const json::RecordSpec& SelectionOptions::json_record() {
 
 const json::RecordSpec& SelectionRequest::json_record() {
   using R = SelectionRequest;
-  static const json::RecordSpec record_spec("SelectionRequest", {
+  static const json::RecordSpec record_spec = json::RecordSpec("SelectionRequest", {
                                                                     field("contractName", &R::contract_name),
                                                                     field("contractVersion", &R::contract_version),
                                                                     field("reason", &R::reason),
@@ -125,7 +125,7 @@ const json::RecordSpec& SelectionRequest::json_record() {
                                                                     field("openLogIds", &R::open_log_ids),
                                                                     field("legTypeLabels", &R::leg_type_labels),
                                                                     field("options", &R::options),
-                                                                });
+                                                                }).minus_zero_as_float();
   return record_spec;
 }
 

@@ -155,7 +155,7 @@ ValueDefinition derived_registry_row(const ResidentSession& session, const Deriv
 const json::RecordSpec& AutoDerivedRequest::json_record() {
   using json::field;
   using R = AutoDerivedRequest;
-  static const json::RecordSpec record_spec("AutoDerivedRequest", {
+  static const json::RecordSpec record_spec = json::RecordSpec("AutoDerivedRequest", {
                                                                       field("contractName", &R::contract_name),
                                                                       field("contractVersion", &R::contract_version),
                                                                       field("logHandles", &R::log_handles).defaulted(),
@@ -163,7 +163,7 @@ const json::RecordSpec& AutoDerivedRequest::json_record() {
                                                                       field("baseKeys", &R::base_keys).defaulted(),
                                                                       field("modes", &R::modes).defaulted(),
                                                                       field("reason", &R::reason).defaulted(),
-                                                                  });
+                                                                  }).minus_zero_as_float();
   return record_spec;
 }
 

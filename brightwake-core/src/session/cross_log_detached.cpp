@@ -104,7 +104,7 @@ using json::field;
 
 const json::RecordSpec& CrossLogDetachedRequest::json_record() {
   using R = CrossLogDetachedRequest;
-  static const json::RecordSpec record_spec("CrossLogDetachedRequest",
+  static const json::RecordSpec record_spec = json::RecordSpec("CrossLogDetachedRequest",
                                      {
                                          field("contractName", &R::contract_name),
                                          field("contractVersion", &R::contract_version),
@@ -114,7 +114,7 @@ const json::RecordSpec& CrossLogDetachedRequest::json_record() {
                                          field("expectedLogRevisions", &R::expected_log_revisions),
                                          field("forceFresh", &R::force_fresh).defaulted(),
                                          field("request", &R::request),
-                                     });
+                                     }).minus_zero_as_float();
   return record_spec;
 }
 

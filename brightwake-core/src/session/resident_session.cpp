@@ -30,6 +30,7 @@ void put_column(ResidentLog& log, ResidentColumn column) {
   // The list is sorted afterwards even when it replaces in place: a loaded log keeps its
   // snapshot's order until its first column write.
   log.in_order = false;
+  log.columns_in_order = false;
   if (columns_repeat(log)) {
     take_column(log, column.kind, column.key);
     log.columns.push_back(std::move(column));
@@ -46,6 +47,7 @@ bool take_column(ResidentLog& log, ColumnKind kind, std::string_view key) {
   if (at == log.column_index.end()) return false;
   const std::size_t position = at->second;
   log.in_order = false;
+  log.columns_in_order = false;
   if (columns_repeat(log)) {
     log.columns.erase(log.columns.begin() + static_cast<std::ptrdiff_t>(position));
     rebuild_column_index(log);
@@ -63,9 +65,10 @@ bool take_column(ResidentLog& log, ColumnKind kind, std::string_view key) {
 
 void put_in_order(ResidentLog& log) {
   if (log.in_order) return;
-  if (columns_repeat(log)) {
+  // Only a column write sorts the list: a write that adds or removes no column keeps its order.
+  if (!log.columns_in_order && columns_repeat(log)) {
     rebuild_column_index(log);
-  } else {
+  } else if (!log.columns_in_order) {
     std::vector<ResidentColumn> ordered;
     ordered.reserve(log.columns.size());
     for (auto& [kind_key, position] : log.column_index) {
@@ -98,6 +101,7 @@ void put_in_order(ResidentLog& log) {
     log.emptied_multiscale.clear();
   }
   log.in_order = true;
+  log.columns_in_order = true;
 }
 
 ValueRegistry value_registry_from_snapshot(ValueRegistrySnapshot snapshot) {

@@ -21,7 +21,7 @@ const json::RecordSpec& FleetRoleAssignment::json_record() {
 
 const json::RecordSpec& FleetRoleScope::json_record() {
   using S = FleetRoleScope;
-  static const json::RecordSpec record_spec("FleetRoleScope", {
+  static const json::RecordSpec record_spec = json::RecordSpec("FleetRoleScope", {
                                                                   field("contractName", &S::contract_name),
                                                                   field("contractVersion", &S::contract_version),
                                                                   field("revision", &S::revision),
@@ -31,7 +31,7 @@ const json::RecordSpec& FleetRoleScope::json_record() {
                                                                   field("primaryFocusLogId", &S::primary_focus_log_id)
                                                                       .defaulted()
                                                                       .omit_when_absent(),
-                                                              });
+                                                              }).minus_zero_as_float();
   return record_spec;
 }
 

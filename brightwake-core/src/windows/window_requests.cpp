@@ -20,7 +20,7 @@ const json::RecordSpec& RaceWindowLogRequest::json_record() {
 
 const json::RecordSpec& RaceWindowRequest::json_record() {
   using R = RaceWindowRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "RaceWindowRequest", {
                                field("contractName", &R::contract_name),
                                field("contractVersion", &R::contract_version),
@@ -32,13 +32,13 @@ const json::RecordSpec& RaceWindowRequest::json_record() {
                                field("speedUnit", &R::speed_unit).defaulted().one_of(kWindowSpeedUnits),
                                field("bearingReference", &R::bearing_reference).defaulted().one_of(kWindowBearingReferences),
                                field("progressRaceStartTs", &R::progress_race_start_ts).defaulted(),
-                           });
+                           }).minus_zero_as_float();
   return record_spec;
 }
 
 const json::RecordSpec& StartWindowRequest::json_record() {
   using R = StartWindowRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "StartWindowRequest", {
                                 field("contractName", &R::contract_name),
                                 field("contractVersion", &R::contract_version),
@@ -53,7 +53,7 @@ const json::RecordSpec& StartWindowRequest::json_record() {
                                 field("speedUnit", &R::speed_unit).defaulted(),
                                 field("bearingReference", &R::bearing_reference).defaulted(),
                                 field("fallbackStartTimeMs", &R::fallback_start_time_ms).defaulted(),
-                            });
+                            }).minus_zero_as_float();
   return record_spec;
 }
 
@@ -127,7 +127,7 @@ const json::RecordSpec& ManeuversWindowRequest::json_record() {
 
 const json::RecordSpec& XyWindowRequest::json_record() {
   using R = XyWindowRequest;
-  static const json::RecordSpec record_spec("XyWindowRequest",
+  static const json::RecordSpec record_spec = json::RecordSpec("XyWindowRequest",
                                             {
                                                 field("contractName", &R::contract_name),
                                                 field("contractVersion", &R::contract_version),
@@ -141,7 +141,7 @@ const json::RecordSpec& XyWindowRequest::json_record() {
                                                 field("fleetRoleScope", &R::fleet_role_scope).defaulted(),
                                                 field("speedUnit", &R::speed_unit).defaulted(),
                                                 field("bearingReference", &R::bearing_reference).defaulted(),
-                                            });
+                                            }).minus_zero_as_float();
   return record_spec;
 }
 

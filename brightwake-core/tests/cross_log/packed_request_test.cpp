@@ -29,10 +29,8 @@ TEST(CrossLogPackedRequest, column_checks_give_each_message_in_order) {
       {column("f64", max - 7, 16, 2), 2, "Current-leg packed byte range overflows for a.ts."},
       {column("f64", 8, 96, 12), 12, "Current-leg packed byte range 8..104 for a.ts exceeds payload length 100."},
       {column("f64", 0, 96, 10), 12, "Current-leg column a.ts length 10 is shorter than required length 12."},
-      // The refusal lists the names taken.
-      {column("double", 0, 96, 12), 12,
-       "Current-leg column a.ts has unsupported type 'double'. Accepted types: f64, float64, f32, float32, i32, "
-       "int32 (any letter case)."},
+      // The refusal is the sentence alone: describe names the types taken.
+      {column("double", 0, 96, 12), 12, "Current-leg column a.ts has unsupported type 'double'."},
       {column("FLOAT64", 0, 96, 12), 12, ""},
       {column("float32", 0, 40, 10), 10, ""},
       {column("float32", 0, 39, 10), 10, "Current-leg column a.ts byte length 39 is shorter than 10 values of 4 bytes."},

@@ -60,6 +60,7 @@ TEST(EventsCsv, coordinates_are_finite_decimals_or_absent) {
       {" 50.5 ", 50.5},          {"5.05e1", 50.5},         {"-0.5", -0.5},          {"1e-400", 0.0},
       {"1e-310", 1e-310},        {"1e400", std::nullopt},  {"inf", std::nullopt},   {"nan", std::nullopt},
       {"\"50,5\"", std::nullopt}, {"--5", std::nullopt},    {"0x10", std::nullopt},  {"", std::nullopt},
+      {"+50.5", 50.5},
   };
   // A line end needs both coordinates: without its latitude the only row is skipped.
   for (const auto& [cell, expected] : cases) {
@@ -73,6 +74,37 @@ TEST(EventsCsv, coordinates_are_finite_decimals_or_absent) {
     ASSERT_EQ(imported->observations.size(), 1u) << cell;
     EXPECT_EQ(imported->observations[0].lat, expected) << cell;
     EXPECT_EQ(imported->observations[0].lon, -1.1) << cell;
+  }
+}
+
+// Event times take the strict UTC reading: what it refuses skips the row.
+TEST(EventsCsv, event_times_are_strict_utc_timestamps) {
+  constexpr std::int64_t kTen = 1717236000000;  // 2024-06-01T10:00:00Z
+  const std::pair<std::string, std::optional<std::int64_t>> cases[] = {
+      {"2024-06-01T10:00:00Z", kTen},
+      {"2024-06-01 10:00", kTen},
+      {"2024-06-01T10:00:00.5Z", kTen + 500},
+      {"2024-06-01T10:00:00.1234z", kTen + 123},
+      {"2024-06-01T12:00:00+02:00", kTen},
+      {"2024-06-01T12:00:00+0200", kTen},
+      {"2024-06-01T10:00:00 AM", kTen},
+      {"2024/06/01T10:00:00Z", std::nullopt},
+      {"2024-06-01T10:00:00:99Z", std::nullopt},
+      {"2024-06-01T10:00:00.5xZ", std::nullopt},
+      {"2024-06-01T10Z", std::nullopt},
+      {"2024-06-31T10:00:00Z", std::nullopt},
+      {"2024-06-01T10:00:00+24:00", std::nullopt},
+  };
+  for (const auto& [time, expected] : cases) {
+    auto imported = import_events_csv(std::string(kEventsHeader) + "RC," + time + ",50,-1,,5\n", {});
+    if (!expected) {
+      ASSERT_FALSE(imported) << time;
+      EXPECT_EQ(imported.error(), "Events CSV contains no supported RC, PIN, or START_TIME rows.") << time;
+      continue;
+    }
+    ASSERT_TRUE(imported) << time << ": " << imported.error();
+    ASSERT_EQ(imported->observations.size(), 1u) << time;
+    EXPECT_EQ(static_cast<std::int64_t>(imported->observations[0].ts_ms), *expected) << time;
   }
 }
 

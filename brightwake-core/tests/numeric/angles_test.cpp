@@ -10,15 +10,18 @@
 namespace bw::core {
 namespace {
 
-TEST(Angles, norm360_stays_in_range_and_drops_negative_zero) {
+TEST(Angles, norm360_stays_in_range_and_keeps_the_remainders_zero) {
   struct Case {
     double in, out;
-  } cases[] = {{-0.0, 0.0}, {359.9999999, 359.9999999}, {720, 0}, {-90, 270}, {725, 5}, {-1e-20, 0}, {360, 0},
-               {-360, 0}, {1e300, std::fmod(1e300, 360.0)}};
+    bool negative_zero;  // the remainder of -0 (or of a negative whole turn) is -0, and is kept
+  } cases[] = {{-0.0, -0.0, true},   {-360, -0.0, true},   {-720, -0.0, true},
+               {0.0, 0.0, false},    {720, 0, false},      {360, 0, false},
+               {359.9999999, 359.9999999, false}, {-90, 270, false}, {725, 5, false},
+               {-1e-20, 0, false},   {1e300, std::fmod(1e300, 360.0), false}};
   for (const auto& c : cases) {
     const double got = norm360(c.in);
     EXPECT_EQ(got, c.out) << c.in;
-    EXPECT_FALSE(std::signbit(got)) << c.in;
+    EXPECT_EQ(std::signbit(got), c.negative_zero) << c.in;
     EXPECT_LT(got, 360.0);
   }
   EXPECT_TRUE(std::isnan(norm360(kNan)));
@@ -31,8 +34,21 @@ TEST(Angles, wrap180_and_the_snapping_wrap_differ_only_where_they_should) {
                {720, 0, 0},       {359.9999999999999, -1.1368683772161603e-13, 0}, {-0.0000000000001, -1e-13, 0}};
   for (const auto& c : cases) {
     EXPECT_NEAR(wrap180(c.in), c.wrap180, 1e-12) << c.in;
+    EXPECT_NEAR(wrap180_shift180(c.in), c.wrap180, 1e-12) << c.in;
     EXPECT_EQ(wrap_degrees(c.in), c.wrap_degrees) << c.in;
   }
+}
+
+// The two wraps round a different sum: each gives exactly its own steps.
+TEST(Angles, each_wrap180_rounds_its_own_sum) {
+  for (const double x : {-0.00089846, 1e-20, -1e-13, 0.1, -179.99999999999997, 123.456}) {
+    const double shifted = x + 180.0;
+    const double turned = x + 540.0;
+    EXPECT_EQ(wrap180_shift180(x), norm360(shifted) - 180.0) << x;
+    EXPECT_EQ(wrap180(x), norm360(turned) - 180.0) << x;
+  }
+  EXPECT_NE(wrap180(-0.00089846), wrap180_shift180(-0.00089846));
+  EXPECT_EQ(wrap180_shift180(1e-20), 0.0);
 }
 
 TEST(Angles, circular_summary_of_directions) {

@@ -96,6 +96,9 @@ TEST(AnalysisControlIntent, the_wind_is_reduced_into_a_turn_and_never_reaches_36
     const double resolved = resolve_analysis_control_wind(session, i);
     EXPECT_EQ(resolved, c.expected) << c.wind;
   }
+  // The remainder of -0 is -0: kept, so the wind estimate's cache tells it from +0.
+  i.wind_deg = -0.0;
+  EXPECT_TRUE(std::signbit(resolve_analysis_control_wind(session, i)));
   session.mutable_log_for_handle(session.log_order[1])->metadata.header_twd = 100;
   session.mutable_log_for_handle(session.log_order[2])->metadata.header_twd = -20;
   i.use_stored_wind = true;

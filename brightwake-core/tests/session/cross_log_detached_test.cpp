@@ -61,9 +61,7 @@ TEST(CrossLogDetached, refuses_a_request_the_session_no_longer_matches_in_check_
     std::string message = code;  // a check's or the kernel's text is code and message
     bool kernel = false;         // the kernel's refusal, after a forced fresh run emptied the cache
   };
-  const std::string bad_column =
-      "Current-leg column a.ts has unsupported type 'uint8'. Accepted types: f64, float64, f32, float32, i32, int32 "
-      "(any letter case).";
+  const std::string bad_column = "Current-leg column a.ts has unsupported type 'uint8'.";
   const std::string past_payload =
       "Current-leg packed byte range 1048576..1048608 for b.updistabs exceeds payload length 320.";
   const std::vector<Case> cases = {

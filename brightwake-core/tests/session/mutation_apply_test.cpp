@@ -253,9 +253,18 @@ TEST(MutationApply, keeps_multiscale_levels_by_key_and_level) {
   remove.level_id = "x4";
   remove.updated_at_ms = 8;
   expect_not_applied(apply_ok(session, remove), "mutation_not_applied", "a", "sog");
+  // Removing the key's last level adds and removes no column: the list keeps its loaded order.
+  const auto column_keys = [&] {
+    std::vector<std::string> keys;
+    for (const ResidentColumn& c : session.log_for_handle(1)->columns) keys.push_back(c.key);
+    return keys;
+  };
+  const std::vector<std::string> loaded = column_keys();
+  ASSERT_FALSE(std::is_sorted(loaded.begin(), loaded.end()));
   remove.level_id = "x2";
   EXPECT_TRUE(apply_ok(session, remove).changed);
   EXPECT_TRUE(session.log_for_handle(1)->multiscale.empty());
+  EXPECT_EQ(column_keys(), loaded);
 
   // A level sorted before the only one is added beside it, not written over it.
   for (const char* id : {"b", "a"}) {

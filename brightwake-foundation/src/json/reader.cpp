@@ -752,7 +752,8 @@ bool TextReader::read_unit(std::string_view expected) {
 }
 
 // After an optional minus (already taken). Integers keep their value up to 64 bits; anything
-// with a fraction or exponent, -0, and integers beyond 64 bits are floats.
+// with a fraction or exponent, and integers beyond 64 bits, are floats; -0 is one where the reader
+// was told so.
 bool TextReader::parse_number_after_sign(bool negative, NumberToken& out) {
   const std::size_t len = text_.size();
   if (pos_ >= len) return fail_here("EOF while parsing a value");
@@ -847,8 +848,9 @@ bool TextReader::parse_number_after_sign(bool negative, NumberToken& out) {
       return true;
     }
     if (mag == 0) {
-      out.kind = Kind::floating;
+      out.kind = minus_zero_float_ ? Kind::floating : Kind::unsigned_integer;
       out.f = -0.0;
+      out.u = 0;
       return true;
     }
   }
@@ -1275,8 +1277,7 @@ bool TextReader::read_f32(float& out) {
   return true;
 }
 
-bool TextReader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view word,
-                               bool minus_zero_as_zero) {
+bool TextReader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view word) {
   int c = peek_token();
   if (c != '-' && !is_digit(c)) {
     if (c < 0) return eof_value();
@@ -1284,10 +1285,6 @@ bool TextReader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::strin
   }
   NumberToken n;
   if (!read_number(n)) return false;
-  if (minus_zero_as_zero && text_.substr(n.begin, n.end - n.begin) == "-0") {
-    out = 0;
-    return true;
-  }
   if (n.kind == Kind::floating || n.kind == Kind::signed_integer || n.u > max) {
     std::string m = n.kind == Kind::floating ? "invalid type: " : "invalid value: ";
     m += found_number(n);

@@ -69,6 +69,8 @@ thread_local bool buffered_sequence_wording = false;
 
 }  // namespace
 
+std::string duplicate_field_text(std::string_view key) { return backquoted("duplicate field", key); }
+
 std::string invalid_length_text(std::size_t n, std::string_view expected) {
   std::string s = "invalid length ";
   write_u64(n, s);
@@ -224,7 +226,22 @@ int RecordSpec::find(std::string_view key, std::size_t hint, std::size_t last) c
 
 // ---- Reading from text ----
 
+namespace {
+bool read_record_members_text(const RecordSpec& record_spec, void* record, TextReader& r);
+}  // namespace
+
 bool read_record_text(const RecordSpec& record_spec, void* record, TextReader& r) {
+  if (!record_spec.reads_minus_zero_as_float() || r.minus_zero_is_float()) {
+    return read_record_members_text(record_spec, record, r);
+  }
+  r.read_minus_zero_as_float(true);
+  const bool ok = read_record_members_text(record_spec, record, r);
+  r.read_minus_zero_as_float(false);
+  return ok;
+}
+
+namespace {
+bool read_record_members_text(const RecordSpec& record_spec, void* record, TextReader& r) {
   const auto& fields = record_spec.fields();
   if (record_spec.counts_skipped_nesting()) r.count_skipped_nesting();
   int c = r.peek_token();
@@ -245,7 +262,7 @@ bool read_record_text(const RecordSpec& record_spec, void* record, TextReader& r
         continue;
       }
       const Field& f = fields[static_cast<std::size_t>(idx)];
-      if (seen.test(static_cast<std::size_t>(idx))) return r.fail_here(backquoted("duplicate field", f.key));
+      if (seen.test(static_cast<std::size_t>(idx))) return r.fail_here(duplicate_field_text(f.key));
       seen.set(static_cast<std::size_t>(idx));
       if (!r.member_colon() || !f.codec->read_text(field_at(record, f), r)) return false;
       hint = static_cast<std::size_t>(idx) + 1;
@@ -279,6 +296,7 @@ bool read_record_text(const RecordSpec& record_spec, void* record, TextReader& r
   if (c < 0) return r.fail_at_next("EOF while parsing a value");
   return r.invalid_type(record_spec.expected());
 }
+}  // namespace
 
 bool read_enum_text(std::span<const std::string_view> names, std::size_t& index, TextReader& r) {
   int c = r.peek_token();
@@ -332,7 +350,7 @@ bool read_record_value(const RecordSpec& record_spec, void* record, Value&& valu
       }
       const Field& f = fields[static_cast<std::size_t>(idx)];
       if (seen.test(static_cast<std::size_t>(idx))) {
-        error = backquoted("duplicate field", f.key);
+        error = duplicate_field_text(f.key);
         return false;
       }
       seen.set(static_cast<std::size_t>(idx));

@@ -152,36 +152,25 @@ std::optional<FeatureSettingsDiagnostic> normalize_feature_settings_entry(std::s
   return std::nullopt;
 }
 
-NormalizedFeatureSettings normalize_feature_settings(json::Value value) {
-  NormalizedFeatureSettings out{empty_feature_settings_state(), std::nullopt};
+FeatureSettingsState normalize_feature_settings(json::Value value) {
+  FeatureSettingsState state = empty_feature_settings_state();
   const std::string* name = text_member(value, "contractName");
   if (name != nullptr && *name == kFeatureSettingsContractName) {
-    const json::Value* version = value.find("contractVersion");
-    if (version != nullptr && version->is_unsigned() && version->as_unsigned() != kFeatureSettingsContractVersion &&
-        version->as_unsigned() <= std::numeric_limits<std::uint32_t>::max()) {
-      // Another build's state: kept for it to read back, never applied here.
-      const auto received = static_cast<std::uint32_t>(version->as_unsigned());
-      out.preserved = build_feature_settings_diagnostic(
-          received > kFeatureSettingsContractVersion ? kNewerContractPreserved : kUnknownContractPreserved, "", *name,
-          received, kFeatureSettingsContractVersion);
-      return out;
-    }
     auto read = json::read_contract_from_value<FeatureSettingsState>(std::move(value));
     if (read && read->contract_version == kFeatureSettingsContractVersion) {
-      out.state = std::move(read).value();
-      out.state.diagnostics.clear();
-      for (auto& [key, entry] : out.state.entries) {
+      state = std::move(read).value();
+      state.diagnostics.clear();
+      for (auto& [key, entry] : state.entries) {
         if (auto diagnostic = normalize_feature_settings_entry(key, entry)) {
-          out.state.diagnostics.push_back(std::move(*diagnostic));
+          state.diagnostics.push_back(std::move(*diagnostic));
         }
       }
     }
-    migrate_appearance_to_display(out.state);
-    return out;
+  } else if (name != nullptr && *name == kLegacyMobileContractName) {
+    take_over_legacy_mobile_record(value, state);
   }
-  if (name != nullptr && *name == kLegacyMobileContractName) take_over_legacy_mobile_record(value, out.state);
-  migrate_appearance_to_display(out.state);
-  return out;
+  migrate_appearance_to_display(state);
+  return state;
 }
 
 Result<FeatureSettingsState> feature_settings_state_from_value(const json::Value& value) {

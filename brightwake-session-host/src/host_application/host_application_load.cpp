@@ -160,7 +160,7 @@ Result<HostApplication> load_host_application_state(std::string_view registry_js
   migrate_legacy_panel_ids(snapshot);
   if (auto upgraded = upgrade_workspace_state(reg, snapshot); !upgraded) return upgraded.failure();
   host.state.runtime = default_host_runtime_state();
-  if (auto normalized = normalize_host_state(reg, snapshot, &host.preserved_feature_settings); !normalized) {
+  if (auto normalized = normalize_host_state(reg, snapshot); !normalized) {
     return normalized.failure();
   }
   return host;

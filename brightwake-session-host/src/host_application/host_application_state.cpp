@@ -126,17 +126,11 @@ Result<WorkspacePanelState*> active_panel_state(const WorkspaceRegistry& registr
   return &panel->second;
 }
 
-Status normalize_host_state(const WorkspaceRegistry& registry, HostApplicationSnapshot& snapshot,
-                            std::optional<FeatureSettingsDiagnostic>* preserved_settings) {
+Status normalize_host_state(const WorkspaceRegistry& registry, HostApplicationSnapshot& snapshot) {
   if (snapshot.contract_name != kHostSnapshotContractName || snapshot.contract_version != kHostSnapshotContractVersion) {
     return fail("host snapshot contract is incompatible");
   }
-  NormalizedFeatureSettings settings = normalize_feature_settings(snapshot.feature_settings);
-  if (settings.preserved) {
-    if (preserved_settings != nullptr) *preserved_settings = std::move(settings.preserved);
-  } else {
-    snapshot.feature_settings = json::contract_to_value(settings.state);
-  }
+  snapshot.feature_settings = json::contract_to_value(normalize_feature_settings(std::move(snapshot.feature_settings)));
   snapshot.picker_state = normalize_picker_state(std::move(snapshot.picker_state));
   snapshot.application_session =
       normalize_application_session(json::contract_to_value(snapshot.application_session));

@@ -48,9 +48,6 @@ const json::RecordSpec& HostTransition::json_record() {
                                                            field("runtimeState", &T::runtime_state),
                                                            field("changedSurfaceIds", &T::changed_surface_ids),
                                                            field("effects", &T::effects),
-                                                           // Written although always empty: the page
-                                                           // reads the list from every transition.
-                                                           field("events", &T::events),
                                                        });
   return record_spec;
 }

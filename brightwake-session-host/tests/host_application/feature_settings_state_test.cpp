@@ -53,73 +53,67 @@ TEST(FeatureSettingsState, entry_check_applies_only_the_families_own_contract) {
   }
 }
 
-TEST(FeatureSettingsState, a_state_of_another_version_is_kept_not_wiped) {
-  const json::Value newer = parsed(
-      R"({"contractName":"BrightwakeFeatureSettingsState","contractVersion":2,"entries":{"track":{"future":true}}})");
-  NormalizedFeatureSettings normalized = normalize_feature_settings(newer);
-  ASSERT_TRUE(normalized.preserved.has_value());
-  EXPECT_EQ(normalized.preserved->code, "newer-contract-preserved");
-  EXPECT_EQ(normalized.preserved->received_contract_version, 2u);
+TEST(FeatureSettingsState, a_state_of_another_version_is_replaced_by_the_empty_state) {
+  for (const char* version : {"0", "2"}) {
+    const json::Value other = parsed(std::string(R"({"contractName":"BrightwakeFeatureSettingsState","contractVersion":)") +
+                                     version + R"(,"entries":{"track":{"future":true}}})");
+    EXPECT_EQ(normalize_feature_settings(other), empty_feature_settings_state()) << version;
 
-  // Through the load: the saved value comes back byte for byte, and a commit is refused rather
-  // than replacing it.
-  json::Value snapshot = parsed(R"({"contractName":"BrightwakeHostSnapshot","contractVersion":4,
-      "activeProfile":"tablet-landscape","workspace":{"contractName":"BrightwakeWorkspaceState","contractVersion":5,
-      "profiles":{}}})");
-  snapshot.as_object().insert("featureSettings", newer);
-  auto host = load_host_application_state(testing::test_registry(), json::to_compact(snapshot));
-  ASSERT_TRUE(host.ok()) << host.error();
-  EXPECT_EQ(host->state.snapshot.feature_settings, newer);
-  ASSERT_TRUE(host->preserved_feature_settings.has_value());
-  auto refused = dispatch_host_command(
-      *host, testing::command(json::make_object({{"type", "commit-feature-settings"}, {"featureId", "xy"},
-                                                 {"settingsContractName", "BrightwakeXyWindowFeatureSettings"},
-                                                 {"settingsContractVersion", std::uint64_t{1}},
-                                                 {"value", json::Value(json::Object{})}})));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(),
-            "feature settings state is invalid: contract BrightwakeFeatureSettingsState version 2 is not supported");
-  EXPECT_EQ(host->state.snapshot.feature_settings, newer);
-  auto reloaded = load_host_application_state(testing::test_registry(), serialize_host_snapshot(host->state.snapshot));
-  ASSERT_TRUE(reloaded.ok());
-  EXPECT_EQ(reloaded->state.snapshot.feature_settings, newer);
+    // Through the load: the empty state is stored, and the commands work on it.
+    json::Value snapshot = parsed(R"({"contractName":"BrightwakeHostSnapshot","contractVersion":4,
+        "activeProfile":"tablet-landscape","workspace":{"contractName":"BrightwakeWorkspaceState","contractVersion":5,
+        "profiles":{}}})");
+    snapshot.as_object().insert("featureSettings", other);
+    auto host = load_host_application_state(testing::test_registry(), json::to_compact(snapshot));
+    ASSERT_TRUE(host.ok()) << host.error();
+    EXPECT_EQ(host->state.snapshot.feature_settings, json::contract_to_value(empty_feature_settings_state()))
+        << version;
+    auto restored = dispatch_host_command(
+        *host, testing::command(json::make_object({{"type", "restore-feature-settings-defaults"}, {"featureId", "xy"}})));
+    EXPECT_TRUE(restored.ok()) << version << ": " << restored.error();
+    auto committed = dispatch_host_command(
+        *host, testing::command(json::make_object({{"type", "commit-feature-settings"}, {"featureId", "xy"},
+                                                   {"settingsContractName", "BrightwakeXyWindowFeatureSettings"},
+                                                   {"settingsContractVersion", std::uint64_t{1}},
+                                                   {"value", json::Value(json::Object{})}})));
+    EXPECT_TRUE(committed.ok()) << version << ": " << committed.error();
+  }
 }
 
 TEST(FeatureSettingsState, normaliser_rechecks_entries_and_takes_over_the_mobile_record) {
-  NormalizedFeatureSettings state = normalize_feature_settings(parsed(R"({
+  FeatureSettingsState state = normalize_feature_settings(parsed(R"({
       "contractName":"BrightwakeFeatureSettingsState","contractVersion":1,
       "entries":{"nosuch":{"settingsContractName":"X","settingsContractVersion":1,"revision":3,"applied":true,"value":5}},
       "diagnostics":[{"code":"stale","featureId":"track","message":"m"}]})"));
-  EXPECT_FALSE(state.preserved.has_value());
-  ASSERT_EQ(state.state.diagnostics.size(), 1u);
-  EXPECT_EQ(state.state.diagnostics[0].feature_id, "nosuch");
-  EXPECT_EQ(state.state.entries.at("nosuch").value, json::Value(std::uint64_t{5}));
-  EXPECT_FALSE(state.state.entries.at("nosuch").applied);
+  ASSERT_EQ(state.diagnostics.size(), 1u);
+  EXPECT_EQ(state.diagnostics[0].feature_id, "nosuch");
+  EXPECT_EQ(state.entries.at("nosuch").value, json::Value(std::uint64_t{5}));
+  EXPECT_FALSE(state.entries.at("nosuch").applied);
 
-  NormalizedFeatureSettings mobile = normalize_feature_settings(parsed(R"({"contractName":"BrightwakeMobileFeatureSettings",
+  FeatureSettingsState mobile = normalize_feature_settings(parsed(R"({"contractName":"BrightwakeMobileFeatureSettings",
       "analysisFilters":{"x":1},"graph":{"contractVersion":4294967296}})"));
-  const FeatureSettingsEntry& filters = mobile.state.entries.at("filters");
+  const FeatureSettingsEntry& filters = mobile.entries.at("filters");
   EXPECT_EQ(filters.settings_contract_name, "BrightwakeAnalysisFiltersFeatureSettings");
   EXPECT_EQ(filters.settings_contract_version, 2u);
   EXPECT_EQ(filters.revision, 1u);
   EXPECT_TRUE(filters.applied);
-  EXPECT_TRUE(mobile.state.entries.at("graph").applied);
+  EXPECT_TRUE(mobile.entries.at("graph").applied);
 
-  EXPECT_EQ(normalize_feature_settings(parsed("[1]")).state, empty_feature_settings_state());
+  EXPECT_EQ(normalize_feature_settings(parsed("[1]")), empty_feature_settings_state());
 
   // The retired appearance family: folded into the display family, or dropped beside one.
-  NormalizedFeatureSettings folded = normalize_feature_settings(parsed(R"({"contractName":"BrightwakeFeatureSettingsState",
+  FeatureSettingsState folded = normalize_feature_settings(parsed(R"({"contractName":"BrightwakeFeatureSettingsState",
       "contractVersion":1,"entries":{"appearance":{"settingsContractName":"BrightwakeScreenshotAppearancePreference",
       "settingsContractVersion":1,"revision":0,"applied":true,"value":{"lightMode":true}}}})"));
-  EXPECT_FALSE(folded.state.entries.contains("appearance"));
-  const FeatureSettingsEntry& display = folded.state.entries.at("display");
+  EXPECT_FALSE(folded.entries.contains("appearance"));
+  const FeatureSettingsEntry& display = folded.entries.at("display");
   EXPECT_EQ(display.revision, 1u);
   EXPECT_EQ(*display.value.find("screenshotLightMode"), json::Value(true));
   EXPECT_EQ(*display.value.find("speedUnit"), json::Value("kn"));
-  NormalizedFeatureSettings both = normalize_feature_settings(parsed(R"({"contractName":"BrightwakeMobileFeatureSettings",
+  FeatureSettingsState both = normalize_feature_settings(parsed(R"({"contractName":"BrightwakeMobileFeatureSettings",
       "screenshotAppearance":{"lightMode":true},"displayPreferences":{"speedUnit":"ms"}})"));
-  EXPECT_FALSE(both.state.entries.contains("appearance"));
-  EXPECT_EQ(*both.state.entries.at("display").value.find("speedUnit"), json::Value("ms"));
+  EXPECT_FALSE(both.entries.contains("appearance"));
+  EXPECT_EQ(*both.entries.at("display").value.find("speedUnit"), json::Value("ms"));
 }
 
 TEST(FeatureSettingsState, commit_completes_counts_revisions_and_keeps_diagnostics_per_family) {

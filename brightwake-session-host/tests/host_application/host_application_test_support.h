@@ -36,11 +36,10 @@ inline json::Value parsed(std::string_view text) {
 inline std::string outcome(HostApplication& host, json::Object kind) {
   auto answer = dispatch_host_command(host, command(std::move(kind)));
   if (!answer) return "refused: " + answer.error();
-  const auto slice = [&](std::string_view from, std::string_view to) {
-    const std::size_t begin = answer->find(from) + from.size();
-    return answer->substr(begin, answer->find(to, begin) - begin);
-  };
-  return slice(",\"changedSurfaceIds\":", ",\"effects\":") + " | " + slice(",\"effects\":", ",\"events\":");
+  const std::size_t ids = answer->find(",\"changedSurfaceIds\":") + 21;
+  const std::size_t effects = answer->find(",\"effects\":", ids);
+  // The effects are the transition's last member.
+  return answer->substr(ids, effects - ids) + " | " + answer->substr(effects + 11, answer->size() - effects - 12);
 }
 
 // Ids from literals.
@@ -52,7 +51,7 @@ inline std::string dispatched_effects(HostApplication& host,
   auto answer = dispatch_host_command(host, command(json::make_object(kind)));
   if (!answer) return "refused: " + answer.error();
   const std::size_t begin = answer->find(",\"effects\":") + 11;
-  return answer->substr(begin, answer->rfind(",\"events\":") - begin);
+  return answer->substr(begin, answer->size() - begin - 1);
 }
 
 }  // namespace bw::host::testing

@@ -436,16 +436,18 @@ TEST(HostCommand, transition_carries_the_whole_state_and_the_effects_in_order) {
             std::string::npos);
   EXPECT_EQ(json::to_compact(*transition->find("effects")), R"([{"type":"persist-snapshot"}])");
   EXPECT_EQ(json::to_compact(*transition->find("changedSurfaceIds")), "[]");
-  EXPECT_EQ(json::to_compact(*transition->find("events")), "[]");
   EXPECT_EQ(host.state.snapshot.application_session.active_log_id, "b");
+  // Six members in this order, and nothing after the effects.
   const std::vector<std::string> keys = {"contractName", "contractVersion", "state", "runtimeState",
-                                         "changedSurfaceIds", "effects", "events"};
+                                         "changedSurfaceIds", "effects"};
   std::size_t at = 0;
   for (const std::string& key : keys) {
     const std::size_t found = answer->find("\"" + key + "\":", at);
     ASSERT_NE(found, std::string::npos) << key;
     at = found;
   }
+  EXPECT_EQ(transition->as_object().size(), keys.size());
+  EXPECT_TRUE(answer->ends_with(R"("effects":[{"type":"persist-snapshot"}]})")) << *answer;
 }
 
 }  // namespace

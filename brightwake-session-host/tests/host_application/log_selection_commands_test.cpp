@@ -23,9 +23,9 @@ using testing::texts;
 std::string effects_of(HostApplication& host, json::Object kind) {
   auto answer = dispatch_host_command(host, command(std::move(kind)));
   if (!answer) return "refused: " + answer.error();
+  // The effects are the transition's last member.
   const std::size_t begin = answer->find(",\"effects\":") + 11;
-  const std::size_t end = answer->rfind(",\"events\":");
-  return answer->substr(begin, end - begin);
+  return answer->substr(begin, answer->size() - begin - 1);
 }
 
 const std::vector<std::string> kOpen = {"x", "y", "z"};

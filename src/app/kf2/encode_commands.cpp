@@ -21,7 +21,7 @@ namespace {
 // Answer of "encode_kf2_columnar_bytes", written in this field order.
 struct Kf2ColumnarEncodeResult {
   std::vector<std::uint8_t> bytes;
-  json::Value diagnostics;
+  core::Kf2V4EncodeReport diagnostics;
   std::uint32_t formatVersion = 4;
   core::LibraryThumbnailPayload thumbnail;
   static const json::RecordSpec& json_record() {
@@ -39,7 +39,7 @@ struct Kf2ColumnarEncodeResult {
 // Answer of "encode_kf2_v4_columnar_bytes", written in this field order.
 struct Kf2V4ColumnarEncodeResult {
   std::vector<std::uint8_t> bytes;
-  json::Value report;
+  core::Kf2V4EncodeReport report;
   core::LibraryThumbnailPayload thumbnail;
   static const json::RecordSpec& json_record() {
     using json::field;
@@ -54,7 +54,6 @@ struct Kf2V4ColumnarEncodeResult {
 
 struct Encoded {
   core::Kf2V4EncodeResult result;
-  json::Value report;
   core::LibraryThumbnailPayload thumbnail;
 };
 
@@ -65,26 +64,25 @@ Result<Encoded> encode(core::Kf2EncodeColumnarRequest request, const core::Kf2V4
       core::rebuild_library_thumbnail(request.rowCount, request.coreColumns, core::kLibraryThumbnailPoints);
   auto written = core::encode_kf2_v4_from_request(std::move(request), policy, executor);
   if (!written) return written.failure();
-  auto report = core::kf2_v4_encode_report_to_value(written->summary);
-  if (!report) return fail("Failed to serialize KF2 v4 encode report: " + report.error());
-  return Encoded{std::move(*written), std::move(*report), std::move(thumbnail)};
+  // The report is written from its record, in its own key order, and cannot fail to be written.
+  return Encoded{std::move(*written), std::move(thumbnail)};
 }
 
 Reply encode_columnar(App& app, const CommandCall& call) {
   const Args args(call);
-  auto request = args.read<core::Kf2EncodeColumnarRequest>("request");
+  auto request = args.read_once<core::Kf2EncodeColumnarRequest>("request");
   if (!request) return Reply::error(request.error());
   auto encoded =
       encode(std::move(*request), core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4), app.blocking_pool());
   if (!encoded) return Reply::error(encoded.error());
-  Kf2ColumnarEncodeResult answer{std::move(encoded->result.bytes), std::move(encoded->report), 4,
+  Kf2ColumnarEncodeResult answer{std::move(encoded->result.bytes), std::move(encoded->result.summary), 4,
                                  std::move(encoded->thumbnail)};
   return Reply::json_text(json::write_contract_compact(answer));
 }
 
 Reply encode_v4_columnar(App& app, const CommandCall& call) {
   const Args args(call);
-  auto request = args.read<core::Kf2EncodeColumnarRequest>("request");
+  auto request = args.read_once<core::Kf2EncodeColumnarRequest>("request");
   if (!request) return Reply::error(request.error());
   auto policy_value = args.optional_value("policy");
   if (!policy_value) return Reply::error(policy_value.error());
@@ -96,7 +94,7 @@ Reply encode_v4_columnar(App& app, const CommandCall& call) {
   }
   auto encoded = encode(std::move(*request), policy, app.blocking_pool());
   if (!encoded) return Reply::error(encoded.error());
-  Kf2V4ColumnarEncodeResult answer{std::move(encoded->result.bytes), std::move(encoded->report),
+  Kf2V4ColumnarEncodeResult answer{std::move(encoded->result.bytes), std::move(encoded->result.summary),
                                    std::move(encoded->thumbnail)};
   return Reply::json_text(json::write_contract_compact(answer));
 }
@@ -104,8 +102,9 @@ Reply encode_v4_columnar(App& app, const CommandCall& call) {
 }  // namespace
 
 void register_kf2_encode_commands(CommandTable& table) {
-  table.add("encode_kf2_columnar_bytes", encode_columnar);
-  table.add("encode_kf2_v4_columnar_bytes", encode_v4_columnar);
+  // Read from the arguments' text, where a key given twice can still be seen and refused.
+  table.add("encode_kf2_columnar_bytes", encode_columnar, {}, ArgumentForm::text);
+  table.add("encode_kf2_v4_columnar_bytes", encode_v4_columnar, {}, ArgumentForm::text);
 }
 
 }  // namespace bw::app

@@ -59,6 +59,13 @@ class Args {
     if (!out) return fail(invalid(key, out.error()));
     return out;
   }
+  // `read` of a record whose keys may each be given once: read from the arguments' text, where a key
+  // of the record given twice, or the argument itself, is refused.
+  template <class T>
+  Result<T> read_once(std::string_view key) const {
+    if (!call_.args_text) return read<T>(key);
+    return read_from_text<T>(key, Repeats::refused);
+  }
   // `take` for an argument that may be missing or null.
   template <class T>
   Result<std::optional<T>> take_optional(std::string_view key) {
@@ -85,12 +92,15 @@ class Args {
   std::string invalid(std::string_view key, std::string_view reason) const;
 
  private:
-  // The argument read straight from the arguments' text into its record: no tree is built. A
-  // repeated key's last value counts, as in a parsed object.
+  // Whether an argument given twice is read again (its last value counts, as in a parsed object) or
+  // refused.
+  enum class Repeats : std::uint8_t { last_counts, refused };
+  // The argument read straight from the arguments' text into its record: no tree is built.
   template <class T>
-  Result<T> read_from_text(std::string_view key) const {
+  Result<T> read_from_text(std::string_view key, Repeats repeats = Repeats::last_counts) const {
     std::optional<T> out;
-    auto found = read_text_member(key, [&out](json::TextReader& reader) {
+    auto found = read_text_member(key, [&out, key, repeats](json::TextReader& reader) {
+      if (out && repeats == Repeats::refused) return reader.fail_here(json::duplicate_field_text(key));
       out.emplace();
       return json::read_contract(*out, reader);
     });

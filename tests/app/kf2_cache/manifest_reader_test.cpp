@@ -19,6 +19,9 @@ std::string entry_with(const std::string& meta, const std::string& size = "1") {
 
 TEST(ManifestReader, reads_both_forms_and_refuses_bad_fields) {
   const std::string meta = json::write_contract_compact(core::Kf2MetaOnly{});
+  // The metadata's counts read -0 as 0 too.
+  std::string minus_zero_meta = meta;
+  minus_zero_meta.replace(minus_zero_meta.find(R"("rowsCount":0)"), 13, R"("rowsCount":-0)");
   struct Case {
     std::string text;
     std::string error;  // empty: reads
@@ -39,6 +42,7 @@ TEST(ManifestReader, reads_both_forms_and_refuses_bad_fields) {
       {R"({"version":1.0,"updatedAt":0,"entries":[]})", "invalid type: floating point `1.0`, expected u32"},
       {R"({"version":1,"updatedAt":-0,"entries":[]})", ""},
       {R"([1,-0,[["a.kf2",-0,-0,-0,true,)" + meta + "]]]", ""},
+      {R"({"version":1,"updatedAt":0,"entries":[)" + entry_with(minus_zero_meta) + "]}", ""},
       {R"({"version":1,"updatedAt":-0.0,"entries":[]})", "invalid type: floating point `-0.0`, expected u64"},
       {R"({"version":1,"updatedAt":-1,"entries":[]})", "invalid value: integer `-1`, expected u64"},
       {R"({"version":1,"updatedAt":0,"entries":[]} x)", "trailing characters"},

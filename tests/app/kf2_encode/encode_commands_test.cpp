@@ -44,6 +44,17 @@ Reply call(std::string_view name, json::Object args) {
   return table.find(name)->handler((*runtime)->app, make_call(std::string(name), json::Value(std::move(args))));
 }
 
+// The call as the front doors hand it over: the arguments' text.
+Reply call_text(std::string_view name, std::string args_text) {
+  CommandTable table;
+  register_kf2_encode_commands(table);
+  auto runtime = make_runtime();
+  EXPECT_TRUE(runtime.ok());
+  CommandCall c = make_call(std::string(name));
+  c.args_text = std::move(args_text);
+  return table.find(name)->handler((*runtime)->app, std::move(c));
+}
+
 Bytes answer_bytes(const json::Value& answer) {
   Bytes out;
   for (const json::Value& b : answer.find("bytes")->as_array()) out.push_back(static_cast<std::uint8_t>(b.as_unsigned()));
@@ -116,6 +127,75 @@ TEST(Kf2EncodeCommands, refuse_bad_requests_and_policies_with_their_messages) {
   const Reply reply = call("encode_kf2_columnar_bytes", json::make_object({{"request", object_bytes}}));
   EXPECT_EQ(reply.text(),
             "invalid args `request` for command `encode_kf2_columnar_bytes`: invalid type: map, expected a sequence");
+}
+
+TEST(Kf2EncodeCommands, refuse_a_key_or_the_request_given_twice) {
+  const std::string request = json::to_compact(request_value(2));
+  const std::string twice_row_count = "{\"rowCount\":4," + request.substr(1);
+  std::string twice_ts = request;
+  twice_ts.insert(twice_ts.find("\"ts\":"), "\"ts\":[],");
+  struct Case {
+    std::string args;
+    std::string complaint;  // empty: encoded
+  };
+  const Case cases[] = {
+      {"{\"request\":" + request + "}", ""},
+      {"{\"request\":" + twice_row_count + "}", "duplicate field `rowCount`"},
+      {"{\"request\":" + twice_ts + "}", "duplicate field `ts`"},
+      {"{\"request\":" + request + ",\"request\":" + request + "}", "duplicate field `request`"},
+  };
+  for (const char* name : {"encode_kf2_columnar_bytes", "encode_kf2_v4_columnar_bytes"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + " " + c.complaint);
+      const Reply reply = call_text(name, c.args);
+      if (c.complaint.empty()) {
+        EXPECT_EQ(reply.form(), Reply::Form::json) << reply.text();
+        continue;
+      }
+      ASSERT_EQ(reply.form(), Reply::Form::error_text);
+      EXPECT_EQ(reply.text(), "invalid args `request` for command `" + std::string(name) + "`: " + c.complaint);
+    }
+  }
+}
+
+// The report, its policy, each source and each block keep their own key order.
+TEST(Kf2EncodeCommands, write_the_report_in_its_key_order) {
+  const std::vector<std::vector<std::string>> orders = {
+      {"schema", "formatVersion", "policy", "rowCount", "valueCount", "changeBasedCount", "changeBasedKeys",
+       "storageModeByKey", "sourceCount", "blockCount", "rawLogicalBytes", "storedBlockBytes", "fileBytes",
+       "paddingBytes", "logicalContentBlake3", "sources", "blocks"},
+      {"\"policy\":{\"schema\"", "id", "compressedCodec", "startupRawKeys", "minimumBlockBytes",
+       "minimumSavingsPercent", "smallChangeRawBytes", "adaptiveDenseChange", "decodedCacheBudgetBytes"},
+      {"\"blocks\":[{\"blockId\"", "key", "role", "scalarType", "storageMode", "logicalCount", "offset",
+       "rawBytes", "storedBytes", "codec", "codecVersion", "alignment", "flags", "checksumCrc32c", "reason"},
+  };
+  json::Value request = request_value(3);
+  request.as_object().insert("schemaColumns", json::Value(json::Array{json::Value("sog")}));
+  request.as_object().insert("storageModeByKey", json::make_object({{"sog", "dense"}}));
+  json::Array bytes;
+  for (int i = 0; i < 3 * 8; ++i) bytes.emplace_back(std::uint64_t{0});
+  request.as_object().insert(
+      "valueColumns", json::Value(json::Array{json::Value(json::make_object(
+                          {{"key", "sog"}, {"type", "float64"}, {"bytes", bytes}, {"length", std::uint64_t{3}}}))}));
+  std::vector<std::vector<std::string>> all = orders;
+  all.push_back({"\"sources\":[{\"sourceId\"", "key", "storageMode", "rowCount", "storedCount", "valuesBlockId",
+                 "indexesBlockId", "adaptiveConversion"});
+  for (const char* name : {"encode_kf2_columnar_bytes", "encode_kf2_v4_columnar_bytes"}) {
+    SCOPED_TRACE(name);
+    const Reply reply = call_text(name, "{\"request\":" + json::to_compact(request) + "}");
+    ASSERT_EQ(reply.form(), Reply::Form::json) << reply.text();
+    const std::string& text = reply.text();
+    for (const auto& keys : all) {
+      std::size_t at = text.find(keys.front());
+      ASSERT_NE(at, std::string::npos) << keys.front();
+      for (std::size_t k = 1; k < keys.size(); ++k) {
+        const std::size_t next = text.find("\"" + keys[k] + "\":", at);
+        ASSERT_NE(next, std::string::npos) << keys[k];
+        EXPECT_LT(at, next) << keys[k];
+        at = next;
+      }
+    }
+  }
 }
 
 // Only a defaulted field may be left off the end of an array form; a nullable one must be there,

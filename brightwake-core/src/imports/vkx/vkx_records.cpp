@@ -382,10 +382,9 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
         const float cog_rad = read_f32(p + 21);
         const float altitude = read_f32(p + 25);
         const double speed_kn = static_cast<double>(sog_ms) * kVkxKnotsPerMetrePerSecond;
-        // norm360 of a course already in [0, 360) is the course itself (plus 0.0, making -0.0 +0.0): the
-        // usual record needs no call.
+        // norm360 of a course already in [0, 360) is the course itself: the usual record needs no call.
         const double course_raw = static_cast<double>(cog_rad) * 180.0 / std::numbers::pi;
-        const double course_deg = course_raw >= 0.0 && course_raw < 360.0 ? course_raw + 0.0 : norm360(course_raw);
+        const double course_deg = course_raw >= 0.0 && course_raw < 360.0 ? course_raw : norm360(course_raw);
         const auto o = orientation_of(read_f32(p + 29), read_f32(p + 33), read_f32(p + 37), read_f32(p + 41));
         if (std::isfinite(course_deg) && std::isfinite(speed_kn) && std::fabs(course_deg) < 1e-9 &&
             std::fabs(speed_kn) < 1e-9 && zero_speed_samples.size() < kMaxZeroSpeedSamples) {

@@ -130,13 +130,13 @@ std::vector<double> pitch_ticks(const BoatPolicy& p, std::span<const double> pit
 
 const json::RecordSpec& BoatWindowRequest::json_record() {
   using R = BoatWindowRequest;
-  static const json::RecordSpec record_spec("BoatWindowRequest", {
+  static const json::RecordSpec record_spec = json::RecordSpec("BoatWindowRequest", {
                                                                      field("contractName", &R::contract_name),
                                                                      field("contractVersion", &R::contract_version),
                                                                      field("windAngleDeg", &R::wind_angle_deg),
                                                                      field("fleetRoleScope", &R::fleet_role_scope).defaulted(),
                                                                      field("speedUnit", &R::speed_unit).defaulted(),
-                                                                 });
+                                                                 }).minus_zero_as_float();
   return record_spec;
 }
 

@@ -58,18 +58,11 @@ struct UnitSums {
   }
 };
 
-// wrap180 of a difference of two angles in [0, 360), without a division.
-double wrap_difference(double d) {
-  if (d >= 180.0) return d - 360.0;
-  if (d < -180.0) return d + 360.0;
-  return d;
-}
-
 // sin and cos of (a − b) from those of a and b.
 double sin_of_difference(double sa, double ca, double sb, double cb) { return sa * cb - ca * sb; }
 double cos_of_difference(double sa, double ca, double sb, double cb) { return ca * cb + sa * sb; }
 
-double signed_wind_angle(const CompassSample& s) { return wrap_difference(s.cog_deg - s.wind_deg); }
+double signed_wind_angle(const CompassSample& s) { return wrap180_shift180(s.cog_deg - s.wind_deg); }
 
 void add_heading_minus_cog(UnitSums& sums, const CompassSample& s) {
   sums.add(sin_of_difference(s.heading_sin, s.heading_cos, s.cog_sin, s.cog_cos),
@@ -93,7 +86,7 @@ struct SpreadSums {
     const double mean = unit.mean();
     double sum = 0;
     for (const CompassSample& s : w) {
-      const double d = wrap_difference(angle(s) - mean);
+      const double d = wrap180_shift180(angle(s) - mean);
       sum += s.weight * d * d;
     }
     return std::sqrt(sum / std::max(unit.weight, kDivisorFloor));
@@ -129,7 +122,7 @@ bool steady(std::span<const CompassSample> w, double total_weight) {
     double sum = 0;
     for (const CompassSample& s : w) {
       if (!s.has_wind) continue;
-      const double d = wrap_difference(s.wind_deg - mean);
+      const double d = wrap180_shift180(s.wind_deg - mean);
       sum += s.weight * d * d;
     }
     if (std::sqrt(sum / std::max(wind.unit.weight, kDivisorFloor)) > kMaxSpreadDeg) return false;
@@ -267,8 +260,8 @@ void CompassRunBuilder::close_steady_window(bool counting) {
   const CompassSample& first = w.front();
   const bool new_run = first.ts - last.ts > kMaxMergeGapMs ||
                        (last.has_wind && first.has_wind && signed_wind_angle(last) * signed_wind_angle(first) < 0) ||
-                       std::fabs(wrap_difference(first.cog_deg - last.cog_deg)) > kMaxMergeJumpDeg ||
-                       std::fabs(wrap_difference(first.heading_deg - last.heading_deg)) > kMaxMergeJumpDeg;
+                       std::fabs(wrap180_shift180(first.cog_deg - last.cog_deg)) > kMaxMergeJumpDeg ||
+                       std::fabs(wrap180_shift180(first.heading_deg - last.heading_deg)) > kMaxMergeJumpDeg;
   if (new_run) {
     flush_current_run();
     current_ = std::move(w);
@@ -310,9 +303,9 @@ CompassRunSummary summarize_compass_run(std::span<const CompassSample> run, std:
   r.speed_kn = speed / std::max(r.accepted_seconds, kDivisorFloor);
   r.cog_deg = cog.mean();
   r.heading_deg = heading.mean();
-  r.difference_deg = wrap180(difference.mean());
+  r.difference_deg = wrap180_shift180(difference.mean());
   if (winded) {
-    const double s = wrap180(wind_angle.mean());
+    const double s = wrap180_shift180(wind_angle.mean());
     r.absolute_wind_angle_deg = std::fabs(s);
     r.tack = s < 0 ? "starboard" : "port";
   } else {
@@ -335,7 +328,7 @@ std::vector<CompassSector> build_compass_sectors(std::span<const CompassRun> run
     }
     for (std::size_t i = 0; i < kCompassSectorCount; ++i) {
       if (by_sector[i].weight <= 0) continue;
-      differences[i].push_back(wrap180(by_sector[i].mean()));
+      differences[i].push_back(wrap180_shift180(by_sector[i].mean()));
       seconds[i] += by_sector[i].weight;
     }
   }
@@ -364,7 +357,7 @@ CircularMedianSpread circular_median_and_spread(std::span<const double> values) 
   const double m = std::atan2(sin_sum, cos_sum) * kRadToDeg;
   std::vector<double> u;
   u.reserve(values.size());
-  for (double v : values) u.push_back(wrap180(v - m) + m);
+  for (double v : values) u.push_back(wrap180_shift180(v - m) + m);
   std::sort(u.begin(), u.end());
   const auto quantile = [&](double p) {
     const double at = p * static_cast<double>(u.size() - 1);
@@ -372,7 +365,7 @@ CircularMedianSpread circular_median_and_spread(std::span<const double> values) 
     const auto b = static_cast<std::size_t>(std::ceil(at));
     return u[a] + (at - static_cast<double>(a)) * (u[b] - u[a]);
   };
-  return {wrap180(quantile(0.5)), quantile(0.75) - quantile(0.25)};
+  return {wrap180_shift180(quantile(0.5)), quantile(0.75) - quantile(0.25)};
 }
 
 TackSymmetry assess_tack_symmetry(std::span<const CompassRunSummary> runs) {
@@ -413,7 +406,7 @@ TackSymmetry assess_tack_symmetry(std::span<const CompassRunSummary> runs) {
     paired[c.port] = paired[c.starboard] = true;
     const double dp = runs[c.port].difference_deg;
     // The circular midpoint of the two differences: leeway flips with the tack and cancels.
-    values.push_back(wrap180(dp + wrap180(runs[c.starboard].difference_deg - dp) / 2));
+    values.push_back(wrap180_shift180(dp + wrap180_shift180(runs[c.starboard].difference_deg - dp) / 2));
   }
   TackSymmetry out;
   out.pair_count = values.size();

@@ -408,7 +408,7 @@ Result<CompassWindowPayload, std::string> build_compass_window_payload(ResidentS
               }
               const CompassWind* wind = configured_wind ? &*configured_wind : logged ? &*logged : nullptr;
               wind_seen |= wind != nullptr;
-              const double angle = wind ? std::fabs(wrap180(*c - wind->deg)) : 0.0;
+              const double angle = wind ? std::fabs(wrap180_shift180(*c - wind->deg)) : 0.0;
               const bool kept = upwind     ? wind && angle >= kUpwindMinDeg && angle <= kUpwindMaxDeg
                                 : downwind ? wind && angle >= kDownwindMinDeg && angle <= kDownwindMaxDeg
                                            : true;
@@ -467,8 +467,8 @@ Result<CompassWindowPayload, std::string> build_compass_window_payload(ResidentS
       CompassPoint point{s.ts, s.cog_deg, s.heading_deg, s.sog_kn, std::nullopt, std::nullopt, id,
                          static_cast<std::uint64_t>(std::floor(s.heading_deg / kCompassSectorDeg))};
       if (s.has_wind) {
-        point.cog_wind_angle_deg = wrap180(s.cog_deg - s.wind_deg);
-        point.heading_wind_angle_deg = wrap180(s.heading_deg - s.wind_deg);
+        point.cog_wind_angle_deg = wrap180_shift180(s.cog_deg - s.wind_deg);
+        point.heading_wind_angle_deg = wrap180_shift180(s.heading_deg - s.wind_deg);
       }
       p.points.push_back(point);
     }

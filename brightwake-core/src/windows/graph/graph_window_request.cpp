@@ -55,7 +55,7 @@ const json::RecordSpec& GraphAnalysisMarkerOptions::json_record() {
 
 const json::RecordSpec& GraphWindowRequest::json_record() {
   using R = GraphWindowRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "GraphWindowRequest", {
                                 field("contractName", &R::contract_name),
                                 field("contractVersion", &R::contract_version),
@@ -70,7 +70,7 @@ const json::RecordSpec& GraphWindowRequest::json_record() {
                                 field("selectionRevision", &R::selection_revision).defaulted(),
                                 field("bearingReference", &R::bearing_reference).defaulted().one_of(kWindowBearingReferences),
                                 field("speedUnit", &R::speed_unit).defaulted().one_of(kWindowSpeedUnits),
-                            });
+                            }).minus_zero_as_float();
   return record_spec;
 }
 

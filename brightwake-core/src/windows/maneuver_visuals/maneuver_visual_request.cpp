@@ -165,6 +165,8 @@ bool read_window_request_text(json::TextReader& r, R& out) {
 template <class R>
 Result<R> read_window_request(std::string_view text) {
   json::TextReader reader(text);
+  // Held members are read into values first: they must keep -0 a float as the record's own do.
+  reader.read_minus_zero_as_float(R::json_record().reads_minus_zero_as_float());
   R request{};
   if (!read_window_request_text(reader, request)) return fail(reader.error_text());
   normalize_filter_modes(request.sail_gp_filter);
@@ -175,7 +177,7 @@ Result<R> read_window_request(std::string_view text) {
 
 const json::RecordSpec& ManeuverGraphWindowRequest::json_record() {
   using R = ManeuverGraphWindowRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "ManeuverGraphWindowRequest",
       joined_visual_fields(
           {
@@ -192,13 +194,13 @@ const json::RecordSpec& ManeuverGraphWindowRequest::json_record() {
               field("bearingReference", &R::bearing_reference).defaulted().one_of(kWindowBearingReferences),
               field("speedUnit", &R::speed_unit).defaulted().one_of(kWindowSpeedUnits),
           },
-          common_fields<R>()));
+          common_fields<R>())).minus_zero_as_float();
   return record_spec;
 }
 
 const json::RecordSpec& ManeuverTrackWindowRequest::json_record() {
   using R = ManeuverTrackWindowRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "ManeuverTrackWindowRequest",
       joined_visual_fields(
           {
@@ -212,7 +214,7 @@ const json::RecordSpec& ManeuverTrackWindowRequest::json_record() {
               field("thinSmoothingSeconds", &R::thin_smoothing_seconds).defaulted(),
               field("typicalSmoothingSeconds", &R::typical_smoothing_seconds).defaulted(),
           },
-          common_fields<R>()));
+          common_fields<R>())).minus_zero_as_float();
   return record_spec;
 }
 

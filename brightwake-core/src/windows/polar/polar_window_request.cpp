@@ -25,7 +25,7 @@ constexpr double kPolarMaxCutoffPercent = 25.0;
 
 const json::RecordSpec& PolarWindowRequest::json_record() {
   using R = PolarWindowRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "PolarWindowRequest", {
                                 field("contractName", &R::contract_name),
                                 field("contractVersion", &R::contract_version),
@@ -39,7 +39,7 @@ const json::RecordSpec& PolarWindowRequest::json_record() {
                                 field("targetDotsEnabled", &R::target_dots_enabled).defaulted(),
                                 field("targetFallbackFileName", &R::target_fallback_file_name).defaulted(),
                                 field("speedUnit", &R::speed_unit).defaulted(),
-                            });
+                            }).minus_zero_as_float();
   return record_spec;
 }
 

@@ -72,7 +72,7 @@ std::optional<StartLineGeometry> start_line_geometry(double port_lat, double por
                                                      double starboard_lon, double wind_angle_deg) {
   const double phi = (port_lat + starboard_lat) / 2;
   const double dlon = std::isfinite(port_lon) && std::isfinite(starboard_lon)
-                          ? wrap180(port_lon - starboard_lon)
+                          ? wrap180_shift180(port_lon - starboard_lon)
                           : std::nan("");
   const double east = metres_per_degree_lon(phi) * dlon;
   const double north = metres_per_degree_lat(phi) * (port_lat - starboard_lat);

@@ -210,7 +210,7 @@ const json::RecordSpec& TableExportRowSpec::json_record() {
 const json::RecordSpec& TableExportDocumentRequest::json_record() {
   using json::field;
   using R = TableExportDocumentRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "TableExportDocumentRequest",
       {
           field("contractName", &R::contract_name),
@@ -226,7 +226,7 @@ const json::RecordSpec& TableExportDocumentRequest::json_record() {
           field("expectedSelectionRevision", &R::expected_selection_revision).defaulted(),
           field("exportRows", &R::export_rows).defaulted(),
           field("omitEmptyMetricRows", &R::omit_empty_metric_rows).defaulted(),
-      });
+      }).minus_zero_as_float();
   return record_spec;
 }
 

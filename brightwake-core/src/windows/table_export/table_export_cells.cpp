@@ -104,7 +104,7 @@ const json::RecordSpec& TableWindowRow::json_record() {
 const json::RecordSpec& TableWindowRequest::json_record() {
   using json::field;
   using R = TableWindowRequest;
-  static const json::RecordSpec record_spec("TableWindowRequest", {
+  static const json::RecordSpec record_spec = json::RecordSpec("TableWindowRequest", {
       field("contractName", &R::contractName),
       field("contractVersion", &R::contractVersion),
       field("metricKeys", &R::metricKeys),
@@ -121,7 +121,7 @@ const json::RecordSpec& TableWindowRequest::json_record() {
       field("fleetRoleScope", &R::fleetRoleScope).defaulted(),
       field("speedUnit", &R::speedUnit).defaulted(),
       field("bearingReference", &R::bearingReference).defaulted(),
-  });
+  }).minus_zero_as_float();
   return record_spec;
 }
 

@@ -63,6 +63,10 @@ TEST(BoatWindowRequest, every_failure_is_reported_and_the_reader_fills_defaults)
       {R"({"contractName":"BrightwakeBoatWindowRequest","contractVersion":1,"windAngleDeg":4,"fleetRoleScope":null})",
        "struct FleetRoleScope"},
       {R"(["BrightwakeBoatWindowRequest",1,45,["BrightwakeFleetRoleScope",1,0],"kn",6])", "trailing characters"},
+      {R"({"contractName":"BrightwakeBoatWindowRequest","contractVersion":-0,"windAngleDeg":45})",
+       "invalid type: floating point `-0.0`, expected u32"},
+      {R"(["BrightwakeBoatWindowRequest",1,45,["BrightwakeFleetRoleScope",-0,0]])",
+       "invalid type: floating point `-0.0`, expected u32"},
   };
   for (const auto& c : refused) {
     const auto failed = deserialize_boat_window_request(c.text);

@@ -71,6 +71,8 @@ TEST(ManeuverVisualRequest, readers_refuse_what_the_contracts_refuse) {
        "invalid value"},
       {R"({"contractName":"x","contractVersion":1,"metricEntries":[],"activeType":"a","windAngleDeg":null})",
        "invalid type: null"},
+      {R"({"contractName":"x","contractVersion":-0,"metricEntries":[],"activeType":"a"})",
+       "invalid type: floating point `-0.0`, expected u32"},
   };
   for (const auto& c : cases) {
     auto r = deserialize_maneuver_graph_window_request(c.text);
@@ -103,6 +105,7 @@ TEST(ManeuverVisualRequest, common_part_is_read_after_the_object_closes) {
       {head + R"("windAngleDeg":null,"sameSide":true})", "invalid type: null, expected f64"},
       {head + R"("activeType":"gybe","sameSide":true})", "duplicate field `activeType`"},
       {head + R"("modelRevision":-1})", "invalid value: integer `-1`, expected u64"},
+      {head + R"("modelRevision":-0})", "invalid type: floating point `-0.0`, expected u64"},
       {head + R"("fleetRoleScope":["a",1,2,[],[],[],null,5]})",
        "invalid length 8, expected 7 elements in sequence"},
       {head + R"("fleetRoleScope":["a",1,2,[["b",5]]]})", "invalid type: integer `5`, expected string or map"},

@@ -32,6 +32,10 @@ TEST(StartLineGeometry, length_bearing_and_bias_of_the_line) {
   EXPECT_NEAR(veered->line_bias_distance_m, 100 * std::sin(10 * kDegToRad), 1e-6);
 
   EXPECT_FALSE(start_line_geometry(50, 1, 50, 1, 0));
+  // The longitude difference is brought into [-180, 180) by adding 180, not 540.
+  auto near_zero = start_line_geometry(0, -0.00089846, 0, 0, 0);
+  ASSERT_TRUE(near_zero);
+  EXPECT_EQ(near_zero->line_length_m, 100.00036543508942);
   auto nan_wind = start_line_geometry(50, -east_deg(50), 50, east_deg(50), std::nan(""));
   ASSERT_TRUE(nan_wind);
   EXPECT_NEAR(nan_wind->line_length_m, 100, 1e-6);
@@ -161,6 +165,12 @@ TEST(StartSamples, nearest_value_looks_twenty_samples_each_way) {
     EXPECT_EQ(nearest_finite_sog(s, 0).has_value(), at == 20) << at;
     EXPECT_EQ(nearest_finite_cog(s, 29).value_or(-1), 330) << at;  // reduced into [0, 360)
   }
+  // The remainder of -0 is -0: the reduction keeps it.
+  std::vector<StartSample> zero = {at_time(0)};
+  zero[0].heading = -0.0;
+  const auto heading = nearest_finite_heading(samples_of(zero), 0);
+  ASSERT_TRUE(heading.has_value());
+  EXPECT_TRUE(std::signbit(*heading));
 }
 
 // A boat sailing north across the line y = 0 (port end west) on the device basis; `y_at` gives its

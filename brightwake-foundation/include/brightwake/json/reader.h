@@ -28,7 +28,8 @@ Result<Value> parse_arguments(std::string_view text, Executor& executor = sequen
 inline constexpr std::uint8_t kNestingBudget = 128;
 
 // A number token as classified by the grammar: non-negative integer, negative integer, or float
-// (fraction, exponent, -0, or an integer beyond 64 bits).
+// (fraction, exponent, or an integer beyond 64 bits). -0 is the integer 0 unless the reader was told
+// to read it as a float.
 struct NumberToken {
   Kind kind = Kind::unsigned_integer;
   std::uint64_t u = 0;
@@ -88,8 +89,7 @@ class TextReader {
   bool read_bool(bool& out);
   bool read_f64(double& out);
   bool read_f32(float& out);
-  // `minus_zero_as_zero`: the text -0 reads as 0 instead of failing as a float (formats that say so).
-  bool read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view word, bool minus_zero_as_zero = false);
+  bool read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view word);
   bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view word);
   // True in `is_null` when the literal null stands here (taken); otherwise nothing is taken.
   bool read_null_if_present(bool& is_null);
@@ -112,6 +112,10 @@ class TextReader {
   // included (Value::in_document_order): buffered content whose record readers refuse a key given
   // twice and whose maps keep its last value, each as the reader from text does.
   void keep_document_order() { document_order_ = true; }
+  // Whether the text -0 reads as the float -0.0 (an integer field then refuses it) rather than as
+  // the integer 0: the window request readers classify it so.
+  bool minus_zero_is_float() const { return minus_zero_float_; }
+  void read_minus_zero_as_float(bool on) { minus_zero_float_ = on; }
   // After the top value: only whitespace may follow.
   bool finish();
 
@@ -148,6 +152,7 @@ class TextReader {
   std::uint8_t budget_ = kNestingBudget;
   bool count_skipped_ = false;
   bool document_order_ = false;
+  bool minus_zero_float_ = false;
   std::string scratch_;
   std::string skip_stack_;
   // Members and the first elements of the containers being read, moved into each container once

@@ -32,6 +32,8 @@ namespace bw::json {
 std::string describe_found(const Value& value);
 std::string describe_float(double value);
 std::string invalid_type_text(const Value& found, std::string_view expected);
+// "duplicate field `<key>`": a key given twice where each may be given once.
+std::string duplicate_field_text(std::string_view key);
 // "invalid length <n>, expected <expected>".
 std::string invalid_length_text(std::size_t n, std::string_view expected);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
@@ -154,8 +156,16 @@ class RecordSpec {
     return std::move(*this);
   }
 
+  // Within this record (the nested ones included) the text -0 is the float -0.0, which an integer
+  // field refuses: the window request readers classify it so. Elsewhere it is the integer 0.
+  RecordSpec&& minus_zero_as_float() && {
+    minus_zero_as_float_ = true;
+    return std::move(*this);
+  }
+
   std::string_view name() const { return name_; }
   const std::vector<Field>& fields() const { return fields_; }
+  bool reads_minus_zero_as_float() const { return minus_zero_as_float_; }
   bool denies_unknown_keys() const { return deny_unknown_; }
   bool counts_skipped_nesting() const { return count_skipped_nesting_; }
   // "struct Name" and "struct Name with N elements".
@@ -181,6 +191,7 @@ class RecordSpec {
   std::string key_list_;
   bool deny_unknown_ = false;
   bool count_skipped_nesting_ = false;
+  bool minus_zero_as_float_ = false;
 };
 
 // The record algorithms, shared by every record; `record` points at a freshly built record.
@@ -296,25 +307,6 @@ struct Codec<Usize> {
   }
   static void write_text(const std::uint64_t& v, TextWriter& w) { w.u64(v); }
   static Value to_value(const std::uint64_t& v) { return Value(v); }
-};
-
-// Tag for unsigned integers of type T whose format reads the text -0 as 0.
-template <class T>
-struct MinusZeroAsZero {};
-
-template <class T>
-struct Codec<MinusZeroAsZero<T>> {
-  static_assert(std::is_unsigned_v<T> && !std::is_same_v<T, bool>, "minus zero as zero is for unsigned fields");
-  using Stored = T;
-  static bool read_text(T& out, TextReader& r) {
-    std::uint64_t u = 0;
-    if (!r.read_unsigned(u, std::numeric_limits<T>::max(), Codec<T>::word, true)) return false;
-    out = static_cast<T>(u);
-    return true;
-  }
-  static bool read_value(T& out, Value&& v, std::string& error) { return Codec<T>::read_value(out, std::move(v), error); }
-  static void write_text(const T& v, TextWriter& w) { Codec<T>::write_text(v, w); }
-  static Value to_value(const T& v) { return Codec<T>::to_value(v); }
 };
 
 template <>
@@ -717,8 +709,6 @@ template <class T>
 struct ShapeOf<T> {
   static constexpr TypeShape value{TypeKind::integer, detail::int_word<T>(), nullptr, 0, {}, nullptr};
 };
-template <class T>
-struct ShapeOf<MinusZeroAsZero<T>> : ShapeOf<T> {};
 template <>
 struct ShapeOf<Usize> {
   static constexpr TypeShape value{TypeKind::integer, "usize", nullptr, 0, {}, nullptr};
@@ -957,11 +947,6 @@ class FieldDef : public FieldRow {
   // Unsigned 64-bit counts whose refusals name "usize".
   FieldDef<R, T, typename detail::AsUsize<T>::type> usize() && {
     return FieldDef<R, T, typename detail::AsUsize<T>::type>(std::move(*this));
-  }
-
-  // An unsigned integer that reads the text -0 as 0.
-  FieldDef<R, T, MinusZeroAsZero<T>> minus_zero_as_zero() && {
-    return FieldDef<R, T, MinusZeroAsZero<T>>(std::move(*this));
   }
 
   // A list refused beyond N elements (a bound on hostile input, see AtMost).

@@ -11,15 +11,14 @@ namespace bw::app {
 
 namespace fs = std::filesystem;
 
-// The manifest's integers read -0 as 0, unlike the command contracts, which refuse it as a float.
 const json::RecordSpec& Kf2CacheManifestEntry::json_record() {
   using json::field;
   using E = Kf2CacheManifestEntry;
   static const json::RecordSpec record_spec("Kf2CacheManifestEntry", {
                                                                   field("entryName", &E::entryName),
-                                                                  field("size", &E::size).minus_zero_as_zero(),
-                                                                  field("lastModified", &E::lastModified).minus_zero_as_zero(),
-                                                                  field("indexedAt", &E::indexedAt).minus_zero_as_zero(),
+                                                                  field("size", &E::size),
+                                                                  field("lastModified", &E::lastModified),
+                                                                  field("indexedAt", &E::indexedAt),
                                                                   field("nativeDecodeReady", &E::nativeDecodeReady),
                                                                   field("meta", &E::meta),
                                                               });
@@ -29,8 +28,8 @@ const json::RecordSpec& Kf2CacheManifestEntry::json_record() {
 const json::RecordSpec& Kf2CacheManifest::json_record() {
   using json::field;
   static const json::RecordSpec record_spec("Kf2CacheManifest", {
-                                                             field("version", &Kf2CacheManifest::version).minus_zero_as_zero(),
-                                                             field("updatedAt", &Kf2CacheManifest::updatedAt).minus_zero_as_zero(),
+                                                             field("version", &Kf2CacheManifest::version),
+                                                             field("updatedAt", &Kf2CacheManifest::updatedAt),
                                                              field("entries", &Kf2CacheManifest::entries),
                                                          });
   return record_spec;

@@ -14,10 +14,17 @@ inline constexpr double kDegToRad = 0.017453292519943295;
 inline constexpr double kRadToDeg = 57.29577951308232;
 
 // Remainder by 360 plus 360 when negative, into [0, 360): never 360.0 (a tiny negative input that
-// would round up to 360 gives 0) and never -0.0. NaN and infinities give NaN.
+// would round up to 360 gives 0); -0.0 stays -0.0, as the remainder keeps it. NaN and infinities
+// give NaN.
 double norm360(double deg);
-// norm360(x + 540) - 180, into [-180, 180).
+// The same remainder with nothing snapped, into [0, 360]: a tiny negative angle gives 360.0 (the
+// bearing conversion's wrap).
+double remainder360(double deg);
+// norm360(x + 540) - 180, into [-180, 180): the wind estimation's and most windows' wrap.
 double wrap180(double deg);
+// norm360(x + 180) - 180, into [-180, 180): the start line's and the compass window's wrap. It
+// rounds x + 180 where wrap180 rounds x + 540, so the two differ in the last bits.
+double wrap180_shift180(double deg);
 // [0, 360) with results within 1e-12 of 0 or 360 snapped to exactly 0 (statistics' wrap).
 double wrap_degrees(double deg);
 // The finite values through wrap_degrees, in input order.

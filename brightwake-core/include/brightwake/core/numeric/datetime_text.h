@@ -35,6 +35,10 @@ std::optional<std::int64_t> parse_fixed_iso_datetime_ms(std::string_view text);
 // parse_iso_like_datetime_ms without the fixed-form shortcut.
 std::optional<std::int64_t> parse_general_iso_like_datetime_ms(std::string_view text);
 std::optional<std::int64_t> parse_slash_date_datetime_ms(std::string_view text, bool month_first);
+// The strict UTC reader: year-month-day of digits separated by "-", "T" (or the first blank), a clock
+// of hours:minutes[:seconds[.fraction]] with an optional " AM"/" PM", then "Z", an offset (+HHMM or
+// +HH:MM) or nothing (UTC). Nothing for any other text.
+std::optional<std::int64_t> parse_utc_timestamp_ms(std::string_view text);
 Result<std::int64_t> parse_saillogger2_utc_timestamp(std::string_view text, std::string_view label);
 // The value itself when it is not 0 and falls in the calendar years 1900 to 2100.
 std::optional<std::int64_t> plausible_epoch_ms(std::int64_t ms);

@@ -83,6 +83,9 @@ struct ResidentLog {
   // False while writes have left `columns` out of order, `value_key_changes` unmerged or emptied
   // multiscale values in place; the index maps every column to where it lies all the same.
   bool in_order = true;
+  // False once a column write has touched `columns`: only then are they sorted. A write that adds or
+  // removes no column (a multiscale level, a value key) leaves their order as it is.
+  bool columns_in_order = true;
 };
 
 // Stable-sorts the columns by kind, then key bytes, and rebuilds the index from them.

@@ -185,7 +185,7 @@ const json::RecordSpec& TrackWindowDeveloperOverlayRequest::json_record() {
 
 const json::RecordSpec& TrackWindowRequest::json_record() {
   using R = TrackWindowRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "TrackWindowRequest",
       {
           field("contractName", &R::contract_name),
@@ -216,7 +216,7 @@ const json::RecordSpec& TrackWindowRequest::json_record() {
           field("revisions", &R::revisions).defaulted(),
           field("workspaceOverlays", &R::workspace_overlays).defaulted(),
           field("developerOverlay", &R::developer_overlay).defaulted(),
-      });
+      }).minus_zero_as_float();
   return record_spec;
 }
 

@@ -42,15 +42,10 @@ FeatureSettingsDiagnostic build_feature_settings_diagnostic(std::string_view cod
 std::optional<FeatureSettingsDiagnostic> normalize_feature_settings_entry(std::string_view family_key,
                                                                           FeatureSettingsEntry& entry);
 
-// The stored state as the host keeps it. Never fails: a state of its own contract is checked entry by
-// entry; another version of that contract is not this state's to rewrite and is reported in
-// `preserved`, the value to be kept as it is; anything else, or the legacy mobile record, starts from
-// the empty state.
-struct NormalizedFeatureSettings {
-  FeatureSettingsState state;
-  std::optional<FeatureSettingsDiagnostic> preserved;
-};
-NormalizedFeatureSettings normalize_feature_settings(json::Value value);
+// The stored state as the host keeps it. Never fails: version 1 of the state is checked entry by
+// entry; anything else (another version included), or the legacy mobile record, starts from the
+// empty state. What is kept unapplied is a newer settings contract of one entry, not a whole state.
+FeatureSettingsState normalize_feature_settings(json::Value value);
 
 // The state a command works on: refused when the stored value is not version 1 of the state.
 Result<FeatureSettingsState> feature_settings_state_from_value(const json::Value& value);

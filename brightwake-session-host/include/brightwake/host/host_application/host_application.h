@@ -35,8 +35,6 @@ struct HostApplication {
   HostApplicationState state;
   // The texts of the snapshot's parts as the last transition wrote them.
   SnapshotTextCache snapshot_text;
-  // Set by the load when the saved feature settings were kept without being applied.
-  std::optional<FeatureSettingsDiagnostic> preserved_feature_settings;
 };
 
 // The profile a new snapshot starts in when the registry lists it.
@@ -50,10 +48,8 @@ inline constexpr std::string_view kDefaultPhonePane = "track";
 Result<HostApplication> load_host_application_state(std::string_view registry_json,
                                                     std::optional<std::string_view> snapshot_json);
 
-// Checks the snapshot's contracts and repairs it in place; stops at the first failure. Feature settings
-// of another version of their state's contract are kept as they are, reported in `preserved_settings`.
-Status normalize_host_state(const WorkspaceRegistry& registry, HostApplicationSnapshot& snapshot,
-                            std::optional<FeatureSettingsDiagnostic>* preserved_settings = nullptr);
+// Checks the snapshot's contracts and repairs it in place; stops at the first failure.
+Status normalize_host_state(const WorkspaceRegistry& registry, HostApplicationSnapshot& snapshot);
 
 // The registry surfaces that get a default panel: analysis windows and control panels not excluded.
 std::vector<std::string> default_panel_surface_ids(const WorkspaceRegistry& registry);

@@ -116,8 +116,6 @@ struct HostTransition {
   HostRuntimeState runtime_state;
   std::vector<std::string> changed_surface_ids;
   std::vector<HostTransitionEffect> effects;
-  // No command produces events yet; the list is written for the page, which reads it.
-  std::vector<json::Value> events;
 
   static const json::RecordSpec& json_record();
 };
