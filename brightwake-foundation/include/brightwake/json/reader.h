@@ -112,6 +112,11 @@ class TextReader {
   // included (Value::in_document_order): buffered content whose record readers refuse a key given
   // twice and whose maps keep its last value, each as the reader from text does.
   void keep_document_order() { document_order_ = true; }
+  // From here on, a record's field given twice takes its last value instead of being refused: a
+  // command's arguments read straight from the call's text read as the shell's parsed call holds
+  // them, each name once with its last value.
+  void keep_last_of_repeated_fields() { last_of_repeats_ = true; }
+  bool keeps_last_of_repeated_fields() const { return last_of_repeats_; }
   // After the top value: only whitespace may follow.
   bool finish();
 
@@ -148,6 +153,7 @@ class TextReader {
   std::uint8_t budget_ = kNestingBudget;
   bool count_skipped_ = false;
   bool document_order_ = false;
+  bool last_of_repeats_ = false;
   std::string scratch_;
   std::string skip_stack_;
   // Members and the first elements of the containers being read, moved into each container once
