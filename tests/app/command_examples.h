@@ -30,15 +30,19 @@ inline ::testing::AssertionResult save_walkthrough_log(Runtime& rt, const std::f
   for (unsigned char c : bytes) list.emplace_back(static_cast<std::uint64_t>(c));
   json::Value request(json::make_object(
       {{"providerId", "gpx"}, {"fileName", "walkthrough.gpx"}, {"bytes", json::Value(std::move(list))}}));
-  auto imported = json::parse(rt.shell.call(make_call("parse_import_source_native",
-                                                      json::make_object({{"request", std::move(request)}})))
-                                  .text());
+  auto imported = json::parse(
+      rt.shell.call(make_call("parse_import_source_native", json::make_object({{"request", std::move(request)}})))
+          .text());
   const json::Value* kf2 = imported && imported->is_object() ? imported->as_object().find("bytes") : nullptr;
-  if (kf2 == nullptr || !kf2->is_array()) return ::testing::AssertionFailure() << "the walk-through's log did not import";
+  if (kf2 == nullptr || !kf2->is_array())
+    return ::testing::AssertionFailure() << "the walk-through's log did not import";
   std::vector<std::uint8_t> saved;
   saved.reserve(kf2->as_array().size());
   for (const json::Value& b : kf2->as_array()) saved.push_back(static_cast<std::uint8_t>(b.as_unsigned()));
-  if (!rt.shell.call(make_body_call("write_kf2_cache_entry_binary", saved, {{"x-brightwake-cache-entry", "walkthrough.kf2"}})).ok()) {
+  if (!rt.shell
+           .call(
+               make_body_call("write_kf2_cache_entry_binary", saved, {{"x-brightwake-cache-entry", "walkthrough.kf2"}}))
+           .ok()) {
     return ::testing::AssertionFailure() << "the walk-through's log was not saved";
   }
   return ::testing::AssertionSuccess();
@@ -53,7 +57,8 @@ inline std::string form_refusal(const std::string& reply_line) {
   if (error == nullptr) return {};
   if (error->is_string()) {
     const std::string& text = error->as_string();
-    if (text.starts_with("invalid args") || text.starts_with("invalid batch line") || text.find("contract") != std::string::npos) {
+    if (text.starts_with("invalid args") || text.starts_with("invalid batch line") ||
+        text.find("contract") != std::string::npos) {
       return text;
     }
     return {};

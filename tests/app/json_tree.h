@@ -70,24 +70,36 @@ inline std::string unescape_json(std::string_view raw) {
     }
     const char c = raw[++i];
     switch (c) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         if (i + 4 >= raw.size()) break;
         std::uint32_t cp = static_cast<std::uint32_t>(std::stoul(std::string(raw.substr(i + 1, 4)), nullptr, 16));
         i += 4;
         if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < raw.size() && raw[i + 1] == '\\' && raw[i + 2] == 'u') {
-          const std::uint32_t low = static_cast<std::uint32_t>(std::stoul(std::string(raw.substr(i + 3, 4)), nullptr, 16));
+          const std::uint32_t low =
+              static_cast<std::uint32_t>(std::stoul(std::string(raw.substr(i + 3, 4)), nullptr, 16));
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           i += 6;
         }
         json_tree_detail::append_utf8(out, cp);
         break;
       }
-      default: out += c;
+      default:
+        out += c;
     }
   }
   return out;
@@ -137,7 +149,8 @@ inline std::optional<JsonNode> parse_value(std::string_view s, std::size_t& i, i
     node.kind = JsonNode::Kind::string;
     node.text = std::move(*raw);
     if (node.text.starts_with('{') || node.text.starts_with('[')) {
-      if (auto inner = parse_json_tree(unescape_json(node.text))) node.nested = std::make_shared<JsonNode>(std::move(*inner));
+      if (auto inner = parse_json_tree(unescape_json(node.text)))
+        node.nested = std::make_shared<JsonNode>(std::move(*inner));
     }
     return node;
   }
@@ -225,7 +238,8 @@ inline std::string write_json_tree(const JsonNode& node, const JsonEdit& edit, b
     case JsonNode::Kind::object: {
       std::string out = "{";
       for (std::size_t k = 0; k < node.members.size(); ++k) {
-        const std::string member = "\"" + node.members[k].first + "\":" + write_json_tree(node.members[k].second, edit, made);
+        const std::string member =
+            "\"" + node.members[k].first + "\":" + write_json_tree(node.members[k].second, edit, made);
         if (k > 0) out += ',';
         out += member;
         if (&node == edit.target && k == edit.member && edit.replacement.empty()) {
