@@ -114,6 +114,20 @@ TEST(CrossLogCommands, a_batch_line_hands_the_request_over_as_text) {
       {R"({"command":"compute_crosslog_derived_packed","args":)" + answered + "}",
        R"({"ok":true,"value":{"transportMode":"packed","parseMode":"crosslog-derived","outputs":[{"logId":"a","rowCount":1,)",
        true},
+      // The shell holds a key given twice once, with its last value, also where the request is read
+      // from the call's text: the value it replaces is not read.
+      {R"({"command":"compute_crosslog_derived_packed","args":)" + answered.substr(0, answered.size() - 2) +
+           R"(,"openLogIds":["a","a"]}})" + "}",
+       R"({"ok":true,"value":{"transportMode":"packed","parseMode":"crosslog-derived","outputs":[{"logId":"a","rowCount":1,)",
+       true},
+      {R"({"command":"compute_crosslog_derived_packed","args":)" + answered.substr(0, answered.size() - 2) +
+           R"(,"openLogIds":[7],"openLogIds":["a","a"]}})" + "}",
+       R"({"ok":true,"value":{"transportMode":"packed","parseMode":"crosslog-derived","outputs":[{"logId":"a","rowCount":1,)",
+       true},
+      {R"({"command":"compute_crosslog_derived_packed","args":{"request":{"entries":[],"openLogIds":[7]},"request":)" +
+           answered.substr(answered.find(':') + 1) + "}",
+       R"({"ok":true,"value":{"transportMode":"packed","parseMode":"crosslog-derived","outputs":[{"logId":"a","rowCount":1,)",
+       true},
       {R"({"command":"compute_crosslog_derived_packed","args":{"request":{"entries":[],"openLogIds":[1e400]}}})",
        R"({"ok":false,"error":"invalid batch line: number out of range at line 1 column 96"})"},
       {R"({"command":"compute_crosslog_derived_packed","args":{"request":{"entries":[],"openLogIds":[],}}})",

@@ -262,7 +262,9 @@ bool read_record_members_text(const RecordSpec& record_spec, void* record, TextR
         continue;
       }
       const Field& f = fields[static_cast<std::size_t>(idx)];
-      if (seen.test(static_cast<std::size_t>(idx))) return r.fail_here(duplicate_field_text(f.key));
+      if (seen.test(static_cast<std::size_t>(idx)) && !r.keeps_last_of_repeated_fields()) {
+        return r.fail_here(duplicate_field_text(f.key));
+      }
       seen.set(static_cast<std::size_t>(idx));
       if (!r.member_colon() || !f.codec->read_text(field_at(record, f), r)) return false;
       hint = static_cast<std::size_t>(idx) + 1;

@@ -1,6 +1,10 @@
 // Argument reading of the command shell.
 #include "app/shell/args.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/large_buffers.h"
 #include "brightwake/json/reader.h"
@@ -55,8 +59,47 @@ const json::Value& Args::arguments() const {
   return *parsed_text_;
 }
 
+namespace {
+
+// Whether an object of the value at the reader, at any depth, names a key twice. The text was
+// checked before, so it reads.
+bool repeats_a_key(json::TextReader& r) {
+  bool repeated = false;
+  bool first = true, has = false;
+  if (r.peek_token() == '{') {
+    if (!r.begin_object("a map")) return false;
+    std::vector<std::string> keys;
+    std::string_view key;
+    while (r.next_key(first, has, key) && has) {
+      keys.emplace_back(key);
+      if (!r.member_colon()) return repeated;
+      repeated = repeats_a_key(r) || repeated;
+    }
+    (void)r.end_object();
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end() || repeated;
+  }
+  if (r.peek_token() == '[') {
+    if (!r.begin_array("a sequence")) return false;
+    while (r.next_element(first, has) && has) repeated = repeats_a_key(r) || repeated;
+    (void)r.end_array();
+    return repeated;
+  }
+  (void)r.skip_value();
+  return false;
+}
+
+}  // namespace
+
+bool Args::arguments_repeat_a_key() const {
+  if (!call_.args_text) return false;
+  json::TextReader reader(*call_.args_text);
+  return repeats_a_key(reader);
+}
+
 Status Args::read_text_member(std::string_view key, const std::function<bool(json::TextReader&)>& read) const {
   json::TextReader reader(*call_.args_text);
+  reader.keep_last_of_repeated_fields();
   bool found = false;
   const bool ok = reader.peek_token() != '{' ? json::drop_value(reader)
                                              : json::read_members(reader, [&](std::string_view member, json::TextReader& r) {

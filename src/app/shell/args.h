@@ -104,9 +104,15 @@ class Args {
       out.emplace();
       return json::read_contract(*out, reader);
     });
-    if (!found) return found.failure();
+    // A value that a later one of its key replaces is never read in the parsed call: where the
+    // text repeats a key, the parsed call decides a refusal.
+    if (!found) {
+      if (arguments_repeat_a_key()) return read<T>(key);
+      return found.failure();
+    }
     return std::move(*out);
   }
+  bool arguments_repeat_a_key() const;
   // Walks the arguments' text, handing the reader to `read` at each value of `key`; refuses a
   // missing key as `lookup` does.
   Status read_text_member(std::string_view key, const std::function<bool(json::TextReader&)>& read) const;

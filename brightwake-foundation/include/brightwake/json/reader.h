@@ -116,6 +116,11 @@ class TextReader {
   // the integer 0: the window request readers classify it so.
   bool minus_zero_is_float() const { return minus_zero_float_; }
   void read_minus_zero_as_float(bool on) { minus_zero_float_ = on; }
+  // From here on, a record's field given twice takes its last value instead of being refused: a
+  // command's arguments read straight from the call's text read as the shell's parsed call holds
+  // them, each name once with its last value.
+  void keep_last_of_repeated_fields() { last_of_repeats_ = true; }
+  bool keeps_last_of_repeated_fields() const { return last_of_repeats_; }
   // After the top value: only whitespace may follow.
   bool finish();
 
@@ -153,6 +158,7 @@ class TextReader {
   bool count_skipped_ = false;
   bool document_order_ = false;
   bool minus_zero_float_ = false;
+  bool last_of_repeats_ = false;
   std::string scratch_;
   std::string skip_stack_;
   // Members and the first elements of the containers being read, moved into each container once
