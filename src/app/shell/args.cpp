@@ -97,9 +97,10 @@ bool Args::arguments_repeat_a_key() const {
   return repeats_a_key(reader);
 }
 
-Status Args::read_text_member(std::string_view key, const std::function<bool(json::TextReader&)>& read) const {
+Status Args::read_text_member(std::string_view key, Repeats repeats,
+                              const std::function<bool(json::TextReader&)>& read) const {
   json::TextReader reader(*call_.args_text);
-  reader.keep_last_of_repeated_fields();
+  if (repeats == Repeats::last_counts) reader.keep_last_of_repeated_fields();
   bool found = false;
   const bool ok = reader.peek_token() != '{' ? json::drop_value(reader)
                                              : json::read_members(reader, [&](std::string_view member, json::TextReader& r) {

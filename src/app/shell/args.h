@@ -99,23 +99,25 @@ class Args {
   template <class T>
   Result<T> read_from_text(std::string_view key, Repeats repeats = Repeats::last_counts) const {
     std::optional<T> out;
-    auto found = read_text_member(key, [&out, key, repeats](json::TextReader& reader) {
+    auto found = read_text_member(key, repeats, [&out, key, repeats](json::TextReader& reader) {
       if (out && repeats == Repeats::refused) return reader.fail_here(json::duplicate_field_text(key));
       out.emplace();
       return json::read_contract(*out, reader);
     });
     // A value that a later one of its key replaces is never read in the parsed call: where the
-    // text repeats a key, the parsed call decides a refusal.
+    // text repeats a key, the parsed call decides a refusal (unless repeats are refused outright).
     if (!found) {
-      if (arguments_repeat_a_key()) return read<T>(key);
+      if (repeats == Repeats::last_counts && arguments_repeat_a_key()) return read<T>(key);
       return found.failure();
     }
     return std::move(*out);
   }
   bool arguments_repeat_a_key() const;
   // Walks the arguments' text, handing the reader to `read` at each value of `key`; refuses a
-  // missing key as `lookup` does.
-  Status read_text_member(std::string_view key, const std::function<bool(json::TextReader&)>& read) const;
+  // missing key as `lookup` does. With `Repeats::last_counts` a record field given twice keeps its
+  // last value, as the parsed call holds it.
+  Status read_text_member(std::string_view key, Repeats repeats,
+                          const std::function<bool(json::TextReader&)>& read) const;
   // The arguments' text parsed, for the accessors that hand out values.
   const json::Value& arguments() const;
   Result<const json::Value*> lookup(std::string_view key, bool optional) const;
