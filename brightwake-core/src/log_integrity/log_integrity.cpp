@@ -835,7 +835,7 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
   return result;
 }
 
-LogIntegrityResult analyze_log_integrity_packed(std::uint64_t point_count, ByteSpan timestamp, ByteSpan latitude,
+LogIntegrityResult analyze_packed_log_integrity(std::uint64_t point_count, ByteSpan timestamp, ByteSpan latitude,
                                                 ByteSpan longitude, std::optional<ByteSpan> sog,
                                                 std::optional<ByteSpan> cog, const LogIntegrityContext& context) {
   constexpr std::uint64_t kMaxPoints = std::numeric_limits<std::uint64_t>::max() / 8;
