@@ -131,14 +131,14 @@ std::optional<std::int64_t> rounded_of(const json::Value* value) {
 void push_text_bytes(Bytes& block, std::uint16_t key_id, std::string_view text) {
   const std::string_view t = trim(text);
   if (t.empty()) return;
-  push_kf2_metadata_entry(block, key_id, kKf2MetaText,
-                          ByteSpan(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+  write_legacy_metadata_entry(block, key_id, kKf2MetaText,
+                              ByteSpan(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
 }
 
 void push_i64(Bytes& block, std::uint16_t key_id, std::int64_t v) {
   std::uint8_t payload[8];
   for (int i = 0; i < 8; ++i) payload[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
-  push_kf2_metadata_entry(block, key_id, kKf2MetaInteger, payload);
+  write_legacy_metadata_entry(block, key_id, kKf2MetaInteger, payload);
 }
 
 void push_json_text_entry(Bytes& block, std::uint16_t key_id, const json::Value* value) {
@@ -178,9 +178,9 @@ void push_row(Bytes& block, const Row& row, const json::Object* object) {
     }
   }
   switch (row.rule) {
-    case EncodeRule::text: push_kf2_text_entry(block, row.id, value); break;
-    case EncodeRule::integer: push_kf2_integer_entry(block, row.id, value); break;
-    case EncodeRule::real: push_kf2_real_entry(block, row.id, value); break;
+    case EncodeRule::text: write_legacy_text_entry(block, row.id, value); break;
+    case EncodeRule::integer: write_legacy_integer_entry(block, row.id, value); break;
+    case EncodeRule::real: write_legacy_real_entry(block, row.id, value); break;
     case EncodeRule::json_text: push_json_text_entry(block, row.id, value); break;
     case EncodeRule::bucket_list: push_bucket_list_entry(block, row.id, value); break;
     case EncodeRule::flag: push_flag_entry(block, row.id, value); break;
@@ -204,18 +204,18 @@ void push_extra_entries(Bytes& block, const json::Object& object) {
     if (value == nullptr) continue;
     const auto key_id = static_cast<std::uint16_t>(*id);
     if (*type == kKf2MetaInteger) {
-      push_kf2_integer_entry(block, key_id, value);
+      write_legacy_integer_entry(block, key_id, value);
     } else if (*type == kKf2MetaReal) {
-      push_kf2_real_entry(block, key_id, value);
+      write_legacy_real_entry(block, key_id, value);
     } else {
-      push_kf2_text_entry(block, key_id, value);
+      write_legacy_text_entry(block, key_id, value);
     }
   }
 }
 
 }  // namespace
 
-void push_kf2_metadata_entry(Bytes& block, std::uint16_t key_id, std::uint8_t value_type, ByteSpan payload) {
+void write_legacy_metadata_entry(Bytes& block, std::uint16_t key_id, std::uint8_t value_type, ByteSpan payload) {
   const auto n = static_cast<std::uint32_t>(payload.size());
   const std::uint8_t header[8] = {static_cast<std::uint8_t>(key_id), static_cast<std::uint8_t>(key_id >> 8),
                                   value_type, 0,
@@ -225,7 +225,7 @@ void push_kf2_metadata_entry(Bytes& block, std::uint16_t key_id, std::uint8_t va
   block.insert(block.end(), payload.begin(), payload.end());
 }
 
-void push_kf2_text_entry(Bytes& block, std::uint16_t key_id, const json::Value* value) {
+void write_legacy_text_entry(Bytes& block, std::uint16_t key_id, const json::Value* value) {
   if (value == nullptr) return;
   if (value->is_string()) {
     push_text_bytes(block, key_id, value->as_string());
@@ -234,18 +234,18 @@ void push_kf2_text_entry(Bytes& block, std::uint16_t key_id, const json::Value* 
   }
 }
 
-void push_kf2_integer_entry(Bytes& block, std::uint16_t key_id, const json::Value* value) {
+void write_legacy_integer_entry(Bytes& block, std::uint16_t key_id, const json::Value* value) {
   if (auto v = rounded_of(value)) push_i64(block, key_id, *v);
 }
 
-void push_kf2_real_entry(Bytes& block, std::uint16_t key_id, const json::Value* value) {
+void write_legacy_real_entry(Bytes& block, std::uint16_t key_id, const json::Value* value) {
   auto n = number_of(value);
   if (!n) return;
   std::uint64_t bits = 0;
   std::memcpy(&bits, &*n, sizeof bits);
   std::uint8_t payload[8];
   for (int i = 0; i < 8; ++i) payload[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  push_kf2_metadata_entry(block, key_id, kKf2MetaReal, payload);
+  write_legacy_metadata_entry(block, key_id, kKf2MetaReal, payload);
 }
 
 Bytes encode_kf2_metadata_block(const json::Value& meta) {

@@ -173,7 +173,7 @@ Result<Bytes> rewrite_kf2_boat_number(ByteSpan file, std::int64_t boat_number) {
     }
     at += entry.size();
   }
-  if (!replaced) push_kf2_metadata_entry(block, kKf2BoatNumberKeyId, kKf2MetaInteger, number);
+  if (!replaced) write_legacy_metadata_entry(block, kKf2BoatNumberKeyId, kKf2MetaInteger, number);
   if (block.size() == old_block.size()) {
     Bytes out(file.begin(), file.end());
     std::copy(block.begin(), block.end(), out.begin() + static_cast<std::ptrdiff_t>(l.metadataOffset));

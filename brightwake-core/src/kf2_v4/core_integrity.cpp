@@ -38,7 +38,7 @@ Result<LogIntegrityResult> check_kf2_v4_core_integrity(const Kf2V4File& file, Lo
     if (!view) return std::nullopt;
     return kf2_v4_block_bytes(view->values);
   };
-  return analyze_log_integrity_packed(file.rowCount, kf2_v4_block_bytes(ts->values), kf2_v4_block_bytes(lat->values),
+  return analyze_packed_log_integrity(file.rowCount, kf2_v4_block_bytes(ts->values), kf2_v4_block_bytes(lat->values),
                                       kf2_v4_block_bytes(lon->values), values_of(*sog), values_of(*cog), context);
 }
 

@@ -350,7 +350,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
     output.legs = build_leg_list(resident, leg_series, kind_series);
     for (const LegSummary& leg : output.legs) output.leg_count += leg.leg_no >= 1 ? 1 : 0;
 
-    batch.mutations.push_back(set_derived_column_mutation(log.log_handle, "upwindleg", as_f32(log.upwindleg)));
+    batch.mutations.push_back(set_derived_column_request(log.log_handle, "upwindleg", as_f32(log.upwindleg)));
     batch.mutations.push_back(subset_series_mutation(log.log_handle, "leg", std::move(leg_series)));
     batch.mutations.push_back(subset_series_mutation(log.log_handle, "leg_kind", std::move(kind_series)));
     batch.mutations.push_back(wind_annotations_mutation(log.log_handle, output.legs));

@@ -146,8 +146,8 @@ class IssueLog {
  public:
   explicit IssueLog(const IntegrityColumn& timestamp) : timestamp_(timestamp) {}
 
-  void record(Code code, std::uint64_t start, std::uint64_t end, std::uint64_t count,
-              std::initializer_list<Evidence> evidence) {
+  void add_integrity_issue(Code code, std::uint64_t start, std::uint64_t end, std::uint64_t count,
+                           std::initializer_list<Evidence> evidence) {
     const std::uint32_t s = clamp_u32(start);
     const std::uint32_t e = clamp_u32(std::max(end, std::uint64_t{s}));
     const auto c = static_cast<std::size_t>(code);
@@ -522,8 +522,8 @@ struct FrozenRun {
     const double duration = std::isfinite(t0) && std::isfinite(t1) ? t1 - t0 : 0.0;
     const double ratio = finite == 0 ? 0.0 : static_cast<double>(moving) / static_cast<double>(finite);
     if (duration >= kFrozenMinDurationMs && ratio >= kFrozenMovingRatio) {
-      log.record(Code::frozen_gps_while_moving, start, e, e - start + 1,
-                 {{"durationMs", duration}, {"radiusM", kFrozenRadiusM}, {"movingSogRatio", ratio}});
+      log.add_integrity_issue(Code::frozen_gps_while_moving, start, e, e - start + 1,
+                              {{"durationMs", duration}, {"radiusM", kFrozenRadiusM}, {"movingSogRatio", ratio}});
     }
   }
 };
@@ -541,8 +541,8 @@ struct CourseRun {
   }
   void finish(std::size_t last, IssueLog& log) {
     if (duration >= kCourseMinDurationMs) {
-      log.record(Code::sustained_cog_disagreement, start, last, last - start + 1,
-                 {{"durationMs", duration}, {"maximumDifferenceDeg", largest}});
+      log.add_integrity_issue(Code::sustained_cog_disagreement, start, last, last - start + 1,
+                              {{"durationMs", duration}, {"maximumDifferenceDeg", largest}});
     }
     *this = CourseRun{};
   }
@@ -559,8 +559,8 @@ struct DuplicateRun {
   }
   void finish(std::size_t last, IssueLog& log) {
     if (length >= kDuplicateRunPoints) {
-      log.record(Code::duplicate_timestamps, start, last, length,
-                 {{"consecutivePoints", static_cast<double>(length)}});
+      log.add_integrity_issue(Code::duplicate_timestamps, start, last, length,
+                              {{"consecutivePoints", static_cast<double>(length)}});
     }
     active = false;
     length = 0;
@@ -701,14 +701,14 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
     }
 
     if (t0_finite && (t0 < kEarliestPlausibleMs || (now_usable && t0 > *context.nowMs + kFutureToleranceMs))) {
-      log.record(Code::implausible_clock, i, i, 1, {{"timestampMs", t0}});
+      log.add_integrity_issue(Code::implausible_clock, i, i, 1, {{"timestampMs", t0}});
     }
     if (!p0.valid) ++invalid_positions;
 
     if (in.sog) {
       const double s = i < sog_length ? (*in.sog)[i] : NAN;
       if (std::isfinite(s) && (s < kMinRecordedSogKnots || s > kMaxRecordedSogKnots)) {
-        log.record(Code::impossible_recorded_sog, i, i, 1, {{"sogKnots", s}});
+        log.add_integrity_issue(Code::impossible_recorded_sog, i, i, 1, {{"sogKnots", s}});
       }
       if (i < frozen_range) frozen.advance(i, p0, dt, s, ts, log);
     }
@@ -719,8 +719,8 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
       const double d = great_circle_m(p1, p0);
       const double v = implied_speed_knots(d, dt);
       if (d >= kJumpDistanceM && v >= kImpossibleSpeedKnots) {
-        log.record(Code::impossible_position_speed, i - 1, i, 1,
-                   {{"distanceM", d}, {"deltaMs", dt}, {"impliedSpeedKnots", v}});
+        log.add_integrity_issue(Code::impossible_position_speed, i - 1, i, 1,
+                                {{"distanceM", d}, {"deltaMs", dt}, {"impliedSpeedKnots", v}});
       }
     }
 
@@ -762,8 +762,9 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
         const double back = great_circle_m(p1, p0);
         const double neighbor = great_circle_m(p2, p0);
         if (out >= kJumpDistanceM && back >= kJumpDistanceM && neighbor <= kReturnDistanceM) {
-          log.record(Code::gps_jump_and_return, i - 2, i, 1,
-                     {{"outboundM", out}, {"inboundM", back}, {"neighborM", neighbor}, {"windowMs", window}});
+          log.add_integrity_issue(
+              Code::gps_jump_and_return, i - 2, i, 1,
+              {{"outboundM", out}, {"inboundM", back}, {"neighborM", neighbor}, {"windowMs", window}});
         }
       }
     }
@@ -786,7 +787,7 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
         duplicates.length = 2;
       }
     } else {
-      if (dt <= kClockReversalMs) log.record(Code::clock_reversal, i - 1, i, 1, {{"deltaMs", dt}});
+      if (dt <= kClockReversalMs) log.add_integrity_issue(Code::clock_reversal, i - 1, i, 1, {{"deltaMs", dt}});
       duplicates.end(i - 1, log);
     }
   }
@@ -798,9 +799,9 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
   const auto duplicate_threshold =
       std::max<std::uint64_t>(10, static_cast<std::uint64_t>(std::ceil(0.01 * static_cast<double>(n))));
   if (any_duplicate && duplicate_total >= duplicate_threshold) {
-    log.record(Code::duplicate_timestamps, first_duplicate, last_duplicate, duplicate_total,
-               {{"duplicateCount", static_cast<double>(duplicate_total)},
-                {"duplicateRatio", static_cast<double>(duplicate_total) / static_cast<double>(n)}});
+    log.add_integrity_issue(Code::duplicate_timestamps, first_duplicate, last_duplicate, duplicate_total,
+                            {{"duplicateCount", static_cast<double>(duplicate_total)},
+                             {"duplicateRatio", static_cast<double>(duplicate_total) / static_cast<double>(n)}});
   }
 
   LogIntegrityResult result;
@@ -813,8 +814,8 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
   if (!context.ignoreLargeTimeGaps) {
     for (const GapCandidate& gap : gaps) {
       if (gap.step >= gap_threshold) {
-        log.record(Code::large_time_gap, gap.index - 1, gap.index, 1,
-                   {{"gapMs", gap.step}, {"thresholdMs", gap_threshold}});
+        log.add_integrity_issue(Code::large_time_gap, gap.index - 1, gap.index, 1,
+                                {{"gapMs", gap.step}, {"thresholdMs", gap_threshold}});
       }
     }
   }
@@ -824,10 +825,10 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
   const auto invalid_threshold = std::min<std::uint64_t>(
       20, std::max<std::uint64_t>(3, static_cast<std::uint64_t>(std::ceil(0.001 * static_cast<double>(rows)))));
   if (invalid >= invalid_threshold) {
-    log.record(Code::invalid_coordinates_discarded, 0, n - 1, invalid,
-               {{"invalidCount", static_cast<double>(invalid)},
-                {"thresholdCount", static_cast<double>(invalid_threshold)},
-                {"sourceRows", static_cast<double>(rows)}});
+    log.add_integrity_issue(Code::invalid_coordinates_discarded, 0, n - 1, invalid,
+                            {{"invalidCount", static_cast<double>(invalid)},
+                             {"thresholdCount", static_cast<double>(invalid_threshold)},
+                             {"sourceRows", static_cast<double>(rows)}});
   }
 
   order_and_fill(log.take(), result);
@@ -835,7 +836,7 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& in) {
   return result;
 }
 
-LogIntegrityResult analyze_log_integrity_packed(std::uint64_t point_count, ByteSpan timestamp, ByteSpan latitude,
+LogIntegrityResult analyze_packed_log_integrity(std::uint64_t point_count, ByteSpan timestamp, ByteSpan latitude,
                                                 ByteSpan longitude, std::optional<ByteSpan> sog,
                                                 std::optional<ByteSpan> cog, const LogIntegrityContext& context) {
   constexpr std::uint64_t kMaxPoints = std::numeric_limits<std::uint64_t>::max() / 8;

@@ -411,7 +411,7 @@ Result<BrightwakeAutoDerivedResult, CoreError> compute_auto_derived(ResidentSess
   batch.mutations.reserve(plan.size());
   for (DerivedColumnPlan& entry : plan) {
     batch.mutations.push_back(
-        set_derived_column_mutation(entry.log_handle, std::move(entry.output_key), std::move(entry.values)));
+        set_derived_column_request(entry.log_handle, std::move(entry.output_key), std::move(entry.values)));
   }
   auto committed = apply_atomic_mutation_batch(copy, std::move(batch));
   if (!committed) return committed.failure();

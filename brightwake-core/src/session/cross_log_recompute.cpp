@@ -136,7 +136,7 @@ LogPlan plan_log(const ResidentSession& session, const std::string& id, CrossLog
   };
   const auto set = [&](std::size_t index) {
     std::string key = count(index, finite_count(columns[index]));
-    mutations.push_back(set_derived_column_mutation(*handle, std::move(key), std::move(columns[index])));
+    mutations.push_back(set_derived_column_request(*handle, std::move(key), std::move(columns[index])));
   };
   set(kToturn);
   set(kSailed);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/foundation/text.h"
@@ -197,6 +198,21 @@ std::string trimmed_text_or_default(std::string_view text, std::string_view defa
 }
 
 std::string display_name_or_unnamed(std::string_view text) { return trimmed_text_or_default(text, "Unnamed"); }
+
+LineExtent line_extent_across_axis(double ax, double ay, double bx, double by, double angle_deg) {
+  const double c = std::cos(angle_deg * kDegToRad);
+  const double s = std::sin(angle_deg * kDegToRad);
+  const double ya = ax * s + ay * c;
+  const double yb = bx * s + by * c;
+  const bool a_low = ya <= yb;
+  const LineExtentPoint low = a_low ? LineExtentPoint{ax, ay} : LineExtentPoint{bx, by};
+  const LineExtentPoint high = a_low ? LineExtentPoint{bx, by} : LineExtentPoint{ax, ay};
+  const double high_x = high.x * c - high.y * s;
+  const double low_y = a_low ? ya : yb;
+  // The inverse rotation of (x' of the high end, y' of the low end).
+  const LineExtentPoint foot{high_x * c + low_y * s, -high_x * s + low_y * c};
+  return {low, high, foot, (a_low ? yb : ya) - low_y};
+}
 
 const ResidentColumn* find_column(const ResidentLog& log, ColumnKind kind, std::string_view key) {
   const auto it = log.column_index.find({kind, std::string(key)});

@@ -192,7 +192,8 @@ Result<std::vector<float>, SessionDiagnostic> check_wind_outputs(PackedWindResul
   return std::move(values);
 }
 
-CoreSessionMutationRequest set_derived_column_mutation(std::uint64_t handle, std::string key, std::vector<float> values) {
+CoreSessionMutationRequest set_derived_column_request(std::uint64_t handle, std::string key,
+                                                      std::vector<float> values) {
   CoreSessionMutationRequest m;
   m.contract_name = std::string(kMutationRequestContractName);
   m.contract_version = kMutationRequestContractVersion;
@@ -294,7 +295,8 @@ Result<BrightwakeWindRecomputeResult, CoreError> recompute_wind(ResidentSession&
       auto values = check_wind_outputs(*response, i);
       if (!values) return fail(CoreError{std::move(values).error()});
       output.output_keys.push_back(response->columns[i].name);
-      batch.mutations.push_back(set_derived_column_mutation(handle, response->columns[i].name, std::move(values).value()));
+      batch.mutations.push_back(
+          set_derived_column_request(handle, response->columns[i].name, std::move(values).value()));
     }
     timings.push_back(new_calculation_timing_entry("output_decode_mutation_plan", {}, log.log_id, log.length,
                                                    since_ms(stage), "exclusive"));

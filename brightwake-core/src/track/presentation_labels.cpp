@@ -126,9 +126,9 @@ std::optional<std::vector<std::string>> resolve_collision(const std::vector<KeyS
   std::vector<std::vector<Chars>> working;
   for (const KeyState* m : members) working.push_back(m->words);
   while (std::all_of(working.begin(), working.end(), [](const auto& w) { return w.size() >= 2; })) {
-    const std::string first = presentation_label_key(encode(working.front().front()));
+    const std::string first = compact_label_key(encode(working.front().front()));
     if (!std::all_of(working.begin(), working.end(),
-                     [&](const auto& w) { return presentation_label_key(encode(w.front())) == first; })) {
+                     [&](const auto& w) { return compact_label_key(encode(w.front())) == first; })) {
       break;
     }
     for (auto& w : working) w.erase(w.begin());
@@ -153,7 +153,7 @@ std::optional<std::vector<std::string>> resolve_collision(const std::vector<KeyS
       bool accepted = true;
       for (const auto& list : lists) {
         pick.push_back(list[std::min(i, list.size() - 1)]);
-        std::string key = presentation_label_key(pick.back());
+        std::string key = compact_label_key(pick.back());
         if (in_use.contains(key) || !keys.insert(std::move(key)).second) accepted = false;
       }
       if (accepted) return pick;
@@ -164,13 +164,13 @@ std::optional<std::vector<std::string>> resolve_collision(const std::vector<KeyS
 
 std::map<std::string, std::vector<KeyState*>> group_by_label_key(std::map<std::string, KeyState>& states) {
   std::map<std::string, std::vector<KeyState*>> groups;
-  for (auto& [key, state] : states) groups[presentation_label_key(state.label)].push_back(&state);
+  for (auto& [key, state] : states) groups[compact_label_key(state.label)].push_back(&state);
   return groups;
 }
 
 }  // namespace
 
-std::string presentation_label_key(std::string_view name) {
+std::string compact_label_key(std::string_view name) {
   std::string out;
   for (const char32_t c : decode(name)) {
     if (is_word_char(c)) out += to_lower(encode(std::u32string_view(&c, 1)));
@@ -204,7 +204,7 @@ std::vector<std::string> split_label_words(std::string_view name) {
   return words;
 }
 
-std::string abbreviate_label_words(std::span<const std::string> words, std::uint64_t length) {
+std::string fit_words_to_width(std::span<const std::string> words, std::uint64_t length) {
   return abbreviate(decoded(words), length);
 }
 
@@ -225,7 +225,7 @@ std::vector<PresentationLabel> assign_presentation_labels(std::span<const Presen
   entry_keys.reserve(entries.size());
   std::map<std::string, KeyState> states;
   for (const PresentationLabelEntry& e : entries) {
-    entry_keys.push_back(presentation_label_key(e.name));
+    entry_keys.push_back(compact_label_key(e.name));
     auto [at, inserted] = states.try_emplace(entry_keys.back());
     if (inserted || e.name < at->second.representative) at->second.representative = e.name;
   }

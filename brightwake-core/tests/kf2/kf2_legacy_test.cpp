@@ -26,21 +26,22 @@ using test::u32_bytes;
 
 Bytes metadata_entry(std::uint16_t id, std::uint8_t type, std::string_view text) {
   Bytes out;
-  push_kf2_metadata_entry(out, id, type, ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  write_legacy_metadata_entry(out, id, type,
+                              ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   return out;
 }
 
 Bytes entry_f64(std::uint16_t id, double v) {
   Bytes out;
   json::Value value(v);
-  push_kf2_real_entry(out, id, &value);
+  write_legacy_real_entry(out, id, &value);
   return out;
 }
 
 Bytes entry_i64(std::uint16_t id, std::int64_t v) {
   Bytes out;
   json::Value value(v);
-  push_kf2_integer_entry(out, id, &value);
+  write_legacy_integer_entry(out, id, &value);
   return out;
 }
 

@@ -41,7 +41,7 @@ std::string bytes_text(const Bytes& b) { return std::string(b.begin(), b.end());
 
 Bytes block_with(std::initializer_list<Entry> entries) {
   Bytes block;
-  for (const Entry& e : entries) push_kf2_metadata_entry(block, e.id, e.type, e.payload);
+  for (const Entry& e : entries) write_legacy_metadata_entry(block, e.id, e.type, e.payload);
   return block;
 }
 

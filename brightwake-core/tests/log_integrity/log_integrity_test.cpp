@@ -462,17 +462,17 @@ TEST(LogIntegrity, packed_entry_reads_little_endian_columns) {
   const Bytes ts = test::f64_bytes(t.ts), lat = test::f64_bytes(t.lat), lon = test::f64_bytes(t.lon);
   const Bytes sog = test::f32_bytes(t.sog);
   const Bytes short_lat(lat.begin(), lat.begin() + 79);
-  LogIntegrityResult r = analyze_log_integrity_packed(10, ts, short_lat, lon, std::nullopt, std::nullopt, {});
+  LogIntegrityResult r = analyze_packed_log_integrity(10, ts, short_lat, lon, std::nullopt, std::nullopt, {});
   EXPECT_EQ(r.failureReason, "packed core columns are truncated");
   EXPECT_EQ(r.checkedPoints, 10u);
-  r = analyze_log_integrity_packed(std::uint64_t{1} << 61, ts, lat, lon, std::nullopt, std::nullopt, {});
+  r = analyze_packed_log_integrity(std::uint64_t{1} << 61, ts, lat, lon, std::nullopt, std::nullopt, {});
   EXPECT_EQ(r.failureReason, "packed core columns are truncated");
 
   // Unaligned slices are read in place; the core bytes beyond the count are ignored.
   Bytes shifted(1, 0);
   shifted.insert(shifted.end(), ts.begin(), ts.end());
   shifted.insert(shifted.end(), 8, 0xFF);
-  r = analyze_log_integrity_packed(10, ByteSpan(shifted).subspan(1), lat, lon, ByteSpan(sog), std::nullopt, {});
+  r = analyze_packed_log_integrity(10, ByteSpan(shifted).subspan(1), lat, lon, ByteSpan(sog), std::nullopt, {});
   EXPECT_EQ(r, t.analyze());
   EXPECT_NE(find_issue(r, "impossible_recorded_sog"), nullptr);
 

@@ -264,6 +264,29 @@ TEST(ResidentSession, looks_up_ids_and_registry_rows_exactly) {
   EXPECT_EQ(display_name_or_unnamed(" Race 1 "), "Race 1");
 }
 
+// The line's ends ordered across the turned axis, the foot under the high end, in the log's frame.
+TEST(ResidentSession, line_extent_orders_the_ends_across_the_turned_axis) {
+  const struct {
+    double ax, ay, bx, by, angle_deg;
+    LineExtentPoint low, high, foot;
+    double extent;
+  } cases[] = {
+      {0, 0, 10, 5, 0, {0, 0}, {10, 5}, {10, 0}, 5},
+      {0, 10, 0, 0, 0, {0, 0}, {0, 10}, {0, 0}, 10},
+      {1, 2, 3, 2, 0, {1, 2}, {3, 2}, {3, 2}, 0},  // a tie: the first end is low
+      {0, 0, 10, 5, 90, {0, 0}, {10, 5}, {0, 5}, 10},
+      {10, 5, 0, 0, 450, {0, 0}, {10, 5}, {0, 5}, 10},
+  };
+  for (const auto& c : cases) {
+    const LineExtent e = line_extent_across_axis(c.ax, c.ay, c.bx, c.by, c.angle_deg);
+    EXPECT_EQ(e.low, c.low) << c.angle_deg;
+    EXPECT_EQ(e.high, c.high) << c.angle_deg;
+    EXPECT_NEAR(e.foot.x, c.foot.x, 1e-9) << c.angle_deg;
+    EXPECT_NEAR(e.foot.y, c.foot.y, 1e-9) << c.angle_deg;
+    EXPECT_NEAR(e.extent, c.extent, 1e-9) << c.angle_deg;
+  }
+}
+
 TEST(ResidentSession, commit_replaces_open_handles_in_place_and_appends_new_ones) {
   ResidentSession session = load_ok(session_snapshot({session_log("a", 1), session_log("b", 1)}));
   const ResidentSession shared = session;  // a second holder of every log

@@ -63,6 +63,12 @@ TEST(UpwindGains, signed_by_the_upwind_leg) {
             (std::vector<std::optional<double>>{100.0, 0.0, -250.0, std::nullopt, std::nullopt}));
   EXPECT_EQ(upwind_gains(boats, std::nullopt),
             (std::vector<std::optional<double>>{0.0, 0.0, 0.0, std::nullopt, std::nullopt}));
+  // Level with the reference on a leg signed -1: a gain of 0, not -0.
+  for (const std::optional<double>& gain : upwind_gains(boats, std::nullopt)) {
+    if (gain) {
+      EXPECT_FALSE(std::signbit(*gain));
+    }
+  }
 }
 
 TEST(ExpeditionChannels, scales_wraps_and_skips) {

@@ -19,9 +19,9 @@ TEST(PresentationLabels, words_keys_and_abbreviations) {
   EXPECT_EQ(split_label_words("ABCDef"), (Words{"ABC", "Def"}));
   EXPECT_EQ(split_label_words("--"), (Words{"Unnamed"}));
   EXPECT_EQ(split_label_words("Équipe-Zürich 2"), (Words{"Équipe", "Zürich", "2"}));
-  EXPECT_EQ(presentation_label_key(" SPAIN! "), "spain");
-  EXPECT_EQ(presentation_label_key("Ä-b"), "äb");
-  EXPECT_EQ(presentation_label_key("--"), "unnamed");
+  EXPECT_EQ(compact_label_key(" SPAIN! "), "spain");
+  EXPECT_EQ(compact_label_key("Ä-b"), "äb");
+  EXPECT_EQ(compact_label_key("--"), "unnamed");
   EXPECT_EQ(short_presentation_label("Great Britain Team", 3, 3), "GBT");
   EXPECT_EQ(short_presentation_label("Alpha", 3, 3), "Alp");
   EXPECT_EQ(short_presentation_label("New Zealand", 3, 3), "NeZ");

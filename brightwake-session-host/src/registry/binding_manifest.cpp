@@ -236,7 +236,9 @@ HostResult<std::string> binding_manifest_from(const Result<CoreOperationRegistry
 }
 
 HostResult<std::string> binding_manifest() {
-  return binding_manifest_from(builtin_core_operation_registry());
+  // Parsed, derived, validated and hashed anew on every call: the answer proves the fingerprint of
+  // the registry as it stands, never a remembered load.
+  return binding_manifest_from(load_core_operation_registry());
 }
 
 }  // namespace bw::host

@@ -107,7 +107,9 @@ std::string track_scene_identity(std::string_view source_key, const core::TrackS
   char density[32];
   const auto written = std::to_chars(density, density + sizeof density, settings.values_along_track_density_percent);
   double wind = std::fmod(request.wind_angle_deg, 360.0);
+  // A zero remainder of either sign is 0: -360 and -0 name the same wind as 0.
   if (wind < 0) wind += 360.0;
+  else if (wind == 0) wind = 0.0;
   char tail[96];
   std::snprintf(tail, sizeof tail, "|wind:%.6f|workspace:%016llx", wind,
                 static_cast<unsigned long long>(core::fnv1a64(workspace)));

@@ -186,6 +186,21 @@ TEST(TrackWindowOperations, scene_identity_names_the_source_revisions_request_an
   EXPECT_EQ(scene.identity, expected);
 }
 
+// The wind is reduced into [0, 360) before it is rounded to six digits; a zero of either sign is 0.
+TEST(TrackWindowOperations, scene_identity_reduces_the_wind_into_one_turn) {
+  const struct {
+    double wind_deg;
+    std::string_view text;
+  } cases[] = {{-90, "|wind:270.000000|"}, {720, "|wind:0.000000|"}, {359.9999999, "|wind:360.000000|"},
+               {-360, "|wind:0.000000|"}, {-0.0, "|wind:0.000000|"}, {-10.25, "|wind:349.750000|"}};
+  for (const auto& c : cases) {
+    core::TrackWindowRequest request;
+    request.wind_angle_deg = c.wind_deg;
+    const std::string identity = track_scene_identity("key", core::TrackSessionContext{}, request);
+    EXPECT_NE(identity.find(c.text), std::string::npos) << c.wind_deg << ": " << identity;
+  }
+}
+
 TEST(TrackWindowOperations, scene_source_registers_nothing_and_leaves_the_remembered_key) {
   ResidentSlot slot = track_slot();
   scene_of(slot);

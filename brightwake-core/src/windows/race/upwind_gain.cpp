@@ -19,7 +19,8 @@ std::vector<std::optional<double>> upwind_gains(std::span<const UpwindGainBoat> 
           const std::optional<double> side = value_at(*leg, *boat.row);
           if (side && *side != 0) sign = std::copysign(1.0, *side);
         }
-        gain = (*distance - reference.value_or(*distance)) * sign;
+        // + 0.0: a boat level with the reference gains 0, not -0, on a leg signed -1.
+        gain = (*distance - reference.value_or(*distance)) * sign + 0.0;
       }
     }
     gains.push_back(gain);

@@ -17,11 +17,11 @@ inline constexpr std::uint8_t kKf2MetaReal = 3;
 // Key id of the boat number entry.
 inline constexpr std::uint16_t kKf2BoatNumberKeyId = 15;
 
-void push_kf2_metadata_entry(Bytes& block, std::uint16_t key_id, std::uint8_t value_type, ByteSpan payload);
+void write_legacy_metadata_entry(Bytes& block, std::uint16_t key_id, std::uint8_t value_type, ByteSpan payload);
 // nullptr stands for an absent value; each appends one entry or nothing.
-void push_kf2_text_entry(Bytes& block, std::uint16_t key_id, const json::Value* value);
-void push_kf2_integer_entry(Bytes& block, std::uint16_t key_id, const json::Value* value);
-void push_kf2_real_entry(Bytes& block, std::uint16_t key_id, const json::Value* value);
+void write_legacy_text_entry(Bytes& block, std::uint16_t key_id, const json::Value* value);
+void write_legacy_integer_entry(Bytes& block, std::uint16_t key_id, const json::Value* value);
+void write_legacy_real_entry(Bytes& block, std::uint16_t key_id, const json::Value* value);
 
 Bytes encode_kf2_metadata_block(const json::Value& meta);
 

@@ -137,7 +137,7 @@ LogIntegrityResult analyze_log_integrity(const LogIntegrityInput& input);
 
 // Raw column bytes: little-endian f64 core slices (at least 8 × point_count bytes each, else
 // "packed core columns are truncated"), optional little-endian f32 speed and course slices.
-LogIntegrityResult analyze_log_integrity_packed(std::uint64_t point_count, ByteSpan timestamp, ByteSpan latitude,
+LogIntegrityResult analyze_packed_log_integrity(std::uint64_t point_count, ByteSpan timestamp, ByteSpan latitude,
                                                 ByteSpan longitude, std::optional<ByteSpan> sog,
                                                 std::optional<ByteSpan> cog, const LogIntegrityContext& context);
 

@@ -193,6 +193,22 @@ std::string trimmed_text_or_default(std::string_view text, std::string_view defa
 
 std::string display_name_or_unnamed(std::string_view text);
 
+// A start line seen across an axis turned by angle_deg: both ends rotated (x' = x cos a - y sin a,
+// y' = x sin a + y cos a); the end with the smaller y' is low (the first on a tie), the foot is the
+// point under the high end at the low end's y'. Points in the unrotated frame; extent = y' high - y' low.
+struct LineExtentPoint {
+  double x = 0;
+  double y = 0;
+  bool operator==(const LineExtentPoint&) const = default;
+};
+struct LineExtent {
+  LineExtentPoint low;
+  LineExtentPoint high;
+  LineExtentPoint foot;
+  double extent = 0;
+};
+LineExtent line_extent_across_axis(double ax, double ay, double bx, double by, double angle_deg);
+
 // Column lookups through the (kind, key) index; keys as passed, callers normalise.
 const ResidentColumn* find_column(const ResidentLog& log, ColumnKind kind, std::string_view key);
 const ResidentColumn* find_core_column(const ResidentLog& log, std::string_view key);

@@ -30,8 +30,10 @@ Status hydrate_all_deferred_columns(ResidentSession& session, std::span<const st
 // every non-finite value becomes NaN ("no value").
 Result<std::vector<float>, SessionDiagnostic> check_wind_outputs(PackedWindResult& response, std::size_t index);
 
-// "setDerivedColumn" of one log whose f32 buffer (NaN: no value) the store takes over.
-CoreSessionMutationRequest set_derived_column_mutation(std::uint64_t handle, std::string key, std::vector<float> values);
+// "setDerivedColumn" of one log whose f32 buffer (NaN: no value) the store takes over; the form of
+// the request with optional values is beside the cross-log pack.
+CoreSessionMutationRequest set_derived_column_request(std::uint64_t handle, std::string key,
+                                                      std::vector<float> values);
 
 // "wind:" and the direction with six decimals.
 std::string wind_transaction_id(double wind_deg);

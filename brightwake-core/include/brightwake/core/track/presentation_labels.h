@@ -23,11 +23,11 @@ struct PresentationLabel {
 };
 
 // Letters and digits lower-cased, everything else dropped; "unnamed" when nothing is left.
-std::string presentation_label_key(std::string_view name);
+std::string compact_label_key(std::string_view name);
 // Words at separators and case changes ("BlueSky" -> Blue, Sky); never empty ("Unnamed").
 std::vector<std::string> split_label_words(std::string_view name);
 // Lengths count characters, not bytes.
-std::string abbreviate_label_words(std::span<const std::string> words, std::uint64_t length);
+std::string fit_words_to_width(std::span<const std::string> words, std::uint64_t length);
 std::vector<std::string> presentation_label_candidates(std::span<const std::string> words, std::uint64_t length);
 std::string short_presentation_label(std::string_view name, std::uint64_t a, std::uint64_t b);
 // One label per entry, in entry order; names with one key share one label.

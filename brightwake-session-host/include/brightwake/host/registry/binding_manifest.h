@@ -8,8 +8,8 @@
 
 namespace bw::host {
 
-// The manifest as compact JSON text (static: no session, no lock). The built-in registry is loaded
-// once per process; every call answers the same text or the same error.
+// The manifest as compact JSON text (static: no session, no lock). Every call loads the built-in
+// registry anew and answers a new text.
 HostResult<std::string> binding_manifest();
 
 // The manifest built from one registry load; a failed load or a registry for another binding

@@ -64,7 +64,8 @@ struct CoreOperationRegistry {
 
 // Parses, derives the contract versions and validates the built-in document; a message otherwise.
 Result<CoreOperationRegistry> load_core_operation_registry();
-// The built-in registry loaded once for the whole process (or its failure, remembered).
+// The built-in registry loaded once for the whole process (or its failure, remembered), for the
+// command line's own lookups; the binding manifest loads it anew.
 const Result<CoreOperationRegistry>& builtin_core_operation_registry();
 // The same for a given document text.
 Result<CoreOperationRegistry> load_core_operation_registry_text(std::string_view text);
