@@ -295,7 +295,8 @@ Result<VtkDecodedLog> decode_vtk_log(std::span<const std::uint8_t> bytes) {
     entry.as_object().insert("enum", json::make_object({{"1", "AUTONOMOUS"}, {"2", "DIFFERENTIAL"}, {"3", "RTK_FLOAT"}, {"4", "RTK"}}));
     catalog.as_object().insert("vtk_fix_state", std::move(entry));
   }
-  align_vtk_events(std::move(state.events), log.timeMs, log.origins, state.codebooks, catalog, log.changeColumns, stats);
+  BW_TRY_STATUS(
+      align_vtk_events(std::move(state.events), log.timeMs, log.origins, state.codebooks, catalog, log.changeColumns, stats));
   derive_vtk_start_line_fields(log.timeMs, log.latitudeDeg, log.longitudeDeg, log.origins, log.valueColumns,
                                log.changeColumns, catalog);
   log.integerCodebooks = build_vtk_integer_codebooks_json(state.codebooks);

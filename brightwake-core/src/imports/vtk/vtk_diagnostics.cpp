@@ -43,8 +43,6 @@ json::Value build_vtk_import_diagnostics(const VtkDecodedLog& log, std::uint64_t
   out.insert("sameRowCollisions", s.sameRowCollisions);
   out.insert("retainedUnknownScalarFields", s.retainedUnknownScalarFields);
   out.insert("skippedUnrepresentableEventCoordinates", s.skippedUnrepresentableEventCoordinates);
-  out.insert("skippedUnrepresentableEventTimes", s.skippedUnrepresentableEventTimes);
-  out.insert("skippedExcessEvents", s.skippedExcessEvents);
   out.insert("skippedOutOfOrderEventFields", s.skippedOutOfOrderEventFields);
   out.insert("skippedExtraValueColumns", s.skippedExtraValueColumns);
   out.insert("fixStateCounts", std::move(fix_states));

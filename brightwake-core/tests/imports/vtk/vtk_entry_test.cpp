@@ -164,7 +164,7 @@ TEST(VtkDiagnostics, writes_every_counter_also_when_zero) {
   VtkDecodedLog log;
   auto zero = build_vtk_import_diagnostics(log, 0);
   ASSERT_TRUE(zero.is_object());
-  EXPECT_EQ(zero.as_object().size(), 43u);
+  EXPECT_EQ(zero.as_object().size(), 41u);
   EXPECT_EQ(zero.find("sourceFormat")->as_string(), "velocitek_vtk");
   EXPECT_FALSE(zero.find("rtkVariant")->as_bool());
   for (const char* key : {"1", "2", "3", "4"}) EXPECT_EQ(zero.find("fixStateCounts")->find(key)->as_unsigned(), 0u);

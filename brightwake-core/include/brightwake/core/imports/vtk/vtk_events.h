@@ -80,9 +80,10 @@ json::Value build_vtk_integer_codebooks_json(const VtkCodebooks& codebooks);
 std::optional<std::uint32_t> parse_fix_state_name(std::string_view text);
 
 // Gives every event a row of its own within its kind, as near its nominal row as the kind allows, and
-// appends one change series per field name in name order. Values that cannot be stored are skipped and
-// counted, never fatal.
-void align_vtk_events(std::vector<VtkEvent> events, std::span<const double> row_times, const VtkOrigins& origins,
+// appends one change series per field name in name order. A coordinate that cannot be stored exactly is
+// skipped and counted; more events of a kind than rows, a time offset that is not exact as a float or
+// two values of one column on one row fail, and then nothing is appended.
+Status align_vtk_events(std::vector<VtkEvent> events, std::span<const double> row_times, const VtkOrigins& origins,
                       VtkCodebooks& codebooks, json::Value& catalog, std::vector<ChangeSeries>& series,
                       VtkDecodeStats& counters);
 

@@ -59,11 +59,7 @@ struct VtkDecodeStats {
   std::uint32_t sameRowCollisions = 0;
   std::uint32_t retainedUnknownScalarFields = 0;
   std::uint32_t skippedUnrepresentableEventCoordinates = 0;
-  // Events of a kind beyond the number of rows, which no row of their own could hold.
-  std::uint32_t skippedExcessEvents = 0;
-  // Time fields too far from the time origin to be stored exactly.
-  std::uint32_t skippedUnrepresentableEventTimes = 0;
-  // Event values that would land on or before the last row of their column (shared field names).
+  // Event values that would land before the last row of their column (shared field names).
   std::uint32_t skippedOutOfOrderEventFields = 0;
   // Unknown trackpoint fields past the column limit.
   std::uint32_t skippedExtraValueColumns = 0;
