@@ -290,7 +290,7 @@ Result<VtkDecodedLog> decode_vtk_log(std::span<const std::uint8_t> bytes) {
   }
   state.unknownColumns.clear();
   build_change_series("vtk_fix_state", state.fixState, log.timeMs, log.changeColumns);
-  if (!log.changeColumns.empty() && log.changeColumns.back().key == "vtk_fix_state") {
+  if (has_vtk_fix_state_column(log.changeColumns)) {
     json::Value entry = vtk_catalog_entry("change", "record 1 field 11", std::nullopt);
     entry.as_object().insert("enum", json::make_object({{"1", "AUTONOMOUS"}, {"2", "DIFFERENTIAL"}, {"3", "RTK_FLOAT"}, {"4", "RTK"}}));
     catalog.as_object().insert("vtk_fix_state", std::move(entry));

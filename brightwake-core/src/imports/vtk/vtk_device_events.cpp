@@ -37,7 +37,7 @@ std::string source_of(std::uint32_t record, std::uint32_t field) {
 VtkEvent start_event(VtkDecodeState& state, std::string kind, std::uint32_t record, std::size_t nominal_row) {
   VtkEvent event;
   const std::uint32_t sequence = next_kind_sequence(state.sequences, kind);
-  event.fields.push_back(number_field(kind + "_sequence", sequence, source_of(record)));
+  event.fields.push_back(number_field_from_u32(kind + "_sequence", sequence, source_of(record)));
   event.kind = std::move(kind);
   event.nominalRow = nominal_row;
   return event;
@@ -45,7 +45,9 @@ VtkEvent start_event(VtkDecodeState& state, std::string kind, std::uint32_t reco
 
 void push_number(VtkEvent& event, const VtkRecord& r, std::string name, std::uint32_t field,
                  std::optional<std::string_view> units = std::nullopt) {
-  if (auto v = r.u32(field)) event.fields.push_back(number_field(std::move(name), *v, source_of(r.recordNumber, field), units));
+  if (auto v = r.u32(field)) {
+    event.fields.push_back(number_field_from_u32(std::move(name), *v, source_of(r.recordNumber, field), units));
+  }
 }
 
 void push_seconds(VtkEvent& event, const VtkRecord& r, std::string name, std::uint32_t field) {

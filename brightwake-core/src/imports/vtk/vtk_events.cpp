@@ -89,6 +89,11 @@ VtkEventField number_field(std::string name, double value, std::string source, s
   return {std::move(name), std::move(source), VtkNumber{value}, units};
 }
 
+VtkEventField number_field_from_u32(std::string name, std::uint32_t value, std::string source,
+                                    std::optional<std::string_view> units) {
+  return number_field(std::move(name), static_cast<double>(value), std::move(source), units);
+}
+
 VtkEventField seconds_field(std::string name, std::uint32_t value, std::string source) {
   return {std::move(name), std::move(source), VtkSeconds{value}, "s"};
 }

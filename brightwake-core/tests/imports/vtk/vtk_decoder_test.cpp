@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brightwake/core/imports/import_entry.h"
+#include "brightwake/core/imports/vtk/vtk_columns.h"
 #include "brightwake/core/imports/vtk/vtk_events.h"
 #include "brightwake/core/imports/vtk/vtk_log.h"
 #include "brightwake/core/imports/vtk/vtk_start_line.h"
@@ -269,6 +270,18 @@ TEST(VtkEvents, reads_fix_state_names) {
   EXPECT_EQ(parse_fix_state_name("Rtk"), 4u);
   EXPECT_FALSE(parse_fix_state_name("RTK FLOAT"));
   EXPECT_FALSE(parse_fix_state_name(""));
+}
+
+TEST(VtkColumns, finds_the_fix_state_series_by_its_exact_name) {
+  const std::vector<ChangeSeries> series = {{"VTK_FIX_STATE", {0}, {0}, {1}}, {"vtk_fix_state_x", {0}, {0}, {1}}};
+  EXPECT_FALSE(has_vtk_fix_state_column(series));
+  std::vector<ChangeSeries> with = series;
+  with.push_back({"vtk_fix_state", {0}, {0}, {1}});
+  EXPECT_TRUE(has_vtk_fix_state_column(with));
+  // A u32 number keeps every bit: 2^32 - 1 is not read as -1.
+  const VtkEventField field = number_field_from_u32("n", 4294967295u, "record 2 field 1", "s");
+  EXPECT_EQ(std::get<VtkNumber>(field.value).value, 4294967295.0);
+  EXPECT_EQ(field.units, "s");
 }
 
 TEST(VtkStartLine, measures_the_line_and_its_ends) {

@@ -64,6 +64,8 @@ inline constexpr std::uint64_t kVtkMaxExactFloatInteger = 16'777'216;
 
 VtkEventField number_field(std::string name, double value, std::string source,
                            std::optional<std::string_view> units = std::nullopt);
+VtkEventField number_field_from_u32(std::string name, std::uint32_t value, std::string source,
+                                    std::optional<std::string_view> units = std::nullopt);
 VtkEventField seconds_field(std::string name, std::uint32_t value, std::string source);
 VtkEventField e7_coordinate_field(std::string name, std::int32_t value, std::string source);
 VtkEventField code_field(std::string name, std::uint64_t value, std::string source);
