@@ -3,8 +3,8 @@
 
 namespace bw::core {
 
-json::Value build_vtk_import_diagnostics(const VtkDecodedLog& log, std::uint64_t value_column_count) {
-  const VtkDecodeStats& s = log.stats;
+json::Value build_vtk_import_diagnostics(const DecodedVtkLog& log, std::uint64_t value_column_count) {
+  const VtkDecodeCounters& s = log.stats;
   json::Object fix_states;
   for (std::size_t i = 0; i < s.fixStateCounts.size(); ++i) fix_states.insert(std::to_string(i + 1), s.fixStateCounts[i]);
   json::Object out;

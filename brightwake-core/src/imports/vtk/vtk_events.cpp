@@ -25,7 +25,7 @@ struct ColumnBuilder {
 // the later events allow. A kind with more events than rows cannot give each its own change index.
 Status assign_kind_rows(std::string_view kind, std::span<const std::size_t> positions,
                         const std::vector<VtkEvent>& events, std::size_t row_count,
-                        std::vector<std::size_t>& rows, VtkDecodeStats& counters) {
+                        std::vector<std::size_t>& rows, VtkDecodeCounters& counters) {
   const std::size_t count = positions.size();
   if (row_count < count) {
     return fail("VTK " + std::string(kind) + " contains " + std::to_string(count) + " records but the boat log has only " +
@@ -59,7 +59,7 @@ Status assign_kind_rows(std::string_view kind, std::span<const std::size_t> posi
 // that a stored event never shows a place the device did not record. A time offset that is not exact
 // fails the import.
 Result<std::optional<float>> stored_value(const VtkEventField& field, const VtkOrigins& origins,
-                                          VtkCodebooks& codebooks, VtkDecodeStats& counters) {
+                                          VtkCodebooks& codebooks, VtkDecodeCounters& counters) {
   if (const auto* n = std::get_if<VtkNumber>(&field.value)) return std::optional<float>(static_cast<float>(n->value));
   if (const auto* s = std::get_if<VtkSeconds>(&field.value)) {
     const std::int64_t d = static_cast<std::int64_t>(s->value) - origins.timeOriginSeconds;
@@ -170,7 +170,7 @@ std::optional<std::uint32_t> parse_fix_state_name(std::string_view text) {
 
 Status align_vtk_events(std::vector<VtkEvent> events, std::span<const double> row_times, const VtkOrigins& origins,
                         VtkCodebooks& codebooks, json::Value& catalog, std::vector<ChangeSeries>& series,
-                        VtkDecodeStats& counters) {
+                        VtkDecodeCounters& counters) {
   if (events.empty()) return {};
   std::map<std::string_view, std::vector<std::size_t>> kinds;
   for (std::size_t i = 0; i < events.size(); ++i) kinds[events[i].kind].push_back(i);

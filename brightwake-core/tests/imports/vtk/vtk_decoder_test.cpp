@@ -27,14 +27,14 @@ using test::zigzag;
 
 constexpr std::uint32_t kSecond = 1'700'000'000;
 
-const float* vtk_column(const VtkDecodedLog& log, std::string_view name) {
+const float* vtk_column(const DecodedVtkLog& log, std::string_view name) {
   for (const auto& c : log.valueColumns) {
     if (c.name == name) return c.values.data();
   }
   return nullptr;
 }
 
-const ChangeSeries* series(const VtkDecodedLog& log, std::string_view name) {
+const ChangeSeries* series(const DecodedVtkLog& log, std::string_view name) {
   for (const auto& s : log.changeColumns) {
     if (s.key == name) return &s;
   }
@@ -193,7 +193,7 @@ TEST(VtkEvents, gives_each_event_its_own_row) {
       {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 9, 45, 9},
   };
   for (const auto& c : cases) {
-    VtkDecodeStats stats;
+    VtkDecodeCounters stats;
     VtkCodebooks books;
     json::Value catalog = json::Value(json::Object());
     std::vector<ChangeSeries> out;
@@ -215,7 +215,7 @@ TEST(VtkEvents, skips_coordinates_that_cannot_be_stored_exactly) {
   events[0].fields.push_back(seconds_field("exact", 1'700'000'000, "record 29 field 1"));
   events[0].fields.push_back(e7_coordinate_field("start_port_longitude_offset_e7", 20'000'001, "record 5 field 6"));
   events[0].fields.push_back(code_field("code", UINT64_MAX, "record 40 field 1"));
-  VtkDecodeStats stats;
+  VtkDecodeCounters stats;
   VtkCodebooks books;
   json::Value catalog = json::Value(json::Object());
   std::vector<ChangeSeries> out;
@@ -254,7 +254,7 @@ TEST(VtkEvents, refuses_events_no_change_series_can_hold) {
   };
   const std::vector<double> times = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   for (const auto& c : cases) {
-    VtkDecodeStats stats;
+    VtkDecodeCounters stats;
     VtkCodebooks books;
     json::Value catalog = json::Value(json::Object());
     std::vector<ChangeSeries> out;
@@ -285,7 +285,7 @@ TEST(VtkColumns, finds_the_fix_state_series_by_its_exact_name) {
 }
 
 TEST(VtkStartLine, measures_the_line_and_its_ends) {
-  VtkMarkFixes marks;
+  VtkMarkFixSeries marks;
   marks.timestampMs = {0, 10'000};
   marks.latitude = {45.0, 45.001};
   marks.longitude = {9.0, 9.0};
@@ -294,7 +294,7 @@ TEST(VtkStartLine, measures_the_line_and_its_ends) {
   EXPECT_NEAR(marks.sog[1], 21.614, 1e-3);
   EXPECT_EQ(marks.cog[1], 0.0f);
 
-  VtkMarkFixes one;
+  VtkMarkFixSeries one;
   one.timestampMs = {0};
   one.latitude = {1};
   one.longitude = {1};

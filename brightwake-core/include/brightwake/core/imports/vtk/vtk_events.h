@@ -87,6 +87,6 @@ std::optional<std::uint32_t> parse_fix_state_name(std::string_view text);
 // two values of one column on one row fail, and then nothing is appended.
 Status align_vtk_events(std::vector<VtkEvent> events, std::span<const double> row_times, const VtkOrigins& origins,
                       VtkCodebooks& codebooks, json::Value& catalog, std::vector<ChangeSeries>& series,
-                      VtkDecodeStats& counters);
+                      VtkDecodeCounters& counters);
 
 }  // namespace bw::core
