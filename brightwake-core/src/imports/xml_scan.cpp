@@ -512,7 +512,7 @@ std::string XmlDocument::child_text(Range range, std::string_view lower_name) co
   return std::string(bw::trim(xml_element_text(inner_markup(*child))));
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> find_matching_close_tag(std::string_view text, const XmlTag& open) {
+std::optional<std::pair<std::size_t, std::size_t>> find_xml_element_end(std::string_view text, const XmlTag& open) {
   std::string name = xml_tag_local_name(open.text);
   std::size_t depth = 1;
   std::size_t pos = open.next;
@@ -540,7 +540,7 @@ std::vector<XmlElement> to_elements(const XmlDocument& doc, const std::vector<Xm
 
 }  // namespace
 
-std::vector<XmlElement> xml_elements_named(std::string_view text, std::string_view name) {
+std::vector<XmlElement> collect_xml_elements(std::string_view text, std::string_view name) {
   XmlDocument doc(text);
   return to_elements(doc, doc.elements_named(doc.all(), ascii_lower(name)));
 }

@@ -86,21 +86,21 @@ TEST(XmlScan, lists_direct_children_and_named_elements) {
   // An opening tag without its end tag is not listed and its content is searched at the outer level.
   auto unclosed = xml_child_elements("<a><b>1</b>", "b");
   ASSERT_EQ(unclosed.size(), 1u);
-  auto named = xml_elements_named("<trk><TRKPT lat=\"1\"/><gpx:trkpt lat=\"2\">x</gpx:trkpt></trk>", "trkpt");
+  auto named = collect_xml_elements("<trk><TRKPT lat=\"1\"/><gpx:trkpt lat=\"2\">x</gpx:trkpt></trk>", "trkpt");
   ASSERT_EQ(named.size(), 2u);
   EXPECT_EQ(named[0].tag_text, "TRKPT lat=\"1\"");
   EXPECT_EQ(named[1].inner, "x");
-  auto nested = xml_elements_named("<a><a>1</a></a>", "a");
+  auto nested = collect_xml_elements("<a><a>1</a></a>", "a");
   ASSERT_EQ(nested.size(), 1u);
   EXPECT_EQ(nested[0].inner, "<a>1</a>");
-  EXPECT_EQ(xml_elements_named("<when>12:00 <when>13:00</when>", "when").size(), 1u);
+  EXPECT_EQ(collect_xml_elements("<when>12:00 <when>13:00</when>", "when").size(), 1u);
   EXPECT_EQ(xml_child_text("<x><name> Deep </name></x><name> Top &amp; </name>", "name"), "Top &");
 }
 
 TEST(XmlScan, matching_end_tags_agree_with_the_depth_walk) {
   const std::string text = "<a><b><a/><a>x</a></b></a><a>";
   auto open = next_xml_tag(text, 0);
-  auto end = find_matching_close_tag(text, *open);
+  auto end = find_xml_element_end(text, *open);
   ASSERT_TRUE(end);
   EXPECT_EQ(text.substr(end->first, end->second - end->first), "</a>");
   EXPECT_EQ(end->first, 22u);

@@ -86,7 +86,7 @@ void add_single_time_fields(const CsvColumnNames& names, const CsvSampleRows& sa
   const bool time_role = csv_header_matches_role(names.headers[c], "timestamp");
   for (const std::string_view format : kSingleTimeFormats) {
     if (format == "elapsed-s" && !candidate_contains(names.lower[c], "elapsed")) continue;
-    json::Value field_mapping = make_csv_field_mapping(columns, format);
+    json::Value field_mapping = make_csv_field_spec(columns, format);
     std::vector<std::int64_t> values;
     // Rows that fail past a tenth of the samples rule the format out.
     const std::size_t allowed_failures = samples.size() - nine_tenths_of(samples.size());
@@ -139,7 +139,7 @@ void add_single_position_fields(const CsvColumnNames& names, const CsvSampleRows
       eligible = some_cell(samples, c, [](const std::string& cell) { return magnitude_above(cell, 180.0); });
     }
     if (!eligible) continue;
-    json::Value field_mapping = make_csv_field_mapping(columns, format);
+    json::Value field_mapping = make_csv_field_spec(columns, format);
     const std::vector<double> values = read_angles(field_mapping, samples);
     if (!nine_tenths(values.size(), samples.size())) continue;
     const std::int32_t unit = unit_mark(names.lower[c], format);
@@ -154,8 +154,8 @@ void add_single_position_fields(const CsvColumnNames& names, const CsvSampleRows
 void add_coordinate_pairs(const CsvSampleRows& samples, std::size_t t, CsvFieldCandidates& out) {
   const std::size_t columns[] = {t};
   for (const auto& [lat_format, lon_format] : kPairings) {
-    json::Value lat_mapping = make_csv_field_mapping(columns, lat_format);
-    json::Value lon_mapping = make_csv_field_mapping(columns, lon_format);
+    json::Value lat_mapping = make_csv_field_spec(columns, lat_format);
+    json::Value lon_mapping = make_csv_field_spec(columns, lon_format);
     const auto counted = std::count_if(samples.begin(), samples.end(), [&](std::span<const std::string> row) {
       const auto lat = parse_csv_angle_field(lat_mapping, row);
       if (!lat || std::fabs(*lat) > 90.0) return false;
@@ -194,7 +194,7 @@ void add_hemisphere_pairs(const CsvSampleRows& samples, std::size_t t, std::span
   for (std::size_t h = 0; h < hemispheres.size(); ++h) {
     if (h == t || hemispheres[h] == Hemispheres::none) continue;
     const std::size_t columns[] = {t, h};
-    json::Value field_mapping = make_csv_field_mapping(columns, "degrees-hemisphere");
+    json::Value field_mapping = make_csv_field_spec(columns, "degrees-hemisphere");
     if (read_angles(field_mapping, samples).size() != samples.size()) continue;
     auto& list = hemispheres[h] == Hemispheres::north_south ? out.latitude : out.longitude;
     list.push_back({35, std::move(field_mapping)});
@@ -213,7 +213,7 @@ void add_split_dms(const CsvColumnNames& names, const CsvSampleRows& samples, st
     }
   }
   if (found.size() < 2) return;
-  json::Value field_mapping = make_csv_field_mapping(found, "dms");
+  json::Value field_mapping = make_csv_field_spec(found, "dms");
   if (read_angles(field_mapping, samples).size() == samples.size()) list.push_back({55, std::move(field_mapping)});
 }
 
@@ -226,7 +226,7 @@ void add_date_parts(const CsvColumnNames& names, const CsvSampleRows& samples, s
     found.push_back(static_cast<std::size_t>(it - names.clean.begin()));
   }
   if (found.size() < 3) return;
-  json::Value field_mapping = make_csv_field_mapping(found, "components");
+  json::Value field_mapping = make_csv_field_spec(found, "components");
   if (times_read_in(field_mapping, samples, anchor, samples.size())) out.time.push_back({40, std::move(field_mapping)});
 }
 
@@ -242,7 +242,7 @@ void add_gps_week(const CsvColumnNames& names, const CsvSampleRows& samples, std
   const auto seconds = first([](const std::string& n) { return candidate_contains(n, "tow") || candidate_contains(n, "time_of_week"); });
   if (!week || !seconds) return;
   const std::size_t columns[] = {*week, *seconds};
-  json::Value field_mapping = make_csv_field_mapping(columns, "gps-week-seconds");
+  json::Value field_mapping = make_csv_field_spec(columns, "gps-week-seconds");
   if (times_read_in(field_mapping, samples, anchor, samples.size())) out.time.push_back({40, std::move(field_mapping)});
 }
 
@@ -256,7 +256,7 @@ void add_date_time_pairs(const CsvColumnNames& names, const CsvSampleRows& sampl
       if (a == b) continue;
       const std::size_t columns[] = {a, b};
       for (const std::string_view format : {"iso", "day-first", "month-first"}) {
-        json::Value field_mapping = make_csv_field_mapping(columns, format);
+        json::Value field_mapping = make_csv_field_spec(columns, format);
         if (!times_read_in(field_mapping, samples, anchor, nine_tenths_of(samples.size()))) continue;
         out.time.push_back({time_role[a] && time_role[b] ? 30 : 5, std::move(field_mapping)});
       }

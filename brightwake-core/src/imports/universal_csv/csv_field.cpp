@@ -278,7 +278,7 @@ std::optional<double> parse_csv_angle_field(const json::Value& field_mapping, Cs
   return CsvAngleField(field_mapping).read(row, scratch);
 }
 
-json::Value make_csv_field_mapping(std::span<const std::size_t> columns, std::string_view format) {
+json::Value make_csv_field_spec(std::span<const std::size_t> columns, std::string_view format) {
   json::Array list;
   list.reserve(columns.size());
   for (const std::size_t c : columns) list.emplace_back(static_cast<std::uint64_t>(c));

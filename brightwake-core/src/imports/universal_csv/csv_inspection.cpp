@@ -53,7 +53,7 @@ void append_column_options(json::Array& options, std::size_t column_count, std::
     const std::size_t columns[] = {c};
     for (const std::string_view format : formats) {
       if (present.contains({c, std::string(format)})) continue;
-      options.push_back(make_csv_field_mapping(columns, format));
+      options.push_back(make_csv_field_spec(columns, format));
     }
   }
 }
@@ -96,7 +96,7 @@ json::Object build_field_options(const CsvFieldCandidates& candidates, std::size
     for (std::size_t b = 0; b < column_count; ++b) {
       if (a == b) continue;
       const std::size_t columns[] = {a, b};
-      timestamp.push_back(make_csv_field_mapping(columns, "gps-week-seconds"));
+      timestamp.push_back(make_csv_field_spec(columns, "gps-week-seconds"));
     }
   }
   json::Array latitude = field_mappings_of(candidates.latitude);
@@ -106,8 +106,8 @@ json::Object build_field_options(const CsvFieldCandidates& candidates, std::size
   json::Array angles;
   for (std::size_t c = 0; c < column_count; ++c) {
     const std::size_t columns[] = {c};
-    angles.push_back(make_csv_field_mapping(columns, "degrees"));
-    angles.push_back(make_csv_field_mapping(columns, "radians"));
+    angles.push_back(make_csv_field_spec(columns, "degrees"));
+    angles.push_back(make_csv_field_spec(columns, "radians"));
   }
   json::Object options;
   options.insert("timestamp", std::move(timestamp));

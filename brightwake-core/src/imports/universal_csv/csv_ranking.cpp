@@ -68,7 +68,7 @@ json::Value optional_channels(const CsvColumnNames& names, const CsvSampleRows& 
       if (!beyond) continue;
     }
     const std::size_t columns[] = {c};
-    json::Value field_mapping = make_csv_field_mapping(columns, radians ? "radians" : "degrees");
+    json::Value field_mapping = make_csv_field_spec(columns, radians ? "radians" : "degrees");
     if (channel == "cog" || channel == "heading") {
       const char* reference = ranking_contains(name, "true") ? "true" : ranking_contains(name, "mag") ? "magnetic" : "unknown";
       field_mapping.as_object().insert("reference", reference);
@@ -207,7 +207,7 @@ std::vector<json::Value> collect_angular_evidence(const json::Value& mapping, st
     if (std::find(mapped.begin(), mapped.end(), c) != mapped.end()) continue;
     const std::size_t columns[] = {c};
     for (const std::string_view format : {"degrees", "radians"}) {
-      json::Value field_mapping = make_csv_field_mapping(columns, format);
+      json::Value field_mapping = make_csv_field_spec(columns, format);
       double sum = 0;
       std::size_t compared = 0;
       std::optional<Fix> previous;

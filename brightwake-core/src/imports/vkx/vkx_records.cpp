@@ -348,7 +348,7 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
   std::uint32_t rejected_rows = 0;
   bool rows_in_time_order = true;  // the position records' times never go back
 
-  auto record_telemetry = [&](std::uint32_t name, std::int64_t time, float value) {
+  auto record_vkx_telemetry = [&](std::uint32_t name, std::int64_t time, float value) {
     if (!std::isfinite(value)) return;
     samples.push_back({name, time, value});
   };
@@ -425,7 +425,7 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
         break;
       }
       case 0x03:
-        record_telemetry(declination, t, static_cast<float>(static_cast<double>(read_f32(p + 9)) * 180.0 / std::numbers::pi));
+        record_vkx_telemetry(declination, t, static_cast<float>(static_cast<double>(read_f32(p + 9)) * 180.0 / std::numbers::pi));
         break;
       case 0x04: {
         ++count04;
@@ -448,34 +448,34 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
         const std::uint8_t side = p[9];
         if (side > 1) break;
         const auto& ids = side == 1 ? shift_port : shift_stbd;
-        record_telemetry(ids[0], t, static_cast<float>(norm360(read_f32(p + 11))));
-        record_telemetry(ids[1], t, read_f32(p + 15));
-        record_telemetry(ids[2], t, static_cast<float>(p[10]));
+        record_vkx_telemetry(ids[0], t, static_cast<float>(norm360(read_f32(p + 11))));
+        record_vkx_telemetry(ids[1], t, read_f32(p + 15));
+        record_vkx_telemetry(ids[2], t, static_cast<float>(p[10]));
         break;
       }
       case 0x08:
-        record_telemetry(mounted, t, (read_u32(p + 9) & 1u) ? 1.0f : 0.0f);
-        record_telemetry(logging_rate, t, static_cast<float>(p[13]));
+        record_vkx_telemetry(mounted, t, (read_u32(p + 9) & 1u) ? 1.0f : 0.0f);
+        record_vkx_telemetry(logging_rate, t, static_cast<float>(p[13]));
         break;
       case 0x0A:
-        record_telemetry(awa, t, read_f32(p + 9));
-        record_telemetry(aws, t, static_cast<float>(static_cast<double>(read_f32(p + 13)) * kVkxKnotsPerMetrePerSecond));
+        record_vkx_telemetry(awa, t, read_f32(p + 9));
+        record_vkx_telemetry(aws, t, static_cast<float>(static_cast<double>(read_f32(p + 13)) * kVkxKnotsPerMetrePerSecond));
         break;
       case 0x0B:
-        record_telemetry(stw_forward, t,
+        record_vkx_telemetry(stw_forward, t,
                          static_cast<float>(static_cast<double>(read_f32(p + 9)) * kVkxKnotsPerMetrePerSecond));
-        record_telemetry(stw_horizontal, t,
+        record_vkx_telemetry(stw_horizontal, t,
                          static_cast<float>(static_cast<double>(read_f32(p + 13)) * kVkxKnotsPerMetrePerSecond));
         break;
-      case 0x0C: record_telemetry(depth, t, read_f32(p + 9)); break;
-      case 0x10: record_telemetry(temperature, t, read_f32(p + 9)); break;
+      case 0x0C: record_vkx_telemetry(depth, t, read_f32(p + 9)); break;
+      case 0x10: record_vkx_telemetry(temperature, t, read_f32(p + 9)); break;
       case 0x0F: {
         // A sensor's name bytes give the same column every time: the answer is looked up once.
         const std::uint32_t raw = read_u32(p + 9);
         const auto known = std::find_if(load_sensors.begin(), load_sensors.end(),
                                         [&](const LoadSensorColumn& c) { return c.raw == raw; });
         if (known != load_sensors.end()) {
-          if (known->id) record_telemetry(*known->id, t, read_f32(p + 13));
+          if (known->id) record_vkx_telemetry(*known->id, t, read_f32(p + 13));
           break;
         }
         LoadSensorColumn answer{raw, std::nullopt};
@@ -487,7 +487,7 @@ Result<VkxRecordSet> decode_vkx_records(std::span<const std::uint8_t> bytes) {
           if (!answer.id) {
             dropped_columns.insert(std::move(column));
           } else {
-            record_telemetry(*answer.id, t, read_f32(p + 13));
+            record_vkx_telemetry(*answer.id, t, read_f32(p + 13));
             if (patched_columns.insert(column).second) registry_patches.push_back(load_registry_patch(column, name));
           }
         }

@@ -154,8 +154,12 @@ class NearestPing {
   std::vector<std::uint32_t> order_;
 };
 
-StartMarkFix ping_fix(const VkxLinePing& p) {
+StartMarkFix vkx_ping_object(const VkxLinePing& p) {
   return {p.side == kPinSide ? "port" : "stbd", p.time, p.latitude, p.longitude};
+}
+
+StartLineMidpoint vkx_midpoint_object(double pin_lat, double pin_lon, double rc_lat, double rc_lon) {
+  return {(pin_lat + rc_lat) * 0.5, (pin_lon + rc_lon) * 0.5};
 }
 
 struct StartPair {
@@ -165,13 +169,13 @@ struct StartPair {
   const VkxLinePing* stbd;
 };
 
-VkxStartSet start_set(const StartPair& pair, bool with_offsets) {
+VkxStartSet vkx_start_pair_object(const StartPair& pair, bool with_offsets) {
   VkxStartSet set;
   set.sourceMode = std::string(pair.source);
   set.startTime = pair.start.time;
-  set.port = ping_fix(*pair.port);
-  set.stbd = ping_fix(*pair.stbd);
-  set.midpoint = start_line_midpoint(set.port, set.stbd);
+  set.port = vkx_ping_object(*pair.port);
+  set.stbd = vkx_ping_object(*pair.stbd);
+  set.midpoint = vkx_midpoint_object(set.port.lat, set.port.lon, set.stbd.lat, set.stbd.lon);
   set.startReference = {pair.start.time, pair.start.latitude, pair.start.longitude};
   if (with_offsets) {
     set.offsetsMs = VkxStartOffsets{time_distance(pair.start.time, pair.port->time),
@@ -340,7 +344,7 @@ VkxStartLineAnalysis analyse_vkx_start_line(const VkxLocationRows& rows, std::sp
 
   json::Array race_sense, manual, events;
   if (continuous) {
-    for (const StartPair& pair : pairs) race_sense.push_back(json::contract_to_value(start_set(pair, true)));
+    for (const StartPair& pair : pairs) race_sense.push_back(json::contract_to_value(vkx_start_pair_object(pair, true)));
   } else {
     manual = line_end_start_events(pins, rcs);
     std::stable_sort(manual.begin(), manual.end(), [](const json::Value& a, const json::Value& b) { return ts_of(a) < ts_of(b); });
@@ -356,7 +360,7 @@ VkxStartLineAnalysis analyse_vkx_start_line(const VkxLocationRows& rows, std::sp
   out.startEvents = json::make_object({{"raceSense", std::move(race_sense)},
                                        {"manual", std::move(manual)},
                                        {"events", std::move(events)},
-                                       {"defaultStartSet", chosen ? json::contract_to_value(start_set(*chosen, false))
+                                       {"defaultStartSet", chosen ? json::contract_to_value(vkx_start_pair_object(*chosen, false))
                                                                   : json::Value()}});
 
   if (continuous) {

@@ -1,6 +1,7 @@
 // VTK origin offsets, columns and catalog entries.
 #include "brightwake/core/imports/vtk/vtk_columns.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace bw::core {
@@ -72,6 +73,10 @@ std::vector<float> densify_change_series(std::span<const ChangeSeries> series, s
     if (current) out[row] = *current;
   }
   return out;
+}
+
+bool has_vtk_fix_state_column(std::span<const ChangeSeries> series) {
+  return std::any_of(series.begin(), series.end(), [](const ChangeSeries& s) { return s.key == "vtk_fix_state"; });
 }
 
 }  // namespace bw::core

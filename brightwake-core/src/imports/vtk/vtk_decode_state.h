@@ -22,7 +22,7 @@ struct VtkSubSecondBase {
 };
 
 struct VtkDecodeState {
-  VtkDecodedLog log;
+  DecodedVtkLog log;
   std::vector<float> subSecond;
   std::array<std::vector<float>, 4> quaternion;
   std::vector<std::optional<float>> fixState;

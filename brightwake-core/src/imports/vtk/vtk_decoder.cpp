@@ -100,7 +100,7 @@ std::size_t likely_trackpoint_records(std::span<const std::uint8_t> bytes) {
 }
 
 void reserve_rows(VtkDecodeState& state, std::size_t rows) {
-  VtkDecodedLog& log = state.log;
+  DecodedVtkLog& log = state.log;
   for (auto* column : {&log.timeMs, &log.latitudeDeg, &log.longitudeDeg}) column->reserve(rows);
   for (auto* column : {&log.sog, &log.cog, &log.heel, &log.pitch, &log.heading, &state.subSecond}) {
     column->reserve(rows);
@@ -133,8 +133,8 @@ float scaled(std::optional<std::uint32_t> v, double scale) {
 }
 
 void add_trackpoint(VtkDecodeState& state, const VtkRecord& r) {
-  VtkDecodedLog& log = state.log;
-  VtkDecodeStats& stats = log.stats;
+  DecodedVtkLog& log = state.log;
+  VtkDecodeCounters& stats = log.stats;
   saturating_bump(stats.trackpoints);
   const std::optional<std::uint32_t> second = r.u32(1);
   const std::uint32_t sub = r.u32(2).value_or(0);
@@ -227,13 +227,13 @@ void count_finite(const std::vector<float>& values, std::uint32_t& counter) {
 
 }  // namespace
 
-Result<VtkDecodedLog> decode_vtk_log(std::span<const std::uint8_t> bytes) {
+Result<DecodedVtkLog> decode_vtk_log(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return fail(std::string(kVtkEmptyBytesMessage));
   auto rtk = pre_scan_is_rtk(bytes);
   if (!rtk.ok()) return std::move(rtk).failure();
   VtkDecodeState state;
-  VtkDecodedLog& log = state.log;
-  VtkDecodeStats& stats = log.stats;
+  DecodedVtkLog& log = state.log;
+  VtkDecodeCounters& stats = log.stats;
   stats.rtkVariant = *rtk;
   reserve_rows(state, likely_trackpoint_records(bytes));
 
@@ -266,7 +266,7 @@ Result<VtkDecodedLog> decode_vtk_log(std::span<const std::uint8_t> bytes) {
                 ", trackpoints=" + std::to_string(stats.trackpoints) +
                 ", skipped invalid core rows=" + std::to_string(stats.skippedInvalidCoreRows));
   }
-  for (VtkMarkFixes* fixes : {&log.portMarks, &log.stbdMarks}) derive_mark_speed_and_course(*fixes);
+  for (VtkMarkFixSeries* fixes : {&log.portMarks, &log.stbdMarks}) derive_mark_speed_and_course(*fixes);
   count_finite(log.portMarks.sog, stats.rtkPortMarkSogFinite);
   count_finite(log.portMarks.cog, stats.rtkPortMarkCogFinite);
   count_finite(log.stbdMarks.sog, stats.rtkStbdMarkSogFinite);
@@ -290,12 +290,13 @@ Result<VtkDecodedLog> decode_vtk_log(std::span<const std::uint8_t> bytes) {
   }
   state.unknownColumns.clear();
   build_change_series("vtk_fix_state", state.fixState, log.timeMs, log.changeColumns);
-  if (!log.changeColumns.empty() && log.changeColumns.back().key == "vtk_fix_state") {
+  if (has_vtk_fix_state_column(log.changeColumns)) {
     json::Value entry = vtk_catalog_entry("change", "record 1 field 11", std::nullopt);
     entry.as_object().insert("enum", json::make_object({{"1", "AUTONOMOUS"}, {"2", "DIFFERENTIAL"}, {"3", "RTK_FLOAT"}, {"4", "RTK"}}));
     catalog.as_object().insert("vtk_fix_state", std::move(entry));
   }
-  align_vtk_events(std::move(state.events), log.timeMs, log.origins, state.codebooks, catalog, log.changeColumns, stats);
+  BW_TRY_STATUS(
+      align_vtk_events(std::move(state.events), log.timeMs, log.origins, state.codebooks, catalog, log.changeColumns, stats));
   derive_vtk_start_line_fields(log.timeMs, log.latitudeDeg, log.longitudeDeg, log.origins, log.valueColumns,
                                log.changeColumns, catalog);
   log.integerCodebooks = build_vtk_integer_codebooks_json(state.codebooks);

@@ -37,7 +37,7 @@ std::string source_of(std::uint32_t record, std::uint32_t field) {
 VtkEvent start_event(VtkDecodeState& state, std::string kind, std::uint32_t record, std::size_t nominal_row) {
   VtkEvent event;
   const std::uint32_t sequence = next_kind_sequence(state.sequences, kind);
-  event.fields.push_back(number_field(kind + "_sequence", sequence, source_of(record)));
+  event.fields.push_back(number_field_from_u32(kind + "_sequence", sequence, source_of(record)));
   event.kind = std::move(kind);
   event.nominalRow = nominal_row;
   return event;
@@ -45,7 +45,9 @@ VtkEvent start_event(VtkDecodeState& state, std::string kind, std::uint32_t reco
 
 void push_number(VtkEvent& event, const VtkRecord& r, std::string name, std::uint32_t field,
                  std::optional<std::string_view> units = std::nullopt) {
-  if (auto v = r.u32(field)) event.fields.push_back(number_field(std::move(name), *v, source_of(r.recordNumber, field), units));
+  if (auto v = r.u32(field)) {
+    event.fields.push_back(number_field_from_u32(std::move(name), *v, source_of(r.recordNumber, field), units));
+  }
 }
 
 void push_seconds(VtkEvent& event, const VtkRecord& r, std::string name, std::uint32_t field) {
@@ -97,7 +99,7 @@ bool offset_survives_float(std::int32_t value, std::int32_t origin) {
 }
 
 void add_observation(VtkDecodeState& state, const VtkRecord& r, std::size_t nominal_row) {
-  VtkDecodeStats& stats = state.log.stats;
+  VtkDecodeCounters& stats = state.log.stats;
   saturating_bump(stats.rtkMarkRecords);
   const std::optional<std::uint32_t> end = r.u32(3);
   if (!end || (*end != kStbdEnd && *end != kPortEnd)) {
@@ -148,7 +150,7 @@ void add_observation(VtkDecodeState& state, const VtkRecord& r, std::size_t nomi
   }
   VtkSubSecondBase& base = port ? state.portBase : state.stbdBase;
   const std::int64_t time = vtk_sub_second_time_ms(base, *second, r.u32(2).value_or(0));
-  VtkMarkFixes& fixes = port ? state.log.portMarks : state.log.stbdMarks;
+  VtkMarkFixSeries& fixes = port ? state.log.portMarks : state.log.stbdMarks;
   fixes.timestampMs.push_back(static_cast<double>(time));
   fixes.latitude.push_back(*lat / kVtkE7PerDegree);
   fixes.longitude.push_back(*lon / kVtkE7PerDegree);
@@ -187,7 +189,7 @@ std::optional<VtkStartSnapshot> convert_vtk_start_snapshot(const VtkRecord& r) {
 // to a time (the first of equally near ones) is found by bisection.
 class MarkTimes {
  public:
-  explicit MarkTimes(const VtkMarkFixes& fixes) : fixes_(fixes) {
+  explicit MarkTimes(const VtkMarkFixSeries& fixes) : fixes_(fixes) {
     for (std::size_t i = 0; i < fixes.timestampMs.size(); ++i) {
       if (std::isfinite(fixes.timestampMs[i])) sorted_.emplace_back(std::round(fixes.timestampMs[i]), i);
     }
@@ -217,7 +219,7 @@ class MarkTimes {
   }
 
  private:
-  const VtkMarkFixes& fixes_;
+  const VtkMarkFixSeries& fixes_;
   std::vector<std::pair<double, std::size_t>> sorted_;
 };
 
@@ -235,7 +237,7 @@ bool is_valid_vtk_fix(std::optional<std::int32_t> lat_e7, std::optional<std::int
 }
 
 void add_vtk_device_record(VtkDecodeState& state, VtkRecord record, std::size_t nominal_row) {
-  VtkDecodeStats& stats = state.log.stats;
+  VtkDecodeCounters& stats = state.log.stats;
   const VtkRecord& r = record;
   const std::uint32_t n = r.recordNumber;
   if (!r.known) {
@@ -373,7 +375,7 @@ void finish_vtk_start_data(VtkDecodeState& state) {
   for (std::uint32_t g : state.gunTimes) {
     if (seen.insert(g).second) guns.push_back(g);
   }
-  VtkDecodedLog& log = state.log;
+  DecodedVtkLog& log = state.log;
   std::unordered_map<std::int64_t, std::size_t> first_snapshot_at;
   for (const VtkRecord& r : state.snapshotRecords) {
     if (auto snapshot = convert_vtk_start_snapshot(r)) {

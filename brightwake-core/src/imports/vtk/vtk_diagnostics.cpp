@@ -3,8 +3,8 @@
 
 namespace bw::core {
 
-json::Value build_vtk_import_diagnostics(const VtkDecodedLog& log, std::uint64_t value_column_count) {
-  const VtkDecodeStats& s = log.stats;
+json::Value build_vtk_import_diagnostics(const DecodedVtkLog& log, std::uint64_t value_column_count) {
+  const VtkDecodeCounters& s = log.stats;
   json::Object fix_states;
   for (std::size_t i = 0; i < s.fixStateCounts.size(); ++i) fix_states.insert(std::to_string(i + 1), s.fixStateCounts[i]);
   json::Object out;
@@ -43,8 +43,6 @@ json::Value build_vtk_import_diagnostics(const VtkDecodedLog& log, std::uint64_t
   out.insert("sameRowCollisions", s.sameRowCollisions);
   out.insert("retainedUnknownScalarFields", s.retainedUnknownScalarFields);
   out.insert("skippedUnrepresentableEventCoordinates", s.skippedUnrepresentableEventCoordinates);
-  out.insert("skippedUnrepresentableEventTimes", s.skippedUnrepresentableEventTimes);
-  out.insert("skippedExcessEvents", s.skippedExcessEvents);
   out.insert("skippedOutOfOrderEventFields", s.skippedOutOfOrderEventFields);
   out.insert("skippedExtraValueColumns", s.skippedExtraValueColumns);
   out.insert("fixStateCounts", std::move(fix_states));

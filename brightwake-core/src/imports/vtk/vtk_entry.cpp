@@ -18,13 +18,13 @@ struct StartLineEnd {
   std::string_view side;
   std::string_view label;
   std::uint32_t markNumber;
-  const VtkMarkFixes VtkDecodedLog::*fixes;
+  const VtkMarkFixSeries DecodedVtkLog::*fixes;
 };
 
 // Pin end first, then the committee-boat end.
 constexpr StartLineEnd kStartLineEnds[] = {
-    {"port", "PIN", 1, &VtkDecodedLog::portMarks},
-    {"stbd", "RC", 2, &VtkDecodedLog::stbdMarks},
+    {"port", "PIN", 1, &DecodedVtkLog::portMarks},
+    {"stbd", "RC", 2, &DecodedVtkLog::stbdMarks},
 };
 
 std::uint64_t non_negative_integer_or_zero(const json::Value* value) {
@@ -39,7 +39,7 @@ Result<NativeImportResult> import_velocitek_vtk(std::string_view file_name, std:
                                                 const VtkImportServices& services, Executor& executor) {
   auto decoded = services.decode(bytes);
   if (!decoded.ok()) return std::move(decoded).failure();
-  const VtkDecodedLog& log = *decoded;
+  const DecodedVtkLog& log = *decoded;
   auto boat = services.build_boat_log(log, file_name, std::move(metadata_patch));
   if (!boat.ok()) return std::move(boat).failure();
   const bool has_marks = log.portMarks.row_count() > 0 || log.stbdMarks.row_count() > 0;
@@ -57,7 +57,7 @@ Result<NativeImportResult> import_velocitek_vtk(std::string_view file_name, std:
   outputs.push_back(make_split_output(std::move(*boat_result), std::string(kVtkBoatSplitKind)));
 
   for (const StartLineEnd& end : kStartLineEnds) {
-    const VtkMarkFixes& fixes = log.*end.fixes;
+    const VtkMarkFixSeries& fixes = log.*end.fixes;
     if (fixes.row_count() == 0) continue;
     auto mark = services.build_mark_log(fixes, end.side, end.label, end.markNumber, file_name, envelope.meta);
     if (!mark.ok()) return std::move(mark).failure();

@@ -22,14 +22,15 @@ struct ColumnBuilder {
 };
 
 // Rows of the events of one kind: strictly increasing, within the log, as near the nominal rows as
-// the later events allow. Events past the number of rows get none: two events of a kind on one row
-// would make one series step hide the other, so the excess is counted ("skippedExcessEvents").
-void assign_kind_rows(std::span<const std::size_t> positions, const std::vector<VtkEvent>& events,
-                      std::size_t row_count, std::vector<std::optional<std::size_t>>& rows,
-                      VtkDecodeStats& counters) {
-  const std::size_t count = std::min(positions.size(), row_count);
-  saturating_bump(counters.skippedExcessEvents, static_cast<std::uint32_t>(std::min<std::size_t>(positions.size() - count, UINT32_MAX)));
-  if (count == 0) return;
+// the later events allow. A kind with more events than rows cannot give each its own change index.
+Status assign_kind_rows(std::string_view kind, std::span<const std::size_t> positions,
+                        const std::vector<VtkEvent>& events, std::size_t row_count,
+                        std::vector<std::size_t>& rows, VtkDecodeCounters& counters) {
+  const std::size_t count = positions.size();
+  if (row_count < count) {
+    return fail("VTK " + std::string(kind) + " contains " + std::to_string(count) + " records but the boat log has only " +
+                std::to_string(row_count) + " rows; every event cannot be represented by a unique KF2 change index.");
+  }
   const std::size_t last = row_count - 1;
   std::size_t previous = 0;
   for (std::size_t k = 0; k < count; ++k) {
@@ -51,21 +52,22 @@ void assign_kind_rows(std::span<const std::size_t> positions, const std::vector<
     rows[positions[k]] = row;
     previous = row;
   }
+  return {};
 }
 
-// The float a field is stored as; none when it cannot be stored exactly, so that a stored event
-// never shows a time or place the device did not record (counted per kind of field).
-std::optional<float> stored_value(const VtkEventField& field, const VtkOrigins& origins, VtkCodebooks& codebooks,
-                                  VtkDecodeStats& counters) {
-  if (const auto* n = std::get_if<VtkNumber>(&field.value)) return static_cast<float>(n->value);
+// The float a field is stored as; none for a coordinate that cannot be stored exactly (counted), so
+// that a stored event never shows a place the device did not record. A time offset that is not exact
+// fails the import.
+Result<std::optional<float>> stored_value(const VtkEventField& field, const VtkOrigins& origins,
+                                          VtkCodebooks& codebooks, VtkDecodeCounters& counters) {
+  if (const auto* n = std::get_if<VtkNumber>(&field.value)) return std::optional<float>(static_cast<float>(n->value));
   if (const auto* s = std::get_if<VtkSeconds>(&field.value)) {
     const std::int64_t d = static_cast<std::int64_t>(s->value) - origins.timeOriginSeconds;
     const auto m = static_cast<float>(d);
     if (static_cast<std::int64_t>(m) != d) {
-      saturating_bump(counters.skippedUnrepresentableEventTimes);
-      return std::nullopt;
+      return fail("VTK " + field.name + " offset " + std::to_string(d) + " cannot be represented exactly as Float32.");
     }
-    return m;
+    return std::optional<float>(m);
   }
   if (const auto* c = std::get_if<VtkE7Coordinate>(&field.value)) {
     const bool longitude = field.name.find("longitude") != std::string::npos;
@@ -74,17 +76,22 @@ std::optional<float> stored_value(const VtkEventField& field, const VtkOrigins& 
     const auto m = static_cast<float>(d);
     if (static_cast<double>(m) != static_cast<double>(d)) {
       saturating_bump(counters.skippedUnrepresentableEventCoordinates);
-      return std::nullopt;
+      return std::optional<float>();
     }
-    return m;
+    return std::optional<float>(m);
   }
-  return intern_vtk_code(codebooks, field.name, std::get<VtkCode>(field.value).value);
+  return std::optional<float>(intern_vtk_code(codebooks, field.name, std::get<VtkCode>(field.value).value));
 }
 
 }  // namespace
 
 VtkEventField number_field(std::string name, double value, std::string source, std::optional<std::string_view> units) {
   return {std::move(name), std::move(source), VtkNumber{value}, units};
+}
+
+VtkEventField number_field_from_u32(std::string name, std::uint32_t value, std::string source,
+                                    std::optional<std::string_view> units) {
+  return number_field(std::move(name), static_cast<double>(value), std::move(source), units);
 }
 
 VtkEventField seconds_field(std::string name, std::uint32_t value, std::string source) {
@@ -161,34 +168,42 @@ std::optional<std::uint32_t> parse_fix_state_name(std::string_view text) {
   return std::nullopt;
 }
 
-void align_vtk_events(std::vector<VtkEvent> events, std::span<const double> row_times, const VtkOrigins& origins,
-                      VtkCodebooks& codebooks, json::Value& catalog, std::vector<ChangeSeries>& series,
-                      VtkDecodeStats& counters) {
-  if (events.empty()) return;
+Status align_vtk_events(std::vector<VtkEvent> events, std::span<const double> row_times, const VtkOrigins& origins,
+                        VtkCodebooks& codebooks, json::Value& catalog, std::vector<ChangeSeries>& series,
+                        VtkDecodeCounters& counters) {
+  if (events.empty()) return {};
   std::map<std::string_view, std::vector<std::size_t>> kinds;
   for (std::size_t i = 0; i < events.size(); ++i) kinds[events[i].kind].push_back(i);
-  std::vector<std::optional<std::size_t>> rows(events.size());
-  for (const auto& [kind, positions] : kinds) assign_kind_rows(positions, events, row_times.size(), rows, counters);
+  std::vector<std::size_t> rows(events.size());
+  for (const auto& [kind, positions] : kinds) {
+    BW_TRY_STATUS(assign_kind_rows(kind, positions, events, row_times.size(), rows, counters));
+  }
 
   std::map<std::string, ColumnBuilder, std::less<>> builders;
   for (std::size_t i = 0; i < events.size(); ++i) {
-    if (!rows[i]) continue;
-    const std::size_t row = *rows[i];
+    const std::size_t row = rows[i];
     for (const VtkEventField& field : events[i].fields) {
-      const std::optional<float> value = stored_value(field, origins, codebooks, counters);
-      if (!value) continue;
+      auto value = stored_value(field, origins, codebooks, counters);
+      if (!value.ok()) return std::move(value).failure();
+      if (!*value) continue;
       auto builder = builders.find(field.name);
       if (builder == builders.end()) builder = builders.emplace(field.name, ColumnBuilder{}).first;
       ColumnBuilder& b = builder->second;
-      // Kinds sharing a field name are aligned apart; a row that does not follow the column's last
-      // one would break the series' order, so the field is counted and left out.
-      if (!b.rows.empty() && static_cast<std::size_t>(b.rows.back()) >= row) {
-        saturating_bump(counters.skippedOutOfOrderEventFields);
-        continue;
+      if (!b.rows.empty()) {
+        const auto last_row = static_cast<std::size_t>(b.rows.back());
+        if (last_row == row) {
+          return fail("VTK event alignment produced duplicate index " + std::to_string(row) + " for " + field.name + ".");
+        }
+        // Kinds sharing a field name are aligned apart; a row before the column's last one would
+        // break the series' order, so the field is counted and left out.
+        if (last_row > row) {
+          saturating_bump(counters.skippedOutOfOrderEventFields);
+          continue;
+        }
       }
       b.rows.push_back(static_cast<std::int32_t>(row));
       b.times.push_back(row_times[row]);
-      b.values.push_back(*value);
+      b.values.push_back(**value);
       if (!b.first) b.first = &field;
     }
   }
@@ -200,6 +215,7 @@ void align_vtk_events(std::vector<VtkEvent> events, std::span<const double> row_
     series.push_back({name, std::move(b.rows), std::move(b.times), std::move(b.values)});
   }
   catalog = json::Value(json::Object::from_members(std::move(members)));
+  return {};
 }
 
 }  // namespace bw::core

@@ -31,8 +31,8 @@ json::Value optional_i32(std::optional<std::uint32_t> v) {
   return json::Value(static_cast<std::int64_t>(static_cast<std::int32_t>(*v)));
 }
 
-json::Value build_vtk_meta(const VtkDecodedLog& log) {
-  const VtkDecodeStats& s = log.stats;
+json::Value build_vtk_meta(const DecodedVtkLog& log) {
+  const VtkDecodeCounters& s = log.stats;
   json::Object meta;
   const std::pair<const char*, std::uint32_t> counters[] = {
       {"records", s.records},
@@ -90,7 +90,7 @@ std::uint64_t finite_count(std::span<const float> values) {
 
 }  // namespace
 
-Result<CanonicalImportRecord> build_velocitek_vtk_log(const VtkDecodedLog& log, std::string_view file_name,
+Result<CanonicalImportRecord> build_velocitek_vtk_log(const DecodedVtkLog& log, std::string_view file_name,
                                                       std::optional<json::Value> metadata_patch) {
   CanonicalImportRecord record;
   const std::pair<const char*, const std::vector<float>*> row_columns[] = {
@@ -164,7 +164,7 @@ Result<CanonicalImportRecord> build_velocitek_vtk_log(const VtkDecodedLog& log, 
   return record;
 }
 
-Result<CanonicalImportRecord> build_velocitek_rtk_mark_log(const VtkMarkFixes& fixes, std::string_view side,
+Result<CanonicalImportRecord> build_velocitek_rtk_mark_log(const VtkMarkFixSeries& fixes, std::string_view side,
                                                            std::string_view label, std::uint32_t mark_number,
                                                            std::string_view file_name, const json::Value& boat_meta) {
   const std::size_t n = std::min({fixes.timestampMs.size(), fixes.latitude.size(), fixes.longitude.size(),

@@ -41,7 +41,7 @@ std::string wrong_wire_type(std::uint32_t field, std::uint8_t wire, int expected
 }
 
 // One field of a known record by the full reads, with their messages.
-Status decode_known_field_slowly(VtkWireReader& reader, std::uint32_t known, VtkDecodeStats& counters,
+Status decode_known_field_slowly(VtkWireReader& reader, std::uint32_t known, VtkDecodeCounters& counters,
                                  VtkRecord& record) {
   auto tag = read_vtk_tag(reader);
   if (!tag.ok()) return std::move(tag).failure();
@@ -68,7 +68,7 @@ Status decode_known_field_slowly(VtkWireReader& reader, std::uint32_t known, Vtk
 }
 
 // Decodes into `out`, which the caller has emptied.
-Status decode_known(std::uint32_t record_number, std::span<const std::uint8_t> message, VtkDecodeStats& counters,
+Status decode_known(std::uint32_t record_number, std::span<const std::uint8_t> message, VtkDecodeCounters& counters,
                     VtkRecord& record) {
   record.recordNumber = record_number;
   record.known = true;
@@ -122,7 +122,7 @@ Result<VtkRecord> decode_unknown(std::uint32_t record_number, std::span<const st
 
 bool is_known_vtk_record(std::uint32_t record_number) { return known_fields(record_number) != 0; }
 
-Result<bool> decode_vtk_record_fields_into(std::span<const std::uint8_t> payload, VtkDecodeStats& counters,
+Result<bool> decode_vtk_record_fields_into(std::span<const std::uint8_t> payload, VtkDecodeCounters& counters,
                                            VtkRecord& record) {
   bool produced = false;
   VtkWireReader reader{payload};
@@ -172,7 +172,7 @@ Result<bool> decode_vtk_record_fields_into(std::span<const std::uint8_t> payload
 }
 
 Result<std::optional<VtkRecord>> decode_vtk_record_fields(std::span<const std::uint8_t> payload,
-                                                          VtkDecodeStats& counters) {
+                                                          VtkDecodeCounters& counters) {
   VtkRecord record;
   auto produced = decode_vtk_record_fields_into(payload, counters, record);
   if (!produced.ok()) return std::move(produced).failure();

@@ -137,7 +137,7 @@ void derive_vtk_start_line_fields(std::span<const double> row_times, std::span<c
   }
 }
 
-void derive_mark_speed_and_course(VtkMarkFixes& fixes) {
+void derive_mark_speed_and_course(VtkMarkFixSeries& fixes) {
   const std::size_t m = std::min({fixes.timestampMs.size(), fixes.latitude.size(), fixes.longitude.size()});
   fixes.sog.assign(m, absent_f32());
   fixes.cog.assign(m, absent_f32());

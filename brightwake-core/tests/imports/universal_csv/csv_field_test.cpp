@@ -39,7 +39,7 @@ TEST(CsvField, joins_the_cells_of_usable_columns) {
   EXPECT_EQ(csv_field_text(field_mapping_of(R"({"columns":[]})"), row), "");
   EXPECT_EQ(csv_field_text(field_mapping_of(R"({"columns":7})"), row), "");
   EXPECT_EQ(csv_field_text(field_mapping_of(R"({"columns":[0,3]})"), row), std::nullopt);
-  EXPECT_EQ(json::to_compact(make_csv_field_mapping(std::vector<std::size_t>{3, 1}, "dms")),
+  EXPECT_EQ(json::to_compact(make_csv_field_spec(std::vector<std::size_t>{3, 1}, "dms")),
             R"({"columns":[3,1],"format":"dms"})");
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brightwake/core/imports/import_entry.h"
+#include "brightwake/core/imports/vtk/vtk_columns.h"
 #include "brightwake/core/imports/vtk/vtk_events.h"
 #include "brightwake/core/imports/vtk/vtk_log.h"
 #include "brightwake/core/imports/vtk/vtk_start_line.h"
@@ -26,14 +27,14 @@ using test::zigzag;
 
 constexpr std::uint32_t kSecond = 1'700'000'000;
 
-const float* vtk_column(const VtkDecodedLog& log, std::string_view name) {
+const float* vtk_column(const DecodedVtkLog& log, std::string_view name) {
   for (const auto& c : log.valueColumns) {
     if (c.name == name) return c.values.data();
   }
   return nullptr;
 }
 
-const ChangeSeries* series(const VtkDecodedLog& log, std::string_view name) {
+const ChangeSeries* series(const DecodedVtkLog& log, std::string_view name) {
   for (const auto& s : log.changeColumns) {
     if (s.key == name) return &s;
   }
@@ -185,52 +186,83 @@ TEST(VtkEvents, gives_each_event_its_own_row) {
     std::uint32_t shifted;
     std::uint64_t shift_rows;
     std::uint32_t collisions;
-    std::uint32_t skipped;
   } cases[] = {
-      {{4, 4, 4}, {4, 5, 6}, 2, 3, 2, 0},
-      {{9, 9, 9}, {7, 8, 9}, 2, 3, 0, 0},
-      {{12}, {9}, 0, 0, 0, 0},
-      // More events than rows: the first ten take every row, the eleventh is skipped and counted.
-      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 9, 45, 9, 1},
+      {{4, 4, 4}, {4, 5, 6}, 2, 3, 2},
+      {{9, 9, 9}, {7, 8, 9}, 2, 3, 0},
+      {{12}, {9}, 0, 0, 0},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 9, 45, 9},
   };
   for (const auto& c : cases) {
-    VtkDecodeStats stats;
+    VtkDecodeCounters stats;
     VtkCodebooks books;
     json::Value catalog = json::Value(json::Object());
     std::vector<ChangeSeries> out;
-    align_vtk_events(button_events(c.nominal), times, VtkOrigins{}, books, catalog, out, stats);
+    ASSERT_TRUE(align_vtk_events(button_events(c.nominal), times, VtkOrigins{}, books, catalog, out, stats).ok());
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].rows, c.rows);
     EXPECT_EQ(stats.alignmentShiftedEvents, c.shifted);
     EXPECT_EQ(stats.alignmentShiftRows, c.shift_rows);
     EXPECT_EQ(stats.sameRowCollisions, c.collisions);
-    EXPECT_EQ(stats.skippedExcessEvents, c.skipped);
     EXPECT_EQ(catalog.find("vtk_button_event_type")->find("storageMode")->as_string(), "change");
   }
 }
 
-TEST(VtkEvents, skips_values_that_cannot_be_stored_exactly) {
+TEST(VtkEvents, skips_coordinates_that_cannot_be_stored_exactly) {
   VtkOrigins origins;
   origins.timeOriginSeconds = 1'600'000'000;
   std::vector<VtkEvent> events(1);
   events[0].kind = "start_gun_announcement";
   events[0].fields.push_back(seconds_field("exact", 1'700'000'000, "record 29 field 1"));
-  events[0].fields.push_back(seconds_field("inexact", 1'700'000'001, "record 29 field 1"));
   events[0].fields.push_back(e7_coordinate_field("start_port_longitude_offset_e7", 20'000'001, "record 5 field 6"));
   events[0].fields.push_back(code_field("code", UINT64_MAX, "record 40 field 1"));
-  VtkDecodeStats stats;
+  VtkDecodeCounters stats;
   VtkCodebooks books;
   json::Value catalog = json::Value(json::Object());
   std::vector<ChangeSeries> out;
   const std::vector<double> times = {0};
-  align_vtk_events(std::move(events), times, origins, books, catalog, out, stats);
+  ASSERT_TRUE(align_vtk_events(std::move(events), times, origins, books, catalog, out, stats).ok());
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].key, "code");
   EXPECT_EQ(out[1].key, "exact");
   EXPECT_EQ(out[1].values[0], 100'000'000.0f);
-  EXPECT_EQ(stats.skippedUnrepresentableEventTimes, 1u);
   EXPECT_EQ(stats.skippedUnrepresentableEventCoordinates, 1u);
   EXPECT_EQ(build_vtk_integer_codebooks_json(books), json::make_object({{"code", json::make_object({{"1", "-1"}})}}));
+}
+
+TEST(VtkEvents, refuses_events_no_change_series_can_hold) {
+  VtkOrigins origins;
+  origins.timeOriginSeconds = 1'600'000'000;
+  std::vector<VtkEvent> inexact(1);
+  inexact[0].kind = "start_gun_announcement";
+  inexact[0].fields.push_back(seconds_field("start_gun_time_offset_s", 1'700'000'001, "record 29 field 1"));
+  // Two kinds that carry one field name, placed on the same row one right after the other.
+  std::vector<VtkEvent> shared = button_events({3});
+  VtkEvent timer;
+  timer.kind = "vtk_timer_event";
+  timer.nominalRow = 3;
+  timer.fields.push_back(number_field("vtk_button_event_type", 2, "record 2 field 1"));
+  shared.push_back(std::move(timer));
+  const struct {
+    std::vector<VtkEvent> events;
+    std::string message;
+  } cases[] = {
+      {button_events({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+       "VTK vtk_button_event contains 11 records but the boat log has only 10 rows; every event cannot be "
+       "represented by a unique KF2 change index."},
+      {inexact, "VTK start_gun_time_offset_s offset 100000001 cannot be represented exactly as Float32."},
+      {shared, "VTK event alignment produced duplicate index 3 for vtk_button_event_type."},
+  };
+  const std::vector<double> times = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  for (const auto& c : cases) {
+    VtkDecodeCounters stats;
+    VtkCodebooks books;
+    json::Value catalog = json::Value(json::Object());
+    std::vector<ChangeSeries> out;
+    auto aligned = align_vtk_events(c.events, times, origins, books, catalog, out, stats);
+    ASSERT_FALSE(aligned.ok()) << c.message;
+    EXPECT_EQ(aligned.error(), c.message);
+    EXPECT_TRUE(out.empty());
+  }
 }
 
 TEST(VtkEvents, reads_fix_state_names) {
@@ -240,8 +272,20 @@ TEST(VtkEvents, reads_fix_state_names) {
   EXPECT_FALSE(parse_fix_state_name(""));
 }
 
+TEST(VtkColumns, finds_the_fix_state_series_by_its_exact_name) {
+  const std::vector<ChangeSeries> series = {{"VTK_FIX_STATE", {0}, {0}, {1}}, {"vtk_fix_state_x", {0}, {0}, {1}}};
+  EXPECT_FALSE(has_vtk_fix_state_column(series));
+  std::vector<ChangeSeries> with = series;
+  with.push_back({"vtk_fix_state", {0}, {0}, {1}});
+  EXPECT_TRUE(has_vtk_fix_state_column(with));
+  // A u32 number keeps every bit: 2^32 - 1 is not read as -1.
+  const VtkEventField field = number_field_from_u32("n", 4294967295u, "record 2 field 1", "s");
+  EXPECT_EQ(std::get<VtkNumber>(field.value).value, 4294967295.0);
+  EXPECT_EQ(field.units, "s");
+}
+
 TEST(VtkStartLine, measures_the_line_and_its_ends) {
-  VtkMarkFixes marks;
+  VtkMarkFixSeries marks;
   marks.timestampMs = {0, 10'000};
   marks.latitude = {45.0, 45.001};
   marks.longitude = {9.0, 9.0};
@@ -250,7 +294,7 @@ TEST(VtkStartLine, measures_the_line_and_its_ends) {
   EXPECT_NEAR(marks.sog[1], 21.614, 1e-3);
   EXPECT_EQ(marks.cog[1], 0.0f);
 
-  VtkMarkFixes one;
+  VtkMarkFixSeries one;
   one.timestampMs = {0};
   one.latitude = {1};
   one.longitude = {1};

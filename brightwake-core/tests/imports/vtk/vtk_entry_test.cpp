@@ -14,10 +14,10 @@ namespace bw::core {
 namespace {
 
 // The decoded log the stand-in decoder answers.
-VtkDecodedLog g_decoded;
+DecodedVtkLog g_decoded;
 
-VtkMarkFixes fixes(std::size_t n) {
-  VtkMarkFixes f;
+VtkMarkFixSeries fixes(std::size_t n) {
+  VtkMarkFixSeries f;
   for (std::size_t i = 0; i < n; ++i) {
     f.timestampMs.push_back(1.7e12 + 1000.0 * static_cast<double>(i));
     f.latitude.push_back(45.0);
@@ -48,9 +48,9 @@ CanonicalImportRecord track_log(std::size_t rows, json::Value meta) {
   return r;
 }
 
-Result<VtkDecodedLog> fake_decode(std::span<const std::uint8_t>) { return g_decoded; }
+Result<DecodedVtkLog> fake_decode(std::span<const std::uint8_t>) { return g_decoded; }
 
-Result<CanonicalImportRecord> fake_boat(const VtkDecodedLog& log, std::string_view file_name,
+Result<CanonicalImportRecord> fake_boat(const DecodedVtkLog& log, std::string_view file_name,
                                         std::optional<json::Value> patch) {
   json::Object meta;
   meta.insert("headerTitle", "Boat");
@@ -60,7 +60,7 @@ Result<CanonicalImportRecord> fake_boat(const VtkDecodedLog& log, std::string_vi
   return track_log(log.parsedRowCount, json::Value(std::move(meta)));
 }
 
-Result<CanonicalImportRecord> fake_mark(const VtkMarkFixes& f, std::string_view side, std::string_view label,
+Result<CanonicalImportRecord> fake_mark(const VtkMarkFixSeries& f, std::string_view side, std::string_view label,
                                         std::uint32_t number, std::string_view, const json::Value& boat_meta) {
   if (f.latitude.empty() || f.latitude.front() > 90) {
     return fail("VTK RTK " + std::string(side) + " mark has no valid coordinates.");
@@ -161,10 +161,10 @@ TEST(VtkImport, the_decoder_answers_plain_messages) {
 }
 
 TEST(VtkDiagnostics, writes_every_counter_also_when_zero) {
-  VtkDecodedLog log;
+  DecodedVtkLog log;
   auto zero = build_vtk_import_diagnostics(log, 0);
   ASSERT_TRUE(zero.is_object());
-  EXPECT_EQ(zero.as_object().size(), 43u);
+  EXPECT_EQ(zero.as_object().size(), 41u);
   EXPECT_EQ(zero.find("sourceFormat")->as_string(), "velocitek_vtk");
   EXPECT_FALSE(zero.find("rtkVariant")->as_bool());
   for (const char* key : {"1", "2", "3", "4"}) EXPECT_EQ(zero.find("fixStateCounts")->find(key)->as_unsigned(), 0u);

@@ -117,12 +117,12 @@ TEST(VtkWire, reports_truncations_with_their_positions) {
   EXPECT_EQ(read_vtk_scalar(fixed, 1, kVtkWireFixed32)->value, 0xFFFFFFFFull);
 }
 
-Result<std::optional<VtkRecord>> decode(const VtkBytes& payload, VtkDecodeStats& stats) {
+Result<std::optional<VtkRecord>> decode(const VtkBytes& payload, VtkDecodeCounters& stats) {
   return decode_vtk_record_fields(payload, stats);
 }
 
 TEST(VtkRecord, decodes_storage_types_and_unknown_fields) {
-  VtkDecodeStats stats;
+  VtkDecodeCounters stats;
   auto empty = decode({}, stats);
   ASSERT_TRUE(empty.ok());
   EXPECT_FALSE(*empty);
@@ -139,7 +139,7 @@ TEST(VtkRecord, decodes_storage_types_and_unknown_fields) {
   VtkBytes timer = test::varint_message({{1, 3}});
   timer.insert(timer.end(), {0x4D, 0x01, 0x00, 0x00, 0x00});  // field 9, wire type 5
   timer.insert(timer.end(), {0x4A, 0x00});                    // field 9, wire type 2, empty
-  VtkDecodeStats counted;
+  VtkDecodeCounters counted;
   auto t = decode(test::record_payload(2, timer), counted);
   ASSERT_TRUE(t.ok()) << t.error();
   ASSERT_EQ((*t)->unknownScalars.size(), 1u);
@@ -151,7 +151,7 @@ TEST(VtkRecord, decodes_storage_types_and_unknown_fields) {
   // An unknown record keeps its scalar fields; one of another wire type is skipped.
   VtkBytes unknown_message = test::varint_message({{1, 5}});
   unknown_message.insert(unknown_message.end(), {0x11, 1, 0, 0, 0, 0, 0, 0, 0});  // field 2, fixed64
-  VtkDecodeStats u;
+  VtkDecodeCounters u;
   auto r40 = decode(test::record_payload(40, unknown_message), u);
   ASSERT_TRUE(r40.ok()) << r40.error();
   EXPECT_EQ((*r40)->recordNumber, 40u);
@@ -171,7 +171,7 @@ TEST(VtkRecord, decodes_storage_types_and_unknown_fields) {
 }
 
 TEST(VtkRecord, refuses_wrong_wire_types) {
-  VtkDecodeStats stats;
+  VtkDecodeCounters stats;
   const struct {
     VtkBytes payload;
     std::string error;

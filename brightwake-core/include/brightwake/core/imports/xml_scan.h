@@ -96,8 +96,8 @@ class XmlDocument {
 };
 
 // Text-based forms of the searches (each tokenises the text it is given).
-std::optional<std::pair<std::size_t, std::size_t>> find_matching_close_tag(std::string_view text, const XmlTag& open);
-std::vector<XmlElement> xml_elements_named(std::string_view text, std::string_view name);
+std::optional<std::pair<std::size_t, std::size_t>> find_xml_element_end(std::string_view text, const XmlTag& open);
+std::vector<XmlElement> collect_xml_elements(std::string_view text, std::string_view name);
 std::vector<XmlElement> xml_child_elements(std::string_view text, std::string_view name);
 std::string xml_child_text(std::string_view text, std::string_view name);
 

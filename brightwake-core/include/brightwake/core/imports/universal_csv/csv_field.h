@@ -76,7 +76,7 @@ struct CsvAngleField {
 };
 
 // {"columns": [...], "format": name} and nothing else.
-json::Value make_csv_field_mapping(std::span<const std::size_t> columns, std::string_view format);
+json::Value make_csv_field_spec(std::span<const std::size_t> columns, std::string_view format);
 // Whether a header name speaks of "latitude", "longitude" or "timestamp".
 bool csv_header_matches_role(std::string_view header, std::string_view role);
 

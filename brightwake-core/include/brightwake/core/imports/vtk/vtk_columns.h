@@ -36,5 +36,7 @@ void add_change_vtk_column(std::string name, std::span<const float> values, std:
 // The value holding at each row: the last entry at or before it, NaN before the first.
 std::vector<float> densify_change_series(std::span<const ChangeSeries> series, std::string_view name,
                                          std::size_t row_count);
+// Whether a decode's change series hold the fix state (exact name).
+bool has_vtk_fix_state_column(std::span<const ChangeSeries> series);
 
 }  // namespace bw::core

@@ -9,6 +9,6 @@
 namespace bw::core {
 
 // Every key always present; `value_column_count` is the caller's count of the boat log's value columns.
-json::Value build_vtk_import_diagnostics(const VtkDecodedLog& log, std::uint64_t value_column_count);
+json::Value build_vtk_import_diagnostics(const DecodedVtkLog& log, std::uint64_t value_column_count);
 
 }  // namespace bw::core

@@ -64,6 +64,8 @@ inline constexpr std::uint64_t kVtkMaxExactFloatInteger = 16'777'216;
 
 VtkEventField number_field(std::string name, double value, std::string source,
                            std::optional<std::string_view> units = std::nullopt);
+VtkEventField number_field_from_u32(std::string name, std::uint32_t value, std::string source,
+                                    std::optional<std::string_view> units = std::nullopt);
 VtkEventField seconds_field(std::string name, std::uint32_t value, std::string source);
 VtkEventField e7_coordinate_field(std::string name, std::int32_t value, std::string source);
 VtkEventField code_field(std::string name, std::uint64_t value, std::string source);
@@ -80,10 +82,11 @@ json::Value build_vtk_integer_codebooks_json(const VtkCodebooks& codebooks);
 std::optional<std::uint32_t> parse_fix_state_name(std::string_view text);
 
 // Gives every event a row of its own within its kind, as near its nominal row as the kind allows, and
-// appends one change series per field name in name order. Values that cannot be stored are skipped and
-// counted, never fatal.
-void align_vtk_events(std::vector<VtkEvent> events, std::span<const double> row_times, const VtkOrigins& origins,
+// appends one change series per field name in name order. A coordinate that cannot be stored exactly is
+// skipped and counted; more events of a kind than rows, a time offset that is not exact as a float or
+// two values of one column on one row fail, and then nothing is appended.
+Status align_vtk_events(std::vector<VtkEvent> events, std::span<const double> row_times, const VtkOrigins& origins,
                       VtkCodebooks& codebooks, json::Value& catalog, std::vector<ChangeSeries>& series,
-                      VtkDecodeStats& counters);
+                      VtkDecodeCounters& counters);
 
 }  // namespace bw::core

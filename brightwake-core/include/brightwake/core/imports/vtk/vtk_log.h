@@ -20,7 +20,7 @@ namespace bw::core {
 
 // Counters the decoder gathers while reading one file, copied into the import diagnostics. Every
 // counter saturates.
-struct VtkDecodeStats {
+struct VtkDecodeCounters {
   std::uint32_t records = 0;
   std::uint32_t trackpoints = 0;
   std::uint32_t validTrackpoints = 0;
@@ -59,11 +59,7 @@ struct VtkDecodeStats {
   std::uint32_t sameRowCollisions = 0;
   std::uint32_t retainedUnknownScalarFields = 0;
   std::uint32_t skippedUnrepresentableEventCoordinates = 0;
-  // Events of a kind beyond the number of rows, which no row of their own could hold.
-  std::uint32_t skippedExcessEvents = 0;
-  // Time fields too far from the time origin to be stored exactly.
-  std::uint32_t skippedUnrepresentableEventTimes = 0;
-  // Event values that would land on or before the last row of their column (shared field names).
+  // Event values that would land before the last row of their column (shared field names).
   std::uint32_t skippedOutOfOrderEventFields = 0;
   // Unknown trackpoint fields past the column limit.
   std::uint32_t skippedExtraValueColumns = 0;
@@ -71,7 +67,7 @@ struct VtkDecodeStats {
 };
 
 // RTK fixes of one start-line end; speed and course are derived from consecutive fixes.
-struct VtkMarkFixes {
+struct VtkMarkFixSeries {
   std::vector<double> timestampMs;
   std::vector<double> latitude;
   std::vector<double> longitude;
@@ -102,7 +98,7 @@ struct VtkHardwareDescription {
 
 inline constexpr std::int64_t kVtkImportSchemaVersion = 4;
 
-struct VtkDecodedLog {
+struct DecodedVtkLog {
   std::uint64_t parsedRowCount = 0;
   std::vector<double> timeMs;
   std::vector<double> latitudeDeg;
@@ -114,14 +110,14 @@ struct VtkDecodedLog {
   std::vector<float> heading;
   std::vector<VtkDenseColumn> valueColumns;
   std::vector<ChangeSeries> changeColumns;
-  VtkMarkFixes portMarks;
-  VtkMarkFixes stbdMarks;
+  VtkMarkFixSeries portMarks;
+  VtkMarkFixSeries stbdMarks;
   std::vector<VtkStartSnapshot> startSnapshots;
   // Start signals and line-end button presses with the boat's last position.
   std::vector<VtkStartEvent> lineMarkCandidates;
   std::optional<VtkHardwareDescription> lastHardwareDescription;
   std::optional<std::int32_t> lastMagneticDeclination;
-  VtkDecodeStats stats;
+  VtkDecodeCounters stats;
   json::Value integerCodebooks = json::Value(json::Object());
   json::Value fieldCatalog = json::Value(json::Object());
   std::int64_t importSchemaVersion = kVtkImportSchemaVersion;
@@ -130,20 +126,20 @@ struct VtkDecodedLog {
 
 // The decoder and builders the entry calls, in its calling order.
 struct VtkImportServices {
-  Result<VtkDecodedLog> (*decode)(std::span<const std::uint8_t> bytes);
-  Result<CanonicalImportRecord> (*build_boat_log)(const VtkDecodedLog& log, std::string_view file_name,
+  Result<DecodedVtkLog> (*decode)(std::span<const std::uint8_t> bytes);
+  Result<CanonicalImportRecord> (*build_boat_log)(const DecodedVtkLog& log, std::string_view file_name,
                                                   std::optional<json::Value> metadata_patch);
-  Result<CanonicalImportRecord> (*build_mark_log)(const VtkMarkFixes& fixes, std::string_view side,
+  Result<CanonicalImportRecord> (*build_mark_log)(const VtkMarkFixSeries& fixes, std::string_view side,
                                                   std::string_view label, std::uint32_t mark_number,
                                                   std::string_view file_name, const json::Value& boat_meta);
 };
 
 inline constexpr std::string_view kVtkEmptyBytesMessage = "VTK import bytes are empty.";
 
-Result<VtkDecodedLog> decode_vtk_log(std::span<const std::uint8_t> bytes);
-Result<CanonicalImportRecord> build_velocitek_vtk_log(const VtkDecodedLog& log, std::string_view file_name,
+Result<DecodedVtkLog> decode_vtk_log(std::span<const std::uint8_t> bytes);
+Result<CanonicalImportRecord> build_velocitek_vtk_log(const DecodedVtkLog& log, std::string_view file_name,
                                                       std::optional<json::Value> metadata_patch);
-Result<CanonicalImportRecord> build_velocitek_rtk_mark_log(const VtkMarkFixes& fixes, std::string_view side,
+Result<CanonicalImportRecord> build_velocitek_rtk_mark_log(const VtkMarkFixSeries& fixes, std::string_view side,
                                                            std::string_view label, std::uint32_t mark_number,
                                                            std::string_view file_name, const json::Value& boat_meta);
 

@@ -12,7 +12,7 @@
 
 namespace bw::core {
 
-struct VtkDecodeStats;
+struct VtkDecodeCounters;
 
 // Record numbers of the known record kinds.
 inline constexpr std::uint32_t kVtkTrackpoint = 1;
@@ -62,9 +62,9 @@ bool is_known_vtk_record(std::uint32_t record_number);
 // One payload to its record, none when no top-level field produced one. Bumps "unknownFields" and
 // "retainedUnknownScalarFields" of the counters.
 Result<std::optional<VtkRecord>> decode_vtk_record_fields(std::span<const std::uint8_t> payload,
-                                                          VtkDecodeStats& counters);
+                                                          VtkDecodeCounters& counters);
 // The same into a record the caller reuses from payload to payload; true when it now holds one.
-Result<bool> decode_vtk_record_fields_into(std::span<const std::uint8_t> payload, VtkDecodeStats& counters,
+Result<bool> decode_vtk_record_fields_into(std::span<const std::uint8_t> payload, VtkDecodeCounters& counters,
                                            VtkRecord& record);
 
 }  // namespace bw::core

@@ -27,6 +27,6 @@ void derive_vtk_start_line_fields(std::span<const double> row_times, std::span<c
                                   std::vector<VtkDenseColumn>& dense, std::vector<ChangeSeries>& series,
                                   json::Value& catalog);
 
-void derive_mark_speed_and_course(VtkMarkFixes& fixes);
+void derive_mark_speed_and_course(VtkMarkFixSeries& fixes);
 
 }  // namespace bw::core
