@@ -108,12 +108,12 @@ Result<BrightwakeSelectionResult, CoreError> resolve_selection(ResidentSession& 
 
 Result<BrightwakeSelectionResult, CoreError> resolve_selection_detached(ResidentSession& session,
                                                                         const SelectionRequest& request) {
+  // Only the selection and its revision come back: loaded columns stay loaded, and a released
+  // cross-log timeline stays released (the next recompute rebuilds it).
   SelectionCache saved = session.selection_cache;
-  auto saved_timeline = session.cross_log_cache;
   const std::uint64_t revision = session.revisions.selection_revision;
   auto result = resolve_selection(session, request);
   session.selection_cache = std::move(saved);
-  session.cross_log_cache = std::move(saved_timeline);
   session.revisions.selection_revision = revision;
   return result;
 }

@@ -142,8 +142,7 @@ std::optional<RowRange> log_start_window(const ResolvedSelectionLog& resolved, c
   const std::optional<double> first = leg.at(0);
   if (!first) return std::nullopt;
   const double leg0 = round_half_away(*first);
-  const std::optional<std::string_view> kind =
-      LegKindReader(log, resolved.request_log->active_leg_kind_key, labels).at(0, leg0);
+  const std::optional<std::string_view> kind = leg_kind_label_at_row(*resolved.request_log, log, 0, leg0, labels);
   std::string_view side;
   if (kind == "upwind") {
     side = "leeward";

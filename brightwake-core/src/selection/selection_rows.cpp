@@ -76,6 +76,12 @@ std::optional<std::string_view> LegKindReader::at(std::uint64_t row, double leg_
   return std::nullopt;
 }
 
+std::optional<std::string_view> leg_kind_label_at_row(const SelectionRequestLog& request_log, const ResidentLog& log,
+                                                      std::uint64_t row, double leg_number,
+                                                      const LegTypeLabelMap& labels) {
+  return LegKindReader(log, request_log.active_leg_kind_key, labels).at(row, leg_number);
+}
+
 std::vector<SequenceRun> split_ranges_at_sequence_gaps(const RowRanges& ranges, const ResidentLog& log) {
   const SelectionColumn seq = SelectionColumn::of(log, "seq");
   std::vector<SequenceRun> out;

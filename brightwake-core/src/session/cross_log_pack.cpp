@@ -54,7 +54,7 @@ std::size_t next_float_row_to_read(std::span<const float> rows, std::size_t from
 
 }  // namespace
 
-Result<std::vector<double>, SessionDiagnostic> read_cross_log_metric(const ResidentLog& log, std::string_view key) {
+Result<std::vector<double>, SessionDiagnostic> read_crosslog_source_column(const ResidentLog& log, std::string_view key) {
   const ResidentColumn* column = resolve_value_column(log, key, std::nullopt);
   if (column == nullptr) {
     return fail(core_error_with_detail("cross_log_source_missing",
@@ -63,10 +63,10 @@ Result<std::vector<double>, SessionDiagnostic> read_cross_log_metric(const Resid
   return column_values(*column, log.length);
 }
 
-Result<crosslog::CrossLogInputColumnRef, SessionDiagnostic> pack_cross_log_metric(const ResidentLog& log,
+Result<crosslog::CrossLogInputColumnRef, SessionDiagnostic> pack_crosslog_float_column(const ResidentLog& log,
                                                                                  std::string_view key,
                                                                                  std::vector<std::uint8_t>& pack) {
-  auto values = read_cross_log_metric(log, key);
+  auto values = read_crosslog_source_column(log, key);
   if (!values) return values.failure();
   const std::uint64_t offset = pack.size();
   append_le<double>(pack, *values);
@@ -103,7 +103,7 @@ std::optional<crosslog::StepSeries> cross_log_change_series(const ResidentLog& l
   return series;
 }
 
-std::optional<crosslog::CrossLogSeriesRef> pack_cross_log_change_series(const ResidentLog& log, std::string_view key,
+std::optional<crosslog::CrossLogSeriesRef> pack_crosslog_change_series(const ResidentLog& log, std::string_view key,
                                                                         std::vector<std::uint8_t>& pack) {
   const std::optional<crosslog::StepSeries> changes = cross_log_change_series(log, key);
   if (!changes) return std::nullopt;
@@ -116,7 +116,7 @@ std::optional<crosslog::CrossLogSeriesRef> pack_cross_log_change_series(const Re
   return series;
 }
 
-bool is_race_typed_log(const ResidentLog& log) {
+bool is_race_log(const ResidentLog& log) {
   if (log.metadata.is_sail_gp_csv) return false;
   const std::string race_type = ascii_lower(trim(log.metadata.race_type));
   return !race_type.empty() && race_type != "none";
@@ -129,13 +129,13 @@ Result<crosslog::CurrentLegEntryRequest, SessionDiagnostic> pack_current_leg_ent
   entry.length = log.length;
   for (auto [key, slot] : {std::pair{"ts", &entry.ts}, std::pair{"x", &entry.x}, std::pair{"y", &entry.y},
                            std::pair{"updistabs", &entry.updistabs}}) {
-    auto packed = pack_cross_log_metric(log, key, pack);
+    auto packed = pack_crosslog_float_column(log, key, pack);
     if (!packed) return packed.failure();
     *slot = std::move(packed).value();
   }
-  entry.leg_series = pack_cross_log_change_series(log, "leg", pack);
-  entry.leg_kind_series = pack_cross_log_change_series(log, "leg_kind", pack);
-  entry.is_race_log = is_race_typed_log(log);
+  entry.leg_series = pack_crosslog_change_series(log, "leg", pack);
+  entry.leg_kind_series = pack_crosslog_change_series(log, "leg_kind", pack);
+  entry.is_race_log = is_race_log(log);
   entry.race_start_time = race_start_in_window(log);
   return entry;
 }
@@ -187,7 +187,7 @@ Result<crosslog::CrossLogEntry, SessionDiagnostic> resident_cross_log_entry(cons
   for (const auto* series : {&entry.leg_series, &entry.leg_kind_series}) {
     if (*series) input_bytes += 12 * (*series)->idx.size();
   }
-  entry.is_race_log = is_race_typed_log(log);
+  entry.is_race_log = is_race_log(log);
   entry.race_start_time = race_start_in_window(log).value_or(crosslog::kNan);
   return entry;
 }

@@ -265,7 +265,7 @@ Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(Residen
       return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
     }
   }
-  const CrossLogGroup scope = choose_cross_log_group(session);
+  const CrossLogGroup scope = crosslog_comparison_scope(session);
   // The kernel reads the resident columns where they lie; only rows not stored as plain f64 values
   // are copied, and held here until the run ends. The logs' entries are read in parts.
   crosslog::CrossLogRunInput input;

@@ -89,30 +89,46 @@ Status hydrate_swd_keys(ResidentSession& session, std::span<const SelectionLogIn
   return hydrate_value_columns(session, loads);
 }
 
+// One entry's record: its intervals always, its log's facts and columns when the log is resident.
+void build_swd_log_inputs(const SelectionLogIntervals& entry, const ResidentSession& session, bool& all_resident,
+                          SwdLogInput& input) {
+  input.log_id = entry.log_id;
+  input.intervals.reserve(entry.intervals.size());
+  for (const SelectionInterval& interval : entry.intervals) {
+    input.intervals.push_back({interval.start_index, interval.end_index_exclusive, interval.count});
+  }
+  const auto at = session.log_id_index.find(entry.log_id);
+  const ResidentLog* log = at == session.log_id_index.end() ? nullptr : session.log_for_handle(at->second);
+  if (log == nullptr) return;
+  input.resident_identity = log->resident_identity;
+  input.sailing_class = log->metadata.sailing_class;
+  input.length = log->length;
+  const SwdColumns columns = resolve_swd_columns(*log);
+  input.heel_policy = static_cast<std::uint8_t>(columns.heel_policy);
+  input.columns = snapshot_swd_columns(columns, all_resident);
+}
+
 }  // namespace
+
+SwdColumns resolve_swd_columns(const ResidentLog& log) {
+  return {resolve_value_column(log, "ts", std::nullopt), resolve_value_column(log, "sog", std::nullopt),
+          swd_course_column(log), heel_column(log), sailing_class_heel_policy(log.metadata.sailing_class)};
+}
+
+SwdColumnSnapshots snapshot_swd_columns(const SwdColumns& columns, bool& all_resident) {
+  SwdColumnSnapshots out;
+  out[kRoleTs] = snapshot_of(columns.ts, all_resident);
+  out[kRoleSog] = snapshot_of(columns.sog, all_resident);
+  out[kCourse] = snapshot_of(columns.course, all_resident);
+  out[kRoleHeel] = snapshot_of(columns.heel, all_resident);
+  return out;
+}
 
 std::vector<SwdLogInput> collect_swd_log_inputs(std::span<const SelectionLogIntervals> intervals_by_log,
                                                 const ResidentSession& session, bool& all_resident) {
   std::vector<SwdLogInput> out(intervals_by_log.size());
   for (std::size_t i = 0; i < intervals_by_log.size(); ++i) {
-    const SelectionLogIntervals& entry = intervals_by_log[i];
-    SwdLogInput& input = out[i];
-    input.log_id = entry.log_id;
-    input.intervals.reserve(entry.intervals.size());
-    for (const SelectionInterval& interval : entry.intervals) {
-      input.intervals.push_back({interval.start_index, interval.end_index_exclusive, interval.count});
-    }
-    const auto at = session.log_id_index.find(entry.log_id);
-    const ResidentLog* log = at == session.log_id_index.end() ? nullptr : session.log_for_handle(at->second);
-    if (log == nullptr) continue;
-    input.resident_identity = log->resident_identity;
-    input.sailing_class = log->metadata.sailing_class;
-    input.length = log->length;
-    input.heel_policy = static_cast<std::uint8_t>(sailing_class_heel_policy(log->metadata.sailing_class));
-    input.columns[kRoleTs] = snapshot_of(resolve_value_column(*log, "ts", std::nullopt), all_resident);
-    input.columns[kRoleSog] = snapshot_of(resolve_value_column(*log, "sog", std::nullopt), all_resident);
-    input.columns[kCourse] = snapshot_of(swd_course_column(*log), all_resident);
-    input.columns[kRoleHeel] = snapshot_of(heel_column(*log), all_resident);
+    build_swd_log_inputs(intervals_by_log[i], session, all_resident, out[i]);
   }
   return out;
 }

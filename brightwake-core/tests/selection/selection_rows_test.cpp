@@ -71,6 +71,11 @@ TEST(SelectionRows, leg_kinds_come_from_the_kind_column_then_the_page_labels) {
   EXPECT_EQ(kinds.at(3, 6), std::nullopt);  // labels are matched case-sensitively
   EXPECT_EQ(kinds.at(3, 7), std::nullopt);
   EXPECT_EQ(LegKindReader(log, "sailgp_leg_kind", labels).at(0, 1), "downwind");
+  SelectionRequestLog request_log;
+  request_log.active_leg_kind_key = "sailgp_leg_kind";
+  EXPECT_EQ(leg_kind_label_at_row(request_log, log, 0, 1, labels), "downwind");
+  request_log.active_leg_kind_key = "leg";
+  EXPECT_EQ(leg_kind_label_at_row(request_log, log, 3, 5, labels), "upwind");
 }
 
 TEST(SelectionRows, filter_string_lists_are_trimmed_lowered_sorted_and_distinct) {

@@ -21,7 +21,7 @@ CrossLogGroup group_of(const std::vector<Kind>& kinds) {
     log->metadata.race_type = kinds[i].race_type;
     log->metadata.is_sail_gp_csv = kinds[i].sailgp;
   }
-  return choose_cross_log_group(session);
+  return crosslog_comparison_scope(session);
 }
 
 TEST(CrossLogGroup, compares_within_one_group_of_two_or_more) {

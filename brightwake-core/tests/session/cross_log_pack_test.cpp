@@ -60,11 +60,11 @@ TEST(CrossLogPack, race_start_window_and_race_type) {
     EXPECT_EQ(pack_current_leg_entry(log, pack)->race_start_time.has_value(), inside) << start;
   }
   log.metadata.race_type = "  NONE ";
-  EXPECT_FALSE(is_race_typed_log(log));
+  EXPECT_FALSE(is_race_log(log));
   log.metadata.race_type = "fleet";
-  EXPECT_TRUE(is_race_typed_log(log));
+  EXPECT_TRUE(is_race_log(log));
   log.metadata.is_sail_gp_csv = true;
-  EXPECT_FALSE(is_race_typed_log(log));
+  EXPECT_FALSE(is_race_log(log));
 }
 
 // The recompute reads each log in place; it must see exactly what the packed request carries.

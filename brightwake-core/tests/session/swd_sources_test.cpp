@@ -66,6 +66,11 @@ TEST(SwdSources, inputs_follow_the_selection_entries) {
   EXPECT_EQ(sources.samples[3].boat, 2);
   EXPECT_EQ(sources.samples[3].course, 7);
   EXPECT_EQ(sources.heel_samples[3].heel, 2);
+  const SwdColumns b = resolve_swd_columns(*session.log_for_handle(session.log_order[1]));
+  ASSERT_NE(b.heel, nullptr);
+  EXPECT_EQ(b.heel->key, "heel_deg");
+  EXPECT_EQ(b.course->key, "hdgtrue");
+  EXPECT_EQ(b.sog, nullptr);
 }
 
 TEST(SwdSources, no_samples_answer_too_few_with_the_empty_fingerprint) {

@@ -145,7 +145,7 @@ Result<BrightwakeTableWindowPayload, CoreError> build_table_window_payload(Resid
     return fail(std::move(failures));
   }
   std::vector<std::string> keys = table_metric_keys(request);
-  if (choose_cross_log_group(session).mode != "race") std::erase_if(keys, is_table_rank_key);
+  if (crosslog_comparison_scope(session).mode != "race") std::erase_if(keys, is_table_rank_key);
 
   std::vector<std::string> hydrated = keys;
   hydrated.insert(hydrated.end(), kCompanionKeys.begin(), kCompanionKeys.end());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/selection/selection_request.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/session/selection/selection_cache.h"
 #include "brightwake/core/wind/wind_source_column.h"
@@ -91,6 +92,10 @@ class LegKindReader {
   SelectionColumn kind_;
   const LegTypeLabelMap* labels_ = nullptr;
 };
+// One row's leg kind label; LegKindReader serves scans over many rows.
+std::optional<std::string_view> leg_kind_label_at_row(const SelectionRequestLog& request_log, const ResidentLog& log,
+                                                      std::uint64_t row, double leg_number,
+                                                      const LegTypeLabelMap& labels);
 
 enum class LegKind : std::uint8_t { none, upwind, downwind, offset };
 // The kind of a leg kind column value: 1 upwind, -1 downwind, 3 offset (rounded); inline, since the

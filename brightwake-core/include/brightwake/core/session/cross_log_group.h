@@ -16,6 +16,6 @@ struct CrossLogGroup {
   bool operator==(const CrossLogGroup&) const = default;
 };
 
-CrossLogGroup choose_cross_log_group(const ResidentSession& session);
+CrossLogGroup crosslog_comparison_scope(const ResidentSession& session);
 
 }  // namespace bw::core

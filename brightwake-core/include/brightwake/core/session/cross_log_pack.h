@@ -25,9 +25,9 @@ namespace bw::core {
 inline constexpr double kRaceStartWindowMs = 3600000.0;
 
 // Every row's value of the metric, NaN where the row has none; "cross_log_source_missing" without a column.
-Result<std::vector<double>, SessionDiagnostic> read_cross_log_metric(const ResidentLog& log, std::string_view key);
+Result<std::vector<double>, SessionDiagnostic> read_crosslog_source_column(const ResidentLog& log, std::string_view key);
 // The column as "float64" values appended to `pack`.
-Result<crosslog::CrossLogInputColumnRef, SessionDiagnostic> pack_cross_log_metric(const ResidentLog& log,
+Result<crosslog::CrossLogInputColumnRef, SessionDiagnostic> pack_crosslog_float_column(const ResidentLog& log,
                                                                                  std::string_view key,
                                                                                  std::vector<std::uint8_t>& pack);
 // The rows where the value changes and the values there; none when the key resolves to no column
@@ -35,7 +35,7 @@ Result<crosslog::CrossLogInputColumnRef, SessionDiagnostic> pack_cross_log_metri
 std::optional<crosslog::StepSeries> cross_log_change_series(const ResidentLog& log, std::string_view key);
 // The rows where the value changes ("<key>:idx", int32) and the values ("<key>:val", float64); none
 // when the key resolves to no column or no row has a value.
-std::optional<crosslog::CrossLogSeriesRef> pack_cross_log_change_series(const ResidentLog& log, std::string_view key,
+std::optional<crosslog::CrossLogSeriesRef> pack_crosslog_change_series(const ResidentLog& log, std::string_view key,
                                                                         std::vector<std::uint8_t>& pack);
 // One resident log as a kernel entry: ts, x, y, updistabs, the leg and leg-kind series, the race
 // test and the race start when it lies within an hour of the log's times.
@@ -50,7 +50,7 @@ Result<crosslog::CrossLogEntry, SessionDiagnostic> resident_cross_log_entry(cons
 // The log's race start when it lies within an hour of the log's times.
 std::optional<double> race_start_in_window(const ResidentLog& log);
 // Not a SailGP CSV, and a race type other than empty or "none" (trimmed, ASCII case-insensitive).
-bool is_race_typed_log(const ResidentLog& log);
+bool is_race_log(const ResidentLog& log);
 
 struct CrossLogOutputDescriptor {
   std::string scalar_type;

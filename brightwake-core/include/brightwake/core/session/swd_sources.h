@@ -22,6 +22,20 @@ namespace bw::core {
 inline constexpr std::array<std::string_view, 10> kSwdSourceKeys = {
     "ts", "sog", "cog", "gps_cog_deg", "heading_deg", "heading", "hdg", "hdgtrue", "heel", "heel_deg"};
 
+// The columns a log's suggested wind direction reads, each possibly absent: "ts", "sog", the first
+// course column found, and a heel column that is never a derived one; with its class's heel policy.
+struct SwdColumns {
+  const ResidentColumn* ts = nullptr;
+  const ResidentColumn* sog = nullptr;
+  const ResidentColumn* course = nullptr;
+  const ResidentColumn* heel = nullptr;
+  SwdHeelPolicy heel_policy{};
+};
+SwdColumns resolve_swd_columns(const ResidentLog& log);
+// Shared snapshots in the order ts, sog, course, heel; a found column that is not loaded gives
+// none and clears `all_resident`.
+SwdColumnSnapshots snapshot_swd_columns(const SwdColumns& columns, bool& all_resident);
+
 // One record per entry, in entry order. A column that exists but is not loaded clears
 // `all_resident`; a log that is not resident gives a record with its parts empty.
 std::vector<SwdLogInput> collect_swd_log_inputs(std::span<const SelectionLogIntervals> intervals_by_log,
