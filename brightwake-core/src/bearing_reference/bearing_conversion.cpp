@@ -18,14 +18,12 @@ const BearingSourceValue& legacy_vkx_heading_source() {
   return value;
 }
 
-// The remainder by 360 with the sign of x, plus 360 when negative: a bearing lies in 0 ... 360, so a
-// tiny negative one comes out as 360.0, where norm360 would give 0.
+}  // namespace
+
 double wrap_bearing_360(double x) {
   const double r = std::fmod(x, 360.0);
   return r < 0 ? r + 360.0 : r;
 }
-
-}  // namespace
 
 std::optional<std::string> read_bearing_reference(std::string_view text) {
   std::string r = trimmed_lower(text);
