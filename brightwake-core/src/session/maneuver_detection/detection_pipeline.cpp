@@ -192,12 +192,12 @@ class Pipeline {
 
     LogOutcome out;
     CoreSessionMutationRequest set_data =
-        column_mutation_request(handle, "setManeuverData", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        build_mutation_request(handle, "setManeuverData", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     set_data.maneuver_data = build_maneuver_dataset(log, inputs);
     out.mutations.push_back(std::move(set_data));
     if (find_column(log, ColumnKind::subset, "tack_change") != nullptr) {
-      out.mutations.push_back(column_mutation_request(handle, "deleteSubsetSeries", "tack_change", std::nullopt,
-                                                      std::nullopt, std::nullopt, std::nullopt));
+      out.mutations.push_back(build_mutation_request(handle, "deleteSubsetSeries", "tack_change", std::nullopt,
+                                                     std::nullopt, std::nullopt, std::nullopt));
     }
     const auto flags_started = Clock::now();
     std::vector<FlagSeries> flags = label_wind_events(ts, tacks, gybes, side.wind_crosses);
