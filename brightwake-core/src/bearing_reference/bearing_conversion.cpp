@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/columns/value_key.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
@@ -19,11 +20,6 @@ const BearingSourceValue& legacy_vkx_heading_source() {
 }
 
 }  // namespace
-
-double wrap_bearing_360(double x) {
-  const double r = std::fmod(x, 360.0);
-  return r < 0 ? r + 360.0 : r;
-}
 
 std::optional<std::string> read_bearing_reference(std::string_view text) {
   std::string r = trimmed_lower(text);
@@ -45,8 +41,9 @@ BearingConversionResult convert_bearing_reference(const BearingConversionRequest
   if (!request.bearing || !std::isfinite(*request.bearing)) return refuse("bearing_unavailable");
   if (!target || *target == "unknown") return refuse("target_reference_invalid");
   if (!source || *source == "unknown") return refuse("source_reference_unknown");
+  // norm360, not the plain remainder: a tiny negative bearing must not come out as 360.
   if (*source == *target) {
-    out.bearing = wrap_bearing_360(*request.bearing);
+    out.bearing = norm360(*request.bearing);
     out.declination = 0.0;
     out.declination_source = "not_required";
     out.converted = true;
@@ -55,7 +52,7 @@ BearingConversionResult convert_bearing_reference(const BearingConversionRequest
   DeclinationResult declination = resolve_declination(request.declination);
   if (!declination.resolved || !declination.declination) return refuse(declination.code.value_or(""));
   const double d = *declination.declination;
-  out.bearing = wrap_bearing_360(*source == "magnetic" ? *request.bearing + d : *request.bearing - d);
+  out.bearing = norm360(*source == "magnetic" ? *request.bearing + d : *request.bearing - d);
   out.declination = d;
   out.declination_source = std::move(declination.source);
   out.converted = true;

@@ -27,8 +27,7 @@ TEST(BearingConversion, converts_with_the_sign_of_the_declination) {
       {conversion_request(5, "true", "magnetic", logged15), 350, 15, "logged"},
       {conversion_request(-10, "true", "  TRUE ", logged15), 350, 0, "not_required"},
       {conversion_request(720, "Magnetic", "magnetic"), 0, 0, "not_required"},
-      // The remainder plus 360: a tiny negative bearing rounds up to 360.
-      {conversion_request(-1e-15, "true", "true"), 360, 0, "not_required"},
+      {conversion_request(-1e-15, "true", "true"), 0, 0, "not_required"},  // never 360
       {conversion_request(15, "true", "magnetic", logged15), 0, 15, "logged"},
   };
   for (const Case& c : cases) {
@@ -41,7 +40,7 @@ TEST(BearingConversion, converts_with_the_sign_of_the_declination) {
     EXPECT_EQ(r.contract_name, "BrightwakeBearingConversionResult");
     EXPECT_EQ(r.contract_version, 1u);
     EXPECT_GE(*r.bearing, 0.0);
-    EXPECT_LE(*r.bearing, 360.0);
+    EXPECT_LT(*r.bearing, 360.0);
   }
 }
 

@@ -48,10 +48,6 @@ struct BearingConversionResult {
 // Never fails: the result says why no bearing was produced. Bearings come out in [0, 360).
 BearingConversionResult convert_bearing_reference(const BearingConversionRequest& request);
 
-// The wrap of a converted bearing: the remainder by 360 with the sign of x, plus 360 when negative,
-// so the result lies in 0 ... 360 (a tiny negative bearing gives 360.0; -0.0 stays -0.0).
-double wrap_bearing_360(double x);
-
 // The built-in heading entry for logs without bearing source metadata: provider "vakaros vkx", a
 // ".vkx" file and a key normalising to "heading" (all compared trimmed and ASCII lower-cased).
 std::optional<BearingSourceValue> fallback_bearing_source(std::string_view source_type,
