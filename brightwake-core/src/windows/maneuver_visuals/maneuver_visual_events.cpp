@@ -95,7 +95,7 @@ std::vector<double> maneuver_relative_time_grid(double a, double b) {
   return grid;
 }
 
-std::vector<const json::Value*> log_maneuver_events_of_type(const ResidentLog& log, std::string_view type_id) {
+std::vector<const json::Value*> maneuver_events_of_type(const ResidentLog& log, std::string_view type_id) {
   std::vector<const json::Value*> out;
   if (!log.maneuver_data) return out;
   const json::Value* by_type = log.maneuver_data->find("eventsByType");
@@ -107,8 +107,8 @@ std::vector<const json::Value*> log_maneuver_events_of_type(const ResidentLog& l
   return out;
 }
 
-std::optional<ManeuverTypePresentation> log_maneuver_type_presentation(const ResidentSession& session,
-                                                                      std::string_view type_id) {
+std::optional<ManeuverTypePresentation> resolve_dataset_type_presentation(const ResidentSession& session,
+                                                                         std::string_view type_id) {
   for (const std::uint64_t handle : session.log_order) {
     const ResidentLog* log = session.log_for_handle(handle);
     if (log == nullptr || !log->maneuver_data) continue;
@@ -149,8 +149,8 @@ std::string boat_identity_key(const ResidentLog& log) {
   return "log:" + log.log_id;
 }
 
-bool event_in_selection_ranges(const ResidentLog& log, const json::Value& event,
-                               std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges) {
+bool maneuver_event_in_ranges(const ResidentLog& log, const json::Value& event,
+                              std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges) {
   if (ranges.empty()) return false;
   std::optional<std::uint64_t> index = source_index_of(event);
   if (!index) {
@@ -194,7 +194,7 @@ CollectedManeuverVisualEvents collect_maneuver_visual_events(ResidentSession& se
 
   auto set = std::make_shared<ManeuverVisualEventSet>();
   set->active_type = key.active_type;
-  std::optional<ManeuverTypePresentation> stored = log_maneuver_type_presentation(session, set->active_type);
+  std::optional<ManeuverTypePresentation> stored = resolve_dataset_type_presentation(session, set->active_type);
   set->presentation = stored ? std::move(*stored) : lookup_maneuver_type_presentation(set->active_type);
   const ManeuverDefaultWindowSec& window = set->presentation.default_window_sec;
   set->relative_grid_seconds = maneuver_relative_time_grid(window.start, window.end);
@@ -206,7 +206,7 @@ CollectedManeuverVisualEvents collect_maneuver_visual_events(ResidentSession& se
     const ResidentLog* log = open.log;
     if (!every_log && log->log_id != key.boat_filter_log_id) continue;
     any_sailgp = any_sailgp || is_sailgp_mode_log(log->metadata);
-    const std::vector<const json::Value*> all = log_maneuver_events_of_type(*log, set->active_type);
+    const std::vector<const json::Value*> all = maneuver_events_of_type(*log, set->active_type);
     const std::vector<const json::Value*> kept = filter_events_by_sailgp_mode(*log, all, request.sail_gp_filter);
     set->source_event_count = saturating_add_u64(set->source_event_count, kept.size());
     if (kept.empty()) continue;
@@ -217,7 +217,7 @@ CollectedManeuverVisualEvents collect_maneuver_visual_events(ResidentSession& se
     const std::uint64_t color_slot =
         (boat > 0 ? static_cast<std::uint64_t>(boat - 1) : open.position) % kColorSlotCount;
     for (const json::Value* e : kept) {
-      if (!event_in_selection_ranges(*log, *e, ranges)) continue;
+      if (!maneuver_event_in_ranges(*log, *e, ranges)) continue;
       const std::optional<double> t = maneuver_event_time(*e);
       if (!t || !std::isfinite(*t)) continue;
       std::string id = log->log_id + "|" + std::to_string(rounded_ms(*t));
