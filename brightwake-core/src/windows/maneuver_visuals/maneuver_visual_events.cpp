@@ -121,7 +121,7 @@ std::optional<ManeuverTypePresentation> resolve_dataset_type_presentation(const 
   return std::nullopt;
 }
 
-std::string maneuver_direction_label(const json::Value& event) {
+std::string maneuver_direction_text(const json::Value& event) {
   const auto letter = [&](std::string_view key) -> std::optional<std::string> {
     const auto t = text_at(event, key);
     if (!t) return std::nullopt;
@@ -130,12 +130,12 @@ std::string maneuver_direction_label(const json::Value& event) {
   };
   const auto from = letter("fromTack"), to = letter("toTack");
   if (from && to) return *from + "->" + *to;
-  if (const auto t = text_at(event, "transitionLabel")) return std::string(*t);
-  if (const auto t = text_at(event, "label")) return std::string(*t);
-  return {};
+  // `transitionLabel` when the key is there, even when it holds no text; else `label`.
+  const std::string_view label_key = event.find("transitionLabel") != nullptr ? "transitionLabel" : "label";
+  return std::string(text_at(event, label_key).value_or(""));
 }
 
-std::string boat_identity_key(const ResidentLog& log) {
+std::string maneuver_boat_identity_key(const ResidentLog& log) {
   const LogMetadata& m = log.metadata;
   const std::string team = ascii_lower(trim(m.team_name));
   // Every log that names no boat is given boat number 1, which its saved metadata then keeps as if
@@ -211,7 +211,7 @@ CollectedManeuverVisualEvents collect_maneuver_visual_events(ResidentSession& se
     set->source_event_count = saturating_add_u64(set->source_event_count, kept.size());
     if (kept.empty()) continue;
     const auto ranges = selected_row_ranges(session, open.handle, log->length);
-    const std::string identity = boat_identity_key(*log);
+    const std::string identity = maneuver_boat_identity_key(*log);
     const std::string team = display_name_or_unnamed(log->metadata.team_name);
     const std::int32_t boat = log->metadata.boat_number.value_or(0);
     const std::uint64_t color_slot =
@@ -227,7 +227,7 @@ CollectedManeuverVisualEvents collect_maneuver_visual_events(ResidentSession& se
       v.alternate_color =
           std::binary_search(key.alternate_color_event_ids.begin(), key.alternate_color_event_ids.end(), id);
       v.event_id = std::move(id);
-      v.direction = maneuver_direction_label(*e);
+      v.direction = maneuver_direction_text(*e);
       v.log_id = log->log_id;
       v.log_ids = {log->log_id};
       v.boat_identity_key = identity;
