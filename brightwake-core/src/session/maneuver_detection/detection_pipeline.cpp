@@ -51,9 +51,9 @@ double boat_length_of(const ResidentLog& log) {
 }
 
 double normalized_wind(double wind_deg) {
+  // The remainder keeps the sign of zero: -360 gives -0, as the wind recompute's direction does.
   const double r = std::fmod(wind_deg, 360.0);
-  // + 0.0 turns the -0 of a negative multiple of 360 into 0, so ids never read "-0.000000".
-  return r < 0 ? r + 360.0 : r + 0.0;
+  return r < 0 ? r + 360.0 : r;
 }
 
 std::string six_decimals(double v) {
