@@ -217,11 +217,11 @@ Result<CrossLogOutputs, SessionDiagnostic> decode_cross_log_outputs(
   return outputs;
 }
 
-CoreSessionMutationRequest column_mutation_request(std::uint64_t handle, std::string_view command, std::string_view key,
-                                                   std::optional<std::vector<std::optional<float>>> values,
-                                                   std::optional<std::vector<std::int32_t>> indexes,
-                                                   std::optional<std::vector<double>> timestamps,
-                                                   std::optional<json::Value> subset_metadata) {
+CoreSessionMutationRequest build_mutation_request(std::uint64_t handle, std::string_view command, std::string_view key,
+                                                  std::optional<std::vector<std::optional<float>>> values,
+                                                  std::optional<std::vector<std::int32_t>> indexes,
+                                                  std::optional<std::vector<double>> timestamps,
+                                                  std::optional<json::Value> subset_metadata) {
   CoreSessionMutationRequest request;
   request.contract_name = std::string(kMutationContractName);
   request.contract_version = 1;
@@ -237,8 +237,8 @@ CoreSessionMutationRequest column_mutation_request(std::uint64_t handle, std::st
 
 CoreSessionMutationRequest set_derived_column_request(std::uint64_t handle, std::string_view key,
                                                       std::vector<std::optional<float>> values) {
-  return column_mutation_request(handle, "setDerivedColumn", key, std::move(values), std::nullopt, std::nullopt,
-                                 std::nullopt);
+  return build_mutation_request(handle, "setDerivedColumn", key, std::move(values), std::nullopt, std::nullopt,
+                                std::nullopt);
 }
 
 namespace {
@@ -276,8 +276,8 @@ std::uint64_t append_change_series(std::vector<CoreSessionMutationRequest>& requ
     return present_rows;
   }
   json::Value metadata(json::make_object({{"source", "derived"}, {"derivedKey", std::string_view(key)}}));
-  requests.push_back(column_mutation_request(handle, "setSubsetSeries", key, std::move(kept_values),
-                                             std::move(kept_rows), std::move(kept_times), std::move(metadata)));
+  requests.push_back(build_mutation_request(handle, "setSubsetSeries", key, std::move(kept_values),
+                                            std::move(kept_rows), std::move(kept_times), std::move(metadata)));
   return present_rows;
 }
 
@@ -303,7 +303,7 @@ void append_delete_if_present(std::vector<CoreSessionMutationRequest>& requests,
   else if (kind == ColumnKind::subset) command = "deleteSubsetSeries";
   else return;
   if (find_column(log, kind, key) == nullptr) return;
-  requests.push_back(column_mutation_request(handle, command, key, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+  requests.push_back(build_mutation_request(handle, command, key, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
 }
 
 std::pair<std::string, std::uint64_t> named_count(std::string_view key, std::span<const std::uint64_t> counts) {

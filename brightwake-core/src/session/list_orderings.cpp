@@ -96,7 +96,7 @@ bool maneuver_overall_row_before(const ManeuverRowSortKey& a, const ManeuverRowS
   return a.team_name < b.team_name;
 }
 
-std::optional<double> inventory_sort_value(const json::Value& row, std::string_view sort_key) {
+std::optional<double> listing_sort_value(const json::Value& row, std::string_view sort_key) {
   std::string_view member;
   std::optional<double> fallback;
   if (sort_key == "points") member = "points";
@@ -111,8 +111,8 @@ std::optional<double> inventory_sort_value(const json::Value& row, std::string_v
 }
 
 bool values_export_row_before(const json::Value& a, const json::Value& b, std::string_view column, bool descending) {
-  const std::optional<double> na = inventory_sort_value(a, column);
-  const std::optional<double> nb = inventory_sort_value(b, column);
+  const std::optional<double> na = listing_sort_value(a, column);
+  const std::optional<double> nb = listing_sort_value(b, column);
   int c = 0;
   if (na && nb) {
     c = compare_total(*na, *nb);

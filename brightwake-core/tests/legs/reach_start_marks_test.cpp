@@ -104,5 +104,29 @@ TEST(ReachStartMarks, takes_the_newest_override_of_the_race_before_one_for_all) 
   EXPECT_EQ(logs[0].leg_kind.front(), 1);
 }
 
+// The bearing from the mark is taken into 0 ... 360 before the wind comes off: due west of the mark
+// with the wind from 270 it reads +0, the side the boat came from, so the rounding is the next sample.
+TEST(ReachStartMarks, a_boat_on_the_wind_line_has_not_yet_rounded) {
+  PreparedLegLog log;
+  log.log_id = "a";
+  log.fleet_key = "F:area:a";
+  log.race_key = "3";
+  log.race_type = "WW/LW Reaching Start";
+  log.race_start_time = kStart;
+  log.x.emplace();
+  log.y.emplace();
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{{-10, 10}, {-10, 0}, {-10, -10}, {-10, -20}}) {
+    log.ts.push_back(kStart + 1000.0 * static_cast<double>(log.ts.size()));
+    log.x->push_back(x);
+    log.y->push_back(y);
+  }
+  log.leg_kind.assign(4, 1);
+  log.upwindleg = log.leg_kind;
+  log.leg.assign(4, 1);
+  std::vector<PreparedLegLog> logs = {log};
+  detect_reach_start_marks(logs, 270, {{"3", 0, 0, std::nullopt, 1}});
+  EXPECT_EQ(logs[0].leg_kind, (std::vector<double>{2, 2, 2, -1}));
+}
+
 }  // namespace
 }  // namespace bw::core

@@ -141,8 +141,8 @@ TEST(WindowRoutines, inventory_rows_sort_by_their_numbers) {
       {&text_stored, "stored", -1},   {&text_stored, "display", std::nullopt},
       {&nan_counts, "stored", -1},    {&nan_counts, "points", std::nullopt},  // a count that is not finite
   };
-  for (const auto& c : cases) EXPECT_EQ(inventory_sort_value(*c.row, c.key), c.expected) << c.key;
-  EXPECT_EQ(inventory_sort_value(json::Value(json::Array{}), "stored"), -1);
+  for (const auto& c : cases) EXPECT_EQ(listing_sort_value(*c.row, c.key), c.expected) << c.key;
+  EXPECT_EQ(listing_sort_value(json::Value(json::Array{}), "stored"), -1);
 }
 
 TEST(WindowRoutines, wind_band_class_table) {

@@ -51,9 +51,9 @@ double boat_length_of(const ResidentLog& log) {
 }
 
 double normalized_wind(double wind_deg) {
+  // The remainder keeps the sign of zero: -360 gives -0, as the wind recompute's direction does.
   const double r = std::fmod(wind_deg, 360.0);
-  // + 0.0 turns the -0 of a negative multiple of 360 into 0, so ids never read "-0.000000".
-  return r < 0 ? r + 360.0 : r + 0.0;
+  return r < 0 ? r + 360.0 : r;
 }
 
 std::string six_decimals(double v) {
@@ -192,12 +192,12 @@ class Pipeline {
 
     LogOutcome out;
     CoreSessionMutationRequest set_data =
-        column_mutation_request(handle, "setManeuverData", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        build_mutation_request(handle, "setManeuverData", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     set_data.maneuver_data = build_maneuver_dataset(log, inputs);
     out.mutations.push_back(std::move(set_data));
     if (find_column(log, ColumnKind::subset, "tack_change") != nullptr) {
-      out.mutations.push_back(column_mutation_request(handle, "deleteSubsetSeries", "tack_change", std::nullopt,
-                                                      std::nullopt, std::nullopt, std::nullopt));
+      out.mutations.push_back(build_mutation_request(handle, "deleteSubsetSeries", "tack_change", std::nullopt,
+                                                     std::nullopt, std::nullopt, std::nullopt));
     }
     const auto flags_started = Clock::now();
     std::vector<FlagSeries> flags = label_wind_events(ts, tacks, gybes, side.wind_crosses);

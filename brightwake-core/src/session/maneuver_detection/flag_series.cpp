@@ -107,8 +107,8 @@ std::vector<FlagSeries> label_wind_events(std::span<const double> ts, std::span<
 
 CoreSessionMutationRequest flag_series_mutation(std::uint64_t log_handle, FlagSeries series) {
   json::Value metadata(json::make_object({{"source", "lean_maneuver_data"}, {"kind", "change_based_flag"}}));
-  return column_mutation_request(log_handle, "setSubsetSeries", series.label, std::move(series.values),
-                                 std::move(series.indexes), std::move(series.timestamps), std::move(metadata));
+  return build_mutation_request(log_handle, "setSubsetSeries", series.label, std::move(series.values),
+                                std::move(series.indexes), std::move(series.timestamps), std::move(metadata));
 }
 
 }  // namespace bw::core

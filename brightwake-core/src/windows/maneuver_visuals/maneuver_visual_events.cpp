@@ -95,7 +95,7 @@ std::vector<double> maneuver_relative_time_grid(double a, double b) {
   return grid;
 }
 
-std::vector<const json::Value*> log_maneuver_events_of_type(const ResidentLog& log, std::string_view type_id) {
+std::vector<const json::Value*> maneuver_events_of_type(const ResidentLog& log, std::string_view type_id) {
   std::vector<const json::Value*> out;
   if (!log.maneuver_data) return out;
   const json::Value* by_type = log.maneuver_data->find("eventsByType");
@@ -107,8 +107,8 @@ std::vector<const json::Value*> log_maneuver_events_of_type(const ResidentLog& l
   return out;
 }
 
-std::optional<ManeuverTypePresentation> log_maneuver_type_presentation(const ResidentSession& session,
-                                                                      std::string_view type_id) {
+std::optional<ManeuverTypePresentation> resolve_dataset_type_presentation(const ResidentSession& session,
+                                                                         std::string_view type_id) {
   for (const std::uint64_t handle : session.log_order) {
     const ResidentLog* log = session.log_for_handle(handle);
     if (log == nullptr || !log->maneuver_data) continue;
@@ -121,7 +121,7 @@ std::optional<ManeuverTypePresentation> log_maneuver_type_presentation(const Res
   return std::nullopt;
 }
 
-std::string maneuver_direction_label(const json::Value& event) {
+std::string maneuver_direction_text(const json::Value& event) {
   const auto letter = [&](std::string_view key) -> std::optional<std::string> {
     const auto t = text_at(event, key);
     if (!t) return std::nullopt;
@@ -130,12 +130,12 @@ std::string maneuver_direction_label(const json::Value& event) {
   };
   const auto from = letter("fromTack"), to = letter("toTack");
   if (from && to) return *from + "->" + *to;
-  if (const auto t = text_at(event, "transitionLabel")) return std::string(*t);
-  if (const auto t = text_at(event, "label")) return std::string(*t);
-  return {};
+  // `transitionLabel` when the key is there, even when it holds no text; else `label`.
+  const std::string_view label_key = event.find("transitionLabel") != nullptr ? "transitionLabel" : "label";
+  return std::string(text_at(event, label_key).value_or(""));
 }
 
-std::string boat_identity_key(const ResidentLog& log) {
+std::string maneuver_boat_identity_key(const ResidentLog& log) {
   const LogMetadata& m = log.metadata;
   const std::string team = ascii_lower(trim(m.team_name));
   // Every log that names no boat is given boat number 1, which its saved metadata then keeps as if
@@ -149,8 +149,8 @@ std::string boat_identity_key(const ResidentLog& log) {
   return "log:" + log.log_id;
 }
 
-bool event_in_selection_ranges(const ResidentLog& log, const json::Value& event,
-                               std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges) {
+bool maneuver_event_in_ranges(const ResidentLog& log, const json::Value& event,
+                              std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges) {
   if (ranges.empty()) return false;
   std::optional<std::uint64_t> index = source_index_of(event);
   if (!index) {
@@ -194,7 +194,7 @@ CollectedManeuverVisualEvents collect_maneuver_visual_events(ResidentSession& se
 
   auto set = std::make_shared<ManeuverVisualEventSet>();
   set->active_type = key.active_type;
-  std::optional<ManeuverTypePresentation> stored = log_maneuver_type_presentation(session, set->active_type);
+  std::optional<ManeuverTypePresentation> stored = resolve_dataset_type_presentation(session, set->active_type);
   set->presentation = stored ? std::move(*stored) : lookup_maneuver_type_presentation(set->active_type);
   const ManeuverDefaultWindowSec& window = set->presentation.default_window_sec;
   set->relative_grid_seconds = maneuver_relative_time_grid(window.start, window.end);
@@ -206,18 +206,18 @@ CollectedManeuverVisualEvents collect_maneuver_visual_events(ResidentSession& se
     const ResidentLog* log = open.log;
     if (!every_log && log->log_id != key.boat_filter_log_id) continue;
     any_sailgp = any_sailgp || is_sailgp_mode_log(log->metadata);
-    const std::vector<const json::Value*> all = log_maneuver_events_of_type(*log, set->active_type);
+    const std::vector<const json::Value*> all = maneuver_events_of_type(*log, set->active_type);
     const std::vector<const json::Value*> kept = filter_events_by_sailgp_mode(*log, all, request.sail_gp_filter);
     set->source_event_count = saturating_add_u64(set->source_event_count, kept.size());
     if (kept.empty()) continue;
     const auto ranges = selected_row_ranges(session, open.handle, log->length);
-    const std::string identity = boat_identity_key(*log);
+    const std::string identity = maneuver_boat_identity_key(*log);
     const std::string team = display_name_or_unnamed(log->metadata.team_name);
     const std::int32_t boat = log->metadata.boat_number.value_or(0);
     const std::uint64_t color_slot =
         (boat > 0 ? static_cast<std::uint64_t>(boat - 1) : open.position) % kColorSlotCount;
     for (const json::Value* e : kept) {
-      if (!event_in_selection_ranges(*log, *e, ranges)) continue;
+      if (!maneuver_event_in_ranges(*log, *e, ranges)) continue;
       const std::optional<double> t = maneuver_event_time(*e);
       if (!t || !std::isfinite(*t)) continue;
       std::string id = log->log_id + "|" + std::to_string(rounded_ms(*t));
@@ -227,7 +227,7 @@ CollectedManeuverVisualEvents collect_maneuver_visual_events(ResidentSession& se
       v.alternate_color =
           std::binary_search(key.alternate_color_event_ids.begin(), key.alternate_color_event_ids.end(), id);
       v.event_id = std::move(id);
-      v.direction = maneuver_direction_label(*e);
+      v.direction = maneuver_direction_text(*e);
       v.log_id = log->log_id;
       v.log_ids = {log->log_id};
       v.boat_identity_key = identity;

@@ -198,14 +198,6 @@ std::vector<std::string> maneuver_value_column_keys(const ManeuverTypePresentati
   return keys;
 }
 
-std::string maneuver_direction_text(const json::Value& event) {
-  const std::string from = ascii_upper(trim(string_or_empty(member(event, "fromTack"))));
-  const std::string to = ascii_upper(trim(string_or_empty(member(event, "toTack"))));
-  const auto side = [](const std::string& s) { return s == "S" || s == "P"; };
-  if (side(from) && side(to)) return from + "->" + to;
-  return transition_label(event);
-}
-
 std::string format_maneuver_cell_display(std::optional<double> number, std::string_view text,
                                          const ManeuverColumnPresentation& column, std::string_view speed_unit) {
   const std::string_view kind = column.kind;
@@ -263,7 +255,7 @@ ManeuverDetailRow build_maneuver_detail_row(const ManeuverListItem& item, const 
   row.log_id = log.log_id;
   row.log_handle = item.log_handle;
   row.log_name = display_name_or_unnamed(log.metadata.log_name);
-  row.boat_identity_key = boat_identity_key(log);
+  row.boat_identity_key = maneuver_boat_identity_key(log);
   row.team_name = display_name_or_unnamed(log.metadata.team_name);
   row.boat_number = log.metadata.boat_number;
   row.time_zone = log.metadata.time_zone;

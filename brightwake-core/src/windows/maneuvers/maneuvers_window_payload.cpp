@@ -235,19 +235,19 @@ Result<BrightwakeManeuversWindowPayload, CoreError> build_maneuvers_window_paylo
   payload.type_options = build_maneuver_type_options(allowed_ids, allowed_prefixes, seen, counts, dataset_specs);
   payload.active_type =
       resolve_maneuvers_active_type(request.active_type, allowed_ids, allowed_prefixes, payload.type_options);
-  payload.active_type_presentation = log_maneuver_type_presentation(session, payload.active_type)
+  payload.active_type_presentation = resolve_dataset_type_presentation(session, payload.active_type)
                                          .value_or(lookup_maneuver_type_presentation(payload.active_type));
 
   std::vector<ManeuverListItem> items;
   for (const WindowLog& open : logs) {
     const ResidentLog* log = open.log;
-    const std::vector<const json::Value*> events = log_maneuver_events_of_type(*log, payload.active_type);
+    const std::vector<const json::Value*> events = maneuver_events_of_type(*log, payload.active_type);
     payload.total_count = saturating_add_u64(payload.total_count, events.size());
     if (events.empty()) continue;
     const Ranges ranges = selected_row_ranges(session, open.handle, log->length);
     for (const json::Value* listed : events) {
       const json::Value& event = *listed;
-      if (!event_in_selection_ranges(*log, event, ranges)) continue;
+      if (!maneuver_event_in_ranges(*log, event, ranges)) continue;
       const double t = event_time_or_nan(event);
       if (!std::isfinite(t)) continue;
       ManeuverListItem item;

@@ -108,9 +108,11 @@ TEST(ManeuverRecompute, commits_the_dataset_and_flag_series_of_every_log) {
   auto request = recompute_request(session, -360);
   auto receipt = recompute_maneuvers_v1(session, request);
   ASSERT_TRUE(receipt) << receipt.error().front().message;
+  // The remainder of -360 by 360 is -0, and the direction keeps that sign.
   EXPECT_EQ(receipt->wind_deg, 0);
+  EXPECT_TRUE(std::signbit(receipt->wind_deg));
   EXPECT_TRUE(receipt->mutation.committed);
-  EXPECT_EQ(receipt->mutation.transaction_id, "maneuvers:0.000000:wind:maneuver-recompute");
+  EXPECT_EQ(receipt->mutation.transaction_id, "maneuvers:-0.000000:wind:maneuver-recompute");
   ASSERT_EQ(receipt->summaries.size(), 2u);
   EXPECT_EQ(receipt->summaries[0].event_counts.at("tack"), 2u);
   EXPECT_EQ(receipt->summaries[0].event_counts.at("gybe"), 1u);

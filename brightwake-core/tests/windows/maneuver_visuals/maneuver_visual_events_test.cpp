@@ -106,7 +106,7 @@ TEST(ManeuverVisualEvents, boat_identity_needs_more_than_the_default_boat_number
   for (const Case& c : cases) {
     log.metadata.boat_number = c.boat_number;
     log.metadata.team_name = c.team_name;
-    EXPECT_EQ(boat_identity_key(log), c.key) << c.boat_number.value_or(0) << " '" << c.team_name << "'";
+    EXPECT_EQ(maneuver_boat_identity_key(log), c.key) << c.boat_number.value_or(0) << " '" << c.team_name << "'";
   }
 }
 

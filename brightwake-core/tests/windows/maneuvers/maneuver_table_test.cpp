@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brightwake/core/windows/maneuver_visuals/maneuver_visual_events.h"
 #include "brightwake/json/value.h"
 #include "core_test_support.h"
 

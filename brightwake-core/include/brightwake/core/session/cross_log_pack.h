@@ -66,11 +66,11 @@ Result<CrossLogOutputs, SessionDiagnostic> decode_cross_log_outputs(
     std::span<const std::uint8_t> output, std::span<const CrossLogOutputDescriptor, 7> descriptors);
 
 // A "BrightwakeCoreSessionMutationRequest" version 1 with only the column fields present.
-CoreSessionMutationRequest column_mutation_request(std::uint64_t handle, std::string_view command, std::string_view key,
-                                                   std::optional<std::vector<std::optional<float>>> values,
-                                                   std::optional<std::vector<std::int32_t>> indexes,
-                                                   std::optional<std::vector<double>> timestamps,
-                                                   std::optional<json::Value> subset_metadata);
+CoreSessionMutationRequest build_mutation_request(std::uint64_t handle, std::string_view command, std::string_view key,
+                                                  std::optional<std::vector<std::optional<float>>> values,
+                                                  std::optional<std::vector<std::int32_t>> indexes,
+                                                  std::optional<std::vector<double>> timestamps,
+                                                  std::optional<json::Value> subset_metadata);
 // "setDerivedColumn" with the values and nothing else.
 CoreSessionMutationRequest set_derived_column_request(std::uint64_t handle, std::string_view key,
                                                       std::vector<std::optional<float>> values);

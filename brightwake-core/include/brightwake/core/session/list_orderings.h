@@ -56,7 +56,7 @@ bool maneuver_overall_row_before(const ManeuverRowSortKey& a, const ManeuverRowS
 
 // The number a values export row sorts by under "points", "memory", "stored" and "logs": a finite
 // number; "stored" without one gives -1; any other key none.
-std::optional<double> inventory_sort_value(const json::Value& row, std::string_view sort_key);
+std::optional<double> listing_sort_value(const json::Value& row, std::string_view sort_key);
 // Values window export rows (JSON objects) by a column: both numbers in total order, else the
 // column's member as ASCII lower-cased text ("mode" reads pointMode, "display" displayName), then
 // the key; the descending flag reverses the whole order.

@@ -95,17 +95,18 @@ std::vector<double> maneuver_relative_time_grid(double a, double b);
 
 // The log services the windows read events through.
 // The events stored under the lower-cased type, in stored order; empty without maneuver data.
-std::vector<const json::Value*> log_maneuver_events_of_type(const ResidentLog& log, std::string_view type_id);
+std::vector<const json::Value*> maneuver_events_of_type(const ResidentLog& log, std::string_view type_id);
 // The presentation a log's maneuver data stores for the type in the first log that has a readable one.
-std::optional<ManeuverTypePresentation> log_maneuver_type_presentation(const ResidentSession& session,
-                                                                      std::string_view type_id);
-// "S->P" from the tack letters, else the transition label, else the label, else empty.
-std::string maneuver_direction_label(const json::Value& event);
+std::optional<ManeuverTypePresentation> resolve_dataset_type_presentation(const ResidentSession& session,
+                                                                         std::string_view type_id);
+// "S->P" from the tack letters; else the text of `transitionLabel` when the key is there, else of
+// `label`; else empty. The maneuvers table's direction cells and the maneuver visuals share it.
+std::string maneuver_direction_text(const json::Value& event);
 // "<class>|boat:<n>", "team:<name>" or "log:<id>"; the default boat number 1 of a log without a
 // team name identifies no boat, so that log is "log:<id>".
-std::string boat_identity_key(const ResidentLog& log);
-bool event_in_selection_ranges(const ResidentLog& log, const json::Value& event,
-                               std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges);
+std::string maneuver_boat_identity_key(const ResidentLog& log);
+bool maneuver_event_in_ranges(const ResidentLog& log, const json::Value& event,
+                              std::span<const std::pair<std::uint64_t, std::uint64_t>> ranges);
 
 // Fleet role ranks where the highest role of a group wins: hidden, normal, watch, focus.
 int fleet_role_rank(FleetRole role);

@@ -83,7 +83,6 @@ std::vector<std::string> maneuver_value_column_keys(const ManeuverTypePresentati
                                                     std::span<const ManeuverListItem> items);
 // The event's own number for the key, else the one in its `values` object; finite only.
 std::optional<double> maneuver_event_number(const json::Value& event, std::string_view key);
-std::string maneuver_direction_text(const json::Value& event);
 std::string format_maneuver_cell_display(std::optional<double> number, std::string_view text,
                                          const ManeuverColumnPresentation& column, std::string_view speed_unit);
 ManeuverCell build_maneuver_detail_cell(const json::Value& event, const ManeuverColumnPresentation& column,
