@@ -138,7 +138,7 @@ std::optional<GraphSample> read_graph_sample(std::uint64_t row, double stored, d
   if (s.is_bearing) {
     // The same results as the conversion gives for these references, without reading them per row.
     if (s.bearing_plan == GraphBearingPlan::refused) return std::nullopt;
-    if (s.bearing_plan == GraphBearingPlan::unchanged) return GraphSample{norm360(v), timestamp};
+    if (s.bearing_plan == GraphBearingPlan::unchanged) return GraphSample{remainder360(v), timestamp};
     return converted_bearing_sample(row, v, timestamp, s);
   }
   if (s.absolute) v = std::fabs(v);
@@ -169,7 +169,7 @@ void read_graph_sample_block(std::uint64_t first_row, std::span<const double> ti
   } else if (s.bearing_plan == GraphBearingPlan::unchanged) {
     for (std::size_t i = 0; i < n; ++i) {
       const double v = x[i] * factor;
-      o[i] = std::isfinite(t[i]) && std::isfinite(v) ? norm360(v) : kNan;
+      o[i] = std::isfinite(t[i]) && std::isfinite(v) ? remainder360(v) : kNan;
     }
   } else {
     for (std::size_t i = 0; i < n; ++i) {

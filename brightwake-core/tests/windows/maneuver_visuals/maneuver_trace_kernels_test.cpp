@@ -148,7 +148,7 @@ TEST(ManeuverTraceKernels, planned_bearing_reads_as_the_conversion_at_each_row) 
     per_row.target_reference = target;
     GraphSampleSettings planned = per_row;
     plan_graph_bearing(planned);
-    for (const double stored : {0.0, -0.0, 12.5, 359.99, 360.0, -725.25, 1e-300, kNan}) {
+    for (const double stored : {0.0, -0.0, 12.5, 359.99, 360.0, -725.25, 1e-300, -1e-15, kNan}) {
       const std::optional<GraphSample> a = read_graph_sample(3, stored, 1000.0, per_row);
       const std::optional<GraphSample> b = read_graph_sample(3, stored, 1000.0, planned);
       ASSERT_EQ(a.has_value(), b.has_value()) << source << " -> " << target << " at " << stored;
