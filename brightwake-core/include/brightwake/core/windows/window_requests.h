@@ -11,18 +11,10 @@
 #include "brightwake/core/metrics/span_statistics.h"
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/core/windows/request_defaults.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {
-
-// Defaults the contract readers give a missing text field; each call returns a new text.
-inline std::string default_leg() { return "leg"; }
-inline std::string default_leg_kind() { return "leg_kind"; }
-inline std::string default_all() { return "all"; }
-inline std::string default_true() { return "true"; }
-inline std::string default_sog() { return "sog"; }
-inline std::string default_line_dist_at_gun() { return "lineDistAtGun"; }
-inline std::string default_asc() { return "asc"; }
 
 // `RaceWindowLogRequest`: a log and the value keys of its leg columns.
 struct RaceWindowLogRequest {
