@@ -124,6 +124,13 @@ std::optional<RaceLines> race_lines_from_legacy_start(std::optional<double> race
   return lines;
 }
 
+void order_snapshot_groups(std::vector<RaceLinesSnapshotGroup>& groups) {
+  std::stable_sort(groups.begin(), groups.end(), [](const RaceLinesSnapshotGroup& a, const RaceLinesSnapshotGroup& b) {
+    if (a.files.size() != b.files.size()) return a.files.size() > b.files.size();
+    return a.fingerprint < b.fingerprint;
+  });
+}
+
 RaceFileLinesResolution resolve_race_file_lines(const std::optional<LineSelection>& session_selection,
                                                 std::span<const RaceLines> race_files,
                                                 const std::optional<LineSelection>& persisted) {
@@ -138,27 +145,24 @@ RaceFileLinesResolution resolve_race_file_lines(const std::optional<LineSelectio
     }
     return empty_line_selection();
   };
-  // Fingerprint -> (group size, first file index).
-  std::map<std::string, std::pair<std::uint64_t, std::size_t>> groups;
+  std::vector<RaceLinesSnapshotGroup> groups;
+  std::map<std::string, std::size_t, std::less<>> group_of;
   for (std::size_t i = 0; i < race_files.size(); ++i) {
     if (!validate_race_lines(race_files[i])) continue;
-    auto [it, inserted] = groups.try_emplace(race_lines_fingerprint(race_files[i]), 0, i);
-    ++it->second.first;
+    std::string fingerprint = race_lines_fingerprint(race_files[i]);
+    auto [it, inserted] = group_of.try_emplace(fingerprint, groups.size());
+    if (inserted) groups.push_back({std::move(fingerprint), {}});
+    groups[it->second].files.push_back(i);
   }
   if (!groups.empty()) {
-    std::uint64_t top = 0;
-    std::size_t first = 0;
-    for (const auto& [fingerprint, group] : groups) {
-      if (group.first > top) {
-        top = group.first;
-        first = group.second;
-      }
-    }
-    const auto tied = static_cast<std::uint64_t>(
-        std::count_if(groups.begin(), groups.end(), [&](const auto& g) { return g.second.first == top; }));
+    order_snapshot_groups(groups);
+    const std::uint64_t top = groups.front().files.size();
+    const auto tied = static_cast<std::uint64_t>(std::count_if(
+        groups.begin(), groups.end(), [&](const RaceLinesSnapshotGroup& g) { return g.files.size() == top; }));
     const std::uint64_t files = race_files.size();
     if (tied == 1 && 2 * top > files) {
-      return {line_selection_from_race_lines(race_files[first]), "embedded_race_majority", std::nullopt};
+      return {line_selection_from_race_lines(race_files[groups.front().files.front()]), "embedded_race_majority",
+              std::nullopt};
     }
     return {persisted_or_empty(), "conflict", LinesSelectionConflict{files, tied, std::string(kConflictMessage)}};
   }

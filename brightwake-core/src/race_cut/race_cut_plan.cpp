@@ -159,6 +159,13 @@ RaceCutSkippedLog skipped_log_entry(const ResidentLog& log, std::string reason) 
   return {log.handle, log.log_id, display_name_or_unnamed(log.metadata.team_name), std::move(reason)};
 }
 
+std::vector<ValueColumnRequest> race_cut_hydration_requests(const std::vector<std::uint64_t>& handles) {
+  std::vector<ValueColumnRequest> requests;
+  requests.reserve(handles.size());
+  for (std::uint64_t handle : handles) requests.push_back({handle, "updistabs", std::nullopt});
+  return requests;
+}
+
 void apply_race_cut_line_ends(LineSelection& selection, const RaceCutLine& line, bool start, double t) {
   const std::string kind(start ? kStartLineEnd : kFinishLineEnd);
   const double ts = std::round(t);
@@ -191,9 +198,7 @@ Result<RaceCutPlanResult, CoreError> plan_race_cut(ResidentSession& session, con
   auto selected = select_race_cut_logs(session, request);
   if (!selected) return selected.failure();
   const std::vector<std::uint64_t>& handles = *selected;
-  std::vector<ValueColumnRequest> hydration;
-  for (std::uint64_t handle : handles) hydration.push_back({handle, "updistabs", std::nullopt});
-  if (auto hydrated = hydrate_value_columns(session, hydration); !hydrated) {
+  if (auto hydrated = hydrate_value_columns(session, race_cut_hydration_requests(handles)); !hydrated) {
     return race_cut_refusal("kf2_v4_hydration_failed", hydrated.error());
   }
 

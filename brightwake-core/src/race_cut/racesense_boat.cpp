@@ -202,6 +202,20 @@ void add_visits(ExperimentalRaceBoat& out, const BoatTrack& track, const RaceCut
   }
 }
 
+// One object per lap count in the map's order: its laps, finish time and place along the finish line.
+std::vector<json::Value> finish_alternatives_to_value(const std::map<std::uint64_t, const FinishCandidate*>& in_line) {
+  std::vector<json::Value> out;
+  out.reserve(in_line.size());
+  for (const auto& [laps, c] : in_line) {
+    json::Object alternative;
+    alternative.insert("laps", json::Value(laps));
+    alternative.insert("finishTs", json::Value(c->crossing.ts));
+    alternative.insert("lineFraction", json::Value(c->crossing.line_fraction));
+    out.push_back(json::Value(std::move(alternative)));
+  }
+  return out;
+}
+
 }  // namespace
 
 ExperimentalRaceBoat analyze_racesense_boat(const RaceSenseRaceFrame& race, const RaceSenseBoat& boat,
@@ -260,13 +274,7 @@ ExperimentalRaceBoat analyze_racesense_boat(const RaceSenseRaceFrame& race, cons
       out.laps = chosen.laps;
       out.cut_end_ts = std::isnan(end) ? finish_ts + post_finish_ms : std::min(finish_ts + post_finish_ms, end);
       out.status = "supported";
-      for (const auto& [laps, c] : in_line) {
-        json::Object alternative;
-        alternative.insert("laps", json::Value(laps));
-        alternative.insert("finishTs", json::Value(c->crossing.ts));
-        alternative.insert("lineFraction", json::Value(c->crossing.line_fraction));
-        out.alternatives.push_back(json::Value(std::move(alternative)));
-      }
+      out.alternatives = finish_alternatives_to_value(in_line);
       if (in_line.size() >= 2) out.review_reasons.emplace_back(kSeveralLaps);
       if (!within_line_allowance(finish, chosen.crossing.line_fraction)) out.review_reasons.emplace_back(kOutsideLine);
       if (!options.laps) {

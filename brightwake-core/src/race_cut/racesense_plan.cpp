@@ -299,7 +299,7 @@ std::string experimental_plan_id(const VkxRaceCutPlanRequest& request, const Exp
   canonical.experimental = options;
   json::Object o;
   o.insert("algorithm", json::Value(kAlgorithm));
-  o.insert("options", json::contract_to_value(canonical));
+  o.insert("options", vkx_race_cut_plan_request_to_value(canonical));
   o.insert("sources", json::Value(json::Array(sources)));
   o.insert("proposals", race_proposals_to_value(races));
   const std::string digest = canonical_json_digest(json::Value(std::move(o)));

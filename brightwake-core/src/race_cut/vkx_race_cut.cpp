@@ -112,6 +112,14 @@ struct RaceCluster {
   double gun_ts = 0;
 };
 
+// The rounded median of the starts that formed the cluster.
+double race_cluster_gun(const RaceCluster& cluster) {
+  std::vector<double> starts;
+  starts.reserve(cluster.items.size());
+  for (const ClusterItem& item : cluster.items) starts.push_back(item.interval.start);
+  return round_half_away(median_of(std::move(starts)));
+}
+
 std::vector<RaceCluster> cluster_vkx_race_starts(const ResidentSession& session,
                                                  const std::vector<std::uint64_t>& boats) {
   std::vector<ClusterItem> items;
@@ -135,11 +143,7 @@ std::vector<RaceCluster> cluster_vkx_race_starts(const ResidentSession& session,
     clusters.push_back({{item}, 0});
     starts.assign(1, item.interval.start);
   }
-  for (RaceCluster& cluster : clusters) {
-    std::vector<double> cluster_starts;
-    for (const ClusterItem& item : cluster.items) cluster_starts.push_back(item.interval.start);
-    cluster.gun_ts = round_half_away(median_of(std::move(cluster_starts)));
-  }
+  for (RaceCluster& cluster : clusters) cluster.gun_ts = race_cluster_gun(cluster);
   return clusters;
 }
 
@@ -207,6 +211,63 @@ struct PositionTracks {
     return it->second;
   }
 };
+
+// Every pin with every RC of the same event (or either without one) whose time spans overlap.
+std::vector<MarkPair> pair_racesense_marks(const ResidentSession& session, const std::vector<std::uint64_t>& pins,
+                                           const std::vector<std::uint64_t>& rcs) {
+  std::vector<MarkPair> pairs;
+  for (std::uint64_t pin : pins) {
+    const ResidentLog& p = *session.log_for_handle(pin);
+    const auto pin_span = log_time_span(p);
+    for (std::uint64_t rc : rcs) {
+      const ResidentLog& r = *session.log_for_handle(rc);
+      const std::string pin_event = key_of(p.metadata.event_name);
+      const std::string rc_event = key_of(r.metadata.event_name);
+      if (!pin_event.empty() && !rc_event.empty() && pin_event != rc_event) continue;
+      const auto rc_span = log_time_span(r);
+      if (!pin_span || !rc_span) continue;
+      const double start = std::max(pin_span->first, rc_span->first);
+      const double end = std::min(pin_span->second, rc_span->second);
+      if (end >= start) pairs.push_back({pin, rc, start, end});
+    }
+  }
+  return pairs;
+}
+
+struct MarkPairCandidate {
+  PositionSample pin, rc;
+  const MarkPair* pair = nullptr;
+  int score = 0;
+};
+
+// The pair's two mark samples at the cluster's gun, scored by the best match of the cluster's boats.
+std::optional<MarkPairCandidate> evaluate_mark_pair_at_gun(const ResidentSession& session, PositionTracks& tracks,
+                                                           const MarkPair& pair, const RaceCluster& cluster) {
+  const double gun = cluster.gun_ts;
+  if (!(pair.start <= gun && gun <= pair.end)) return std::nullopt;
+  const auto& pin_track = tracks.of(session, pair.pin);
+  const auto& rc_track = tracks.of(session, pair.rc);
+  if (!pin_track || !rc_track) return std::nullopt;
+  const auto pin_sample = nearest_position_sample(*pin_track, gun);
+  const auto rc_sample = nearest_position_sample(*rc_track, gun);
+  if (!pin_sample || !rc_sample) return std::nullopt;
+  int score = 0;
+  for (const ClusterItem& item : cluster.items) {
+    if (const ResidentLog* boat = session.log_for_handle(item.handle)) {
+      score = std::max(score, vkx_mark_match_score(*boat, *session.log_for_handle(pair.pin),
+                                                   *session.log_for_handle(pair.rc)));
+    }
+  }
+  return MarkPairCandidate{*pin_sample, *rc_sample, &pair, score};
+}
+
+// The boat overlaps the marks' common span [s, e], and its event agrees with the group's when both have one.
+bool boat_belongs_to_dataset(const ResidentLog& boat, std::string_view group_event, double s, double e) {
+  const auto span = log_time_span(boat);
+  if (!span || !(std::min(span->second, e) >= std::max(span->first, s))) return false;
+  const std::string boat_event = key_of(boat.metadata.event_name);
+  return boat_event.empty() || group_event.empty() || boat_event == group_event;
+}
 
 struct LocalFrame {
   double lat0 = 0, lon0 = 0, ky = 0, kx = 0;
@@ -803,53 +864,19 @@ Result<VkxRaceCutPlanResult, CoreError> plan_vkx_race_cut(ResidentSession& sessi
   result.counts = {boats.size(), pins.size(), rcs.size(), clusters.size()};
   if (boats.empty() || pins.empty() || rcs.empty()) return result;
 
-  std::vector<MarkPair> pairs;
-  for (std::uint64_t pin : pins) {
-    const ResidentLog& p = *session.log_for_handle(pin);
-    const auto pin_span = log_time_span(p);
-    for (std::uint64_t rc : rcs) {
-      const ResidentLog& r = *session.log_for_handle(rc);
-      const std::string pin_event = key_of(p.metadata.event_name);
-      const std::string rc_event = key_of(r.metadata.event_name);
-      if (!pin_event.empty() && !rc_event.empty() && pin_event != rc_event) continue;
-      const auto rc_span = log_time_span(r);
-      if (!pin_span || !rc_span) continue;
-      const double start = std::max(pin_span->first, rc_span->first);
-      const double end = std::min(pin_span->second, rc_span->second);
-      if (end >= start) pairs.push_back({pin, rc, start, end});
-    }
-  }
+  const std::vector<MarkPair> pairs = pair_racesense_marks(session, pins, rcs);
 
   PositionTracks tracks;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<GroupRace>> groups;
   for (const RaceCluster& cluster : clusters) {
-    const double gun = cluster.gun_ts;
-    struct Candidate {
-      PositionSample pin, rc;
-      const MarkPair* pair;
-      int score;
-    };
-    std::optional<Candidate> best;
+    std::optional<MarkPairCandidate> best;
     for (const MarkPair& pair : pairs) {
-      if (!(pair.start <= gun && gun <= pair.end)) continue;
-      const auto& pin_track = tracks.of(session, pair.pin);
-      const auto& rc_track = tracks.of(session, pair.rc);
-      if (!pin_track || !rc_track) continue;
-      const auto pin_sample = nearest_position_sample(*pin_track, gun);
-      const auto rc_sample = nearest_position_sample(*rc_track, gun);
-      if (!pin_sample || !rc_sample) continue;
-      int score = 0;
-      for (const ClusterItem& item : cluster.items) {
-        if (const ResidentLog* boat = session.log_for_handle(item.handle)) {
-          score = std::max(score, vkx_mark_match_score(*boat, *session.log_for_handle(pair.pin),
-                                                       *session.log_for_handle(pair.rc)));
-        }
-      }
-      const Candidate c{*pin_sample, *rc_sample, &pair, score};
-      const auto rank = [](const Candidate& x) {
+      const auto c = evaluate_mark_pair_at_gun(session, tracks, pair, cluster);
+      if (!c) continue;
+      const auto rank = [](const MarkPairCandidate& x) {
         return std::tuple(-x.score, x.pin.offset_ms + x.rc.offset_ms, x.pair->pin, x.pair->rc);
       };
-      if (!best || rank(c) < rank(*best)) best = c;
+      if (!best || rank(*c) < rank(*best)) best = c;
     }
     if (best) groups[{best->pair->pin, best->pair->rc}].push_back({&cluster, best->pin, best->rc});
   }
@@ -867,11 +894,7 @@ Result<VkxRaceCutPlanResult, CoreError> plan_vkx_race_cut(ResidentSession& sessi
     if (group_event.empty()) group_event = key_of(rc.metadata.event_name);
     std::vector<std::uint64_t> dataset_boats;
     for (std::uint64_t handle : boats) {
-      const ResidentLog& boat = *session.log_for_handle(handle);
-      const auto span = log_time_span(boat);
-      if (!span || !(std::min(span->second, e) >= std::max(span->first, s))) continue;
-      const std::string boat_event = key_of(boat.metadata.event_name);
-      if (boat_event.empty() || group_event.empty() || boat_event == group_event) dataset_boats.push_back(handle);
+      if (boat_belongs_to_dataset(*session.log_for_handle(handle), group_event, s, e)) dataset_boats.push_back(handle);
     }
     std::stable_sort(races.begin(), races.end(), [](const GroupRace& a, const GroupRace& b) {
       return std::strong_order(a.cluster->gun_ts, b.cluster->gun_ts) < 0;

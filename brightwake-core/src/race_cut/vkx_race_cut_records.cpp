@@ -22,6 +22,10 @@ const json::RecordSpec& VkxRaceCutPlanRequest::json_record() {
   return record_spec;
 }
 
+json::Value vkx_race_cut_plan_request_to_value(const VkxRaceCutPlanRequest& request) {
+  return json::contract_to_value(request);
+}
+
 const json::RecordSpec& VkxBoatAssignment::json_record() {
   using A = VkxBoatAssignment;
   static const json::RecordSpec record_spec("VkxBoatAssignment",

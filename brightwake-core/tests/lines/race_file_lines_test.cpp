@@ -104,6 +104,16 @@ TEST(RaceFileLines, takes_the_session_then_a_majority_then_the_persisted_selecti
   EXPECT_EQ(resolve_race_file_lines(session, std::vector{one}, std::nullopt).source, "embedded_race_majority");
 }
 
+// Larger groups first, equal sizes by fingerprint in byte order (a prefix first), equal keys stable.
+TEST(RaceFileLines, orders_snapshot_groups_by_size_then_fingerprint) {
+  std::vector<RaceLinesSnapshotGroup> groups = {
+      {"b", {0}}, {"ab", {1}}, {"c", {2, 3}}, {"a", {4}}, {"a", {5}}};
+  order_snapshot_groups(groups);
+  std::vector<std::pair<std::string, std::size_t>> order;
+  for (const RaceLinesSnapshotGroup& g : groups) order.emplace_back(g.fingerprint, g.files.front());
+  EXPECT_EQ(order, (std::vector<std::pair<std::string, std::size_t>>{{"c", 2}, {"a", 4}, {"a", 5}, {"ab", 1}, {"b", 0}}));
+}
+
 TEST(NearestStart, fills_the_start_slots_from_the_nearest_observations) {
   const double anchor = 10'000'000;
   LineObservation signal_in = manual(kUuidC, "start_signal", std::nullopt, anchor - 300'000);

@@ -249,6 +249,11 @@ TEST(RaceCutPlan, follows_the_reference_boat_and_refuses_with_the_first_failure)
   EXPECT_EQ(plan->per_log[0].crossing_count, 0u);
   ASSERT_TRUE(plan->target_updist_abs);
   EXPECT_NEAR(*plan->target_updist_abs, 1000.0 * 700 / 600, 1e-9);
+  const std::vector<ValueColumnRequest> hydration = race_cut_hydration_requests({1, 2});
+  ASSERT_EQ(hydration.size(), 2u);
+  EXPECT_EQ(hydration[1].log_handle, 2u);
+  EXPECT_EQ(hydration[1].requested_key, "updistabs");
+  EXPECT_FALSE(hydration[1].resolved_key);
 
   const struct {
     std::function<void(RaceCutPlanRequest&)> change;

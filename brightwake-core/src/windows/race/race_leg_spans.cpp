@@ -33,7 +33,8 @@ bool passes_sailgp_race_filter(const ResidentLog& log, std::uint64_t sample, std
   for (std::string_view key : kRaceNumberKeys) {
     const std::optional<double> value = RaceColumn(resolve_value_column(log, key, std::nullopt))(sample);
     if (!value) continue;
-    const std::int64_t race = std::abs(static_cast<std::int64_t>(round_leg_number(*value)));
+    // The magnitude is rounded, so -12.5 reads as race 13 like 12.5 does.
+    const std::int64_t race = round_leg_number(std::fabs(*value));
     if (race % 100 == kSkippedRaceSuffix) continue;
     return std::to_string(race % 100) == filter;
   }

@@ -52,12 +52,12 @@ Values per_boat(const SectionBoats& boats, Measure&& measure) {
   return values;
 }
 
-RaceWindowRow measurement_row(std::string key, std::string label, std::string format, bool compare,
-                              std::string metric_key, std::string unit, const SectionBoats& boats,
-                              const Values& values, const RaceWindowColumn* presentation = nullptr) {
+RaceWindowRow build_measurement_row(std::string key, std::string label, std::string format, bool compare,
+                                    std::string metric_key, std::string unit, const SectionBoats& boats,
+                                    const Values& values, const RaceWindowColumn* presentation = nullptr) {
   RaceWindowRow row{std::move(key), std::move(label), std::move(format), compare, std::move(metric_key),
                     std::move(unit), {}};
-  row.cells = build_race_metric_cells(row.format, compare, presentation, boats.log_ids, values);
+  row.cells = build_measurement_cells(row.format, compare, presentation, boats.log_ids, values);
   return row;
 }
 
@@ -164,8 +164,8 @@ RaceWindowSection build_section(const ResidentSession& session, const RaceSectio
   };
 
   std::vector<RaceWindowRow>& rows = section.rows;
-  RaceWindowRow start = measurement_row("start", "Start:", "time_delta", true, "", "", boats,
-                                        per_boat(boats, [](const auto&, const LegSpan& s) { return s.start; }));
+  RaceWindowRow start = build_measurement_row("start", "Start:", "time_delta", true, "", "", boats,
+                                              per_boat(boats, [](const auto&, const LegSpan& s) { return s.start; }));
   if (settings.first_leg) {
     start.compare = false;
     for (std::size_t i = 1; i < start.cells.size(); ++i) {
@@ -177,21 +177,23 @@ RaceWindowSection build_section(const ResidentSession& session, const RaceSectio
     }
   }
   rows.push_back(std::move(start));
-  rows.push_back(measurement_row("duration", "Duration", "duration", true, "", "", boats,
-                                 per_boat(boats, [](const auto&, const LegSpan& s) { return s.duration; })));
-  rows.push_back(measurement_row("distance", "Dist:", "meters", true, "", "m", boats,
-                                 measure_of(&RaceSpanMeasures::distance_m)));
+  rows.push_back(build_measurement_row("duration", "Duration", "duration", true, "", "", boats,
+                                       per_boat(boats, [](const auto&, const LegSpan& s) { return s.duration; })));
+  rows.push_back(build_measurement_row("distance", "Dist:", "meters", true, "", "m", boats,
+                                       measure_of(&RaceSpanMeasures::distance_m)));
 
   const Values axis = measure_of(&RaceSpanMeasures::wind_axis_m);
   if (reach_like) {
-    rows.push_back(measurement_row("straightLineDistance", "Straight-line distance:", "meters", false, "", "m", boats,
-                                   per_boat(boats, [&](const RaceWindowLogEntry& e, const LegSpan& s) {
-                                     return target ? distance_to_point_m(*e.log, s.first_sample, *target) : std::nullopt;
-                                   })));
+    rows.push_back(build_measurement_row("straightLineDistance", "Straight-line distance:", "meters", false, "", "m",
+                                         boats, per_boat(boats, [&](const RaceWindowLogEntry& e, const LegSpan& s) {
+                                           return target ? distance_to_point_m(*e.log, s.first_sample, *target)
+                                                         : std::nullopt;
+                                         })));
   } else if (shown.downwind) {
-    rows.push_back(measurement_row("downwindDistance", "Downwind distance:", "meters", true, "", "m", boats, axis));
+    rows.push_back(
+        build_measurement_row("downwindDistance", "Downwind distance:", "meters", true, "", "m", boats, axis));
   } else {
-    rows.push_back(measurement_row("upwindDistance", "Upwind distance:", "meters", true, "", "m", boats, axis));
+    rows.push_back(build_measurement_row("upwindDistance", "Upwind distance:", "meters", true, "", "m", boats, axis));
   }
 
   if (shown.vmg_row) {
@@ -208,12 +210,13 @@ RaceWindowSection build_section(const ResidentSession& session, const RaceSectio
         }
       }
     }
-    rows.push_back(measurement_row(reach_like ? "vmcToNextMark" : "vmg", reach_like ? "VMC:" : "VMG:", "metric", false,
-                                   "vmg", vmg.units, boats, values, &vmg));
+    rows.push_back(build_measurement_row(reach_like ? "vmcToNextMark" : "vmg", reach_like ? "VMC:" : "VMG:", "metric",
+                                         false, "vmg", vmg.units, boats, values, &vmg));
   }
   if (shown.vmc_row) {
     const RaceWindowColumn vmc = presentation("vmc");
-    rows.push_back(measurement_row("vmcToNextMark", "VMC:", "metric", false, "vmc", vmc.units, boats, vmc_values(), &vmc));
+    rows.push_back(
+        build_measurement_row("vmcToNextMark", "VMC:", "metric", false, "vmc", vmc.units, boats, vmc_values(), &vmc));
   }
   for (std::size_t k = 0; k < settings.metric_keys.size(); ++k) {
     const std::string& key = settings.metric_keys[k];
@@ -226,13 +229,13 @@ RaceWindowSection build_section(const ResidentSession& session, const RaceSectio
       const auto& recorded = measures[i]->metric_diagnostics[k];
       diagnostics.insert(diagnostics.end(), recorded.begin(), recorded.end());
     }
-    rows.push_back(measurement_row("metric:" + key, metric.label + ":", "metric", false, key, metric.units, boats,
-                                   values, &metric));
+    rows.push_back(build_measurement_row("metric:" + key, metric.label + ":", "metric", false, key, metric.units, boats,
+                                         values, &metric));
   }
-  rows.push_back(measurement_row("maneuvers", "Maneuvers:", "count", false, "", "", boats,
-                                 measure_of(&RaceSpanMeasures::maneuvers)));
-  rows.push_back(measurement_row("startAdvantage", "Start advantage:", "signed_meters", false, "", "m", boats,
-                                 start_advantages(boats, settings, reach_like)));
+  rows.push_back(build_measurement_row("maneuvers", "Maneuvers:", "count", false, "", "", boats,
+                                       measure_of(&RaceSpanMeasures::maneuvers)));
+  rows.push_back(build_measurement_row("startAdvantage", "Start advantage:", "signed_meters", false, "", "m", boats,
+                                       start_advantages(boats, settings, reach_like)));
   return section;
 }
 
@@ -286,7 +289,7 @@ RaceWindowSection build_leg_section(const ResidentSession& session, const RaceSe
   return build_section(session, settings, boats, measured, diagnostics);
 }
 
-std::vector<RaceWindowCell> build_race_metric_cells(std::string_view format, bool compare,
+std::vector<RaceWindowCell> build_measurement_cells(std::string_view format, bool compare,
                                                     const RaceWindowColumn* presentation,
                                                     std::span<const std::string> log_ids,
                                                     std::span<const std::optional<double>> values) {

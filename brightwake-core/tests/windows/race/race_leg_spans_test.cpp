@@ -73,6 +73,7 @@ TEST(RaceLegSpans, the_sailgp_race_filter_reads_the_first_usable_race_number) {
       {{{"sailgp_race", {1212, 1212}}}, "12", true},
       {{{"sailgp_race", {1288, 1288}}, {"race", {1212, 1212}}}, "12", true},
       {{{"sailgp_race", {1213, 1213}}}, "12", false},
+      {{{"sailgp_race", {-1202.5, -1202.5}}}, "3", true},  // the magnitude is rounded
       {{{"sailgp_race", {1213, 1213}}}, "  ", true},  // blanks are "all"
       {{}, "12", false},
   };

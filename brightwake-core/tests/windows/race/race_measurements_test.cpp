@@ -42,7 +42,7 @@ TEST(RaceMeasurements, cells_compare_with_the_first_boat_and_take_their_sign) {
       {"count", false, {0.0, 2.4, -3.0}, {"neutral", "neutral", "neutral"}, {"0", "2", "0"}},
   };
   for (const Case& c : cases) {
-    const auto cells = build_race_metric_cells(c.format, c.compare, nullptr, ids(c.values.size()), c.values);
+    const auto cells = build_measurement_cells(c.format, c.compare, nullptr, ids(c.values.size()), c.values);
     ASSERT_EQ(cells.size(), c.values.size()) << c.format;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       EXPECT_EQ(cells[i].baseline, i == 0);
@@ -51,7 +51,7 @@ TEST(RaceMeasurements, cells_compare_with_the_first_boat_and_take_their_sign) {
       EXPECT_EQ(cells[i].delta.has_value(), c.compare && i > 0 && c.values[0] && c.values[i]) << c.format << " cell " << i;
     }
   }
-  EXPECT_EQ(build_race_metric_cells("meters", true, nullptr, ids(8), Values(7, 1.0)).size(), 7u);
+  EXPECT_EQ(build_measurement_cells("meters", true, nullptr, ids(8), Values(7, 1.0)).size(), 7u);
 }
 
 TEST(RaceMeasurements, metric_texts_use_the_presentation_digits) {

@@ -48,6 +48,13 @@ std::optional<RaceLines> race_lines_from_legacy_start(std::optional<double> race
                                                       std::optional<double> stbd_lat, std::optional<double> stbd_lon);
 std::optional<LineSelectionEntry> line_entry_from_legacy_point(double race_start_time, std::string_view side,
                                                                std::optional<double> lat, std::optional<double> lon);
+// Race files whose snapshots share one fingerprint: the files' indexes, in file order.
+struct RaceLinesSnapshotGroup {
+  std::string fingerprint;
+  std::vector<std::size_t> files;
+};
+// Larger groups first; among equal sizes the smaller fingerprint (bytewise) first. Stable.
+void order_snapshot_groups(std::vector<RaceLinesSnapshotGroup>& groups);
 RaceFileLinesResolution resolve_race_file_lines(const std::optional<LineSelection>& session_selection,
                                                 std::span<const RaceLines> race_files,
                                                 const std::optional<LineSelection>& persisted);

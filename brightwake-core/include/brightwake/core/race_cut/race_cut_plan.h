@@ -13,6 +13,7 @@
 #include "brightwake/core/race_cut/race_cut_plan_request.h"
 #include "brightwake/core/race_cut/race_cut_records.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
+#include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -65,6 +66,8 @@ struct RaceCutPlanResult {
 
 Result<RaceCutPlanResult, CoreError> plan_race_cut(ResidentSession& session, const RaceCutPlanRequest& request);
 RaceCutSkippedLog skipped_log_entry(const ResidentLog& log, std::string reason);
+// The stored "updistabs" column of every selected log, which the planner reads in memory.
+std::vector<ValueColumnRequest> race_cut_hydration_requests(const std::vector<std::uint64_t>& handles);
 // Replaces the two slots of the line with entries of its ends at time t (rounded), without observation ids.
 void apply_race_cut_line_ends(LineSelection& selection, const RaceCutLine& line, bool start, double t);
 

@@ -36,6 +36,9 @@ struct VkxRaceCutPlanRequest {
   static const json::RecordSpec& json_record();
 };
 
+// The request as a JSON object in its field order; "experimental" only when it has options.
+json::Value vkx_race_cut_plan_request_to_value(const VkxRaceCutPlanRequest& request);
+
 struct VkxBoatAssignment {
   std::uint64_t log_handle = 0;
   std::string log_id;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "brightwake/core/metrics/span_statistics.h"
+#include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/core/windows/request_defaults.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {
@@ -17,8 +19,8 @@ namespace bw::core {
 // `RaceWindowLogRequest`: a log and the value keys of its leg columns.
 struct RaceWindowLogRequest {
   std::string log_id;
-  std::string leg_key = "leg";
-  std::string leg_kind_key = "leg_kind";
+  std::string leg_key = default_leg();
+  std::string leg_kind_key = default_leg_kind();
 
   static const json::RecordSpec& json_record();
 };
@@ -29,11 +31,11 @@ struct RaceWindowRequest {
   std::uint32_t contract_version = 0;
   std::vector<RaceWindowLogRequest> logs;
   std::vector<std::string> metric_keys;
-  std::string race_filter = "all";
+  std::string race_filter = default_all();
   std::optional<double> wind_degrees;
   FleetRoleScope fleet_role_scope = default_fleet_role_scope();
   std::string speed_unit = "kn";
-  std::string bearing_reference = "true";
+  std::string bearing_reference = default_true();
   std::optional<double> progress_race_start_ts;
 
   static const json::RecordSpec& json_record();
@@ -44,15 +46,15 @@ struct StartWindowRequest {
   std::string contract_name;
   std::uint32_t contract_version = 0;
   double wind_angle_deg = 0;
-  std::string value_metric_key = "sog";
+  std::string value_metric_key = default_sog();
   FleetRoleScope fleet_role_scope = default_fleet_role_scope();
-  std::string sort_key = "lineDistAtGun";
-  std::string sort_direction = "asc";
+  std::string sort_key = default_line_dist_at_gun();
+  std::string sort_direction = default_asc();
   double path_from_gun_seconds = -10.0;
   double path_to_gun_seconds = 0.0;
   std::uint64_t max_path_points = 20000;
-  std::string speed_unit = "kn";
-  std::string bearing_reference = "true";
+  std::string speed_unit = std::string(default_speed_unit());
+  std::string bearing_reference = default_true();
   std::optional<double> fallback_start_time_ms;
 
   static const json::RecordSpec& json_record();
@@ -116,7 +118,7 @@ struct ManeuversWindowRequest {
   std::string view_mode = "detail";
   std::string aggregate_mode = "median";
   std::string sort_key = "time";
-  std::string sort_direction = "asc";
+  std::string sort_direction = default_asc();
   std::vector<std::string> selected_event_ids;
   std::vector<std::string> alternate_color_event_ids;
   FleetRoleScope fleet_role_scope = default_fleet_role_scope();

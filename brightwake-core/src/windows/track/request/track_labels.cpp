@@ -64,7 +64,7 @@ std::string normalize_track_purpose(std::string_view purpose) {
   for (const std::string_view known : {"report", "snapshot", "leg-preview", "day-leg-preview", "interactive-time"}) {
     if (p == known) return p;
   }
-  return std::string(kTrackDefaultPurpose);
+  return default_settled();
 }
 
 bool developer_lines_enabled(const TrackWindowRequest& request) {

@@ -249,7 +249,7 @@ TrackWindowFeatureSettings resolve_track_presentation_options(const TrackWindowF
                        o.values_along_track_density_percent.maximum)
           : d.values_along_track_density_percent;
   if (!is_along_density(settings.values_along_track_density)) {
-    r.values_along_track_density = std::string(kTrackDefaultAlongDensity);
+    r.values_along_track_density = default_balanced();
   }
   r.show_offset_marks = false;
   r.segment_winners_segment_count = clamp_count(settings.segment_winners_segment_count, o.segment_winners_segment_count);

@@ -60,7 +60,7 @@ RaceWindowSection build_leg_section(const ResidentSession& session, const RaceSe
 
 // One cell per boat (as far as both lists go), the first boat the baseline: with `compare` each
 // other cell's delta to it, the display text and the sign that colours the cell.
-std::vector<RaceWindowCell> build_race_metric_cells(std::string_view format, bool compare,
+std::vector<RaceWindowCell> build_measurement_cells(std::string_view format, bool compare,
                                                     const RaceWindowColumn* presentation,
                                                     std::span<const std::string> log_ids,
                                                     std::span<const std::optional<double>> values);

@@ -13,6 +13,7 @@
 
 #include "brightwake/core/track/presentation/track_presentation.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/core/windows/request_defaults.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -26,10 +27,6 @@ inline constexpr std::uint32_t kTrackWindowRequestVersion = 4;
 const TrackPresentationDefaults& track_presentation_defaults();
 
 // Fixed defaults of the request family.
-inline constexpr std::string_view kTrackDefaultPurpose = "settled";
-inline constexpr std::string_view kTrackDefaultValueMetric = "sog";
-inline constexpr std::string_view kTrackDefaultColorMetric = "vmg";
-inline constexpr std::string_view kTrackDefaultAlongDensity = "balanced";
 inline constexpr std::string_view kTrackDefaultViewMode = "auto";
 inline constexpr std::string_view kTrackDefaultSegmentWinnerMode = "auto";
 inline constexpr std::uint64_t kTrackDefaultPointBudget = 80000;
@@ -45,7 +42,7 @@ struct TrackWindowFeatureSettings {
   bool show_values = track_presentation_defaults().show_values;
   bool show_values_along_track = false;
   std::string values_along_track_metric_key;
-  std::string values_along_track_density = std::string(kTrackDefaultAlongDensity);
+  std::string values_along_track_density = default_balanced();
   double values_along_track_density_percent = track_presentation_defaults().values_along_track_density_percent;
   std::string boat_label_style = track_presentation_defaults().boat_label_style;
   bool show_distance_lines = track_presentation_defaults().show_distance_lines;
@@ -166,7 +163,7 @@ constexpr auto json_names(SourceRangeScope) { return std::to_array<std::string_v
 struct TrackWindowRequest {
   std::string contract_name;
   std::uint32_t contract_version = 0;
-  std::string purpose = std::string(kTrackDefaultPurpose);
+  std::string purpose = default_settled();
   std::uint64_t generation = 0;
   std::vector<std::string> visible_log_ids;
   FleetRoleScope fleet_role_scope = default_fleet_role_scope();
@@ -183,8 +180,8 @@ struct TrackWindowRequest {
   std::uint64_t point_budget = kTrackDefaultPointBudget;
   TrackWindowFeatureSettings settings;
   std::string segment_winner_mode = std::string(kTrackDefaultSegmentWinnerMode);
-  std::string value_metric_key = std::string(kTrackDefaultValueMetric);
-  std::string color_metric_key = std::string(kTrackDefaultColorMetric);
+  std::string value_metric_key = default_sog();
+  std::string color_metric_key = default_vmg();
   double wind_angle_deg = 0;
   std::string speed_unit = "kn";
   std::string bearing_reference = "true";
