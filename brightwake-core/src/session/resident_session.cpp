@@ -92,6 +92,13 @@ void put_in_order(ResidentLog& log) {
     log.value_keys = std::move(keys);
     log.value_key_changes.clear();
   }
+  if (!log.multiscale_added.empty()) {
+    const auto by_key = [](const ResidentMultiscaleValue& a, const ResidentMultiscaleValue& b) { return a.key < b.key; };
+    const auto added = log.multiscale.end() - static_cast<std::ptrdiff_t>(log.multiscale_added.size());
+    std::sort(added, log.multiscale.end(), by_key);
+    std::inplace_merge(log.multiscale.begin(), added, log.multiscale.end(), by_key);
+    log.multiscale_added.clear();
+  }
   if (!log.emptied_multiscale.empty()) {
     std::erase_if(log.multiscale,
                   [&](const ResidentMultiscaleValue& value) { return log.emptied_multiscale.contains(value.key); });

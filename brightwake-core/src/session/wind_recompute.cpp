@@ -102,6 +102,10 @@ std::optional<double> common_up_reference(const ResidentSession& session, const 
   return std::nullopt;
 }
 
+// Columns one log derives from the request's keys and pairs. The page asks for the tens its registry
+// and sensor pairs name; more can only be hostile, and each would hold a value for every row.
+constexpr std::size_t kMaxWindColumnsPerLog = 1'000;
+
 // The columns of one recompute are committed as one atomic batch, which holds at most its bound.
 CoreError mutation_bound_error() {
   return boxed_core_error("wind_recompute_mutation_bound",
@@ -296,11 +300,13 @@ Result<BrightwakeWindRecomputeResult, CoreError> recompute_wind(ResidentSession&
     timings.push_back(new_calculation_timing_entry("input_pack", {}, log.log_id, log.length, since_ms(stage),
                                                    "exclusive"));
 
-    // Each windward and legwise key derives a column, each pair two: a request past the batch's own
-    // bound is refused before the kernel derives them.
+    // Each windward and legwise key derives a column, each pair two: past the bound, the request is
+    // refused before the kernel derives them.
     const WindKernelInput& k = input->kernel;
-    if (batch.mutations.size() + k.windward.size() + k.legwise.size() + 2 * k.pairs.size() > kMaxAtomicBatchMutations) {
-      return fail(mutation_bound_error());
+    if (k.windward.size() + k.legwise.size() + 2 * k.pairs.size() > kMaxWindColumnsPerLog) {
+      return fail(boxed_core_error("wind_recompute_column_bound",
+                                   "Wind recompute derives at most " + std::to_string(kMaxWindColumnsPerLog) +
+                                       " columns of a log from its keys and pairs"));
     }
     input->kernel.started = Clock::now();
     auto response = compute_wind_columns(std::move(input->kernel));

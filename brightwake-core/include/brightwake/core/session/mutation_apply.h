@@ -45,6 +45,7 @@ MutationOutcome apply_mutation(ResidentSession& session, CoreSessionMutationRequ
 struct BatchTidy {
   std::vector<std::uint64_t> unordered_logs;  // logs whose column lists are out of order
   std::vector<std::uint64_t> closed_handles;  // closed logs whose slots in the session's logs are empty
+  std::vector<std::uint64_t> annotated_logs;  // logs whose annotations wait to be put in rank order
 };
 
 // One mutation of a batch: as `apply_mutation`, but the logs whose columns it leaves out of order stay

@@ -80,6 +80,9 @@ struct ResidentLog {
   std::map<std::string, bool> value_key_changes;
   // Keys whose multiscale values lost their levels; they stay in `multiscale`, empty, until put in order.
   std::set<std::string> emptied_multiscale;
+  // Multiscale values added out of key order, at the end of `multiscale`, by key with their places,
+  // until put in order.
+  std::map<std::string, std::size_t, std::less<>> multiscale_added;
   // False while writes have left `columns` out of order, `value_key_changes` unmerged or emptied
   // multiscale values in place; the index maps every column to where it lies all the same.
   bool in_order = true;
