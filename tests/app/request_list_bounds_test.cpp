@@ -237,6 +237,11 @@ const std::vector<ValidListRow>& valid_list_rows() {
        .refusal = "Duplicate selection log id boat", .once = true, .variant = "(the log repeated)"},
       {.where = "core_session_recompute_maneuvers_v1_json.requestJson.logHandles", .bound = 1,
        .refusal = "Duplicate maneuver log handle 1", .once = true, .variant = "(the log repeated)"},
+      // Mutations whose keys each sort before every key the log holds.
+      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
+       .refusal = "expected a sequence of at most 10000 elements", .variant = "(setMultiscaleLevel, keys sorting first)"},
+      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
+       .refusal = "expected a sequence of at most 10000 elements", .variant = "(setWindAnnotations, keys sorting first)"},
       // Each pair derives two columns of the log, a thousand at most.
       {.where = "core_session_recompute_wind.requestJson.portstarboardPairs", .bound = 500,
        .refusal = "wind_recompute_column_bound"},
@@ -641,6 +646,23 @@ json::Array numbered(std::size_t n, const std::function<json::Value(std::size_t)
   return list;
 }
 
+// An atomic batch of `n` mutations of the walk-through's log, at the session's model revision, the
+// i-th made by `mutation` with a key that sorts before those of the mutations before it.
+std::string sorting_first_batch(std::size_t n, const std::function<json::Value(std::string key)>& mutation) {
+  json::Array mutations = numbered(n, [&](std::size_t i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "a%06zu", kHostileEntries - i);
+    json::Value m = mutation(key);
+    m.as_object().insert("contractName", json::Value("BrightwakeCoreSessionMutationRequest"));
+    m.as_object().insert("contractVersion", json::Value(1));
+    m.as_object().insert("logHandle", json::Value(1));
+    if (!m.as_object().contains("key")) m.as_object().insert("key", json::Value(""));
+    return m;
+  });
+  return changed_example("core_session_apply_atomic_mutation_batch",
+                         {{"expectedModelRevision", json::Value(kModelRevisionMark)}, {"mutations", std::move(mutations)}});
+}
+
 const std::vector<NestedList>& nested_lists() {
   static const std::vector<NestedList> lists = {
       {"core_session_prepare_track_window_payload_packed", "core_session_prepare_track_window_payload_packed."
@@ -685,6 +707,26 @@ const std::vector<NestedList>& nested_lists() {
                                                               {"wwKey", "ww" + std::to_string(i)},
                                                               {"lwKey", "lw" + std::to_string(i)}});
                                   })}});
+       }},
+      {"core_session_apply_atomic_mutation_batch",
+       "core_session_apply_atomic_mutation_batch.requestJson.mutations(setMultiscaleLevel, keys sorting first)",
+       [](std::size_t n) {
+         const json::Value level = *json::parse(R"({"stride":1,"length":2,"source":"lists","createdAtMs":1750507200000,)"
+                                                R"("timestamps":[1750507200000,1750507201000],"values":[1,2],"rowIndexes":[0,1]})");
+         return sorting_first_batch(n, [&](std::string key) {
+           return json::make_object({{"command", "setMultiscaleLevel"},
+                                     {"key", std::move(key)},
+                                     {"levelId", "l"},
+                                     {"updatedAtMs", json::Value(1750507200000.0)},
+                                     {"multiscaleLevel", level}});
+         });
+       }},
+      {"core_session_apply_atomic_mutation_batch",
+       "core_session_apply_atomic_mutation_batch.requestJson.mutations(setWindAnnotations, keys sorting first)",
+       [](std::size_t n) {
+         return sorting_first_batch(n, [](std::string key) {
+           return json::make_object({{"command", "setWindAnnotations"}, {"windDerivedKeys", json::Array{json::Value(std::move(key))}}});
+         });
        }},
       // Port sides, tested against 2,000 line ends the request projects.
       {"core_session_apply_lines_request", "core_session_apply_lines_request.requestJson.query.sides", [](std::size_t n) {

@@ -547,8 +547,11 @@ BrightwakeMutationResult Mutation::set_wind_annotations() {
     const auto group = std::find_if(log->derived_groups.begin(), log->derived_groups.end(),
                                     [](const DerivedGroup& g) { return g.group == "wind"; });
     if (group != log->derived_groups.end()) {
+      const auto pending = tidy_.wind_keys_added.find(log->handle);
+      const std::unordered_set<std::string>* added = pending != tidy_.wind_keys_added.end() ? &pending->second : nullptr;
+      const auto sorted_end = group->keys.end() - static_cast<std::ptrdiff_t>(added != nullptr ? added->size() : 0);
       std::erase_if(derived, [&](const std::string& key) {
-        return std::binary_search(group->keys.begin(), group->keys.end(), key);
+        return std::binary_search(group->keys.begin(), sorted_end, key) || (added != nullptr && added->contains(key));
       });
     }
     if (!derived.empty()) {
@@ -563,10 +566,12 @@ BrightwakeMutationResult Mutation::set_wind_annotations() {
     const auto group = std::find_if(target.derived_groups.begin(), target.derived_groups.end(),
                                     [](const DerivedGroup& g) { return g.group == "wind"; });
     if (group != target.derived_groups.end()) {
-      const auto middle = static_cast<std::ptrdiff_t>(group->keys.size());
-      group->keys.insert(group->keys.end(), std::make_move_iterator(wind_group->begin()),
-                         std::make_move_iterator(wind_group->end()));
-      std::inplace_merge(group->keys.begin(), group->keys.begin() + middle, group->keys.end());
+      // Merged in once, when the batch is tidied: a merge on every write would move every key held.
+      std::unordered_set<std::string>& added = tidy_.wind_keys_added[target.handle];
+      for (std::string& key : *wind_group) {
+        added.insert(key);
+        group->keys.push_back(std::move(key));
+      }
     } else {
       target.derived_groups.push_back(DerivedGroup{"wind", std::move(*wind_group)});
       std::sort(target.derived_groups.begin(), target.derived_groups.end(),
@@ -684,6 +689,16 @@ void tidy_batch(ResidentSession& session, BatchTidy& tidy) {
     });
   }
   annotated.clear();
+  for (const auto& [handle, added] : tidy.wind_keys_added) {
+    if (session.log_for_handle(handle) == nullptr) continue;
+    std::vector<DerivedGroup>& groups = session.mutable_log_for_handle(handle)->derived_groups;
+    const auto group = std::find_if(groups.begin(), groups.end(), [](const DerivedGroup& g) { return g.group == "wind"; });
+    if (group == groups.end() || added.size() > group->keys.size()) continue;
+    const auto tail = group->keys.end() - static_cast<std::ptrdiff_t>(added.size());
+    std::sort(tail, group->keys.end());
+    std::inplace_merge(group->keys.begin(), tail, group->keys.end());
+  }
+  tidy.wind_keys_added.clear();
   put_logs_in_order(session, tidy.unordered_logs);
   if (tidy.closed_handles.empty()) return;
   std::erase_if(session.logs, [](const ResidentLogPtr& log) { return log == nullptr; });
