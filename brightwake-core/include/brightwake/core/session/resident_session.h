@@ -86,6 +86,9 @@ struct ResidentLog {
   // False while writes have left `columns` out of order, `value_key_changes` unmerged or emptied
   // multiscale values in place; the index maps every column to where it lies all the same.
   bool in_order = true;
+  // True while `columns` is known to follow kind and key order (put in order since the log was
+  // built): a write that replaces a column in place then leaves the list in order.
+  bool columns_sorted = false;
 };
 
 // Stable-sorts the columns by kind, then key bytes, and rebuilds the index from them.
