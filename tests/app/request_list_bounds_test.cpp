@@ -214,11 +214,16 @@ constexpr std::string_view kFullRaceLines =
     R"("tsMs":1750507289000,"lat":39.43,"lon":-0.32,"note":"boat","sourceMode":"manual"}},)"
     R"("startComplete":true,"finishComplete":true,"savedAtMs":1750507289000})";
 
-// A two-point track as an import source, the merge's example.
-std::string tiny_gpx_source() {
-  const std::string_view gpx =
-      R"(<gpx version="1.1"><trk><trkseg><trkpt lat="39.40" lon="-0.32"><time>2025-06-21T12:00:00Z</time></trkpt>)"
-      R"(<trkpt lat="39.41" lon="-0.32"><time>2025-06-21T12:00:10Z</time></trkpt></trkseg></trk></gpx>)";
+// A track of `points` points ten seconds apart as an import source; two are the merge's example.
+std::string gpx_source(std::size_t points) {
+  std::string gpx = R"(<gpx version="1.1"><trk><trkseg>)";
+  for (std::size_t i = 0; i < points; ++i) {
+    char point[128];
+    std::snprintf(point, sizeof point, R"(<trkpt lat="39.%04zu" lon="-0.32"><time>2025-06-21T12:%02zu:%02zuZ</time></trkpt>)",
+                  4000 + i, i / 6, i % 6 * 10);
+    gpx += point;
+  }
+  gpx += "</trkseg></trk></gpx>";
   std::string out = R"({"providerId":"gpx","fileName":"a.gpx","bytes":[)";
   for (std::size_t i = 0; i < gpx.size(); ++i) {
     out.append(i == 0 ? "" : ",").append(std::to_string(static_cast<unsigned char>(gpx[i])));
@@ -227,7 +232,7 @@ std::string tiny_gpx_source() {
 }
 
 const std::vector<ValidListRow>& valid_list_rows() {
-  static const std::string merge_heaviest = tiny_gpx_source();
+  static const std::string merge_heaviest = gpx_source(20);
   static const std::string crosslog_around = crosslog_columns();
   static const std::string crosslog_heaviest = crosslog_whole_log_entry();
   static const std::vector<ValidListRow> rows = {
@@ -246,7 +251,7 @@ const std::vector<ValidListRow>& valid_list_rows() {
       {.where = "core_session_recompute_wind.requestJson.portstarboardPairs", .bound = 500,
        .refusal = "wind_recompute_column_bound"},
       // The page sends the race lines of its open race files, one a log.
-      {.where = "core_session_apply_lines_request.requestJson.embeddedRaceLines",
+      {.where = "core_session_apply_lines_request.requestJson.embeddedRaceLines", .entry = kFullRaceLines,
        .around = R"({"action":"project","query":{"contractName":"BrightwakeLinesQuery","contractVersion":1}})",
        .bound = 10'000, .refusal = "expected a sequence of at most 10000 elements", .heaviest = kFullRaceLines},
       {.where = "core_session_get_selection_result.requestJson.openLogIds", .none = true},
