@@ -8,7 +8,8 @@
 # sends instead every mutation kind, N times in one batch for N 2000 and 10000, each mutation with a
 # key or log of its own where the kind adds one (a kind that takes something away first gets it by a
 # batch of the adding kind); then 10000 setSubsetSeries on a log that already holds 10000 subset
-# columns, and 2000 against 8000 column-adding mutations. Named kinds: only those, nothing after.
+# columns, 2000 against 8000 column-adding mutations, and 10000 multiscale values and wind-derived keys
+# whose keys each sort before every key held, beside 10000 held. Named kinds: only those, nothing after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bw="$(realpath "${1:-build-bench/brightwake}")"
@@ -159,6 +160,16 @@ run("setSubsetSeries on 10000 columns", 10000, lambda i: kinds["setSubsetSeries"
 for name in ("setSubsetSeries", "setValueColumn"):
     short, long = run(name, 2000, kinds[name]), run(name, 8000, kinds[name])
     print(f"{name}: 8000 take {long / short:.1f} times as long as 2000", flush=True)
+# Keys that each sort before every key held (multiscale values, wind-derived keys), beside 10,000
+# added first in order.
+def annotation(key, i):
+    return mutation("setWindAnnotations", windDerivedKeys=[key])
+first_key = lambda i: f"a{99999 - i:05d}"
+for label, make, held in (
+        ("setMultiscaleLevel", lambda i: mutation("setMultiscaleLevel", key=first_key(i), levelId="l", updatedAtMs=t0,
+                                                  multiscaleLevel=level), kinds["setMultiscaleLevel"]),
+        ("setWindAnnotations", lambda i: annotation(first_key(i), i), lambda i: annotation(f"z{i:05d}", i))):
+    run(f"{label}, keys each sorting first, beside 10000", 10000, make, held, 10000)
 EOF
   exit
 fi

@@ -6,7 +6,7 @@
 # test's peak bound.
 #   bench/request_lists.sh [BRIGHTWAKE] [TESTS]
 # BRIGHTWAKE defaults to build-bench/brightwake (./scripts/bench builds it), TESTS to
-# build/app_tests (./scripts/test builds it). BW_LIST_ONLY=TEXT keeps the lists whose place holds TEXT.
+# build/app_tests (./scripts/test builds it). BW_LIST_ONLY=TEXT[|TEXT...] keeps the lists whose place holds one of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bw="$(realpath "${1:-build-bench/brightwake}")"

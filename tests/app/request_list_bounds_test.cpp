@@ -69,6 +69,8 @@ std::string list_executable() {
   return given != nullptr && *given != '\0' ? given : BW_EXECUTABLE;
 }
 
+std::string changed_example(std::string_view command, const std::vector<std::pair<std::string, json::Value>>& members);
+
 // One request line with one list made long, and where the list sits.
 struct ListCase {
   std::string where;
@@ -136,9 +138,11 @@ struct ValidListRow {
   std::vector<std::string_view> kept = {};
   // Other text members each entry makes its own, as it does the id-like ones (an empty one stays).
   std::vector<std::string_view> varied = {};
-  // A bound its command states: a longer list is refused, the reply holding `refusal`.
+  // A bound its command states: a longer list is refused, the reply holding `refusal`; where the
+  // entries are one repeated, as often as for the short twin (it says what is wrong, not how often).
   std::size_t bound = 0;
   std::string_view refusal = {};
+  bool once = false;
   // No valid long form (see the row).
   bool none = false;
   // Where entries differ in cost, the costliest valid one (a span over the whole log, a column of
@@ -196,11 +200,30 @@ std::string crosslog_whole_log_entry() {
   return out + "}";
 }
 
-// A two-point track as an import source, the merge's example.
-std::string tiny_gpx_source() {
-  const std::string_view gpx =
-      R"(<gpx version="1.1"><trk><trkseg><trkpt lat="39.40" lon="-0.32"><time>2025-06-21T12:00:00Z</time></trkpt>)"
-      R"(<trkpt lat="39.41" lon="-0.32"><time>2025-06-21T12:00:10Z</time></trkpt></trkseg></trk></gpx>)";
+// Race lines with every slot filled and both lines complete.
+constexpr std::string_view kFullRaceLines =
+    R"({"contractName":"BrightwakeRaceLines","contractVersion":1,"raceStartTime":1750507289000,)"
+    R"("startPort":{"observationId":"p","value":{"kind":"start_line_end","side":"port","tsMs":1750507289000,)"
+    R"("lat":39.4,"lon":-0.32,"note":"pin","sourceMode":"manual"}},)"
+    R"("startStarboard":{"observationId":"s","value":{"kind":"start_line_end","side":"starboard",)"
+    R"("tsMs":1750507289000,"lat":39.41,"lon":-0.32,"note":"boat","sourceMode":"manual"}},)"
+    R"("startTime":{"observationId":"t","value":{"kind":"start_signal","tsMs":1750507289000,"sourceMode":"manual"}},)"
+    R"("finishPort":{"observationId":"fp","value":{"kind":"finish_line_end","side":"port","tsMs":1750507289000,)"
+    R"("lat":39.42,"lon":-0.32,"note":"pin","sourceMode":"manual"}},)"
+    R"("finishStarboard":{"observationId":"fs","value":{"kind":"finish_line_end","side":"starboard",)"
+    R"("tsMs":1750507289000,"lat":39.43,"lon":-0.32,"note":"boat","sourceMode":"manual"}},)"
+    R"("startComplete":true,"finishComplete":true,"savedAtMs":1750507289000})";
+
+// A track of `points` points ten seconds apart as an import source; two are the merge's example.
+std::string gpx_source(std::size_t points) {
+  std::string gpx = R"(<gpx version="1.1"><trk><trkseg>)";
+  for (std::size_t i = 0; i < points; ++i) {
+    char point[128];
+    std::snprintf(point, sizeof point, R"(<trkpt lat="39.%04zu" lon="-0.32"><time>2025-06-21T12:%02zu:%02zuZ</time></trkpt>)",
+                  4000 + i, i / 6, i % 6 * 10);
+    gpx += point;
+  }
+  gpx += "</trkseg></trk></gpx>";
   std::string out = R"({"providerId":"gpx","fileName":"a.gpx","bytes":[)";
   for (std::size_t i = 0; i < gpx.size(); ++i) {
     out.append(i == 0 ? "" : ",").append(std::to_string(static_cast<unsigned char>(gpx[i])));
@@ -209,12 +232,28 @@ std::string tiny_gpx_source() {
 }
 
 const std::vector<ValidListRow>& valid_list_rows() {
-  static const std::string merge_heaviest = tiny_gpx_source();
+  static const std::string merge_heaviest = gpx_source(20);
   static const std::string crosslog_around = crosslog_columns();
   static const std::string crosslog_heaviest = crosslog_whole_log_entry();
   static const std::vector<ValidListRow> rows = {
       // Each entry names an open log, once.
       {.where = "core_session_get_selection_result.requestJson.logs", .none = true},
+      {.where = "core_session_get_selection_result.requestJson.logs", .bound = 1,
+       .refusal = "Duplicate selection log id boat", .once = true, .variant = "(the log repeated)"},
+      {.where = "core_session_recompute_maneuvers_v1_json.requestJson.logHandles", .bound = 1,
+       .refusal = "Duplicate maneuver log handle 1", .once = true, .variant = "(the log repeated)"},
+      // Mutations whose keys each sort before every key the log holds.
+      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
+       .refusal = "expected a sequence of at most 10000 elements", .variant = "(setMultiscaleLevel, keys sorting first)"},
+      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
+       .refusal = "expected a sequence of at most 10000 elements", .variant = "(setWindAnnotations, keys sorting first)"},
+      // Each pair derives two columns of the log, a thousand at most.
+      {.where = "core_session_recompute_wind.requestJson.portstarboardPairs", .bound = 500,
+       .refusal = "wind_recompute_column_bound"},
+      // The page sends the race lines of its open race files, one a log.
+      {.where = "core_session_apply_lines_request.requestJson.embeddedRaceLines", .entry = kFullRaceLines,
+       .around = R"({"action":"project","query":{"contractName":"BrightwakeLinesQuery","contractVersion":1}})",
+       .bound = 10'000, .refusal = "expected a sequence of at most 10000 elements", .heaviest = kFullRaceLines},
       {.where = "core_session_get_selection_result.requestJson.openLogIds", .none = true},
       // A workspace's phone panes, read with the rest of a workspace snapshot the least record does
       // not make valid.
@@ -590,19 +629,167 @@ void add_host_kind_cases(const CommandDoc& doc, const Run& cases) {
   }
 }
 
+// Lists the walk over the commands' records does not reach, or reaches without their costliest
+// entries: inside a JSON value a record holds as it is (the selection's advanced filters), inside a
+// map (a log's source ranges), or costly through what the command holds or derives (observations a
+// query tests, the columns a recompute commits). Each is sent as a valid list of its costliest
+// entry, as long as the hostile length, and, where a bound is stated (a row of the valid lists),
+// also at the bound.
+struct NestedList {
+  std::string_view command;
+  std::string_view where;
+  // The request line with the list `n` entries long.
+  std::function<std::string(std::size_t n)> line;
+};
+
+json::Array repeated(const json::Value& entry, std::size_t n) { return json::Array(n, entry); }
+
+json::Array numbered(std::size_t n, const std::function<json::Value(std::size_t)>& entry) {
+  json::Array list;
+  list.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) list.push_back(entry(i));
+  return list;
+}
+
+// An atomic batch of `n` mutations of the walk-through's log, at the session's model revision, the
+// i-th made by `mutation` with a key that sorts before those of the mutations before it.
+std::string sorting_first_batch(std::size_t n, const std::function<json::Value(std::string key)>& mutation) {
+  json::Array mutations = numbered(n, [&](std::size_t i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "a%06zu", kHostileEntries - i);
+    json::Value m = mutation(key);
+    m.as_object().insert("contractName", json::Value("BrightwakeCoreSessionMutationRequest"));
+    m.as_object().insert("contractVersion", json::Value(1));
+    m.as_object().insert("logHandle", json::Value(1));
+    if (!m.as_object().contains("key")) m.as_object().insert("key", json::Value(""));
+    return m;
+  });
+  return changed_example("core_session_apply_atomic_mutation_batch",
+                         {{"expectedModelRevision", json::Value(kModelRevisionMark)}, {"mutations", std::move(mutations)}});
+}
+
+const std::vector<NestedList>& nested_lists() {
+  static const std::vector<NestedList> lists = {
+      {"core_session_prepare_track_window_payload_packed", "core_session_prepare_track_window_payload_packed."
+                                                           "requestJson.selectionSourceRangesByLog[\"boat\"]",
+       [](std::size_t n) {
+         // The whole log's range, as many times.
+         json::Array ranges;
+         ranges.reserve(2 * n);
+         for (std::size_t i = 0; i < n; ++i) ranges.insert(ranges.end(), {json::Value(0), json::Value(2'299)});
+         return changed_example("core_session_prepare_track_window_payload_packed",
+                                {{"selectionSourceRangesByLog", json::make_object({{"boat", std::move(ranges)}})}});
+       }},
+      {"core_session_get_selection_result", "core_session_get_selection_result.requestJson.filters.advanced.valueFilters",
+       [](std::size_t n) {
+         const json::Value filter = *json::parse(R"({"key":"sog","mode":"between","min":0,"max":100})");
+         return changed_example("core_session_get_selection_result",
+                                {{"filters.advanced", json::make_object({{"valueFilters", repeated(filter, n)}})}});
+       }},
+      {"core_session_get_selection_result", "core_session_get_selection_result.requestJson.logs(the log repeated)",
+       [](std::size_t n) {
+         const json::Value log = *json::parse(R"({"logId":"boat","length":2300,"derivedRevision":18,"activeLegKey":"leg",)"
+                                              R"("activeLegKindKey":"leg_kind","boatKey":"","maneuverWindows":[]})");
+         return changed_example("core_session_get_selection_result", {{"logs", repeated(log, n)}});
+       }},
+      {"core_session_recompute_maneuvers_v1_json",
+       "core_session_recompute_maneuvers_v1_json.requestJson.logHandles(the log repeated)", [](std::size_t n) {
+         return changed_example("core_session_recompute_maneuvers_v1_json",
+                                {{"logHandles", repeated(json::Value(1), n)},
+                                 {"expectedModelRevision", json::Value(kModelRevisionMark)}});
+       }},
+      // Keys that each derive a column of their own.
+      {"core_session_recompute_wind",
+       "core_session_recompute_wind.requestJson.pointModeWindwardKeys+pointModeLegwiseKeys", [](std::size_t n) {
+         return changed_example("core_session_recompute_wind", {{"pointModeWindwardKeys", repeated(json::Value("sog"), n)},
+                                                                {"pointModeLegwiseKeys", repeated(json::Value("cog"), n)}});
+       }},
+      {"core_session_recompute_wind", "core_session_recompute_wind.requestJson.portstarboardPairs", [](std::size_t n) {
+         return changed_example("core_session_recompute_wind",
+                                {{"portstarboardPairs", numbered(n, [](std::size_t i) {
+                                    return json::make_object({{"portKey", "sog"},
+                                                              {"stbdKey", "cog"},
+                                                              {"wwKey", "ww" + std::to_string(i)},
+                                                              {"lwKey", "lw" + std::to_string(i)}});
+                                  })}});
+       }},
+      {"core_session_apply_atomic_mutation_batch",
+       "core_session_apply_atomic_mutation_batch.requestJson.mutations(setMultiscaleLevel, keys sorting first)",
+       [](std::size_t n) {
+         const json::Value level = *json::parse(R"({"stride":1,"length":2,"source":"lists","createdAtMs":1750507200000,)"
+                                                R"("timestamps":[1750507200000,1750507201000],"values":[1,2],"rowIndexes":[0,1]})");
+         return sorting_first_batch(n, [&](std::string key) {
+           return json::make_object({{"command", "setMultiscaleLevel"},
+                                     {"key", std::move(key)},
+                                     {"levelId", "l"},
+                                     {"updatedAtMs", json::Value(1750507200000.0)},
+                                     {"multiscaleLevel", level}});
+         });
+       }},
+      {"core_session_apply_atomic_mutation_batch",
+       "core_session_apply_atomic_mutation_batch.requestJson.mutations(setWindAnnotations, keys sorting first)",
+       [](std::size_t n) {
+         return sorting_first_batch(n, [](std::string key) {
+           return json::make_object({{"command", "setWindAnnotations"}, {"windDerivedKeys", json::Array{json::Value(std::move(key))}}});
+         });
+       }},
+      // Port sides, tested against 2,000 line ends the request projects.
+      {"core_session_apply_lines_request", "core_session_apply_lines_request.requestJson.query.sides", [](std::size_t n) {
+         json::Array observations = numbered(2'000, [](std::size_t i) {
+           char id[40];
+           std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012zx", i);
+           return json::make_object({{"contractName", "BrightwakeLineObservation"},
+                                     {"contractVersion", json::Value(1)},
+                                     {"id", id},
+                                     {"kind", "start_line_end"},
+                                     {"side", "port"},
+                                     {"tsMs", json::Value(1750507289000.0 + static_cast<double>(i))},
+                                     {"lat", json::Value(39.4)},
+                                     {"lon", json::Value(-0.32)}});
+         });
+         json::Value query = json::make_object({{"contractName", "BrightwakeLinesQuery"},
+                                                {"contractVersion", json::Value(1)},
+                                                {"sides", repeated(json::Value("port"), n)},
+                                                {"allHistory", json::Value(true)}});
+         return changed_example("core_session_apply_lines_request", {{"action", "project"},
+                                                                     {"observations", std::move(observations)},
+                                                                     {"query", std::move(query)}});
+       }},
+  };
+  return lists;
+}
+
+void add_nested_list_cases(const CommandDoc& doc, const Run& cases) {
+  for (const NestedList& list : nested_lists()) {
+    if (list.command != doc.name) continue;
+    const std::string where(list.where);
+    cases(ListCase{where + "[valid]", list.line(g_list_entries)});
+    const ValidListRow* row = valid_list_row(where);
+    if (row != nullptr && row->bound > 1) cases(ListCase{where + "[heaviest]", list.line(heaviest_entries(*row, g_list_entries))});
+  }
+}
+
 // Runs every case of the commands of one shard, each built as it is sent: the requests run to
 // megabytes each. BW_LIST_ONLY, when set, keeps the cases whose place holds it (one case timed alone).
 void for_each_list_case(int shard, const Run& run) {
+  // Texts separated by '|' keep the cases whose place holds any of them.
   const char* only = std::getenv("BW_LIST_ONLY");
-  const std::string_view wanted = only != nullptr ? only : "";
+  std::vector<std::string_view> wanted;
+  for (std::string_view rest = only != nullptr ? only : ""; !rest.empty();) {
+    const std::size_t bar = std::min(rest.find('|'), rest.size());
+    if (bar > 0) wanted.push_back(rest.substr(0, bar));
+    rest.remove_prefix(std::min(bar + 1, rest.size()));
+  }
   const Run kept = [&](ListCase c) {
-    if (wanted.empty() || c.where.find(wanted) != std::string::npos) run(std::move(c));
+    const auto holds = [&](std::string_view text) { return c.where.find(text) != std::string::npos; };
+    if (wanted.empty() || std::any_of(wanted.begin(), wanted.end(), holds)) run(std::move(c));
   };
   int index = 0;
   for (const CommandDoc& doc : command_docs()) {
     if (index++ % kShards != shard || doc.stage == CommandDoc::Stage::last) continue;
     add_command_cases(doc, kept);
     add_host_kind_cases(doc, kept);
+    add_nested_list_cases(doc, kept);
   }
 }
 
@@ -794,6 +981,14 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
         << std::chrono::duration_cast<std::chrono::milliseconds>(short_took).count() << " ms: " << reply.substr(0, 200);
     EXPECT_TRUE(reply.starts_with("{\"ok\":")) << reply.substr(0, 200);
     if (valid) expect_taken(reply, long_entries);
+    if (row != nullptr && row->once) {
+      const auto told = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(refusal); at != std::string::npos; at = text.find(refusal, at + 1)) ++n;
+        return n;
+      };
+      EXPECT_EQ(told(reply), told(short_reply)) << "the refusal is told as often as the entry is repeated";
+    }
     if (before != 0 && peak != 0) {
       EXPECT_LE(peak, before + kMemorySlackBytes + kMemoryFactor * c.line.size())
           << "request " << c.line.size() << " bytes, peak " << peak << ", before " << before;

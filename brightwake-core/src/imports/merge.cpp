@@ -23,6 +23,9 @@ namespace {
 struct Candidate {
   std::uint32_t source;
   std::uint32_t row;
+  // The row's time when it is finite; rows without one sort after the others.
+  double time;
+  bool timed;
 };
 
 // The five fields that make two rows exact duplicates; NaN fields compare equal, -0 equals +0.
@@ -174,15 +177,32 @@ Result<CanonicalImportRecord> merge_parsed_import_sources(std::vector<ParsedImpo
   std::vector<Candidate> candidates;
   candidates.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(source_row_total, SIZE_MAX)));
   for (std::uint32_t s = 0; s < sources.size(); ++s) {
-    for (std::uint32_t r = 0; r < rows_of[s]; ++r) candidates.push_back({s, r});
+    for (std::uint32_t r = 0; r < rows_of[s]; ++r) {
+      const std::optional<double> t = f64_at(sources[s].log.coreColumns.ts, r);
+      const bool timed = t && std::isfinite(*t);
+      candidates.push_back({s, r, timed ? *t : 0.0, timed});
+    }
   }
-  auto time_of = [&](const Candidate& c) { return f64_at(sources[c.source].log.coreColumns.ts, c.row); };
-  std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
-    auto ta = time_of(a), tb = time_of(b);
-    bool fa = ta && std::isfinite(*ta), fb = tb && std::isfinite(*tb);
-    if (fa != fb) return fa;
-    return fa && *ta < *tb;
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.timed != b.timed) return a.timed;
+    return a.timed && a.time < b.time;
   });
+  // Each source's "sog" and "cog" columns, found once rather than for every row.
+  const auto column_named = [](const CanonicalImportRecord& log, std::string_view name) -> const Kf2ValueColumnBytes* {
+    const std::string wanted = clean_csv_header(name);
+    for (const auto& column : log.valueColumns) {
+      if (clean_csv_header(column.key) == wanted) return &column;
+    }
+    return nullptr;
+  };
+  const auto value_of = [](const Kf2ValueColumnBytes* column, std::size_t row) -> std::optional<float> {
+    const std::optional<float> v = column != nullptr ? f32_at(column->bytes, row) : std::nullopt;
+    return v && std::isfinite(*v) ? v : std::nullopt;
+  };
+  std::vector<std::pair<const Kf2ValueColumnBytes*, const Kf2ValueColumnBytes*>> sog_cog(sources.size());
+  for (std::size_t s = 0; s < sources.size(); ++s) {
+    sog_cog[s] = {column_named(sources[s].log, "sog"), column_named(sources[s].log, "cog")};
+  }
 
   std::unordered_set<RowKey, RowKeyHash> seen;
   std::vector<Candidate> kept;
@@ -194,8 +214,8 @@ Result<CanonicalImportRecord> merge_parsed_import_sources(std::vector<ParsedImpo
     key.time = f64_key(f64_at(log.coreColumns.ts, c.row), 1, key.missing);
     key.lat = f64_key(f64_at(log.coreColumns.lat, c.row), 2, key.missing);
     key.lon = f64_key(f64_at(log.coreColumns.lon, c.row), 4, key.missing);
-    key.sog = f32_key(import_value_at_row(log.valueColumns, "sog", c.row), 8, key.missing);
-    key.cog = f32_key(import_value_at_row(log.valueColumns, "cog", c.row), 16, key.missing);
+    key.sog = f32_key(value_of(sog_cog[c.source].first, c.row), 8, key.missing);
+    key.cog = f32_key(value_of(sog_cog[c.source].second, c.row), 16, key.missing);
     if (!seen.insert(key).second) {
       dropped = bw::saturating_add_u32(dropped, 1);
       continue;

@@ -451,17 +451,22 @@ LinesStatus validate_lines_query(const LinesQuery& query) {
   return {};
 }
 
-bool line_observation_matches_query(const LineObservation& o, const LinesQuery& query) {
-  const auto listed = [](const std::vector<std::string>& filter, std::string_view value) {
-    return std::any_of(filter.begin(), filter.end(),
-                       [&](const std::string& entry) { return normalize_line_token(entry) == value; });
-  };
-  if (!query.kinds.empty() && !listed(query.kinds, o.kind)) return false;
-  if (!query.sides.empty() && (!o.side || !listed(query.sides, *o.side))) return false;
-  if (query.all_history || query.utc_ranges.empty()) return true;
-  return std::any_of(query.utc_ranges.begin(), query.utc_ranges.end(), [&](const LinesTimeRange& r) {
+LinesQueryMatcher::LinesQueryMatcher(const LinesQuery& query) : query_(query) {
+  for (const std::string& kind : query.kinds) kinds_.insert(normalize_line_token(kind));
+  for (const std::string& side : query.sides) sides_.insert(normalize_line_token(side));
+}
+
+bool LinesQueryMatcher::matches(const LineObservation& o) const {
+  if (!kinds_.empty() && !kinds_.contains(o.kind)) return false;
+  if (!sides_.empty() && (!o.side || !sides_.contains(*o.side))) return false;
+  if (query_.all_history || query_.utc_ranges.empty()) return true;
+  return std::any_of(query_.utc_ranges.begin(), query_.utc_ranges.end(), [&](const LinesTimeRange& r) {
     return std::min(r.from_ts_ms, r.to_ts_ms) <= o.ts_ms && o.ts_ms <= std::max(r.from_ts_ms, r.to_ts_ms);
   });
+}
+
+bool line_observation_matches_query(const LineObservation& o, const LinesQuery& query) {
+  return LinesQueryMatcher(query).matches(o);
 }
 
 LinesResult<std::vector<LineObservation>> normalize_line_observations(std::vector<LineObservation> valid) {

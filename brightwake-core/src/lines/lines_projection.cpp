@@ -256,9 +256,10 @@ LinesResult<LinesProjection> build_normalized_lines_projection(std::span<const L
 
   std::vector<std::size_t> kept;
   std::vector<char> is_kept(all.size(), 0);
+  const LinesQueryMatcher matcher(query);
   for (std::size_t i = 0; i < all.size(); ++i) {
     const LineObservation& o = all[i];
-    if (o.tombstone == hidden && (line_observation_matches_query(o, query) || pinned.contains(o.id))) {
+    if (o.tombstone == hidden && (matcher.matches(o) || pinned.contains(o.id))) {
       kept.push_back(i);
       is_kept[i] = 1;
     }

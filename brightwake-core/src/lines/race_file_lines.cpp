@@ -194,6 +194,7 @@ LinesResult<NearestStartResult> resolve_normalized_nearest_start(std::span<const
                                                                  double anchor_ts_ms, double now_ms) {
   BW_TRY_STATUS(check_nearest_start(query, anchor_ts_ms));
   NearestStartResult result{selection, {}};
+  const LinesQueryMatcher matcher(query);
   struct Pick {
     LineSlot slot;
     std::string_view warning;
@@ -206,7 +207,7 @@ LinesResult<NearestStartResult> resolve_normalized_nearest_start(std::span<const
     double nearest_distance = 0;
     // Candidates run in id order, so keeping the first of equal distances keeps the smaller id.
     for (const LineObservation& o : normalized) {
-      if (o.tombstone || !line_observation_matches_query(o, query)) continue;
+      if (o.tombstone || !matcher.matches(o)) continue;
       if (line_slot_of_observation(o) != pick.slot) continue;
       const double distance = std::fabs(o.ts_ms - anchor_ts_ms);
       if (pick.slot == LineSlot::start_time && !(distance <= kNearestStartSignalWindowMs)) continue;

@@ -1,6 +1,7 @@
 // The checks of a selection request: every finding is collected, in a fixed order.
 #include <cmath>
-#include <set>
+#include <map>
+#include <utility>
 
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/selection/selection_resolution.h"
@@ -16,8 +17,11 @@ bool window_valid(const SelectionManeuverWindow& w) {
          w.post_sec >= 0 && w.min_gap_sec >= kMinManeuverGapSec;
 }
 
-void check_log(const ResidentSession& session, const SelectionRequestLog& entry, std::set<std::string>& seen,
-               CoreError& out) {
+// The ids seen so far, each with whether its repeat was reported: an id sent many times is reported
+// once, so the refusal stays the size of what is wrong, not of the list.
+using SeenLogIds = std::map<std::string, bool, std::less<>>;
+
+void check_log(const ResidentSession& session, const SelectionRequestLog& entry, SeenLogIds& seen, CoreError& out) {
   const std::string_view trimmed = trim(entry.log_id);
   // Emptiness is tested first: a blank id is reported as empty, since trimming it, as the other
   // message would ask, leaves no id at all.
@@ -29,8 +33,10 @@ void check_log(const ResidentSession& session, const SelectionRequestLog& entry,
     out.push_back(core_error_with_detail("selection_request_log_id", "Selection log ids must already be trimmed"));
     return;
   }
-  if (!seen.insert(entry.log_id).second) {
-    out.push_back(core_error_with_detail("selection_request_duplicate_log", "Duplicate selection log id " + entry.log_id));
+  if (const auto [at, first] = seen.try_emplace(entry.log_id, false); !first) {
+    if (!std::exchange(at->second, true)) {
+      out.push_back(core_error_with_detail("selection_request_duplicate_log", "Duplicate selection log id " + entry.log_id));
+    }
     return;
   }
   const std::optional<std::uint64_t> handle = log_handle_for_id(session, entry.log_id);
@@ -105,7 +111,7 @@ CoreError check_selection_request(const ResidentSession& session, const Selectio
     out.push_back(core_error_with_detail("selection_request_intervals_only",
                                          "SelectionRequest v1 supports intervalsOnly results only"));
   }
-  std::set<std::string> seen;
+  SeenLogIds seen;
   for (const SelectionRequestLog& entry : request.logs) check_log(session, entry, seen, out);
   bool same_order = request.open_log_ids.size() == request.logs.size();
   for (std::size_t i = 0; same_order && i < request.logs.size(); ++i) {

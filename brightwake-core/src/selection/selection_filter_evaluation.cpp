@@ -1,7 +1,10 @@
 // The filter chain of one log of a selection.
 #include "brightwake/core/selection/selection_filter_evaluation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <unordered_map>
 
 #include "brightwake/core/legs/shared_day/shared_day_records.h"
 #include "brightwake/core/numeric/numbers.h"
@@ -35,20 +38,41 @@ std::optional<RowRanges> shared_day_selected_leg(const ResolvedSelectionLog& log
   return std::nullopt;
 }
 
-bool passes_value_filters(const std::vector<SelectionValueFilter>& filters,
-                          const std::vector<SelectionValueReader>& readers, std::uint64_t row) {
-  for (std::size_t i = 0; i < filters.size(); ++i) {
-    const SelectionValueFilter& f = filters[i];
-    std::optional<double> v = readers[i].at(row);
-    if (!v) return false;
-    if (f.key == "vmg") v = std::fabs(*v);
-    if (f.mode == "between") {
-      if (!f.lower || !f.upper || *v < *f.lower || *v > *f.upper) return false;
-    } else if (f.mode == "above") {
-      if (!f.lower || *v < *f.lower) return false;
-    } else if (f.mode == "below") {
-      if (!f.upper || *v > *f.upper) return false;
-    }
+// The value filters of one key folded into one test: a row passes every filter of a key exactly when
+// its value lies within the tightest of their bounds, so a key is read once per row however many
+// filters name it.
+struct FoldedValueFilter {
+  SelectionValueReader reader;
+  bool absolute = false;
+  double lower = -std::numeric_limits<double>::infinity();
+  double upper = std::numeric_limits<double>::infinity();
+  // A filter without the bound its mode needs passes no row.
+  bool never = false;
+};
+
+std::vector<FoldedValueFilter> fold_value_filters(const std::vector<SelectionValueFilter>& filters,
+                                                  const ResidentLog& log, std::string_view active_leg_key) {
+  std::vector<FoldedValueFilter> out;
+  std::unordered_map<std::string_view, std::size_t> by_key;
+  for (const SelectionValueFilter& f : filters) {
+    const auto [at, added] = by_key.try_emplace(f.key, out.size());
+    if (added) out.push_back(FoldedValueFilter{SelectionValueReader(log, active_leg_key, f.key), f.key == "vmg"});
+    FoldedValueFilter& folded = out[at->second];
+    const bool wants_lower = f.mode == "between" || f.mode == "above";
+    const bool wants_upper = f.mode == "between" || f.mode == "below";
+    if ((wants_lower && !f.lower) || (wants_upper && !f.upper)) folded.never = true;
+    if (wants_lower && f.lower) folded.lower = std::max(folded.lower, *f.lower);
+    if (wants_upper && f.upper) folded.upper = std::min(folded.upper, *f.upper);
+  }
+  return out;
+}
+
+bool passes_value_filters(const std::vector<FoldedValueFilter>& filters, std::uint64_t row) {
+  for (const FoldedValueFilter& f : filters) {
+    std::optional<double> v = f.reader.at(row);
+    if (!v || f.never) return false;
+    if (f.absolute) v = std::fabs(*v);
+    if (*v < f.lower || *v > f.upper) return false;
   }
   return true;
 }
@@ -146,11 +170,8 @@ RowRanges evaluate_selection_filters(const SelectionRequest& request, const Sele
   }
   if (settings.sail_gp_in_race_only || settings.sail_gp_mode != "none") narrow(sailgp_rows(settings, log));
   if (!settings.value_filters.empty()) {
-    std::vector<SelectionValueReader> readers;
-    readers.reserve(settings.value_filters.size());
-    for (const SelectionValueFilter& f : settings.value_filters) readers.emplace_back(log, active_leg_key, f.key);
-    narrow(scan_rows(log.length,
-                     [&](std::uint64_t r) { return passes_value_filters(settings.value_filters, readers, r); }));
+    const std::vector<FoldedValueFilter> folded = fold_value_filters(settings.value_filters, log, active_leg_key);
+    narrow(scan_rows(log.length, [&](std::uint64_t r) { return passes_value_filters(folded, r); }));
   }
   if (filters.polar.state_key != "off") narrow(polar_speed_filter_rows(request, log));
   return rows;

@@ -3,6 +3,7 @@
 #include "brightwake/core/selection/selection_resolution.h"
 
 #include <array>
+#include <unordered_set>
 
 #include "brightwake/core/legs/shared_day_state.h"
 #include "brightwake/core/selection/resolved_selection_log.h"
@@ -45,7 +46,11 @@ std::vector<ValueColumnRequest> hydration_list(const ResidentSession& session, c
     add_named(*handle, entry.active_leg_kind_key);
     add_named(*handle, request.filters.polar.angle_source);
     add_named(*handle, request.filters.maneuver.dataset_key);
-    for (const SelectionValueFilter& f : settings.value_filters) add(*handle, f.key);
+    // Each key once, however many filters name it.
+    std::unordered_set<std::string_view> filter_keys;
+    for (const SelectionValueFilter& f : settings.value_filters) {
+      if (filter_keys.insert(f.key).second) add(*handle, f.key);
+    }
   }
   return out;
 }

@@ -69,6 +69,14 @@ std::vector<SessionDiagnostic> check_atomic_mutation_batch_request(const AtomicM
     out.push_back(core_error_with_detail("atomic_mutation_batch_mutations",
                                          "Atomic mutation batch requires at least one mutation"));
   }
+  // The reader refuses a longer list; a batch the core builds itself (a recompute's columns) meets
+  // the same bound here.
+  if (request.mutations.size() > kMaxAtomicBatchMutations) {
+    out.push_back(core_error_with_detail("atomic_mutation_batch_mutations",
+                                         "Atomic mutation batch holds at most " +
+                                             std::to_string(kMaxAtomicBatchMutations) + " mutations"));
+    return out;
+  }
   // A long batch is checked in stretches side by side; their diagnostics join in mutation order.
   const std::size_t count = request.mutations.size();
   const std::size_t parts = parts_worth(executor, count / kMutationsCheckedInParts, count);

@@ -186,6 +186,7 @@ LocationCleanupOutcome apply_location_cleanup(ResidentLog& log, std::uint64_t ex
   }
   log.length = new_rows;
   log.columns = std::move(columns);
+  log.columns_sorted = false;
   log.value_keys.clear();
   for (const ResidentColumn& column : log.columns) {
     if (column.kind == ColumnKind::value) log.value_keys.push_back(column.key);

@@ -78,18 +78,18 @@ void change_value_key(ResidentLog& log, const std::string& key, bool held) {
   log.in_order = false;
 }
 
-// Where the key's multiscale value lies or would go: the list is sorted by key.
-template <typename Log>
-auto multiscale_place(Log& log, std::string_view key) {
-  return std::lower_bound(log.multiscale.begin(), log.multiscale.end(), key,
-                          [](const ResidentMultiscaleValue& v, std::string_view k) { return v.key.compare(k) < 0; });
-}
-
-// The key's multiscale value, or the end.
+// The key's multiscale value, or the end. The list is sorted by key but for the values a batch
+// added out of order at its end (`multiscale_added`), found by their own index until the log is put
+// in order.
 template <typename Log>
 auto multiscale_value_at(Log& log, std::string_view key) {
-  const auto at = multiscale_place(log, key);
-  return at != log.multiscale.end() && at->key == key ? at : log.multiscale.end();
+  const auto sorted_end = log.multiscale.end() - static_cast<std::ptrdiff_t>(log.multiscale_added.size());
+  const auto at = std::lower_bound(log.multiscale.begin(), sorted_end, key,
+                                   [](const ResidentMultiscaleValue& v, std::string_view k) { return v.key.compare(k) < 0; });
+  if (at != sorted_end && at->key == key) return at;
+  const auto added = log.multiscale_added.find(key);
+  return added != log.multiscale_added.end() ? log.multiscale.begin() + static_cast<std::ptrdiff_t>(added->second)
+                                             : log.multiscale.end();
 }
 
 // Empties the key's multiscale value, taken out when the log is put in order: an erase from the
@@ -462,6 +462,7 @@ BrightwakeMutationResult Mutation::set_multiscale_level() {
   }
   ResidentLog& target = writable();
   upsert_multiscale_level(target, key_, std::string(trim(*request_.level_id)), payload, *request_.updated_at_ms);
+  note_order(target);
   bump({"modelRevision", "multiscaleRevision"});
   ChangedKeys keys;
   keys.multiscale.push_back(key_);
@@ -529,9 +530,10 @@ BrightwakeMutationResult Mutation::set_wind_annotations() {
       else annotations.push_back(PortableAnnotation{a.key, std::move(value)});
       changed_keys.push_back(a.key);
     }
-    std::stable_sort(annotations.begin(), annotations.end(), [](const auto& x, const auto& y) {
-      return leg_section_rank(x.key) < leg_section_rank(y.key);
-    });
+    // Put in rank order once, when the batch is tidied: a sort on every write would grow with the
+    // annotations held.
+    std::vector<std::uint64_t>& annotated = tidy_.annotated_logs;
+    if (annotated.empty() || annotated.back() != log->handle) annotated.push_back(log->handle);
   }
   std::optional<std::vector<std::string>> wind_group;  // the keys the group gains
   if (request_.wind_derived_keys) {
@@ -545,8 +547,11 @@ BrightwakeMutationResult Mutation::set_wind_annotations() {
     const auto group = std::find_if(log->derived_groups.begin(), log->derived_groups.end(),
                                     [](const DerivedGroup& g) { return g.group == "wind"; });
     if (group != log->derived_groups.end()) {
+      const auto pending = tidy_.wind_keys_added.find(log->handle);
+      const std::unordered_set<std::string>* added = pending != tidy_.wind_keys_added.end() ? &pending->second : nullptr;
+      const auto sorted_end = group->keys.end() - static_cast<std::ptrdiff_t>(added != nullptr ? added->size() : 0);
       std::erase_if(derived, [&](const std::string& key) {
-        return std::binary_search(group->keys.begin(), group->keys.end(), key);
+        return std::binary_search(group->keys.begin(), sorted_end, key) || (added != nullptr && added->contains(key));
       });
     }
     if (!derived.empty()) {
@@ -561,10 +566,12 @@ BrightwakeMutationResult Mutation::set_wind_annotations() {
     const auto group = std::find_if(target.derived_groups.begin(), target.derived_groups.end(),
                                     [](const DerivedGroup& g) { return g.group == "wind"; });
     if (group != target.derived_groups.end()) {
-      const auto middle = static_cast<std::ptrdiff_t>(group->keys.size());
-      group->keys.insert(group->keys.end(), std::make_move_iterator(wind_group->begin()),
-                         std::make_move_iterator(wind_group->end()));
-      std::inplace_merge(group->keys.begin(), group->keys.begin() + middle, group->keys.end());
+      // Merged in once, when the batch is tidied: a merge on every write would move every key held.
+      std::unordered_set<std::string>& added = tidy_.wind_keys_added[target.handle];
+      for (std::string& key : *wind_group) {
+        added.insert(key);
+        group->keys.push_back(std::move(key));
+      }
     } else {
       target.derived_groups.push_back(DerivedGroup{"wind", std::move(*wind_group)});
       std::sort(target.derived_groups.begin(), target.derived_groups.end(),
@@ -670,6 +677,28 @@ MutationOutcome apply_batch_mutation(ResidentSession& session, CoreSessionMutati
 }
 
 void tidy_batch(ResidentSession& session, BatchTidy& tidy) {
+  std::vector<std::uint64_t>& annotated = tidy.annotated_logs;
+  std::sort(annotated.begin(), annotated.end());
+  annotated.erase(std::unique(annotated.begin(), annotated.end()), annotated.end());
+  for (std::uint64_t handle : annotated) {
+    if (session.log_for_handle(handle) == nullptr) continue;
+    // Stable: annotations of one rank stay in the order they were written.
+    std::vector<PortableAnnotation>& annotations = session.mutable_log_for_handle(handle)->annotations;
+    std::stable_sort(annotations.begin(), annotations.end(), [](const auto& x, const auto& y) {
+      return leg_section_rank(x.key) < leg_section_rank(y.key);
+    });
+  }
+  annotated.clear();
+  for (const auto& [handle, added] : tidy.wind_keys_added) {
+    if (session.log_for_handle(handle) == nullptr) continue;
+    std::vector<DerivedGroup>& groups = session.mutable_log_for_handle(handle)->derived_groups;
+    const auto group = std::find_if(groups.begin(), groups.end(), [](const DerivedGroup& g) { return g.group == "wind"; });
+    if (group == groups.end() || added.size() > group->keys.size()) continue;
+    const auto tail = group->keys.end() - static_cast<std::ptrdiff_t>(added.size());
+    std::sort(tail, group->keys.end());
+    std::inplace_merge(group->keys.begin(), tail, group->keys.end());
+  }
+  tidy.wind_keys_added.clear();
   put_logs_in_order(session, tidy.unordered_logs);
   if (tidy.closed_handles.empty()) return;
   std::erase_if(session.logs, [](const ResidentLogPtr& log) { return log == nullptr; });
@@ -707,9 +736,16 @@ bool upsert_multiscale_level(ResidentLog& log, std::string_view key, const std::
   level.timestamps = make_typed_buffer(payload.timestamps);
   level.values = make_typed_buffer(f32_values(payload.values));
   level.row_indexes = make_typed_buffer(payload.row_indexes);
-  const auto value = multiscale_place(log, key);
-  if (value == log.multiscale.end() || value->key != key) {
-    log.multiscale.insert(value, ResidentMultiscaleValue{std::string(key), updated_at_ms, {std::move(level)}});
+  const auto value = multiscale_value_at(log, key);
+  if (value == log.multiscale.end()) {
+    // A key that sorts last goes on the end; another waits there until the log is put in order: an
+    // insert into the sorted list would move every value after it.
+    const bool last = log.multiscale_added.empty() && (log.multiscale.empty() || log.multiscale.back().key < key);
+    if (!last) {
+      log.multiscale_added.emplace(std::string(key), log.multiscale.size());
+      log.in_order = false;
+    }
+    log.multiscale.push_back(ResidentMultiscaleValue{std::string(key), updated_at_ms, {std::move(level)}});
     return true;
   }
   log.emptied_multiscale.erase(value->key);

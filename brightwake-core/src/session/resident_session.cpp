@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 #include "brightwake/core/numeric/angles.h"
@@ -22,25 +23,57 @@ void rebuild_column_index(ResidentLog& log) {
   for (std::size_t i = 0; i < log.columns.size(); ++i) {
     log.column_index[{log.columns[i].kind, log.columns[i].key}] = i;
   }
+  log.columns_sorted = true;
 }
 
 // A log whose list repeats a (kind, key) keeps every copy, as the full sort does.
 bool columns_repeat(const ResidentLog& log) { return log.column_index.size() != log.columns.size(); }
 
+// The usual single write leaves the list in order but for one column added at its end: found by one
+// walk of the index, it moves into its place, and only the columns after it are renumbered. False
+// when the list is out of order otherwise.
+bool rotate_last_column_into_place(ResidentLog& log) {
+  const std::size_t n = log.columns.size();
+  if (n == 0) return true;
+  std::size_t i = 0;
+  std::size_t place = 0;
+  std::optional<ColumnIndex::iterator> moved;
+  for (auto it = log.column_index.begin(); it != log.column_index.end(); ++it, ++i) {
+    if (!moved && it->second == n - 1 && i != n - 1) {
+      moved = it;
+      place = i;
+    } else if (it->second != (moved ? i - 1 : i)) {
+      return false;
+    }
+  }
+  if (!moved) return true;
+  std::rotate(log.columns.begin() + static_cast<std::ptrdiff_t>(place), log.columns.end() - 1, log.columns.end());
+  for (auto it = *moved; it != log.column_index.end(); ++it) it->second = place++;
+  return true;
+}
+
 void put_column(ResidentLog& log, ResidentColumn column) {
-  // The list is sorted afterwards even when it replaces in place: a loaded log keeps its
-  // snapshot's order until its first column write.
-  log.in_order = false;
-  log.columns_in_order = false;
   if (columns_repeat(log)) {
+    log.in_order = false;
     take_column(log, column.kind, column.key);
     log.columns.push_back(std::move(column));
     rebuild_column_index(log);
     return;
   }
   const auto [at, added] = log.column_index.try_emplace({column.kind, column.key}, log.columns.size());
-  if (added) log.columns.push_back(std::move(column));
-  else log.columns[at->second] = std::move(column);
+  if (!added) {
+    log.columns[at->second] = std::move(column);
+    // The list is sorted afterwards even when the column replaces one in place: a loaded log keeps
+    // its snapshot's order until its first column write. One in order already stays so.
+    if (!log.columns_sorted) {
+      log.in_order = false;
+      log.columns_in_order = false;
+    }
+    return;
+  }
+  log.columns.push_back(std::move(column));
+  log.in_order = false;
+  log.columns_in_order = false;
 }
 
 bool take_column(ResidentLog& log, ColumnKind kind, std::string_view key) {
@@ -67,16 +100,19 @@ bool take_column(ResidentLog& log, ColumnKind kind, std::string_view key) {
 void put_in_order(ResidentLog& log) {
   if (log.in_order) return;
   // Only a column write sorts the list: a write that adds or removes no column keeps its order.
-  if (!log.columns_in_order && columns_repeat(log)) {
-    rebuild_column_index(log);
-  } else if (!log.columns_in_order) {
-    std::vector<ResidentColumn> ordered;
-    ordered.reserve(log.columns.size());
-    for (auto& [kind_key, position] : log.column_index) {
-      ordered.push_back(std::move(log.columns[position]));
-      position = ordered.size() - 1;
+  if (!log.columns_in_order) {
+    if (columns_repeat(log)) {
+      rebuild_column_index(log);
+    } else if (!rotate_last_column_into_place(log)) {
+      std::vector<ResidentColumn> ordered;
+      ordered.reserve(log.columns.size());
+      for (auto& [kind_key, position] : log.column_index) {
+        ordered.push_back(std::move(log.columns[position]));
+        position = ordered.size() - 1;
+      }
+      log.columns = std::move(ordered);
     }
-    log.columns = std::move(ordered);
+    log.columns_sorted = true;
   }
   if (!log.value_key_changes.empty()) {
     // One merge of two sorted lists: a change wins over the key as it was.
@@ -95,6 +131,13 @@ void put_in_order(ResidentLog& log) {
     }
     log.value_keys = std::move(keys);
     log.value_key_changes.clear();
+  }
+  if (!log.multiscale_added.empty()) {
+    const auto by_key = [](const ResidentMultiscaleValue& a, const ResidentMultiscaleValue& b) { return a.key < b.key; };
+    const auto added = log.multiscale.end() - static_cast<std::ptrdiff_t>(log.multiscale_added.size());
+    std::sort(added, log.multiscale.end(), by_key);
+    std::inplace_merge(log.multiscale.begin(), added, log.multiscale.end(), by_key);
+    log.multiscale_added.clear();
   }
   if (!log.emptied_multiscale.empty()) {
     std::erase_if(log.multiscale,

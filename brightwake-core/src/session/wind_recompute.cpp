@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <unordered_set>
 
 #include "brightwake/core/calculation_timing/calculation_timing.h"
 #include "brightwake/core/numeric/angles.h"
@@ -67,7 +68,13 @@ std::vector<std::string> hydration_keys(const WindRecomputeRequest& request) {
       keys.push_back(pair.stbd_key);
     }
   }
-  return keys;
+  // Each key once, in its first place: a key the lists repeat loads the same column.
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string> distinct;
+  for (const std::string& key : keys) {
+    if (seen.insert(key).second) distinct.push_back(key);
+  }
+  return distinct;
 }
 
 // The upwind position of the first row of the first log that has one: the zero of every log's
@@ -93,6 +100,17 @@ std::optional<double> common_up_reference(const ResidentSession& session, const 
     }
   }
   return std::nullopt;
+}
+
+// Columns one log derives from the request's keys and pairs. The page asks for the tens its registry
+// and sensor pairs name; more can only be hostile, and each would hold a value for every row.
+constexpr std::size_t kMaxWindColumnsPerLog = 1'000;
+
+// The columns of one recompute are committed as one atomic batch, which holds at most its bound.
+CoreError mutation_bound_error() {
+  return boxed_core_error("wind_recompute_mutation_bound",
+                          "Wind recompute derives at most " + std::to_string(kMaxAtomicBatchMutations) +
+                              " columns in one batch");
 }
 
 std::string metric_required_message(std::string_view key) {
@@ -125,9 +143,11 @@ Result<LogInput, CoreError> log_input(const ResidentLog& log, const WindRecomput
   if (log.metadata.is_sail_gp_csv && !side_key.empty() && side_key != "atw") {
     k.sail_gp_side = resident_source_column(column_of(log, side_key));
   }
+  // A key or pair the request repeats derives the same columns again: each is derived once.
+  std::unordered_set<std::string> windward_seen, legwise_seen, pairs_seen;
   for (const std::string& raw : request.point_mode_windward_keys) {
     std::string key = normalize_value_key(raw);
-    if (key.empty() || key == "heel" || key == "heel_deg") continue;
+    if (key.empty() || key == "heel" || key == "heel_deg" || !windward_seen.insert(key).second) continue;
     if (key == "atw") {
       k.windward.push_back({std::move(key), {}, true});
     } else if (const ResidentColumn* column = column_of(log, key)) {
@@ -136,7 +156,7 @@ Result<LogInput, CoreError> log_input(const ResidentLog& log, const WindRecomput
   }
   for (const std::string& raw : request.point_mode_legwise_keys) {
     std::string key = normalize_value_key(raw);
-    if (key.empty()) continue;
+    if (key.empty() || !legwise_seen.insert(key).second) continue;
     if (key == "vmg") {
       k.legwise.push_back({std::move(key), {}, true});
     } else if (const ResidentColumn* column = column_of(log, key)) {
@@ -147,6 +167,8 @@ Result<LogInput, CoreError> log_input(const ResidentLog& log, const WindRecomput
     WindPairInput p{normalize_value_key(pair.port_key), normalize_value_key(pair.stbd_key),
                     normalize_value_key(pair.ww_key), normalize_value_key(pair.lw_key), {}, {}};
     if (p.port_key.empty() && p.stbd_key.empty() && p.ww_key.empty() && p.lw_key.empty()) continue;
+    // The four keys joined by a byte no key holds.
+    if (!pairs_seen.insert(p.port_key + '\n' + p.stbd_key + '\n' + p.ww_key + '\n' + p.lw_key).second) continue;
     const ResidentColumn* port = p.port_key.empty() ? nullptr : column_of(log, p.port_key);
     const ResidentColumn* stbd = p.stbd_key.empty() ? nullptr : column_of(log, p.stbd_key);
     if (port == nullptr && stbd == nullptr) continue;
@@ -279,6 +301,14 @@ Result<BrightwakeWindRecomputeResult, CoreError> recompute_wind(ResidentSession&
     timings.push_back(new_calculation_timing_entry("input_pack", {}, log.log_id, log.length, since_ms(stage),
                                                    "exclusive"));
 
+    // Each windward and legwise key derives a column, each pair two: past the bound, the request is
+    // refused before the kernel derives them.
+    const WindKernelInput& k = input->kernel;
+    if (k.windward.size() + k.legwise.size() + 2 * k.pairs.size() > kMaxWindColumnsPerLog) {
+      return fail(boxed_core_error("wind_recompute_column_bound",
+                                   "Wind recompute derives at most " + std::to_string(kMaxWindColumnsPerLog) +
+                                       " columns of a log from its keys and pairs"));
+    }
     input->kernel.started = Clock::now();
     auto response = compute_wind_columns(std::move(input->kernel));
     if (!response) return fail(boxed_core_error("wind_kernel_failed", std::move(response).error()));
@@ -291,6 +321,7 @@ Result<BrightwakeWindRecomputeResult, CoreError> recompute_wind(ResidentSession&
 
     stage = Clock::now();
     WindRecomputeLogOutput output{handle, log.log_id, {}};
+    if (batch.mutations.size() + response->columns.size() > kMaxAtomicBatchMutations) return fail(mutation_bound_error());
     for (std::size_t i = 0; i < response->columns.size(); ++i) {
       auto values = check_wind_outputs(*response, i);
       if (!values) return fail(CoreError{std::move(values).error()});

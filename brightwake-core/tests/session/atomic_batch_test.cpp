@@ -384,6 +384,27 @@ TEST(AtomicBatch, a_batch_gathering_several_keys_a_mutation_grows_linearly_in_it
       << kLong << " mutations: " << ms(long_took) << " ms, " << kShort << ": " << ms(short_took) << " ms";
 }
 
+TEST(AtomicBatch, wind_keys_added_in_a_batch_out_of_order_end_merged_once_each) {
+  ResidentSession session = fleet();
+  const auto wind_keys = [](std::vector<std::string> keys) {
+    auto r = mutation("setWindAnnotations", 1, "");
+    r.wind_derived_keys = std::move(keys);
+    return r;
+  };
+  ASSERT_TRUE(apply_atomic_mutation_batch(session, batch(session, {wind_keys({"m", "t"})})).ok());
+  // Each new key sorts before the ones before it; a key already added in the batch is not added again.
+  auto result = apply_atomic_mutation_batch(
+      session, batch(session, {wind_keys({"s"}), wind_keys({"k"}), wind_keys({"k", "c"}), wind_keys({"t"}), wind_keys({"a"})}));
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result->committed);
+  EXPECT_TRUE(result->mutation_results[2].changed);
+  EXPECT_FALSE(result->mutation_results[3].changed);
+  const std::vector<DerivedGroup>& groups = session.log_for_handle(1)->derived_groups;
+  ASSERT_EQ(groups.size(), 1u);
+  // The group holds the wind's own keys beside those asked for.
+  EXPECT_EQ(groups[0].keys, (std::vector<std::string>{"a", "atw", "c", "k", "m", "s", "t", "vmg"}));
+}
+
 TEST(AtomicBatch, writes_failure_as_null_when_committed) {
   const AtomicMutationBatchResult result = new_atomic_batch_result("t", RevisionSnapshot{}, 0, {}, std::nullopt);
   const std::string text = json::write_contract_compact(result);

@@ -29,6 +29,10 @@ constexpr std::array<std::string_view, 13> kLinesActions = {
     "race_snapshot",  "clear_session",     "migrate_legacy",     "extract_imported", "hide_observation",
     "restore_observation", "use_nearest_start", "normalize_observation"};
 
+// Race lines a request carries. The page sends those stored in its open race files, one a log: a
+// longer list can only be hostile, and is refused as it is read (reading alone would take seconds).
+constexpr std::size_t kMaxEmbeddedRaceLines = 10'000;
+
 }  // namespace
 
 const json::RecordSpec& LinesRequest::json_record() {
@@ -47,7 +51,7 @@ const json::RecordSpec& LinesRequest::json_record() {
                           field("active", &R::active).defaulted(),
                           field("query", &R::query).defaulted(),
                           field("persistedSelection", &R::persisted_selection).defaulted(),
-                          field("embeddedRaceLines", &R::embedded_race_lines).defaulted(),
+                          field("embeddedRaceLines", &R::embedded_race_lines).at_most<kMaxEmbeddedRaceLines>().defaulted(),
                           field("anchorTsMs", &R::anchor_ts_ms).defaulted(),
                           field("raceStartTime", &R::race_start_time).defaulted(),
                           field("legacyState", &R::legacy_state).defaulted(),

@@ -338,9 +338,12 @@ void validate_request(const ResidentSession& session, const ManeuverDetectionReq
     errors.push_back(
         core_error_with_detail("maneuver_detection_handles", "Maneuver detection requires at least one log handle"));
   }
+  // A handle sent many times is reported once: the refusal stays the size of what is wrong.
   std::set<std::uint64_t> seen;
+  std::set<std::uint64_t> repeated;
   for (std::uint64_t handle : request.log_handles) {
     if (!seen.insert(handle).second) {
+      if (!repeated.insert(handle).second) continue;
       errors.push_back(core_error_with_detail("maneuver_detection_duplicate_handle",
                                               "Duplicate maneuver log handle " + std::to_string(handle)));
     } else if (session.log_for_handle(handle) == nullptr) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "brightwake/core/lines/race_lines.h"
@@ -171,6 +172,18 @@ bool is_line_complete(const std::optional<LineSelectionEntry>& port, const std::
                       std::string_view kind);
 LinesStatus validate_lines_query(const LinesQuery& query);
 bool line_observation_matches_query(const LineObservation& observation, const LinesQuery& query);
+// A query's kinds and sides read once into sets of their normalised tokens, for testing many
+// observations: each test then costs one look-up however long the lists.
+class LinesQueryMatcher {
+ public:
+  explicit LinesQueryMatcher(const LinesQuery& query);
+  bool matches(const LineObservation& observation) const;
+
+ private:
+  const LinesQuery& query_;
+  std::unordered_set<std::string> kinds_;
+  std::unordered_set<std::string> sides_;
+};
 // Validated observations in id order (bytes), one per id; of equal ids the higher revision, then the
 // later update wins, and of full ties the first given.
 LinesResult<std::vector<LineObservation>> normalize_line_observations(std::vector<LineObservation> observations);

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -45,6 +47,9 @@ MutationOutcome apply_mutation(ResidentSession& session, CoreSessionMutationRequ
 struct BatchTidy {
   std::vector<std::uint64_t> unordered_logs;  // logs whose column lists are out of order
   std::vector<std::uint64_t> closed_handles;  // closed logs whose slots in the session's logs are empty
+  std::vector<std::uint64_t> annotated_logs;  // logs whose annotations wait to be put in rank order
+  // Keys a batch appended to a log's "wind" derived group, after its sorted keys, until they are merged in.
+  std::map<std::uint64_t, std::unordered_set<std::string>> wind_keys_added;
 };
 
 // One mutation of a batch: as `apply_mutation`, but the logs whose columns it leaves out of order stay

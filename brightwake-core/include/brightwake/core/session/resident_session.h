@@ -80,12 +80,18 @@ struct ResidentLog {
   std::map<std::string, bool> value_key_changes;
   // Keys whose multiscale values lost their levels; they stay in `multiscale`, empty, until put in order.
   std::set<std::string> emptied_multiscale;
+  // Multiscale values added out of key order, at the end of `multiscale`, by key with their places,
+  // until put in order.
+  std::map<std::string, std::size_t, std::less<>> multiscale_added;
   // False while writes have left `columns` out of order, `value_key_changes` unmerged or emptied
   // multiscale values in place; the index maps every column to where it lies all the same.
   bool in_order = true;
   // False once a column write has touched `columns`: only then are they sorted. A write that adds or
   // removes no column (a multiscale level, a value key) leaves their order as it is.
   bool columns_in_order = true;
+  // True while `columns` is known to follow kind and key order (put in order since the log was
+  // built): a write that replaces a column in place then leaves the list in order.
+  bool columns_sorted = false;
 };
 
 // Stable-sorts the columns by kind, then key bytes, and rebuilds the index from them.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/resident_session.h"
@@ -220,8 +222,41 @@ const json::RecordSpec& TrackWindowRequest::json_record() {
   return record_spec;
 }
 
+namespace {
+
+// Source ranges as the window reads them: pairs that ascend without overlapping stay as they are;
+// pairs out of order or overlapping (the whole log sent many times) are put in order and those that
+// overlap joined, so each row is drawn once however often the list names it.
+void order_source_ranges(std::vector<std::int32_t>& ranges) {
+  const std::size_t pairs = ranges.size() / 2;
+  bool ordered = true;
+  for (std::size_t p = 1; p < pairs && ordered; ++p) ordered = ranges[2 * p] >= ranges[2 * p - 1];
+  if (ordered) return;
+  std::vector<std::pair<std::int32_t, std::int32_t>> sorted(pairs);
+  for (std::size_t p = 0; p < pairs; ++p) sorted[p] = {ranges[2 * p], ranges[2 * p + 1]};
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::int32_t> joined;
+  for (const auto& [start, end] : sorted) {
+    if (!joined.empty() && start < joined.back()) {
+      joined.back() = std::max(joined.back(), end);
+    } else {
+      joined.push_back(start);
+      joined.push_back(end);
+    }
+  }
+  // An odd last number stays, as the readers of the pairs pass it over.
+  if (ranges.size() % 2 == 1) joined.push_back(ranges.back());
+  ranges = std::move(joined);
+}
+
+}  // namespace
+
 Result<TrackWindowRequest> deserialize_track_window_request(std::string_view text) {
-  return json::read_contract_from_text<TrackWindowRequest>(text);
+  auto request = json::read_contract_from_text<TrackWindowRequest>(text);
+  if (request.ok()) {
+    for (auto& [log_id, ranges] : request.value().selection_source_ranges_by_log) order_source_ranges(ranges);
+  }
+  return request;
 }
 
 TrackWindowFeatureSettings resolve_track_presentation_options(const TrackWindowFeatureSettings& settings) {
