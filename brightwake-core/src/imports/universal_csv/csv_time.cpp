@@ -167,17 +167,24 @@ std::optional<std::int64_t> gps_week_time(std::optional<double> utc_offset_secon
   if (utc_offset_seconds) {
     offset = *utc_offset_seconds;
   } else {
-    const double g = gps_seconds * 1000 + kGpsEpochMs;
-    for (std::size_t i = 0; i < kLeapSecondDates.size(); ++i) {
-      const auto& d = kLeapSecondDates[i];
-      const double leap_ms = static_cast<double>(days_from_civil(d[0], static_cast<unsigned>(d[1]), static_cast<unsigned>(d[2]))) * kMsPerDayF;
-      if (leap_ms + static_cast<double>(i + 1) * 1000 <= g) offset += 1;
-    }
+    offset = gps_utc_leap_seconds(gps_seconds * 1000 + kGpsEpochMs);
   }
   return plausible_time((gps_seconds - offset) * 1000 + kGpsEpochMs);
 }
 
 }  // namespace
+
+double gps_utc_leap_seconds(double gps_ms) {
+  double count = 0;
+  for (std::size_t i = 0; i < kLeapSecondDates.size(); ++i) {
+    const auto& d = kLeapSecondDates[i];
+    const double leap_ms =
+        static_cast<double>(days_from_civil(d[0], static_cast<unsigned>(d[1]), static_cast<unsigned>(d[2]))) * kMsPerDayF;
+    // The i-th leap second (from 1) takes effect on the GPS clock i seconds after its UTC instant.
+    if (leap_ms + static_cast<double>(i + 1) * 1000 <= gps_ms) count += 1;
+  }
+  return count;
+}
 
 CsvTimeField::CsvTimeField(const json::Value& field_mapping)
     : cells(field_mapping),

@@ -96,11 +96,17 @@ void append_csv_rows(std::string& out, const ExportSection& section, const RowPi
   }
 }
 
+// One "-" for each character that is not an ASCII letter, digit, "_" or "-": the continuation
+// bytes of a UTF-8 character add nothing of their own.
 std::string sanitised_token(std::string_view token) {
-  std::string out(token);
-  for (char& c : out) {
-    const bool keep = is_ascii_alnum(c) || c == '_' || c == '-';
-    if (!keep) c = '-';
+  std::string out;
+  out.reserve(token.size());
+  bool in_character = false;  // inside a multi-byte UTF-8 character
+  for (const char c : token) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (in_character && (byte & 0xC0) == 0x80) continue;
+    in_character = byte >= 0xC0;
+    out += is_ascii_alnum(c) || c == '_' || c == '-' ? c : '-';
   }
   return out;
 }

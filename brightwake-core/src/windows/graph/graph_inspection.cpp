@@ -75,7 +75,7 @@ std::optional<InspectionMetricSeries> build_inspection_metric_series(const Resid
                                                                      std::span<const std::pair<std::uint64_t, std::uint64_t>> rows) {
   const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
   const ValueDefinition def = window_value_definition(session, key);
-  const std::optional<WindowMetricColumn> metric = resolve_window_range_scope(log, key, def.point_mode);
+  const std::optional<WindowMetricColumn> metric = graph_metric_column(log, key, def.point_mode);
   if (ts == nullptr || !metric) return std::nullopt;
   double factor = metric_speed_factor(key, def, speed_unit).value_or(1.0);
   if (auto scale = request.metric_display_scales.find(std::string(key)); scale != request.metric_display_scales.end()) {
@@ -201,7 +201,7 @@ const json::RecordSpec& GraphInspectionRequest::json_record() {
                                     field("metricKeys", &R::metric_keys),
                                     field("metricDisplayScales", &R::metric_display_scales).defaulted(),
                                     field("smoothing", &R::smoothing),
-                                    field("speedUnit", &R::speed_unit).one_of(kWindowSpeedUnits),
+                                    field("speedUnit", &R::speed_unit).defaulted().one_of(kWindowSpeedUnits),
                                     field("bearingReference", &R::bearing_reference).one_of(kWindowBearingReferences),
                                     field("focusLogId", &R::focus_log_id).defaulted(),
                                     field("fleetRoleScope", &R::fleet_role_scope).defaulted(),

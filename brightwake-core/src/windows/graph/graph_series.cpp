@@ -29,29 +29,27 @@ std::vector<GraphPoint> smooth_graph_series(std::span<const GraphPoint> points, 
   std::vector<GraphPoint> out(points.begin(), points.end());
   const double half = window_ms / 2.0;
   const std::size_t n = points.size();
-  std::size_t lo = 0, hi = 0;  // the window is [lo, hi)
-  // Running sums over the window; the slice moves forward only.
-  double sum = 0, sum_sin = 0, sum_cos = 0;
-  const auto add = [&](double v, double sign) {
-    if (is_bearing) {
-      const double r = v / kDegreesPerRadian;
-      sum_sin += sign * std::sin(r);
-      sum_cos += sign * std::cos(r);
-    } else {
-      sum += sign * v;
-    }
-  };
+  std::size_t lo = 0, hi = 0;  // the window is [lo, hi); both ends only move forward
   for (std::size_t i = 0; i < n; ++i) {
     const double t = points[i].time_ms;
-    while (hi < n && points[hi].time_ms <= t + half) add(points[hi++].value, 1.0);
-    while (lo < hi && points[lo].time_ms < t - half) add(points[lo++].value, -1.0);
-    const double count = static_cast<double>(hi - lo);
+    while (hi < n && points[hi].time_ms <= t + half) ++hi;
+    while (lo < hi && points[lo].time_ms < t - half) ++lo;
+    // Each window is summed afresh: a running sum that subtracts the values leaving the window
+    // keeps their rounding (a large value that has left still shifts the mean) and any NaN forever.
     if (is_bearing) {
+      double sum_sin = 0, sum_cos = 0;
+      for (std::size_t j = lo; j < hi; ++j) {
+        const double r = points[j].value / kDegreesPerRadian;
+        sum_sin += std::sin(r);
+        sum_cos += std::cos(r);
+      }
       double deg = std::fmod(std::atan2(sum_sin, sum_cos) * kDegreesPerRadian, 360.0);
       if (deg < 0) deg += 360.0;
       out[i].value = deg;
     } else {
-      out[i].value = sum / count;
+      double sum = 0;
+      for (std::size_t j = lo; j < hi; ++j) sum += points[j].value;
+      out[i].value = sum / static_cast<double>(hi - lo);
     }
   }
   return out;

@@ -17,6 +17,7 @@
 #include "brightwake/core/windows/graph/graph_metric_samples.h"
 #include "brightwake/core/windows/graph/graph_series.h"
 #include "brightwake/core/windows/maneuver_visuals/maneuver_trace_kernels.h"
+#include "brightwake/core/windows/metric_conversion.h"
 #include "brightwake/core/windows/window_context.h"
 #include "brightwake/core/windows/window_shared.h"
 #include "brightwake/json/record.h"
@@ -359,6 +360,14 @@ GraphLogEntry build_graph_log_entry(const ResidentLog& log, std::uint64_t handle
   return entry;
 }
 
+std::optional<WindowMetricColumn> graph_metric_column(const ResidentLog& log, std::string_view key,
+                                                      std::string_view point_mode) {
+  std::string read_key = resolve_windward_metric_variant(log, key, point_mode);
+  const ResidentColumn* column = resolve_value_column(log, read_key, std::nullopt);
+  if (column == nullptr) return std::nullopt;
+  return WindowMetricColumn{std::move(read_key), column};
+}
+
 GraphSampleSettings graph_sample_settings(const ResidentLog& log, const WindowMetricColumn& metric,
                                           std::string_view requested_key, const ValueDefinition& def,
                                           double unit_factor, std::string_view target_reference) {
@@ -431,7 +440,7 @@ Result<GraphWindowPayload, CoreError> build_graph_window_payload(ResidentSession
       const std::string& key = check.metric_keys[pane_index];
       const ValueDefinition& def = defs[pane_index];
       GraphPane& pane = p.panes[pane_index];
-      const std::optional<WindowMetricColumn> metric = resolve_window_range_scope(log, key, def.point_mode);
+      const std::optional<WindowMetricColumn> metric = graph_metric_column(log, key, def.point_mode);
       const std::string& resolved = metric ? metric->key : key;
       if (std::find(pane.resolved_metric_keys.begin(), pane.resolved_metric_keys.end(), resolved) ==
           pane.resolved_metric_keys.end()) {

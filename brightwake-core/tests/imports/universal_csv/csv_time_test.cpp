@@ -80,6 +80,15 @@ TEST(CsvTime, converts_counts_serials_and_calendar_texts) {
   for (const auto& c : cases) EXPECT_EQ(read(c.field_mapping, c.row, c.anchor), c.ms) << c.field_mapping << " " << c.row.front();
 }
 
+// Each leap second reaches the GPS clock as many seconds after its UTC instant as leap seconds
+// are then in force: the 18th (2017-01-01) at 1483228800000 + 18000 ms.
+TEST(CsvTime, leap_seconds_take_effect_on_the_gps_clock) {
+  EXPECT_EQ(gps_utc_leap_seconds(1483228800000.0 + 18000 - 1), 17);
+  EXPECT_EQ(gps_utc_leap_seconds(1483228800000.0 + 18000), 18);
+  EXPECT_EQ(gps_utc_leap_seconds(362793600000.0 + 999), 0);
+  EXPECT_EQ(gps_utc_leap_seconds(362793600000.0 + 1000), 1);
+}
+
 TEST(CsvTime, fills_a_missing_anchor_from_the_source_time) {
   const std::int64_t source = utc("2024-05-01T15:20:00Z");
   struct Case {

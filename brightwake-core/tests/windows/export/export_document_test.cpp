@@ -104,7 +104,8 @@ TEST(ExportDocument, html_escapes_every_text_and_styles_boat_colours) {
   ExportSection s{"t", "<Legs> & \"gates\"", {{"boat", "Boat", "", "#FFA500"}, {"sog", "SOG", "kn", "green"}}, {}};
   s.rows.push_back({"data",
                     {{"<b>", std::nullopt, "best result", std::string("#abc")},
-                     {"O'Neil", std::nullopt, "negative", std::string("#12345")}}});
+                     {"O'Neil", std::nullopt, "negative", std::string("#12345")},
+                     {"x", std::nullopt, "d\u00e9j\u00e0 vu", std::nullopt}}});
   BrightwakeExportDocument document;
   document.title = "A & B";
   document.header_lines = {"Line <1>"};
@@ -120,7 +121,8 @@ TEST(ExportDocument, html_escapes_every_text_and_styles_boat_colours) {
       {"<h1>A &amp; B</h1>", "<div>Line &lt;1&gt;</div>", "<h2>&lt;Legs&gt; &amp; &quot;gates&quot;</h2>",
        "<th>SOG (kn)</th>",
        R"(<td class="token-best-result" style="color:#AABBCC;-webkit-text-stroke:0.8px #000000a6;paint-order:stroke fill">&lt;b&gt;</td>)",
-       R"(<td class="token-negative">O'Neil</td>)", ".token-negative{color:#b42318}",
+       R"(<td class="token-negative">O'Neil</td>)", R"(<td class="token-d-j--vu">x</td>)",
+       ".token-negative{color:#b42318}",
        R"(<th style="color:#FFA500;-webkit-text-stroke:0.8px #000000a6;paint-order:stroke fill">Boat</th>)"}) {
     EXPECT_NE(html.find(piece), std::string::npos) << piece;
   }

@@ -62,8 +62,9 @@ TEST(GraphInspection, request_checks_collect_every_failure_in_table_order) {
 
   auto read = deserialize_graph_inspection_request(
       R"({"contractName":"c","contractVersion":1,"requestId":1,"timestampsMs":[1],"metricKeys":["sog"],"smoothing":{},"bearingReference":"true"})");
-  ASSERT_FALSE(read.ok());
-  EXPECT_NE(read.error().find("missing field `speedUnit`"), std::string::npos) << read.error();
+  // Without a speed unit the request shows knots, as every window request does.
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->speed_unit, "kn");
 }
 
 TEST(GraphInspection, values_between_samples_bearings_and_held_values) {

@@ -34,6 +34,10 @@ TEST(GraphSeries, smoothing_is_a_centred_mean_over_the_window_with_both_ends_inc
   const std::vector<GraphPoint> smoothed = smooth_graph_series(run, 2000, false);
   EXPECT_EQ(graph_values_of(smoothed), (std::vector<double>{1.5, 4.0, 5.5}));
   EXPECT_EQ(graph_times_of(smoothed), graph_times_of(run));
+
+  // A value that has left the window no longer counts, however large it was.
+  const std::vector<GraphPoint> spike = {{0, 1e17}, {1000, 1}, {2000, 1}};
+  EXPECT_EQ(graph_values_of(smooth_graph_series(spike, 1000, false))[2], 1.0);
 }
 
 TEST(GraphSeries, bearing_smoothing_takes_the_circular_mean) {

@@ -225,6 +225,15 @@ TEST(GraphWindowPayload, states_without_logs_or_without_data) {
   EXPECT_FALSE(unavailable->selected_time_domain);
   EXPECT_EQ(unavailable->packed_byte_length, 0u);
 
+  // A graph line reads the metric's own column (or its windward variant), never a race series'
+  // km/h alias, which would be drawn as knots.
+  ResidentSession sailgp = load_session({session_log("g", 3, {{"boat_speed_km_h_1", "value", "f32", {20, 20, 20}, {}}})});
+  sailgp.mutable_log_for_handle(sailgp.log_order[0])->metadata.is_sail_gp_csv = true;
+  auto alias = build_graph_window_payload(sailgp, graph_request_for({"sog"}));
+  ASSERT_TRUE(alias.ok());
+  EXPECT_EQ(alias->state.kind, "unavailable");
+  EXPECT_EQ(alias->panes.at(0).resolved_metric_keys, (std::vector<std::string>{"sog"}));
+
   GraphWindowRequest bad = graph_request_for({"sog"});
   bad.max_points = 10;
   bad.speed_unit = "mph";

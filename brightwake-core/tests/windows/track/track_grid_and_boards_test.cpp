@@ -73,9 +73,9 @@ ResidentLog board_log(std::vector<double> ts, std::vector<double> port, std::vec
   return log;
 }
 
-std::vector<std::string> describe(const std::vector<BoardEvent>& events) {
+std::vector<std::string> describe(const std::vector<TrackBoardEvent>& events) {
   std::vector<std::string> out;
-  for (const BoardEvent& e : events) out.push_back(e.side + " " + std::to_string(static_cast<int>(e.ts)) + (e.is_down ? " down" : " up"));
+  for (const TrackBoardEvent& e : events) out.push_back(e.board + " " + std::to_string(static_cast<int>(e.ts)) + (e.is_down ? " down" : " up"));
   return out;
 }
 

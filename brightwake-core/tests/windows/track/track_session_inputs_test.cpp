@@ -120,7 +120,7 @@ TEST(TrackSessionInputs, level_columns_and_board_groups) {
   std::memcpy(packed.data(), values, 16);
   EXPECT_EQ(decode_f64_chunks(packed), (std::vector<double>{1.5, -2}));
 
-  std::vector<std::vector<BoardEvent>> groups = {{{"P", 50, true}}, {{"P", 10, false}, {"P", 60, true}},
+  std::vector<std::vector<TrackBoardEvent>> groups = {{{"P", 50, true}}, {{"P", 10, false}, {"P", 60, true}},
                                                  {{"P", 60, false}}};
   order_board_movement_groups(groups);
   EXPECT_EQ(groups[0].front().ts, 50);

@@ -179,14 +179,14 @@ TrackPhaseSpan phase_span_of(const TrackLegRun& run) {
 
 // Board events of one side paired into movements: an event followed within a minute by one of the
 // other direction moves the board both ways.
-void add_board_movements(std::vector<TrackBoardMovement>& out, std::span<const BoardEvent> events,
+void add_board_movements(std::vector<TrackBoardMovement>& out, std::span<const TrackBoardEvent> events,
                          const TrackLevelPoints& level, const TrackRuns& runs, std::uint64_t log_index) {
   if (runs.runs.empty()) return;
-  std::vector<std::vector<BoardEvent>> groups;
+  std::vector<std::vector<TrackBoardEvent>> groups;
   for (const std::string_view side : {"P", "S"}) {
-    std::vector<BoardEvent> of_side;
-    for (const BoardEvent& e : events) {
-      if (e.side == side) of_side.push_back(e);
+    std::vector<TrackBoardEvent> of_side;
+    for (const TrackBoardEvent& e : events) {
+      if (e.board == side) of_side.push_back(e);
     }
     std::stable_sort(of_side.begin(), of_side.end(), [](const auto& a, const auto& b) { return total_order_less(a.ts, b.ts); });
     for (std::size_t k = 0; k < of_side.size(); ++k) {
@@ -204,7 +204,7 @@ void add_board_movements(std::vector<TrackBoardMovement>& out, std::span<const B
   for (const auto& group : groups) {
     const auto at = track_position_at_time(level, runs, group.front().ts);
     if (!at) continue;
-    out.push_back({log_index, group.front().ts, at->x, at->y, group.front().side, board_direction_texts(group)});
+    out.push_back({log_index, group.front().ts, at->x, at->y, group.front().board, board_direction_texts(group)});
   }
 }
 

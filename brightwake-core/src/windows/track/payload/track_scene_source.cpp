@@ -215,7 +215,7 @@ TrackSceneLog scene_log(const TrackLogContext& log, SceneLayout& layout) {
   scene.podium_evidence = podium_evidence_of(log);
   scene.maneuvers = log.maneuvers;
   scene.board_movements.reserve(log.board_events.size());
-  for (const BoardEvent& e : log.board_events) scene.board_movements.push_back({e.ts, e.side, e.is_down});
+  for (const TrackBoardEvent& e : log.board_events) scene.board_movements.push_back({e.ts, e.board, e.is_down});
   scene.segment_winner_context = segment_winner_context_of(log.legs);
   return scene;
 }

@@ -11,10 +11,10 @@
 
 namespace bw::core {
 
-std::vector<BoardEvent> collect_board_events(const ResidentLog& log) {
+std::vector<TrackBoardEvent> collect_board_events(const ResidentLog& log) {
   constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kBoards = {
       {{"P", "LENGTH_DB_H_P_mm"}, {"S", "LENGTH_DB_H_S_mm"}}};
-  std::vector<BoardEvent> events;
+  std::vector<TrackBoardEvent> events;
   const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
   if (ts == nullptr) return events;
   for (const auto& [side, key] : kBoards) {
@@ -37,7 +37,7 @@ std::vector<BoardEvent> collect_board_events(const ResidentLog& log) {
     }
   }
   std::stable_sort(events.begin(), events.end(),
-                   [](const BoardEvent& a, const BoardEvent& b) { return total_order_less(a.ts, b.ts); });
+                   [](const TrackBoardEvent& a, const TrackBoardEvent& b) { return total_order_less(a.ts, b.ts); });
   return events;
 }
 

@@ -183,15 +183,15 @@ std::vector<double> decode_f64_chunks(ByteSpan bytes) {
   return out;
 }
 
-std::vector<std::string> board_direction_texts(std::span<const BoardEvent> group) {
+std::vector<std::string> board_direction_texts(std::span<const TrackBoardEvent> group) {
   std::vector<std::string> out;
   out.reserve(group.size());
-  for (const BoardEvent& e : group) out.emplace_back(e.is_down ? "down" : "up");
+  for (const TrackBoardEvent& e : group) out.emplace_back(e.is_down ? "down" : "up");
   return out;
 }
 
-void order_board_movement_groups(std::vector<std::vector<BoardEvent>>& groups) {
-  const auto last_ts = [](const std::vector<BoardEvent>& g) { return g.empty() ? kNan : g.back().ts; };
+void order_board_movement_groups(std::vector<std::vector<TrackBoardEvent>>& groups) {
+  const auto last_ts = [](const std::vector<TrackBoardEvent>& g) { return g.empty() ? kNan : g.back().ts; };
   std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
     return total_order_less(last_ts(a), last_ts(b));
   });

@@ -32,6 +32,10 @@ struct CsvTimeField {
 
 // Unix milliseconds of the field in one row; none when the text does not read or is no plausible
 // time. `anchor_ms` (the file's modification time) stands in for a field without "anchorMs".
+// Leap seconds by which GPS time is ahead of UTC at a GPS instant, given as GPS milliseconds
+// counted from the Unix epoch (week x 604800 + seconds, times 1000, plus the GPS epoch).
+double gps_utc_leap_seconds(double gps_ms);
+
 std::optional<std::int64_t> parse_csv_time_field(const json::Value& field_mapping, CsvCells row,
                                                  std::optional<std::int64_t> anchor_ms);
 // The mapping's "timestamp" field in one row.

@@ -64,6 +64,11 @@ void for_each_metric_sample(const ResidentSession& session, const ResidentLog& l
       range_end);
 }
 
+// The column a graph line of `key` reads in a log: its windward or leg-wise variant when the point
+// mode asks for one and the log has it, else the key's own column; nothing when the log has neither.
+std::optional<WindowMetricColumn> graph_metric_column(const ResidentLog& log, std::string_view key,
+                                                      std::string_view point_mode);
+
 // The sample settings of a metric column in a log: unit factor, bearing conversion to the target
 // reference (with the log's declination, lat and lon columns) or magnitudes for absolute metrics.
 GraphSampleSettings graph_sample_settings(const ResidentLog& log, const WindowMetricColumn& metric,

@@ -51,7 +51,7 @@ std::string boat_label_text(const TrackLogIdentity& identity, const TrackWindowF
 
 TrackPhaseSpan phase_span_of(const TrackLegRun& run);
 
-void add_board_movements(std::vector<TrackBoardMovement>& out, std::span<const BoardEvent> events,
+void add_board_movements(std::vector<TrackBoardMovement>& out, std::span<const TrackBoardEvent> events,
                          const TrackLevelPoints& level, const TrackRuns& runs, std::uint64_t log_index);
 
 void place_podium(BrightwakeTrackWindowPayload& payload, std::span<const TrackElapsedCoverage> coverage,

@@ -13,6 +13,6 @@ inline constexpr double kBoardEventGapMs = 1000;
 
 // Port ("P", "LENGTH_DB_H_P_mm") then starboard ("S", "LENGTH_DB_H_S_mm") events, by time; port
 // first at equal times. A board goes down when its height rises by 300 mm.
-std::vector<BoardEvent> collect_board_events(const ResidentLog& log);
+std::vector<TrackBoardEvent> collect_board_events(const ResidentLog& log);
 
 }  // namespace bw::core

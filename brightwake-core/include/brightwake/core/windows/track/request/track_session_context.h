@@ -117,7 +117,7 @@ struct TrackLogContext {
   std::vector<float> color_metric;
   TrackElapsedCoverage podium_evidence;  // race, leg or rounding coverage of the selected rows
   std::vector<TrackContextManeuver> maneuvers;
-  std::vector<BoardEvent> board_events;  // only with board movements on, for shown logs
+  std::vector<TrackBoardEvent> board_events;  // only with board movements on, for shown logs
   TrackLegContext legs;                  // runs of rows per leg, roundings with segment winners on
 };
 

@@ -76,14 +76,14 @@ void locate_required_points(std::span<const std::uint32_t> level_rows, std::span
 // Whole little-endian doubles of the bytes; a trailing remainder is ignored.
 std::vector<double> decode_f64_chunks(ByteSpan bytes);
 
-struct BoardEvent {
-  std::string side;  // "P" or "S"
+struct TrackBoardEvent {
+  std::string board;  // "P" or "S"
   double ts = 0;
   bool is_down = false;
 };
 // "down" or "up" per event.
-std::vector<std::string> board_direction_texts(std::span<const BoardEvent> group);
+std::vector<std::string> board_direction_texts(std::span<const TrackBoardEvent> group);
 // One side's groups ordered by the time of their last event (IEEE total order, stable).
-void order_board_movement_groups(std::vector<std::vector<BoardEvent>>& groups);
+void order_board_movement_groups(std::vector<std::vector<TrackBoardEvent>>& groups);
 
 }  // namespace bw::core
