@@ -69,7 +69,7 @@ const json::RecordSpec& SelectionRequestLog::json_record() {
   using R = SelectionRequestLog;
   static const json::RecordSpec record_spec("SelectionRequestLog", {
                                                                        field("logId", &R::log_id),
-                                                                       field("length", &R::length),
+                                                                       field("length", &R::length).usize(),
                                                                        field("derivedRevision", &R::derived_revision),
                                                                        field("activeLegKey", &R::active_leg_key),
                                                                        field("activeLegKindKey", &R::active_leg_kind_key),

@@ -62,8 +62,8 @@ using json::field;
 
 const json::RecordSpec& MetricRowSpan::json_record() {
   static const json::RecordSpec record_spec("MetricRowSpan", {
-                                                          field("startRow", &MetricRowSpan::start_row),
-                                                          field("endRowExclusive", &MetricRowSpan::end_row_exclusive),
+                                                          field("startRow", &MetricRowSpan::start_row).usize(),
+                                                          field("endRowExclusive", &MetricRowSpan::end_row_exclusive).usize(),
                                                       });
   return record_spec;
 }

@@ -84,6 +84,7 @@ TEST(SelectionRequest, refusals) {
       {replaced(R"("contractVersion":1)", R"("contractVersion":-1)"), "invalid value"},
       {replaced(R"("contractVersion":1)", R"("contractVersion":4294967296)"), "invalid value"},
       {replaced(R"("pointsRevision":4)", R"("pointsRevision":1e3)"), "invalid type"},
+      {replaced(R"("length":10)", R"("length":-1)"), "invalid value: integer `-1`, expected usize"},
       {replaced(R"("contractVersion":1)", R"("contractVersion":2)"), ""},
       {replaced(R"("advanced":null)", "\"advanced\":" + std::string(130, '[') + std::string(130, ']')),
        "recursion limit exceeded"},

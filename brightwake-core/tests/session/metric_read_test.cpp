@@ -115,6 +115,13 @@ TEST_F(MetricRead, refuses_bad_queries_with_every_diagnostic) {
   EXPECT_EQ(bounds.error().front().query_id, "a");
 }
 
+// Row indexes are sizes: their refusals name "usize", not "u64".
+TEST(MetricReadRequest, row_indexes_are_read_as_sizes) {
+  auto r = json::read_contract_from_text<MetricRowSpan>(R"({"startRow":-1,"endRowExclusive":2})");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("invalid value: integer `-1`, expected usize", 0), 0u) << r.error();
+}
+
 // A batch long enough to be read in parts side by side answers as it does read in order, its
 // warnings in query order.
 TEST_F(MetricRead, a_long_batch_read_in_parts_is_the_batch_read_in_order) {
