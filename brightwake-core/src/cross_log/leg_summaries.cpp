@@ -11,10 +11,13 @@ namespace {
 
 double finite_or_nan(double v) { return std::isfinite(v) ? v : kNan; }
 
-// Insertion sort up to 20 values, a stable sort beyond; the values are all finite.
+// Insertion sort up to 20 values, a stable sort beyond. NaN values compare with nothing; they are set
+// after the finite ones first, so the order of the logs cannot move them.
 void sort_small_or_stable(std::vector<double>& values) {
-  if (values.size() <= 20) {
-    for (std::size_t i = 1; i < values.size(); ++i) {
+  const auto finite_end = std::stable_partition(values.begin(), values.end(), [](double v) { return !std::isnan(v); });
+  const std::size_t n = static_cast<std::size_t>(finite_end - values.begin());
+  if (n <= 20) {
+    for (std::size_t i = 1; i < n; ++i) {
       const double v = values[i];
       std::size_t j = i;
       for (; j > 0 && values[j - 1] > v; --j) values[j] = values[j - 1];
@@ -22,7 +25,7 @@ void sort_small_or_stable(std::vector<double>& values) {
     }
     return;
   }
-  std::stable_sort(values.begin(), values.end());
+  std::stable_sort(values.begin(), finite_end);
 }
 
 double median_of(std::vector<double>& values) {
@@ -146,8 +149,8 @@ FleetLegLengths fleet_leg_lengths(std::span<const std::string> cross_logs, const
                         ? std::hypot(end->second.x - start->second.x, end->second.y - start->second.y)
                         : std::abs(end->second.upd - start->second.upd);
       }
-      // A mark without `updistabs` gives no candidate: NaN has no place in an ordered list.
-      if (std::isfinite(candidate)) candidates[leg].push_back(candidate);
+      // A mark without `updistabs` still gives a candidate: NaN, which counts towards the median.
+      candidates[leg].push_back(candidate);
     }
   }
   FleetLegLengths lengths;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "brightwake/core/cross_log/current_leg_metrics.h"
 #include "brightwake/core/cross_log/fleet_legs.h"
@@ -63,23 +64,33 @@ TEST(CrossLogPhases, a_boat_skipping_the_offset_leg_counts_it_as_sailed) {
   EXPECT_EQ(leg_at(plain.at("b"), 1), 2);
 }
 
-TEST(CrossLogPhases, fleet_leg_length_ignores_marks_without_upwind_distance_whatever_the_log_order) {
-  // Leg 1 runs between a mark without upwind distance and one with it: the reaching boat's candidate
-  // is the distance between the marks (100 m), the upwind boats' candidates are NaN.
+TEST(CrossLogPhases, fleet_leg_length_counts_marks_without_upwind_distance_whatever_the_log_order) {
+  // Leg 1 runs between a mark without upwind distance and one with it: each reaching boat's candidate
+  // is the distance between the marks (100 m), each upwind boat's candidate is NaN, and a NaN in the
+  // middle of the list leaves the leg without a length.
   const RoundingMarks marks = {{0, {0, 0, kNan}}, {1, {0, 100, 5}}};
   LogLegSummaries summaries;
   summaries["reach"] = {{1, LegSummary{0, 0, 0, 80, 80, kKindReach}}};
+  summaries["reach2"] = {{1, LegSummary{0, 0, 0, 85, 85, kKindReach}}};
   summaries["up1"] = {{1, LegSummary{0, 0, 0, 90, 90, kKindUpwind}}};
   summaries["up2"] = {{1, LegSummary{0, 0, 0, 95, 95, kKindUpwind}}};
-  for (const std::vector<std::string>& order : {std::vector<std::string>{"reach", "up1", "up2"},
-                                                {"up1", "up2", "reach"}, {"up1", "reach", "up2"}}) {
-    const FleetLegLengths lengths = fleet_leg_lengths(order, summaries, marks);
-    ASSERT_TRUE(lengths.contains(1)) << order[0];
-    EXPECT_EQ(lengths.at(1), 100);
+  const struct {
+    std::vector<std::string> order;
+    std::optional<double> length;
+  } cases[] = {
+      {{"reach", "up1", "up2"}, std::nullopt}, {{"up1", "up2", "reach"}, std::nullopt},
+      {{"up1", "reach", "up2"}, std::nullopt}, {{"reach", "up1"}, std::nullopt},
+      {{"up1", "up2"}, std::nullopt},          {{"reach", "up1", "reach2"}, 100.0},
+      {{"up1", "reach2", "reach"}, 100.0},
+  };
+  for (const auto& c : cases) {
+    const FleetLegLengths lengths = fleet_leg_lengths(c.order, summaries, marks);
     EXPECT_FALSE(lengths.contains(0));
+    ASSERT_EQ(lengths.contains(1), c.length.has_value()) << c.order[0] << " of " << c.order.size();
+    if (c.length) {
+      EXPECT_EQ(lengths.at(1), *c.length);
+    }
   }
-  // Only NaN candidates: no length.
-  EXPECT_FALSE(fleet_leg_lengths(std::vector<std::string>{"up1", "up2"}, summaries, marks).contains(1));
 }
 
 TEST(CrossLogPhases, current_leg_distances_and_vmc_towards_the_mark) {
