@@ -254,6 +254,12 @@ TEST(Observability, system_info_names_the_build_target) {
 #endif
 }
 
+TEST(Observability, build_identifiers_name_this_release) {
+  EXPECT_EQ(platform_identifier(), "desktop");
+  EXPECT_EQ(release_identifier(), "brightwake-beta@1.0.37+10ac9fd");
+  EXPECT_EQ(release_channel(), "beta");
+}
+
 TEST(Observability, reporting_switch_is_reported_and_logged) {
   ObservabilityFixture f;
   for (const bool enabled : {true, false}) {
