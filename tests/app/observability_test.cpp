@@ -118,6 +118,12 @@ TEST(Observability, heartbeat_fills_defaults_and_writes_the_document_whole) {
   EXPECT_FALSE(s.reportedAtMs);
   EXPECT_TRUE(read_text(f.document()).find("\"reportedAtMs\": null") != std::string::npos);
   EXPECT_FALSE(fs::exists(fs::path(f.document()) += ".tmp"));
+  // In place: a second name of the file sees the next document.
+  const fs::path alias = f.folder() / "alias.json";
+  fs::create_hard_link(f.document(), alias);
+  ASSERT_TRUE(f.payload_call("observability_heartbeat", R"({"operation":"second"})").ok());
+  EXPECT_EQ(read_text(alias), read_text(f.document()));
+  fs::remove(alias);
 
   Reply r = f.payload_call("observability_heartbeat",
                            R"({"operation":"","route":"/home/x","timestampMs":5,"reason":"ignored"})");
@@ -252,6 +258,12 @@ TEST(Observability, system_info_names_the_build_target) {
 #if defined(__linux__) && defined(__x86_64__)
   EXPECT_EQ(first.text(), "{\"architecture\":\"x86_64\",\"os\":\"linux\"}");
 #endif
+}
+
+TEST(Observability, build_identifiers_name_this_release) {
+  EXPECT_EQ(platform_identifier(), "desktop");
+  EXPECT_EQ(release_identifier(), "brightwake-beta@1.0.37+10ac9fd");
+  EXPECT_EQ(release_channel(), "beta");
 }
 
 TEST(Observability, reporting_switch_is_reported_and_logged) {

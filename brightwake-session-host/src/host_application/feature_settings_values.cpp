@@ -1,6 +1,5 @@
-// Feature settings values. The allowed strings of a field come from the family's own option lists
-// where the family has them (the track window's presentation document, the table's aggregate
-// modes), so a choice a window offers is never replaced by the default on the way back.
+// Feature settings values: the per-family normaliser, the numeric bounds of the field keys and the
+// fixed lists of allowed strings (the boxplot zoom modes alone come from the window's document).
 #include "brightwake/host/host_application/feature_settings_values.h"
 
 #include <algorithm>
@@ -89,18 +88,30 @@ struct AllowedRow {
   std::string_view values;  // blank-separated
 };
 
-// The rows for fields whose family's document has no list of its own (and for the pickers, which
-// have no family). Rows naming a family come before the field's general row; a field with no
-// general row is unrestricted outside the families named.
+// Rows naming a family come before the field's general row; a field with no general row is
+// unrestricted outside the families named (and with no family, as for the pickers).
 constexpr AllowedRow kAllowedRows[] = {
+    {"sortMode", "boxplot", "each_section selected_metric"},
+    {"sortStatistic", "boxplot", "median average box_size"},
     {"sortStatistic", "", "median mean min max"},
+    {"viewMode", "maneuvers", "detail overall"},
     {"viewMode", "", "detail summary"},
+    {"aggregateMode", "maneuvers", "median average"},
     {"aggregateMode", "", "avg median min max mode"},
+    {"selectedDrawMode", "maneuvers", "emphasize selected_only"},
     {"selectedDrawMode", "", "emphasize only"},
     {"activeType", "", "tack gybe rounding all"},
+    {"mode", "filters", "cluster_radius density_threshold top_percentage"},
     {"mode", "", "min max"},
+    {"grouping", "filters", "global boat"},
+    {"displayMode", "xy", "dots heatmap"},
+    {"displayMode", "polar", "dots heatmap boat_heatmap"},
+    {"speedUnit", "display", "kn kmh ms"},
+    {"bearingReference", "display", "true magnetic"},
     {"screenshotImageFormat", "display", "png webp jpg"},
     {"windAngleSource", "race_setup", "atw"},
+    {"offsetLegMode", "race_setup", "auto offset single gate"},
+    {"valuesAlongTrackDensity", "track", "sparse balanced dense"},
     {"mapStyle", "", "normal satellite dark land_sea"},
     {"mapProvider", "", "openstreetmap mapbox"},
     {"teamNameMode", "", "none abbreviation full"},
@@ -124,13 +135,10 @@ bool contains_text(const Range& values, std::string_view text) {
   return std::any_of(values.begin(), values.end(), [&](const auto& v) { return std::string_view(v) == text; });
 }
 
-// Whether `text` may stand in (family, field); true when no list restricts the field. A family's
-// own option lists decide where it has them.
+// Whether `text` may stand in (family, field); true when no list restricts the field.
 bool allowed_text(std::optional<std::string_view> family, std::string_view field, std::string_view text) {
-  if (family) {
-    if (const auto* offered = feature_family_options(*family).choices_of(field)) return contains_text(*offered, text);
-    if (family == "maneuvers" && field == "activeType") return true;
-  }
+  if (family == "boxplot" && field == "zoomMode") return contains_text(boxplot_zoom_modes(), text);
+  if (family == "maneuvers" && field == "activeType") return true;
   for (const AllowedRow& row : kAllowedRows) {
     if (row.field != field) continue;
     if (row.family.empty() || family == row.family) return has_word(row.values, text);
@@ -138,12 +146,6 @@ bool allowed_text(std::optional<std::string_view> family, std::string_view field
   return true;  // a field that only named families restrict, or one in no row
 }
 
-std::optional<FeatureSettingBounds> bounds_of(std::optional<std::string_view> family, std::string_view field) {
-  if (family) {
-    if (const auto range = feature_family_options(*family).bounds_of(field)) return range;
-  }
-  return feature_setting_bounds(field);
-}
 
 std::optional<double> number_of(const json::Value& v) {
   if (v.is_float()) return v.as_float();
@@ -458,7 +460,7 @@ json::Value normalize_feature_value(std::optional<std::string_view> family, std:
     case json::Kind::signed_integer:
     case json::Kind::floating: {
       double x = number_of(stored != nullptr ? *stored : fallback).value_or(number_of(fallback).value_or(0));
-      if (const auto range = bounds_of(family, field)) x = std::clamp(x, range->minimum, range->maximum);
+      if (const auto range = feature_setting_bounds(field)) x = std::clamp(x, range->minimum, range->maximum);
       return round_feature_number(x);
     }
   }

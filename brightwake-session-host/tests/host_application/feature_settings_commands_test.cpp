@@ -104,26 +104,34 @@ FeatureSettingsEntry entry_after_reload(const HostApplication& host, std::string
   return found != state->entries.end() ? found->second : FeatureSettingsEntry{};
 }
 
-TEST(FeatureSettingsCommands, window_choices_survive_commit_snapshot_and_load) {
-  HostApplication host = loaded_with_open_logs({});
+TEST(FeatureSettingsCommands, window_choices_follow_the_fixed_lists_through_commit_snapshot_and_load) {
   struct Case {
     const char* family;
     const char* contract;
     std::uint64_t version;
     const char* member;
     json::Value value;
+    json::Value kept;
   };
+  // A choice outside the fixed list gives the default, also where the window's document offers it.
   const Case cases[] = {
-      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "boatRotationMode", json::Value("both")},
-      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "teamNameMode", json::Value("hidden")},
-      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "boatLabelStyle", json::Value("neutral_dot")},
-      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "gateBiasMode", json::Value("hide")},
-      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "percentileScope", json::Value("per_boat")},
-      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "teamNameAbbreviationMaxChars", json::Value(24.0)},
-      {"table", "BrightwakeTableWindowFeatureSettings", 1, "aggregateMode", json::Value("stdev")},
+      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "boatRotationMode", json::Value("both"), json::Value("cog")},
+      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "boatRotationMode", json::Value("heading"),
+       json::Value("heading")},
+      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "teamNameMode", json::Value("hidden"),
+       json::Value("abbreviation")},
+      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "boatLabelStyle", json::Value("neutral_dot"),
+       json::Value("boat_color")},
+      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "gateBiasMode", json::Value("hide"), json::Value("auto")},
+      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "percentileScope", json::Value("per_boat"),
+       json::Value("fleet")},
+      {"track", "BrightwakeTrackWindowFeatureSettings", 5, "teamNameAbbreviationMaxChars", json::Value(24.0),
+       json::Value(5.0)},
+      {"table", "BrightwakeTableWindowFeatureSettings", 1, "aggregateMode", json::Value("stdev"), json::Value("avg")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.family) + "." + c.member);
+    SCOPED_TRACE(std::string(c.family) + "." + c.member + " = " + json::to_compact(c.value));
+    HostApplication host = loaded_with_open_logs({});
     json::Object value;
     value.insert(c.member, c.value);
     ASSERT_EQ(outcome(host, json::make_object({{"type", "commit-feature-settings"}, {"featureId", c.family},
@@ -134,7 +142,7 @@ TEST(FeatureSettingsCommands, window_choices_survive_commit_snapshot_and_load) {
     const FeatureSettingsEntry reloaded = entry_after_reload(host, c.family);
     const json::Value* kept = reloaded.value.find(c.member);
     ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(*kept, c.value);
+    EXPECT_EQ(*kept, c.kept);
   }
 }
 
@@ -163,7 +171,7 @@ const json::Value* find_anywhere(const json::Value& value, std::string_view fiel
   return nullptr;
 }
 
-TEST(FeatureSettingsCommands, every_option_the_documents_offer_survives_commit_snapshot_and_load) {
+TEST(FeatureSettingsCommands, every_option_the_documents_offer_keeps_its_committed_form_through_snapshot_and_load) {
   HostApplication host = loaded_with_open_logs({});
   std::size_t checked = 0;
   for (const FeatureSettingsFamily& family : feature_settings_families()) {
@@ -186,11 +194,16 @@ TEST(FeatureSettingsCommands, every_option_the_documents_offer_survives_commit_s
                                                  {"value", std::move(value)}}))
                     .substr(0, 2),
                 "[]");
+      // What the commit made of the option is what a reload gives back.
+      auto held = feature_settings_state_from_value(host.state.snapshot.feature_settings);
+      ASSERT_TRUE(held.ok()) << held.error();
+      const json::Value* committed = find_anywhere(held->entries.at(std::string(family.key)).value, field);
+      ASSERT_NE(committed, nullptr);
       const FeatureSettingsEntry entry = entry_after_reload(host, family.key);
       EXPECT_TRUE(entry.applied);
       const json::Value* kept = find_anywhere(entry.value, field);
       ASSERT_NE(kept, nullptr);
-      EXPECT_EQ(*kept, v.is_number() ? json::Value(v.as_float()) : v);
+      EXPECT_EQ(*kept, *committed);
       ++checked;
     }
   }

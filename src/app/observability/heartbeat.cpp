@@ -1,7 +1,9 @@
 // Writing and reading the heartbeat document, stall markers and the pending-stall report.
 #include "app/observability/heartbeat.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <limits>
@@ -102,18 +104,29 @@ const json::RecordSpec& DiagnosticsState::json_record() {
 }
 
 Status write_heartbeat_state(App& app, const HeartbeatState& state) {
-  // One writer at a time: the temporary file beside the document is shared by every writer.
+  // Written in place, every few seconds: no temporary file and no flush. One writer at a time, so
+  // that a shorter document never lands on the tail of a longer one.
   static std::mutex writer;
   auto dir = resolve_observability_dir(app);
   if (!dir) return dir.failure();
   const std::string text = json::write_contract_pretty(state);
   const fs::path file = *dir / kHeartbeatFileName;
-  fs::path temp = file;
-  temp += ".tmp";
   const std::lock_guard<std::mutex> held(writer);
-  auto written = replace_file_atomically(
-      file, temp, ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), true);
-  if (!written) return fail("failed to write heartbeat state: " + written.error().reason);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("failed to write heartbeat state: " + system_error_text(errno));
+  std::size_t done = 0;
+  int error_number = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_number = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (error_number != 0) return fail("failed to write heartbeat state: " + system_error_text(error_number));
   return {};
 }
 

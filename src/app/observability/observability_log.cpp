@@ -18,7 +18,6 @@
 #include "app/shell/app.h"
 #include "app/shell/guarded.h"
 #include "brightwake/foundation/text.h"
-#include "brightwake/foundation/version.h"
 
 namespace bw::app {
 
@@ -30,8 +29,10 @@ namespace {
 constexpr std::string_view kBuildPlatform = "desktop";
 constexpr std::string_view kBuildChannel = "beta";
 constexpr std::string_view kReleasePrefix = "brightwake-beta@";
-// The revision in a release is the build id's first seven characters.
-constexpr std::size_t kRevisionChars = 7;
+// The application version and revision of the release; the revision is that of the embedded front
+// end's build, not of this checkout, so that reports name the release the page was built for.
+constexpr std::string_view kReleaseVersion = "1.0.37";
+constexpr std::string_view kBuildRevision = "10ac9fd";
 
 constexpr auto kRedactedFileExtensions = std::to_array<std::string_view>(
     {".csv", ".kf2", ".bwl", ".fit", ".gpx", ".kml", ".nma", ".nmea", ".zip", ".json", ".xml", ".txt"});
@@ -183,10 +184,7 @@ std::string sanitize_log_text(std::string_view text) {
 std::string platform_identifier() { return trimmed_or(kBuildPlatform, "desktop"); }
 
 std::string release_identifier() {
-  const std::string_view build = trim(kBuildId);
-  std::string revision = build.empty() ? std::string("dev") : std::string(build.substr(0, kRevisionChars));
-  return trimmed_or(std::string(kReleasePrefix) + std::string(kVersion) + "+" + revision,
-                    std::string(kReleasePrefix) + std::string(kVersion) + "+dev");
+  return std::string(kReleasePrefix) + std::string(kReleaseVersion) + "+" + trimmed_or(kBuildRevision, "dev");
 }
 
 std::string release_channel() { return trimmed_or(kBuildChannel, "development"); }

@@ -181,7 +181,7 @@ TEST(CacheListing, passes_over_names_that_cannot_be_entries_and_honours_the_limi
   ASSERT_TRUE(f.write("one.kf2", v4_log(R"({"headerTitle":"One"})")).ok());
   ASSERT_TRUE(f.write("two.kf2", v4_log(R"({"headerTitle":"Two"})")).ok());
   std::ofstream(f.cache() / " padded.kf2") << "x";   // trims to another name
-  std::ofstream(f.cache() / "tab\t.kf2") << "x";     // a control character
+  std::ofstream(f.cache() / "pad.kf2 ") << "x";      // trims to a name that is not there
   std::filesystem::create_directory(f.cache() / "folder.kf2");
   const json::Value all = parse(f.call("list_kf2_cache_entry_meta").text());
   EXPECT_EQ(all.find("scanned")->as_unsigned(), 4u);
@@ -193,6 +193,17 @@ TEST(CacheListing, passes_over_names_that_cannot_be_entries_and_honours_the_limi
   EXPECT_EQ(one.find("parsed")->as_unsigned() + one.find("skipped")->as_unsigned(), 1u);
   EXPECT_EQ(one.find("scanned")->as_unsigned(), 4u);
   EXPECT_TRUE(one.find("truncated")->as_bool());
+}
+
+TEST(CacheListing, a_name_the_entry_rules_refuse_fails_the_listing_and_writes_nothing) {
+  CacheFixture f;
+  ASSERT_TRUE(f.write("one.kf2", v4_log(R"({"headerTitle":"One"})")).ok());
+  const Bytes manifest_before = testing::file_bytes(f.cache() / "kf2-cache-manifest-v1.json");
+  std::filesystem::remove(f.cache() / "one.kf2");  // a record the listing would prune
+  std::ofstream(f.cache() / "tab\t.kf2") << "x";
+  EXPECT_EQ(f.call("list_kf2_cache_entry_meta").text(),
+            "Cache entry name must not contain path separators or control characters.");
+  EXPECT_EQ(testing::file_bytes(f.cache() / "kf2-cache-manifest-v1.json"), manifest_before);
 }
 
 TEST(CacheFolder, first_use_sweeps_interrupted_writes_only) {

@@ -115,14 +115,11 @@ Result<Kf2CacheEntryMetaList> list_kf2_cache_entry_meta_blocking(const fs::path&
       list.entries.push_back(entry_of(file.name, e.size, e.lastModified, e.meta));
       continue;
     }
-    // A name that cannot be an entry name (legal on this file system, or differing from its own
-    // trimmed form) is passed over and counted, never allowed to fail the whole library.
-    auto valid = require_kf2_file_name(file.name);
-    if (!valid || *valid != file.name) {
-      ++list.skipped;
-      continue;
-    }
-    auto meta = read_kf2_cache_entry_meta(cache_dir / file.name);
+    // A name the entry rules refuse fails the listing before the manifest is written; one that
+    // trims to another name reads that name, which is then usually missing and counts as skipped.
+    auto path = kf2_cache_entry_path(cache_dir, file.name);
+    if (!path) return path.failure();
+    auto meta = read_kf2_cache_entry_meta(*path);
     if (!meta) {
       ++list.skipped;
       continue;
