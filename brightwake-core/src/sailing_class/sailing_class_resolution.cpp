@@ -96,6 +96,10 @@ const json::RecordSpec& SailingClassResolveBatchResult::json_record() {
   return record_spec;
 }
 
+Result<SailingClassResolveRowRequest> deserialize_sailing_class_resolve_row(std::string_view text) {
+  return json::read_contract_from_text<SailingClassResolveRowRequest>(text);
+}
+
 void serialize_sailing_class_resolve_row(const SailingClassResolveRow& row, std::string& out) {
   json::write_contract_compact(row, out);
 }

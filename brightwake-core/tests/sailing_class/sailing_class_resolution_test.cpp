@@ -201,5 +201,29 @@ TEST(SailingClassResolveRow, a_batch_beyond_its_bound_is_refused_as_it_is_read) 
             "elements at line 1 column " + std::to_string(beyond.size() - 1));
 }
 
+TEST(SailingClassResolveRow, a_row_reads_with_its_defaults_and_refuses_other_fields) {
+  auto row = deserialize_sailing_class_resolve_row(R"({"requestId":"a","sailingClass":"49er"})");
+  ASSERT_TRUE(row.ok()) << row.error();
+  EXPECT_FALSE(row.value().gps_device_offset_from_bow_m);
+  EXPECT_FALSE(row.value().infer_from_text);
+  auto positional = deserialize_sailing_class_resolve_row(R"(["a","49er",null])");
+  ASSERT_TRUE(positional.ok()) << positional.error();
+  EXPECT_FALSE(positional.value().gps_device_offset_from_bow_m);
+  struct Case {
+    const char* text;
+    const char* error;
+  } refusals[] = {
+      {R"({"requestId":"a","sailingClass":"49er","note":"x"})",
+       "unknown field `note`, expected one of `requestId`, `sailingClass`, `gpsDeviceOffsetFromBowM`, `inferFromText`"},
+      {R"({"requestId":"a","sailingClass":"49er","inferFromText":null})", "invalid type: null, expected a boolean"},
+      {R"(["a"])", "invalid length 1, expected struct SailingClassResolveRowRequest with 4 elements"},
+  };
+  for (const Case& c : refusals) {
+    auto read = deserialize_sailing_class_resolve_row(c.text);
+    ASSERT_FALSE(read.ok()) << c.text;
+    EXPECT_EQ(read.error().rfind(c.error, 0), 0u) << read.error();
+  }
+}
+
 }  // namespace
 }  // namespace bw::core

@@ -70,6 +70,7 @@ struct SailingClassResolveBatchResult {
 };
 
 Result<SailingClassResolveBatchRequest> deserialize_sailing_class_resolve_batch_request(std::string_view text);
+Result<SailingClassResolveRowRequest> deserialize_sailing_class_resolve_row(std::string_view text);
 // Compact text of one result row appended to `out`, members in declaration order.
 void serialize_sailing_class_resolve_row(const SailingClassResolveRow& row, std::string& out);
 
