@@ -429,6 +429,7 @@ TEST(JsonRecord, reads_enumerations_in_text_forms) {
   const TextCase values[] = {
       {R"({"logId":"a","role":{}})", "invalid value: map, expected map with a single key"},
       {R"({"logId":"a","role":{"focus":null,"watch":null}})", "invalid value: map, expected map with a single key"},
+      {R"({"logId":"a","role":{"watch":{}}})", "invalid type: map, expected unit"},
       {R"({"logId":"a","role":3})", "invalid type: integer `3`, expected string or map"},
       {R"({"logId":"a","role":["watch"]})", "invalid type: sequence, expected string or map"},
   };

@@ -14,8 +14,13 @@ namespace {
 
 std::string trimmed_lower(std::string_view text) { return ascii_lower(trim(text)); }
 
-const BearingSourceValue& legacy_vkx_heading_source() {
-  static const BearingSourceValue value{"heading", "magnetic", std::string("declination_deg")};
+BearingSourceValue bearing_reference_key_names_once_init() {
+  return BearingSourceValue{"heading", "magnetic", std::string("declination_deg")};
+}
+
+// What older VKX logs without bearing metadata are given for their heading, built once.
+const BearingSourceValue& legacy_vkx_heading_bearing_source() {
+  static const BearingSourceValue value = bearing_reference_key_names_once_init();
   return value;
 }
 
@@ -65,7 +70,7 @@ std::optional<BearingSourceValue> fallback_bearing_source(std::string_view sourc
   if (trimmed_lower(source_type) != "vakaros vkx") return std::nullopt;
   if (!trimmed_lower(original_file_name).ends_with(".vkx")) return std::nullopt;
   if (normalize_value_key(value_key) != "heading") return std::nullopt;
-  return legacy_vkx_heading_source();
+  return legacy_vkx_heading_bearing_source();
 }
 
 }  // namespace bw::core

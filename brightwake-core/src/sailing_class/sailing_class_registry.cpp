@@ -115,6 +115,14 @@ Result<SailingClassRegistry> deserialize_sailing_class_registry(std::string_view
   return json::read_contract_from_text<SailingClassRegistry>(text);
 }
 
+void serialize_sailing_class_point(const SailingClassPoint& point, std::string& out) {
+  json::write_contract_compact(point, out);
+}
+
+void serialize_sailing_class_definition(const SailingClassDefinition& definition, std::string& out) {
+  json::write_contract_compact(definition, out);
+}
+
 std::string sailing_class_compact_key(std::string_view text) {
   std::string lower = to_lower(trim(text));
   std::string out;

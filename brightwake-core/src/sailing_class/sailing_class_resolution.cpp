@@ -28,10 +28,10 @@ std::vector<SailingClassPolygon> shifted(const std::vector<SailingClassPolygon>&
 
 }  // namespace
 
-const json::RecordSpec& SailingClassResolution::json_record() {
-  using R = SailingClassResolution;
+const json::RecordSpec& SailingClassResolveRow::json_record() {
+  using R = SailingClassResolveRow;
   static const json::RecordSpec record_spec(
-      "SailingClassResolution",
+      "SailingClassResolveRow",
       {
           field("requestId", &R::request_id),
           field("sourceText", &R::source_text),
@@ -96,17 +96,25 @@ const json::RecordSpec& SailingClassResolveBatchResult::json_record() {
   return record_spec;
 }
 
+Result<SailingClassResolveRowRequest> deserialize_sailing_class_resolve_row(std::string_view text) {
+  return json::read_contract_from_text<SailingClassResolveRowRequest>(text);
+}
+
+void serialize_sailing_class_resolve_row(const SailingClassResolveRow& row, std::string& out) {
+  json::write_contract_compact(row, out);
+}
+
 Result<SailingClassResolveBatchRequest> deserialize_sailing_class_resolve_batch_request(std::string_view text) {
   return json::read_contract_from_text<SailingClassResolveBatchRequest>(text);
 }
 
-SailingClassResolution resolve_sailing_class(const LoadedSailingClassRegistry& registry, std::string_view text,
+SailingClassResolveRow resolve_sailing_class(const LoadedSailingClassRegistry& registry, std::string_view text,
                                              std::optional<double> gps_offset_from_bow_m, bool infer_from_text) {
   const std::string_view trimmed = trim(text);
   const auto index = lookup_sailing_class(registry, trimmed, infer_from_text);
   const SailingClassDefinition& c = registry.registry.classes[index.value_or(registry.unknown_index)];
 
-  SailingClassResolution r;
+  SailingClassResolveRow r;
   r.source_text = std::string(trimmed);
   r.canonical_class_id = c.id;
   r.known = index.has_value();
@@ -134,7 +142,7 @@ SailingClassResolution resolve_sailing_class(const LoadedSailingClassRegistry& r
   return r;
 }
 
-Result<SailingClassResolution> resolve_log_sailing_class(std::string_view text,
+Result<SailingClassResolveRow> resolve_log_sailing_class(std::string_view text,
                                                          std::optional<double> gps_offset_from_bow_m,
                                                          bool infer_from_text) {
   const auto& registry = sailing_class_registry();
@@ -147,7 +155,7 @@ namespace {
 // A batch's rows checked and resolved, each distinct resolution once: the rows of a fleet name a few
 // classes, and a resolution (with its outlines) is most of a row's answer.
 struct ResolvedRows {
-  std::vector<SailingClassResolution> distinct;
+  std::vector<SailingClassResolveRow> distinct;
   std::vector<std::size_t> of_row;  // each row's index in `distinct`
   std::string registry_hash;
 };
@@ -198,7 +206,7 @@ Result<SailingClassResolveBatchResult> resolve_sailing_class_batch(const Sailing
   result.registry_hash = std::move(resolved.value().registry_hash);
   result.rows.reserve(request.rows.size());
   for (std::size_t i = 0; i < request.rows.size(); ++i) {
-    SailingClassResolution& r = result.rows.emplace_back(resolved.value().distinct[resolved.value().of_row[i]]);
+    SailingClassResolveRow& r = result.rows.emplace_back(resolved.value().distinct[resolved.value().of_row[i]]);
     r.request_id = request.rows[i].request_id;
   }
   return result;
@@ -215,7 +223,9 @@ Result<std::string> resolve_sailing_classes(std::string_view request_text) {
   std::vector<std::string> written;
   written.reserve(resolved.value().distinct.size());
   std::size_t length = 0;
-  for (const SailingClassResolution& r : resolved.value().distinct) written.push_back(json::write_contract_compact(r));
+  for (const SailingClassResolveRow& r : resolved.value().distinct) {
+    serialize_sailing_class_resolve_row(r, written.emplace_back());
+  }
   for (std::size_t k : resolved.value().of_row) length += written[k].size() + 16;
   SailingClassResolveBatchResult head;
   head.registry_hash = std::move(resolved.value().registry_hash);

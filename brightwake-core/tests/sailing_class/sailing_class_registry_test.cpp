@@ -204,5 +204,26 @@ TEST(SailingClassRegistry, encoded_registry_reads_back) {
   EXPECT_EQ(again.value().classes[22].hull_polygons_meters, sailing_class_registry().value().registry.classes[22].hull_polygons_meters);
 }
 
+TEST(SailingClassRegistry, records_write_their_members_in_declaration_order) {
+  std::string point = "prefix:";
+  serialize_sailing_class_point({1, 4.2}, point);
+  EXPECT_EQ(point, R"(prefix:{"x":1.0,"y":4.2})");
+
+  auto read = json::read_contract_from_text<SailingClassDefinition>(
+      R"({"id":"c","displayName":"C","displayOrder":0,"lengthM":4.2,"beamM":1.5,"maxWidthPosition":1,)"
+      R"("hullFamily":"skiff","topViewShapeId":"t","sideViewProfileId":"s","sternViewProfileId":"r",)"
+      R"("defaultGpsDeviceLocation":{"x":0.5,"y":0.5},"hasClassGpsDeviceLocation":false,)"
+      R"("maneuverReferenceLengthM":4,"hullPolygonsMeters":[[{"x":0,"y":1}]],"appendagePolygonsMeters":[]})");
+  ASSERT_TRUE(read.ok()) << read.error();
+  std::string definition;
+  serialize_sailing_class_definition(*read, definition);
+  EXPECT_EQ(definition,
+            R"({"id":"c","displayName":"C","displayOrder":0,"lengthM":4.2,"beamM":1.5,"maxWidthPosition":1.0,)"
+            R"("hullFamily":"skiff","swdHeelPolicy":"","topViewShapeId":"t","sideViewProfileId":"s",)"
+            R"("sternViewProfileId":"r","defaultGpsDeviceLocation":{"x":0.5,"y":0.5},)"
+            R"("hasClassGpsDeviceLocation":false,"maneuverReferenceLengthM":4.0,)"
+            R"("hullPolygonsMeters":[[{"x":0.0,"y":1.0}]],"appendagePolygonsMeters":[]})");
+}
+
 }  // namespace
 }  // namespace bw::core

@@ -15,7 +15,7 @@
 namespace bw::core {
 namespace {
 
-TEST(SailingClassResolution, gps_offset_decides_the_source_and_shifts_the_outlines) {
+TEST(SailingClassResolveRow, gps_offset_decides_the_source_and_shifts_the_outlines) {
   const auto& registry = sailing_class_registry().value();
   const auto& c420 = registry.registry.classes[registry.by_id.at("420")];
   struct Case {
@@ -37,7 +37,7 @@ TEST(SailingClassResolution, gps_offset_decides_the_source_and_shifts_the_outlin
       {"420", kInf, "midpoint-default", 2.1, true},
   };
   for (const Case& c : cases) {
-    SailingClassResolution r = resolve_sailing_class(registry, c.text, c.offset, false);
+    SailingClassResolveRow r = resolve_sailing_class(registry, c.text, c.offset, false);
     EXPECT_EQ(r.gps_source, c.source) << c.text;
     EXPECT_DOUBLE_EQ(r.gps_device_offset_from_bow_m, c.effective) << c.text;
     EXPECT_FALSE(std::signbit(r.gps_device_offset_from_bow_m));
@@ -51,7 +51,7 @@ TEST(SailingClassResolution, gps_offset_decides_the_source_and_shifts_the_outlin
   }
 }
 
-TEST(SailingClassResolution, unmatched_text_takes_the_unknown_class) {
+TEST(SailingClassResolveRow, unmatched_text_takes_the_unknown_class) {
   const auto& registry = sailing_class_registry().value();
   struct Case {
     const char* text;
@@ -64,7 +64,7 @@ TEST(SailingClassResolution, unmatched_text_takes_the_unknown_class) {
       {"Other", "Other", "Other", true},          {" J/70 ", "J70", "J70", true},
   };
   for (const Case& c : cases) {
-    SailingClassResolution r = resolve_sailing_class(registry, c.text, std::nullopt, false);
+    SailingClassResolveRow r = resolve_sailing_class(registry, c.text, std::nullopt, false);
     EXPECT_EQ(r.canonical_class_id, c.id) << c.text;
     EXPECT_EQ(r.display_name, c.display) << c.text;
     EXPECT_EQ(r.known, c.known) << c.text;
@@ -73,7 +73,7 @@ TEST(SailingClassResolution, unmatched_text_takes_the_unknown_class) {
   EXPECT_EQ(resolve_sailing_class(registry, "", std::nullopt, false).length_m, 7.0);
 }
 
-TEST(SailingClassResolution, batch_answers_rows_in_order_with_the_registry_hash) {
+TEST(SailingClassResolveRow, batch_answers_rows_in_order_with_the_registry_hash) {
   auto answer = resolve_sailing_classes(
       R"({"contractName":"BrightwakeSailingClassResolveBatchRequest","contractVersion":1,"rows":[)"
       R"({"requestId":"a","sailingClass":"J/70 Worlds","inferFromText":true},)"
@@ -99,7 +99,7 @@ TEST(SailingClassResolution, batch_answers_rows_in_order_with_the_registry_hash)
             std::string::npos);
 }
 
-TEST(SailingClassResolution, batch_refusals) {
+TEST(SailingClassResolveRow, batch_refusals) {
   const std::string head = R"({"contractName":"BrightwakeSailingClassResolveBatchRequest","contractVersion":1)";
   struct Case {
     std::string text;
@@ -147,14 +147,14 @@ std::string answer_row_by_row(const std::vector<SailingClassResolveRowRequest>& 
   SailingClassResolveBatchResult result;
   result.registry_hash = registry.registry.registry_hash;
   for (const SailingClassResolveRowRequest& row : rows) {
-    SailingClassResolution& r = result.rows.emplace_back(
+    SailingClassResolveRow& r = result.rows.emplace_back(
         resolve_sailing_class(registry, row.sailing_class, row.gps_device_offset_from_bow_m, row.infer_from_text));
     r.request_id = row.request_id;
   }
   return json::write_contract_compact(result);
 }
 
-TEST(SailingClassResolution, a_batch_answers_as_its_rows_resolved_one_by_one) {
+TEST(SailingClassResolveRow, a_batch_answers_as_its_rows_resolved_one_by_one) {
   // Rows that share a class and differ in what a resolution depends on: the text (trimmed), the
   // offset, the inference; ids that need escaping.
   const std::vector<SailingClassResolveRowRequest> rows = {
@@ -180,7 +180,7 @@ TEST(SailingClassResolution, a_batch_answers_as_its_rows_resolved_one_by_one) {
   EXPECT_EQ(resolve_sailing_classes(json::write_contract_compact(request)).value(), answer_row_by_row({}));
 }
 
-TEST(SailingClassResolution, a_batch_beyond_its_bound_is_refused_as_it_is_read) {
+TEST(SailingClassResolveRow, a_batch_beyond_its_bound_is_refused_as_it_is_read) {
   const auto request = [](std::size_t n) {
     std::string text = R"({"contractName":"BrightwakeSailingClassResolveBatchRequest","contractVersion":1,"rows":[)";
     for (std::size_t i = 0; i < n; ++i) text += (i > 0 ? ",[\"r" : "[\"r") + std::to_string(i) + "\",\"49er\"]";
@@ -199,6 +199,30 @@ TEST(SailingClassResolution, a_batch_beyond_its_bound_is_refused_as_it_is_read) 
   EXPECT_EQ(refused.error(),
             "Sailing class resolve request is invalid: invalid length 10001, expected a sequence of at most 10000 "
             "elements at line 1 column " + std::to_string(beyond.size() - 1));
+}
+
+TEST(SailingClassResolveRow, a_row_reads_with_its_defaults_and_refuses_other_fields) {
+  auto row = deserialize_sailing_class_resolve_row(R"({"requestId":"a","sailingClass":"49er"})");
+  ASSERT_TRUE(row.ok()) << row.error();
+  EXPECT_FALSE(row.value().gps_device_offset_from_bow_m);
+  EXPECT_FALSE(row.value().infer_from_text);
+  auto positional = deserialize_sailing_class_resolve_row(R"(["a","49er",null])");
+  ASSERT_TRUE(positional.ok()) << positional.error();
+  EXPECT_FALSE(positional.value().gps_device_offset_from_bow_m);
+  struct Case {
+    const char* text;
+    const char* error;
+  } refusals[] = {
+      {R"({"requestId":"a","sailingClass":"49er","note":"x"})",
+       "unknown field `note`, expected one of `requestId`, `sailingClass`, `gpsDeviceOffsetFromBowM`, `inferFromText`"},
+      {R"({"requestId":"a","sailingClass":"49er","inferFromText":null})", "invalid type: null, expected a boolean"},
+      {R"(["a"])", "invalid length 1, expected struct SailingClassResolveRowRequest with 4 elements"},
+  };
+  for (const Case& c : refusals) {
+    auto read = deserialize_sailing_class_resolve_row(c.text);
+    ASSERT_FALSE(read.ok()) << c.text;
+    EXPECT_EQ(read.error().rfind(c.error, 0), 0u) << read.error();
+  }
 }
 
 }  // namespace

@@ -126,5 +126,40 @@ TEST(TrackPresentation, value_aliases_apply_per_setting) {
   }
 }
 
+TEST(TrackPresentation, defaults_and_numeric_options_read_from_text) {
+  auto zoom = deserialize_track_presentation_numeric_option(R"({"minimum":0.2,"maximum":64,"step":1})");
+  ASSERT_TRUE(zoom.ok()) << zoom.error();
+  EXPECT_EQ(zoom.value(), (TrackPresentationNumericOption{0.2, 64}));
+  EXPECT_EQ(deserialize_track_presentation_numeric_option("[0.2,64]").value(), zoom.value());
+  struct Case {
+    std::string text;
+    std::string error;
+  } refusals[] = {
+      {"[0.2]", "invalid length 1, expected struct TrackPresentationNumericOption with 2 elements"},
+      {R"({"minimum":0.2})", "missing field `maximum`"},
+  };
+  for (const Case& c : refusals) {
+    auto read = deserialize_track_presentation_numeric_option(c.text);
+    ASSERT_FALSE(read.ok()) << c.text;
+    EXPECT_EQ(read.error().rfind(c.error, 0), 0u) << read.error();
+  }
+
+  std::string elements = "[true";
+  const char* rest[] = {R"("cog")", R"("abbreviation")", "3", "3", "6", "true", "100", R"("boat_color")", "true",
+                        R"("all")", "true", "true", "false", "10", "false", "true", R"("subtle")", R"("auto")",
+                        R"("updist")", "2", "1", "false", R"("white_black")", R"("fleet")", R"("higher_better")",
+                        "10", "40", R"("dots")", R"("openstreetmap")", R"("land_sea")"};
+  for (const char* e : rest) elements += std::string(",") + e;
+  auto short_defaults = deserialize_track_presentation_defaults(elements + "]");
+  ASSERT_FALSE(short_defaults.ok());
+  EXPECT_EQ(short_defaults.error().rfind("invalid length 31, expected struct TrackPresentationDefaults with 32 elements", 0),
+            0u)
+      << short_defaults.error();
+  auto defaults = deserialize_track_presentation_defaults(elements + ",1]");
+  ASSERT_TRUE(defaults.ok()) << defaults.error();
+  EXPECT_EQ(defaults.value().zoom, 1.0);
+  EXPECT_EQ(defaults.value().map_style, "land_sea");
+}
+
 }  // namespace
 }  // namespace bw::core

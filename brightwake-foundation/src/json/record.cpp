@@ -426,8 +426,10 @@ bool read_enum_value(std::span<const std::string_view> names, std::size_t& index
     error = unknown_variant_text(names, *text);
     return false;
   }
-  // The one member's value stands for nothing: null or an empty object.
-  if (unit && !unit->is_null() && !(unit->is_object() && unit->as_object().size() == 0)) {
+  // The one member's value stands for nothing: null, or inside host command content also an empty
+  // object.
+  const bool empty_map = unit && unit->is_object() && unit->as_object().size() == 0;
+  if (unit && !unit->is_null() && !(host_content_wording && empty_map)) {
     error = invalid_type_text(*unit, "unit");
     return false;
   }

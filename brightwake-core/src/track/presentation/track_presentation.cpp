@@ -158,6 +158,14 @@ const json::RecordSpec& TrackPresentationContract::json_record() {
   return record_spec;
 }
 
+Result<TrackPresentationDefaults> deserialize_track_presentation_defaults(std::string_view text) {
+  return json::read_contract_from_text<TrackPresentationDefaults>(text);
+}
+
+Result<TrackPresentationNumericOption> deserialize_track_presentation_numeric_option(std::string_view text) {
+  return json::read_contract_from_text<TrackPresentationNumericOption>(text);
+}
+
 Result<TrackPresentationContract> load_track_presentation_contract(std::string_view text) {
   // The document itself is an object; its records may also come as arrays.
   if (!trim(text).starts_with('{')) {

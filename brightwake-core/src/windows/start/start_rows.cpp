@@ -30,7 +30,7 @@ double start_course_difference(double a) {
 double start_dot(BoatPoint a, BoatPoint b) { return a.x * b.x + a.y * b.y; }
 BoatPoint start_minus(BoatPoint a, BoatPoint b) { return {a.x - b.x, a.y - b.y}; }
 
-std::vector<BoatOutline> hull_outlines(const SailingClassResolution& resolved) {
+std::vector<BoatOutline> hull_outlines(const SailingClassResolveRow& resolved) {
   std::vector<BoatOutline> out;
   out.reserve(resolved.hull_polygons_meters.size());
   for (const SailingClassPolygon& polygon : resolved.hull_polygons_meters) {

@@ -61,6 +61,9 @@ struct SailingClassRegistry {
 };
 
 Result<SailingClassRegistry> deserialize_sailing_class_registry(std::string_view text);
+// Compact text of one record appended to `out`, members in declaration order.
+void serialize_sailing_class_point(const SailingClassPoint& point, std::string& out);
+void serialize_sailing_class_definition(const SailingClassDefinition& definition, std::string& out);
 
 // One name the inference looks for in free text.
 struct SailingClassInferenceName {

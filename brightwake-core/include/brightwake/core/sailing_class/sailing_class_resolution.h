@@ -11,8 +11,8 @@
 
 namespace bw::core {
 
-// `SailingClassResolution`.
-struct SailingClassResolution {
+// One row of a resolve result, for one request row.
+struct SailingClassResolveRow {
   std::string request_id;
   std::string source_text;
   std::string canonical_class_id;
@@ -64,18 +64,21 @@ struct SailingClassResolveBatchResult {
   std::string contract_name = "BrightwakeSailingClassResolveBatchResult";
   std::uint32_t contract_version = 1;
   std::string registry_hash;
-  std::vector<SailingClassResolution> rows;
+  std::vector<SailingClassResolveRow> rows;
 
   static const json::RecordSpec& json_record();
 };
 
 Result<SailingClassResolveBatchRequest> deserialize_sailing_class_resolve_batch_request(std::string_view text);
+Result<SailingClassResolveRowRequest> deserialize_sailing_class_resolve_row(std::string_view text);
+// Compact text of one result row appended to `out`, members in declaration order.
+void serialize_sailing_class_resolve_row(const SailingClassResolveRow& row, std::string& out);
 
 // A class text (and a GPS offset from the bow in metres) resolved on a loaded registry; never fails.
-SailingClassResolution resolve_sailing_class(const LoadedSailingClassRegistry& registry, std::string_view text,
+SailingClassResolveRow resolve_sailing_class(const LoadedSailingClassRegistry& registry, std::string_view text,
                                              std::optional<double> gps_offset_from_bow_m, bool infer_from_text);
 // The same on the built-in registry, or its kept failure.
-Result<SailingClassResolution> resolve_log_sailing_class(std::string_view text,
+Result<SailingClassResolveRow> resolve_log_sailing_class(std::string_view text,
                                                          std::optional<double> gps_offset_from_bow_m,
                                                          bool infer_from_text = false);
 

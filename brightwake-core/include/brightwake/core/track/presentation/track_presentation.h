@@ -144,6 +144,10 @@ struct TrackPresentationContract {
   static const json::RecordSpec& json_record();
 };
 
+// One record read from its JSON text, object or array form.
+Result<TrackPresentationDefaults> deserialize_track_presentation_defaults(std::string_view text);
+Result<TrackPresentationNumericOption> deserialize_track_presentation_numeric_option(std::string_view text);
+
 // Reads and checks a document text (the built-in one through `track_presentation_contract`).
 Result<TrackPresentationContract> load_track_presentation_contract(std::string_view text);
 // The built-in document, loaded once per process from any thread.
