@@ -1,5 +1,5 @@
-// Field tables of the offset-mark records. A float that is not finite is written as null, which the
-// readers refuse: the overlay then skips that episode.
+// Field tables of the offset-mark records. Their floats are written null when not finite and read
+// null back as NaN, so an episode the core wrote always reads back.
 #include "brightwake/core/offset_marks/offset_mark_records.h"
 
 namespace bw::core {
@@ -8,20 +8,20 @@ using json::field;
 
 const json::RecordSpec& Mark::json_record() {
   static const json::RecordSpec record_spec("Mark", {
-                                                        field("x", &Mark::x),
-                                                        field("y", &Mark::y),
+                                                        field("x", &Mark::x).null_as_nan(),
+                                                        field("y", &Mark::y).null_as_nan(),
                                                         field("status", &Mark::status),
-                                                        field("uncertaintyM", &Mark::uncertainty_m),
+                                                        field("uncertaintyM", &Mark::uncertainty_m).null_as_nan(),
                                                     });
   return record_spec;
 }
 
 const json::RecordSpec& Crossing::json_record() {
   static const json::RecordSpec record_spec("Crossing", {
-                                                            field("ts", &Crossing::ts),
+                                                            field("ts", &Crossing::ts).null_as_nan(),
                                                             field("index", &Crossing::index),
                                                             field("guessed", &Crossing::guessed),
-                                                            field("distanceM", &Crossing::distance_m),
+                                                            field("distanceM", &Crossing::distance_m).null_as_nan(),
                                                         });
   return record_spec;
 }
@@ -42,10 +42,10 @@ const json::RecordSpec& Episode::json_record() {
   static const json::RecordSpec record_spec("Episode", {
                                                            field("id", &R::id),
                                                            field("raceKey", &R::race_key),
-                                                           field("centerTs", &R::center_ts),
-                                                           field("startTs", &R::start_ts),
-                                                           field("endTs", &R::end_ts),
-                                                           field("windDeg", &R::wind_deg),
+                                                           field("centerTs", &R::center_ts).null_as_nan(),
+                                                           field("startTs", &R::start_ts).null_as_nan(),
+                                                           field("endTs", &R::end_ts).null_as_nan(),
+                                                           field("windDeg", &R::wind_deg).null_as_nan(),
                                                            field("wwMark", &R::ww_mark),
                                                            field("offsetMark", &R::offset_mark),
                                                            field("presence", &R::presence),

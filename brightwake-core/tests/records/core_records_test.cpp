@@ -155,7 +155,7 @@ Episode sample_episode() {
   e.end_ts = 1100;
   e.wind_deg = 270;
   e.ww_mark = {1, 2, "Detected", 5};
-  e.offset_mark = {0.5, 3, "Guessed", 8};
+  e.offset_mark = {kNan, 3, "Guessed", 8};  // a non-finite coordinate is written as null
   e.presence = "Uncertain";
   e.boat_count = 2;
   e.evidence = {"two boats turned early"};
@@ -171,9 +171,11 @@ Episode sample_episode() {
 TEST(CoreRecords, episodes_read_back_what_they_write) {
   const Episode e = sample_episode();
   const json::Value written = episode_to_value(e);
+  EXPECT_TRUE(written.find("offsetMark")->find("x")->is_null());
   EXPECT_TRUE(written.find("passages")->as_array()[0].find("start")->is_null());
   auto back = episode_from_core_value(written);
   ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_TRUE(std::isnan(back.value().offset_mark.x));
   EXPECT_EQ(back.value().offset_mark.y, 3.0);
   EXPECT_FALSE(back.value().passages[0].start);
   EXPECT_EQ(back.value().passages[0].end->distance_m, 4.5);
@@ -181,10 +183,10 @@ TEST(CoreRecords, episodes_read_back_what_they_write) {
   // The same through text, and from the array form.
   auto from_text = json::read_contract_from_text<Episode>(json::to_compact(written));
   ASSERT_TRUE(from_text.ok()) << from_text.error();
-  EXPECT_EQ(from_text.value().offset_mark.x, 0.5);
-  auto mark = mark_from_core_value(parse_json(R"([1, 2, "Manual", 1])"));
+  EXPECT_TRUE(std::isnan(from_text.value().offset_mark.x));
+  auto mark = mark_from_core_value(parse_json(R"([null, 2, "Manual", 1])"));
   ASSERT_TRUE(mark.ok()) << mark.error();
-  EXPECT_EQ(mark.value().x, 1.0);
+  EXPECT_TRUE(std::isnan(mark.value().x));
 
   struct Case {
     const char* text;

@@ -1,7 +1,6 @@
 // Every core record reads back what its writer wrote: from the JSON value (object form), from the
 // same members by position (array form) and from compact text. Floats the writers turn into null
-// (not finite) come back as NaN and write the same text again, except in the records whose readers
-// refuse null in a float.
+// (not finite) come back as NaN and write the same text again.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -81,11 +80,11 @@ RaceCutFinishGap finish_gap(double ts) {
   gap.key = "finish-1";
   gap.before_ts = ts;
   gap.after_ts = ts + 4000;
-  gap.estimated_ts = ts + 1500;
+  gap.estimated_ts = kNan;
   gap.before_point = {45.5, -122.25};
-  gap.after_point = {45.7, -122.35};
+  gap.after_point = {kInf, 7};
   gap.estimated_point = {45.6, -122.3};
-  gap.route = {{ts, 45.5, -122.25}, {ts + 4000, 45.7, -122.35}};
+  gap.route = {{ts, 45.5, -122.25}, {kNan, kNan, 1}};
   gap.choice = "interpolated";
   gap.requires_decision = true;
   return gap;
@@ -176,14 +175,14 @@ Kf2V4EncodeReport encode_result() {
   return r;
 }
 
-Episode finite_episode() {
+Episode episode_with_nan() {
   Episode e;
   e.id = "ep";
-  e.center_ts = 1000;
-  e.wind_deg = 270;
-  e.ww_mark = {0.5, 2, "Guessed", 12};
+  e.center_ts = kNan;
+  e.wind_deg = kNan;
+  e.ww_mark = {kNan, 2, "Guessed", kInf};
   e.offset_mark = {1, 2, "Detected", 3};
-  e.passages = {{"log-a", 4, Crossing{900, 1, true, 7.5}, std::nullopt, "entered"}};
+  e.passages = {{"log-a", 4, Crossing{kNan, 1, true, kNan}, std::nullopt, "entered"}};
   return e;
 }
 
@@ -230,7 +229,7 @@ TEST(RecordRoundTrip, every_record_reads_what_it_writes) {
                                                std::string(kKf2V4ImporterCoreContract),
                                                std::string(kKf2V4NormalizationContract),
                                                {"metadata-rewrite"}}),
-      round_trip("offset-mark episode", finite_episode()),
+      round_trip("offset-mark episode", episode_with_nan()),
       round_trip("leg summary", LegSummary{3, "upwind", 10, 20, 1000.0, std::nullopt, {1.5, 2.5, kNan, 4.0}, {}}),
       round_trip("rounding leg", ManeuverRoundingLeg{-1, "reach", 4, kNan}),
       round_trip("rounding event", rounding),
@@ -290,32 +289,16 @@ TEST(RecordRoundTrip, payloads_write_absent_values_as_null_and_keep_key_order) {
   EXPECT_EQ(timing, R"({"accounting":"inclusive","durationMs":1.0,"logId":null,"rows":0,"stage":"kernel","values":[]})");
 }
 
-// The race-cut and offset-mark records write a float that is not finite as null and refuse it on
-// reading: the stored boundary or episode then counts as none.
-TEST(RecordRoundTrip, refuses_a_float_written_as_null) {
-  const std::string expected = "invalid type: null, expected f64";
+TEST(RecordRoundTrip, stored_times_written_as_null_read_back_as_nan) {
   const std::string route_point = json::to_compact(race_cut_route_point_to_value({kNan, 1, 2}));
   EXPECT_EQ(route_point, R"({"lat":1.0,"lon":2.0,"ts":null})");
-  EXPECT_EQ(json::read_contract_from_value<RaceCutRoutePoint>(json::parse(route_point).value()).error(), expected);
-  auto from_text = json::read_contract_from_text<RaceCutRoutePoint>(route_point);
-  ASSERT_FALSE(from_text.ok());
-  EXPECT_EQ(from_text.error().rfind(expected, 0), 0u) << from_text.error();
-  RaceCutFinishGap gap = finish_gap(1000);
-  gap.after_point.lat = kInf;
-  EXPECT_EQ(json::read_contract_from_value<RaceCutFinishGap>(json::contract_to_value(gap)).error(), expected);
-  Episode episode = finite_episode();
-  episode.offset_mark.x = kNan;
-  const json::Value written = episode_to_value(episode);
-  EXPECT_TRUE(written.find("offsetMark")->find("x")->is_null());
-  EXPECT_EQ(episode_from_core_value(written).error(), expected);
-  episode = finite_episode();
-  episode.passages[0].start->ts = kNan;
-  EXPECT_EQ(episode_from_core_value(episode_to_value(episode)).error(), expected);
-  EXPECT_EQ(mark_from_core_value(json::parse(R"([null, 2, "Manual", 1])").value()).error(), expected);
-
+  auto read = json::read_contract_from_text<RaceCutRoutePoint>(route_point);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_TRUE(std::isnan(read->ts));
   auto point = json::read_contract_from_text<RaceCutLinePoint>(R"({"lat":12,"lon":-3})");
   ASSERT_TRUE(point.ok());
   EXPECT_EQ(*point, (RaceCutLinePoint{12.0, -3.0}));
+  // A missing key and a value of the wrong kind are still refused.
   auto missing = json::read_contract_from_text<RaceCutLinePoint>(R"({"lat":1})");
   EXPECT_EQ(missing.error(), "missing field `lon` at line 1 column 9");
   auto text = json::read_contract_from_value<RaceCutLinePoint>(json::parse(R"({"lat":"12","lon":1})").value());
