@@ -65,7 +65,7 @@ double sustained_line_offset_median(const TrackSamples& track, const LineEnds& l
   for (std::size_t i = a; i < b; i += kSettledSampleStride) {
     if (auto p = projector.project(track, i)) offsets.push_back(p->perpendicular_m);
   }
-  return rounded_median_of_finite(std::move(offsets)).value_or(0.0);
+  return rounded_median(std::move(offsets)).value_or(0.0);
 }
 
 }  // namespace bw::core

@@ -34,7 +34,7 @@ std::optional<double> lower_median_of_finite(std::vector<double> values) {
   return *middle;
 }
 
-std::optional<double> rounded_median_of_finite(std::vector<double> values) {
+std::optional<double> rounded_median(std::vector<double> values) {
   auto m = finite_median(std::move(values));
   if (!m) return std::nullopt;
   return std::round(*m);

@@ -263,7 +263,7 @@ std::vector<RaceSenseCluster> cluster_racesense_guns(const std::vector<RaceSense
   for (RaceSenseCluster& c : clusters) {
     std::vector<double> starts;
     for (const auto& [b, r] : c.members) starts.push_back(r.start_time);
-    c.gun_ts = rounded_median_of_finite(std::move(starts)).value_or(0);
+    c.gun_ts = rounded_median(std::move(starts)).value_or(0);
   }
   return clusters;
 }
@@ -289,7 +289,7 @@ double racesense_start_orientation(const RaceSenseCluster& cluster, const RaceCu
     if (std::fabs(progress) > kProgressM) kept.push_back(progress);
   }
   if (kept.empty()) return 1;
-  const double m = rounded_median_of_finite(std::move(kept)).value_or(0);
+  const double m = rounded_median(std::move(kept)).value_or(0);
   return m > 0 || (m == 0 && !std::signbit(m)) ? 1 : -1;
 }
 

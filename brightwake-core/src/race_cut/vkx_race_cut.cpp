@@ -17,6 +17,7 @@
 #include "brightwake/core/lines/race_file_lines.h"
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/geodesy.h"
+#include "brightwake/core/numeric/statistics.h"
 #include "brightwake/core/race_cut/race_cut_crossings.h"
 #include "brightwake/core/race_cut/race_cut_plan_request.h"
 #include "brightwake/core/race_cut/racesense_plan.h"
@@ -622,12 +623,6 @@ void find_finish_crossings(BoatRaceRecord& record, const Track* boat, const Trac
     std::optional<FinishCrossing>& slot = d_g - d_f > 0 ? record.plus : record.minus;
     if (!slot || slot->time < t) slot = FinishCrossing{t, fraction};
   }
-}
-
-std::optional<double> rounded_median(std::vector<double> values) {
-  const double m = median_of(std::move(values));
-  if (!std::isfinite(m)) return std::nullopt;
-  return round_half_away(m);
 }
 
 std::int8_t finish_direction_vote(const std::vector<std::optional<BoatRaceRecord>>& records) {

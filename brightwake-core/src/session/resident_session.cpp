@@ -235,12 +235,12 @@ void bump_revisions_on_attach(ResidentSession& session) {
 
 void reset_leg_cache(ResidentSession& session) { session.leg_cache = LegCache{}; }
 
-std::string trimmed_text_or_default(std::string_view text, std::string_view default_text) {
+std::string trimmed_or_default(std::string_view text, std::string_view default_text) {
   const std::string_view trimmed = trim(text);
   return std::string(trimmed.empty() ? default_text : trimmed);
 }
 
-std::string display_name_or_unnamed(std::string_view text) { return trimmed_text_or_default(text, "Unnamed"); }
+std::string display_name_or_unnamed(std::string_view text) { return trimmed_or_default(text, "Unnamed"); }
 
 LineExtent line_extent_across_axis(double ax, double ay, double bx, double by, double angle_deg) {
   const double c = std::cos(angle_deg * kDegToRad);

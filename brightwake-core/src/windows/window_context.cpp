@@ -110,7 +110,7 @@ std::string metric_units_label(std::string_view key, const ValueDefinition& defi
 WindowMetricLabels window_metric_labels(std::string_view key, const ValueDefinition& definition,
                                         std::string_view requested_unit) {
   WindowMetricLabels labels;
-  labels.label = trimmed_text_or_default(definition.show_name, key);
+  labels.label = trimmed_or_default(definition.show_name, key);
   labels.abbreviation = definition.abbreviation;
   labels.units = metric_units_label(key, definition, requested_unit);
   labels.digits = definition.digits_show;

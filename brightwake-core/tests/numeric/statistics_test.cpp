@@ -21,7 +21,7 @@ TEST(Statistics, medians_drop_non_finite_values_first) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(finite_median(c.values), c.median);
-    EXPECT_EQ(rounded_median_of_finite(c.values), c.rounded);
+    EXPECT_EQ(rounded_median(c.values), c.rounded);
   }
 }
 

@@ -122,7 +122,7 @@ TEST(TrackPresentation, value_aliases_apply_per_setting) {
       {"mapStyle", "\xC3\x89T\xC3\x89", "\xC3\x89t\xC3\x89"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(apply_track_presentation_value_alias(c.setting, c.value), c.result) << c.setting << " " << c.value;
+    EXPECT_EQ(resolve_track_value_alias(c.setting, c.value), c.result) << c.setting << " " << c.value;
   }
 }
 

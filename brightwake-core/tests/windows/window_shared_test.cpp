@@ -50,9 +50,9 @@ TEST(WindowShared, bearing_source_comes_from_metadata_or_the_vkx_rule) {
 }
 
 TEST(WindowShared, labels_and_percentiles) {
-  EXPECT_EQ(trimmed_text_or_default("   ", "Unnamed"), "Unnamed");
-  EXPECT_EQ(trimmed_text_or_default("  Bravo ", "Unnamed"), "Bravo");
-  EXPECT_EQ(trimmed_text_or_default("", " x "), " x ");
+  EXPECT_EQ(trimmed_or_default("   ", "Unnamed"), "Unnamed");
+  EXPECT_EQ(trimmed_or_default("  Bravo ", "Unnamed"), "Bravo");
+  EXPECT_EQ(trimmed_or_default("", " x "), " x ");
   const double v[] = {1, 2, 3, 4};
   EXPECT_EQ(interpolated_percentile(v, 50), 2.5);
   EXPECT_EQ(interpolated_percentile(v, 150), 4);

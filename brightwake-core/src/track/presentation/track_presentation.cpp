@@ -192,7 +192,7 @@ const Result<TrackPresentationContract>& track_presentation_contract() {
 
 std::string_view track_presentation_text() { return embedded::track_presentation_json(); }
 
-std::string apply_track_presentation_value_alias(std::string_view setting, std::string_view value) {
+std::string resolve_track_value_alias(std::string_view setting, std::string_view value) {
   std::string normalized = ascii_lower(trim(value));
   const auto& loaded = track_presentation_contract();
   if (!loaded.ok()) return normalized;

@@ -336,7 +336,7 @@ Result<BoxplotWindowPayload, CoreError> build_boxplot_window_payload(ResidentSes
     BoxplotRow row;
     row.log_id = log.log_id;
     row.log_handle = open.handle;
-    row.title = trimmed_text_or_default(log.metadata.log_name, "Unnamed");
+    row.title = trimmed_or_default(log.metadata.log_name, "Unnamed");
     row.team_name = display_name_or_unnamed(log.metadata.team_name);
     const auto label = short_labels.find(row.team_name);
     row.short_label = label != short_labels.end() ? label->second : row.team_name;

@@ -78,7 +78,7 @@ std::shared_ptr<const PreparedDistribution> prepare_distribution(const ResidentS
   for (Read& read : reads) {
     if (read.samples.empty()) continue;
     const ResidentLog& log = *read.open->log;
-    prepared->series.push_back({log.log_id, read.open->handle, trimmed_text_or_default(log.metadata.log_name, "Unnamed"),
+    prepared->series.push_back({log.log_id, read.open->handle, trimmed_or_default(log.metadata.log_name, "Unnamed"),
                                 display_name_or_unnamed(log.metadata.team_name), log.metadata.boat_number,
                                 std::move(read.samples), row_spans_of_ranges(read.ranges)});
   }

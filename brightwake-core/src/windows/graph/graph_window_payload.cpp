@@ -348,7 +348,7 @@ GraphLogEntry build_graph_log_entry(const ResidentLog& log, std::uint64_t handle
   GraphLogEntry entry;
   entry.log_id = log.log_id;
   entry.log_handle = handle;
-  entry.title = trimmed_text_or_default(log.metadata.log_name, "Unnamed");
+  entry.title = trimmed_or_default(log.metadata.log_name, "Unnamed");
   entry.team_name = display_name_or_unnamed(log.metadata.team_name);
   entry.boat_number = log.metadata.boat_number;
   const std::uint64_t slot = entry.boat_number && *entry.boat_number > 0

@@ -304,7 +304,7 @@ Result<PolarWindowPayload, CoreError> build_polar_window_payload(ResidentSession
     }
     entry.log_id = log.log_id;
     entry.log_handle = l.handle;
-    entry.title = trimmed_text_or_default(log.metadata.log_name, "Unnamed");
+    entry.title = trimmed_or_default(log.metadata.log_name, "Unnamed");
     entry.team_name = display_name_or_unnamed(log.metadata.team_name);
     entry.boat_number = log.metadata.boat_number;
     entry.fleet_role = l.role;

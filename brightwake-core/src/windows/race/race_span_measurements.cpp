@@ -53,7 +53,7 @@ RaceWindowLog race_window_log_identity(const ResidentLog& log, std::uint64_t log
   out.short_name = first_chars(out.name, kShortNameChars);
   out.team_name = out.name;
   out.boat_number = log.metadata.boat_number;
-  out.time_zone = trimmed_text_or_default(log.metadata.time_zone, "UTC");
+  out.time_zone = trimmed_or_default(log.metadata.time_zone, "UTC");
   out.fleet_role = role;
   return out;
 }

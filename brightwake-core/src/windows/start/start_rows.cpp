@@ -221,10 +221,10 @@ std::optional<StartBoatEntry> build_start_boat_entry(const WindowLog& boat, cons
   StartSeries& series = entry.series.series;
   series.log_id = row.log_id;
   series.log_handle = boat.handle;
-  series.title = trimmed_text_or_default(m.log_name, "Unnamed");
+  series.title = trimmed_or_default(m.log_name, "Unnamed");
   series.team_name = row.team_name;
   series.boat_number = row.boat_number;
-  series.sailing_class = trimmed_text_or_default(m.sailing_class, "Unknown");
+  series.sailing_class = trimmed_or_default(m.sailing_class, "Unknown");
   series.canonical_class_id = resolved->canonical_class_id;
   series.color_slot = row.color_slot;
   series.fleet_role = boat.role;

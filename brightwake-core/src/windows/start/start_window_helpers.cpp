@@ -94,8 +94,8 @@ StartMetricFormatting start_metric_formatting(const ResidentSession& session, st
   const ValueDefinition definition = window_value_definition(session, key);
   StartMetricFormatting f;
   f.key = std::string(key);
-  f.label = trimmed_text_or_default(definition.show_name, key);
-  f.abbreviation = trimmed_text_or_default(definition.abbreviation, key);
+  f.label = trimmed_or_default(definition.show_name, key);
+  f.abbreviation = trimmed_or_default(definition.abbreviation, key);
   f.units = metric_units_label(key, definition, speed_unit);
   f.digits = definition.digits_show;
   return f;

@@ -95,7 +95,7 @@ Result<SegmentsWindowPayload, CoreError> build_segments_window_payload(ResidentS
     SegmentsWindowRow row;
     row.log_id = log.log_id;
     row.log_handle = open.handle;
-    row.title = trimmed_text_or_default(log.metadata.log_name, "Unnamed");
+    row.title = trimmed_or_default(log.metadata.log_name, "Unnamed");
     row.team_name = display_name_or_unnamed(log.metadata.team_name);
     row.boat_number = log.metadata.boat_number;
     row.fleet_role = open.role;

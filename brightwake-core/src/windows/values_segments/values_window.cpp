@@ -131,7 +131,7 @@ std::vector<ValuesWindowRow> values_rows_from_key_summaries(const ValueKeySummar
     row.log_ids = summary.log_ids;
     row.log_count = summary.log_ids.size();
     row.key = key;
-    row.display_name = definition ? trimmed_text_or_default(definition->show_name, key) : key;
+    row.display_name = definition ? trimmed_or_default(definition->show_name, key) : key;
     // A speed shows its unit also without a registry row.
     row.units = metric_units_label(key, definition ? *definition : session.value_registry->default_definition, speed_unit);
     if (definition) {

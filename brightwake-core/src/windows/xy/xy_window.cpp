@@ -253,7 +253,7 @@ Result<XyWindowPayload, CoreError> build_xy_window_payload(ResidentSession& sess
     XyFleetLog& e = s.entry;
     e.log_id = log.log_id;
     e.log_handle = l.handle;
-    e.title = trimmed_text_or_default(log.metadata.log_name, "Unnamed");
+    e.title = trimmed_or_default(log.metadata.log_name, "Unnamed");
     e.team_name = display_name_or_unnamed(log.metadata.team_name);
     e.boat_number = log.metadata.boat_number;
     e.fleet_role = l.role;

@@ -282,6 +282,8 @@ TEST(TrackLabels, course_objects_turn_into_the_wind_frame) {
   EXPECT_EQ(g.visible_to_ts_ms, 5000 + 180000);
   EXPECT_DOUBLE_EQ(*g.length_meters, 10);
   EXPECT_DOUBLE_EQ(*g.bias_angle_deg, 90);
+  // Radians turn into degrees by the one factor 57.29577951308232 (180 / pi differs in the last bit).
+  EXPECT_EQ(*rotate_track_line({"start", "S", 0, 0, 1, 8, {}, {}}, 0).first.bias_angle_deg, 82.8749836510982);
   gate.timestamp_ms.reset();
   EXPECT_FALSE(gate_line(gate, 0, settings).visible_from_ts_ms.has_value());
 

@@ -455,27 +455,32 @@ TEST(TrackWindowPayload, listed_logs_time_windows_and_an_empty_session) {
   const TrackWindowBounds& framed = *q.camera.content_bounds;
   EXPECT_EQ(framed.min_x, -1);
   EXPECT_EQ(framed.max_y, 1);
+  // Without values along the track their formatting is left out; an absent time window is null.
+  const std::string text = payload_text(q);
+  EXPECT_EQ(text.find("\"valuesAlongTrackFormatting\""), std::string::npos);
+  EXPECT_NE(text.find("\"timeWindow\":null"), std::string::npos);
 }
 
-TEST(TrackWindowPayload, a_course_line_that_cannot_be_turned_hides_only_itself) {
+// The lines are turned in the context's order; one whose ends do not turn ends the list.
+TEST(TrackWindowPayload, a_course_line_that_cannot_be_turned_hides_the_lines_after_it) {
   TrackWindowRequest request = base_request();
   request.settings.gate_bias_mode = "show";
   Built b = build({log_with_sog("a", 10)}, request);
   b.context.lines = {{"start", "Start line", 0, 0, 10, 0, {}, {}},
-                     {"gate", "Gate bias", NAN, 0, 10, 0, {}, 3.0},
-                     {"finish", "Finish line", 1e9, 0, 10, 0, {}, {}},
                      {"gate", "Gate bias", 0, 5, 10, 5, {}, 2.0},
+                     {"finish", "Finish line", 1e9, 0, 10, 0, {}, {}},
+                     {"gate", "Gate bias", NAN, 0, 10, 0, {}, 3.0},
                      {"finish", "Finish line", 0, 50, 10, 50, {}, {}}};
   auto p = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context));
-  ASSERT_EQ(p.overlays.start_finish_lines.size(), 2u);
-  EXPECT_EQ(p.overlays.start_finish_lines[1].a_y, 50);
+  ASSERT_EQ(p.overlays.start_finish_lines.size(), 1u);
+  EXPECT_EQ(p.overlays.start_finish_lines[0].label, "Start line");
   ASSERT_EQ(p.overlays.gate_lines.size(), 1u);
   EXPECT_EQ(p.overlays.gate_lines[0].label, "Gate bias 2 m");
 
   request.settings.gate_bias_mode = "hide";
   auto hidden = std::get<BrightwakeTrackWindowPayload>(build_track_window_payload(b.memory.store, request, b.context));
   EXPECT_TRUE(hidden.overlays.gate_lines.empty());
-  EXPECT_EQ(hidden.overlays.start_finish_lines.size(), 2u);
+  EXPECT_EQ(hidden.overlays.start_finish_lines.size(), 1u);
 }
 
 TEST(TrackSessionContext, wind_labels_read_whole_degrees_within_one_turn) {

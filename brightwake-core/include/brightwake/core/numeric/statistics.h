@@ -20,7 +20,7 @@ std::optional<double> finite_median(std::vector<double> values);
 // when none is finite. Non-finite values are dropped before the order is taken.
 std::optional<double> lower_median_of_finite(std::vector<double> values);
 // finite_median rounded to a whole number, halves away from zero.
-std::optional<double> rounded_median_of_finite(std::vector<double> values);
+std::optional<double> rounded_median(std::vector<double> values);
 
 // Linear interpolation between the closest ranks of ascending values; p is clamped to 0..100.
 std::optional<double> percentile_of_sorted(std::span<const double> sorted, double p);

@@ -195,7 +195,7 @@ void reset_leg_cache(ResidentSession& session);
 void bump_revision(std::uint64_t& counter);
 
 // The text trimmed of Unicode white space, or the default as passed when nothing remains.
-std::string trimmed_text_or_default(std::string_view text, std::string_view default_text);
+std::string trimmed_or_default(std::string_view text, std::string_view default_text);
 
 std::string display_name_or_unnamed(std::string_view text);
 

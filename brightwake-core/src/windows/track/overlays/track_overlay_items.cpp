@@ -64,7 +64,7 @@ std::optional<TrackOverlayItem> build_xml_mark_item(const TrackLocalProjection& 
                                                     const TrackWindowGeoMarkSource& mark) {
   if (!std::isfinite(mark.lat) || !std::isfinite(mark.lon)) return std::nullopt;
   return TrackOverlayItem{"xml-mark", has_visible_text(mark.label) ? mark.label : mark.name,
-                          trimmed_text_or_default(mark.color, kXmlMarkDefaultColor),
+                          trimmed_or_default(mark.color, kXmlMarkDefaultColor),
                           (mark.lon - projection.reference_lon) * projection.meters_per_degree_lon,
                           (mark.lat - projection.reference_lat) * projection.meters_per_degree_lat};
 }
@@ -74,14 +74,14 @@ std::optional<TrackOverlayItem> build_xml_boundary_point(const TrackLocalProject
                                                          const TrackWindowGeoPointSource& point) {
   if (!std::isfinite(point.lat) || !std::isfinite(point.lon)) return std::nullopt;
   return TrackOverlayItem{"xml-boundary-point", boundary.name,
-                          trimmed_text_or_default(boundary.color, kXmlBoundaryDefaultColor),
+                          trimmed_or_default(boundary.color, kXmlBoundaryDefaultColor),
                           (point.lon - projection.reference_lon) * projection.meters_per_degree_lon,
                           (point.lat - projection.reference_lat) * projection.meters_per_degree_lat};
 }
 
 std::optional<TrackXmlBoundary> build_xml_boundary(const TrackLocalProjection& projection,
                                                    const TrackWindowGeoBoundarySource& boundary) {
-  TrackXmlBoundary out{boundary.name, trimmed_text_or_default(boundary.color, kXmlBoundaryDefaultColor), {}};
+  TrackXmlBoundary out{boundary.name, trimmed_or_default(boundary.color, kXmlBoundaryDefaultColor), {}};
   for (const TrackWindowGeoPointSource& point : boundary.points) {
     if (auto item = build_xml_boundary_point(projection, boundary, point)) out.points.push_back(std::move(*item));
   }
@@ -113,7 +113,7 @@ std::vector<TrackRoundingCut> build_rounding_cut_labels(const TrackRoundingZone&
 
 TrackPodiumBadge build_podium_label(const TrackPodiumBoat& boat, const TrackBadgePoint& point) {
   const std::uint64_t rank = boat.position + 1;
-  const std::string name = trimmed_text_or_default(boat.team_name, trimmed_text_or_default(boat.title, "Unnamed"));
+  const std::string name = trimmed_or_default(boat.team_name, trimmed_or_default(boat.title, "Unnamed"));
   return TrackPodiumBadge{static_cast<std::uint8_t>(std::min<std::uint64_t>(rank, std::numeric_limits<std::uint8_t>::max())),
                           boat.log_index,
                           boat.log_id,

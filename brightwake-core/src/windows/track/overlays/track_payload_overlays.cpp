@@ -106,14 +106,15 @@ std::vector<TrackValueAlongTrack> values_along_track(const TrackLevelPoints& sel
   return out;
 }
 
-// Course lines in the wind frame; a line whose ends do not turn into it is left out alone.
+// Course lines in the wind frame, in the context's order; a line whose ends do not turn into it
+// ends the list.
 void add_course_lines(TrackWindowOverlays& overlays, const TrackSessionContext& context, double angle,
                       const TrackWindowFeatureSettings& resolved) {
   for (const TrackContextLine& line : context.lines) {
     const bool gate = line.kind == "gate";
     if (gate && resolved.gate_bias_mode == "hide") continue;
     TrackPayloadLine out = gate ? gate_line(line, angle, resolved) : rotate_track_line(line, angle).first;
-    if (!std::isfinite(out.a_x) || !std::isfinite(out.a_y) || !std::isfinite(out.b_x) || !std::isfinite(out.b_y)) continue;
+    if (!std::isfinite(out.a_x) || !std::isfinite(out.a_y) || !std::isfinite(out.b_x) || !std::isfinite(out.b_y)) break;
     (gate ? overlays.gate_lines : overlays.start_finish_lines).push_back(std::move(out));
   }
   for (const TrackReachStart& start : context.reach_starts) overlays.reach_starts.push_back(rotate_reach_start(start, angle));

@@ -259,7 +259,7 @@ const json::RecordSpec& BrightwakeTrackWindowPayload::json_record() {
        field("windAngleDeg", &R::wind_angle_deg), field("windLabel", &R::wind_label),
        field("windPresentation", &R::wind_presentation).omit_when_absent(), field("viewport", &R::viewport),
        field("timeWindow", &R::time_window), field("segmentWinnerMode", &R::segment_winner_mode),
-       field("settings", &R::settings), field("valuesAlongTrackFormatting", &R::values_along_track_formatting),
+       field("settings", &R::settings), field("valuesAlongTrackFormatting", &R::values_along_track_formatting).omit_when_absent(),
        field("valueFormatting", &R::value_formatting), field("colorFormatting", &R::color_formatting),
        field("logs", &R::logs), field("camera", &R::camera), field("grid", &R::grid), field("lod", &R::lod),
        field("mapUnderlay", &R::map_underlay), field("overlays", &R::overlays),

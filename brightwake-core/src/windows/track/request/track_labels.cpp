@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
@@ -108,7 +109,7 @@ std::pair<TrackPayloadLine, double> rotate_track_line(const TrackContextLine& li
   out.a_x = a.x, out.a_y = a.y, out.b_x = b.x, out.b_y = b.y;
   out.timestamp_ms = line.timestamp_ms;
   out.bias_meters = line.bias_meters;
-  out.bias_angle_deg = std::atan2(b.y - a.y, b.x - a.x) * 180 / M_PI;
+  out.bias_angle_deg = std::atan2(b.y - a.y, b.x - a.x) * kRadToDeg;
   const double length = std::hypot(b.x - a.x, b.y - a.y);
   out.length_meters = length;
   return {std::move(out), length};

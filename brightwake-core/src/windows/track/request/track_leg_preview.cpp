@@ -151,7 +151,7 @@ bool shared_day_boat(const ResidentSession& session, std::string_view log_id) {
 
 bool is_race_log(const ResidentLog& log) {
   if (log.metadata.is_sail_gp_csv) return true;
-  return !trimmed_text_or_default(log.metadata.race_type, "").empty();
+  return !trimmed_or_default(log.metadata.race_type, "").empty();
 }
 
 CoreError leg_preview_error(std::string_view message) {

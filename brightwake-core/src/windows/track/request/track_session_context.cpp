@@ -210,7 +210,7 @@ std::vector<float> build_metric_series(const ResidentSession& session, const Res
 }
 
 TrackClassGeometry class_geometry_of(const ResidentLog& log, std::string& class_text) {
-  class_text = trimmed_text_or_default(log.metadata.sailing_class, "Unknown");
+  class_text = trimmed_or_default(log.metadata.sailing_class, "Unknown");
   TrackClassGeometry out;
   auto resolved = resolve_log_sailing_class(class_text, log.metadata.gps_device_offset_from_bow_m);
   if (!resolved) return out;
@@ -449,7 +449,7 @@ TrackLogContext build_log_context(const TrackLogInputs& in, const OpenTrackLog& 
                                                     : open.position % kTrackColorSlots;
   entry.identity.class_geometry = class_geometry_of(log, entry.identity.sailing_class);
   entry.identity.log_id = log.log_id;
-  entry.identity.title = trimmed_text_or_default(log.metadata.log_name, "Unnamed");
+  entry.identity.title = trimmed_or_default(log.metadata.log_name, "Unnamed");
   entry.identity.team_name = display_name_or_unnamed(log.metadata.team_name);
   entry.identity.boat_number = number;
   entry.maneuvers = stored_maneuvers(log);

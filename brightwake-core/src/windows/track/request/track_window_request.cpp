@@ -32,7 +32,7 @@ std::string normalize_choice(std::string_view text, const std::vector<TrackPrese
 // A retired spelling mapped to its current value, then checked as a choice.
 std::string aliased_choice(std::string_view setting, std::string_view text,
                            const std::vector<TrackPresentationChoice>& options, std::string_view fallback) {
-  return normalize_choice(apply_track_presentation_value_alias(setting, text), options, fallback);
+  return normalize_choice(resolve_track_value_alias(setting, text), options, fallback);
 }
 
 std::uint64_t clamp_count(std::uint64_t value, const TrackPresentationNumericOption& bounds) {
@@ -303,8 +303,8 @@ TrackWindowFeatureSettings resolve_track_presentation_options(const TrackWindowF
   r.percentile_smoothing = clamp_count(settings.percentile_smoothing, o.percentile_smoothing);
   r.percentile_identity_mode = aliased_choice("percentileIdentityMode", settings.percentile_identity_mode,
                                               o.percentile_identity_modes, d.percentile_identity_mode);
-  r.map_provider = trimmed_text_or_default(settings.map_provider, d.map_provider);
-  r.map_style = trimmed_text_or_default(settings.map_style, d.map_style);
+  r.map_provider = trimmed_or_default(settings.map_provider, d.map_provider);
+  r.map_style = trimmed_or_default(settings.map_style, d.map_style);
   return r;
 }
 

@@ -156,6 +156,6 @@ std::string_view track_presentation_text();
 
 // A requested value trimmed and ASCII lower-cased, replaced by its current value when the document
 // lists it as an old value of `setting` (matched exactly).
-std::string apply_track_presentation_value_alias(std::string_view setting, std::string_view value);
+std::string resolve_track_value_alias(std::string_view setting, std::string_view value);
 
 }  // namespace bw::core
