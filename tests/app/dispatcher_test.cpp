@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <string_view>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -176,9 +178,17 @@ TEST(Dispatcher, turns_an_abnormal_end_into_the_reply_its_command_names) {
   table.add("core_session_info", throws);
   Shell shell(app, table);
   EXPECT_EQ(shell.call(make_call("read_incoming_log")).text(), "File handoff interrupted");
+  // An async command's handler is a task of the runtime: its end is told by the task's number.
   const Reply contract = shell.call(make_call("core_session_prepare_compass_window"));
   EXPECT_EQ(contract.form(), Reply::Form::error_contract);
-  EXPECT_EQ(contract.text(), "{\"detail\":\"Compass task failed: boom\"}");
+  const std::string text = contract.text();
+  const std::string_view head = "{\"detail\":\"Compass task failed: task ";
+  const std::string_view tail = " panicked with message \"boom\"\"}";
+  ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+  EXPECT_EQ(text.substr(0, head.size()), head) << text;
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  const std::string number = text.substr(head.size(), text.size() - head.size() - tail.size());
+  EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << text;
   EXPECT_EQ(shell.call(make_call("core_session_info")).text(), "Command core_session_info ended abnormally: boom");
   // The command thread survives the fault.
   EXPECT_EQ(shell.call(make_call("no_such_command")).text(), "Command no_such_command not found");

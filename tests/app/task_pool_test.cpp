@@ -137,5 +137,18 @@ TEST(TaskPoolParts, a_failing_transport_ends_a_reply_formatted_in_parts) {
   }
 }
 
+// A task that ends abnormally is told as the runtime tells it: its number, and the fault's text
+// quoted with JSON escapes when it has one.
+TEST(TaskPoolRun, an_abnormal_end_names_the_task_and_quotes_the_fault) {
+  TaskPool pool("bw-test-pool", 2);
+  const auto with_text = pool.run([]() -> int { throw std::runtime_error("bad \"row\"\n"); });
+  ASSERT_FALSE(with_text);
+  const auto without_text = pool.run([]() -> int { throw 7; });
+  ASSERT_FALSE(without_text);
+  EXPECT_EQ(with_text.error(), "task 1 panicked with message \"bad \\\"row\\\"\\n\"");
+  EXPECT_EQ(without_text.error(), "task 2 panicked");
+  EXPECT_EQ(pool.run([] { return 3; }).value(), 3);
+}
+
 }  // namespace
 }  // namespace bw::app

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../../brightwake-core/tests/session/session_fixtures.h"
 #include "app/core_session/race_window_commands.h"
+#include "app/core_session/session_bridge.h"
 #include "app/core_session/track_window_commands.h"
 #include "app/lib/startup.h"
 #include "app/shell/command_table.h"
@@ -246,6 +248,23 @@ TEST(TrackWindowCommands, a_task_that_ends_abnormally_names_its_operation_and_te
     EXPECT_EQ(error.find("code")->as_string(), "session_unavailable");
     EXPECT_EQ(error.find("detail")->as_string(), c.detail);
   }
+}
+
+// The command surface's two builders of the error record, as the page receives it: every key, an
+// empty detail and an empty list kept, a diagnostic without a query id written with null.
+TEST(SessionErrorBuilders, build_the_record_the_page_receives) {
+  core::CoreError diagnostics = {{"error", "race_cut_slice_rejected", "No rows.", std::nullopt}};
+  const Reply composed = session_bridge::host_error_reply(
+      session_bridge::build_session_host_error("cutKf2V4CacheEntryPacked", "core_rejected", "", std::move(diagnostics)));
+  EXPECT_EQ(composed.text(),
+            R"({"contractName":"BrightwakeCoreSessionHostError","contractVersion":1,"operation":"cutKf2V4CacheEntryPacked",)"
+            R"("code":"core_rejected","detail":"","diagnostics":[{"level":"error","code":"race_cut_slice_rejected",)"
+            R"("message":"No rows.","queryId":null}]})");
+  const Reply fixed = session_bridge::host_error_reply(
+      session_bridge::build_session_host_error_with_detail("sessionInfo", "session_unavailable", "Locked."));
+  EXPECT_EQ(fixed.text(),
+            R"({"contractName":"BrightwakeCoreSessionHostError","contractVersion":1,"operation":"sessionInfo",)"
+            R"("code":"session_unavailable","detail":"Locked.","diagnostics":[]})");
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ constexpr std::string_view kCommand = "core_session_attach_kf2_v4_cache_entry_pa
 constexpr std::string_view kTaskFailedPrefix = "KF2 v4 attach task failed: ";
 
 host::BrightwakeCoreSessionHostError unavailable(std::string detail) {
-  return host::host_error_with_owned_detail(host::op::kAttachKf2V4Packed, host::host_code::kSessionUnavailable,
-                                            std::move(detail));
+  return session_bridge::build_session_host_error(host::op::kAttachKf2V4Packed, host::host_code::kSessionUnavailable,
+                                                  std::move(detail));
 }
 
 Reply attach_entry(App& app, const CommandCall& call) {

@@ -33,8 +33,8 @@ Reply cut_cache_entry(App& app, const CommandCall& call) {
     auto request = host::decode_request_json<core::RaceCutSliceRequest>(kCutOperation, *text);
     if (!request) return request.failure();
     const auto unavailable = [](std::string detail) {
-      return fail(host::host_error_with_owned_detail(kCutOperation, host::host_code::kSessionUnavailable,
-                                                     std::move(detail)));
+      return fail(session_bridge::build_session_host_error(kCutOperation, host::host_code::kSessionUnavailable,
+                                                           std::move(detail)));
     };
     auto dir = resolve_kf2_cache_dir(app);
     if (!dir) return unavailable(std::move(dir).error());

@@ -27,6 +27,19 @@ inline constexpr std::string_view kResidentLockPoisoned = "The resident session 
 inline constexpr std::string_view kPackedJsonForbidden = "Packed requests require a raw binary IPC body; JSON is forbidden";
 inline constexpr std::string_view kPackedBytesEmpty = "Packed request bytes are empty";
 
+// The command surface's two builders of the error record: a detail composed at run time, whose text
+// the record takes over, and a fixed sentence, copied.
+inline host::BrightwakeCoreSessionHostError build_session_host_error(std::string_view operation, std::string_view code,
+                                                                     std::string detail,
+                                                                     core::CoreError diagnostics = {}) {
+  return host::host_error_with_owned_detail(operation, code, std::move(detail), std::move(diagnostics));
+}
+inline host::BrightwakeCoreSessionHostError build_session_host_error_with_detail(std::string_view operation,
+                                                                                 std::string_view code,
+                                                                                 std::string_view detail) {
+  return host::host_error(operation, code, detail);
+}
+
 inline Reply host_error_reply(host::BrightwakeCoreSessionHostError error) {
   return Reply::error_contract_record(std::move(error));
 }
@@ -37,7 +50,9 @@ inline std::variant<Guarded<host::ResidentSlot>::Lock, host::BrightwakeCoreSessi
   // Registered on first use; registering again is a no-op, so the state is never replaced.
   app.managed().manage<CoreSessionHostState>();
   auto held = app.state<CoreSessionHostState>()->resident->lock();
-  if (!held) return host::host_error(operation, host::host_code::kSessionUnavailable, kResidentLockPoisoned);
+  if (!held) {
+    return build_session_host_error_with_detail(operation, host::host_code::kSessionUnavailable, kResidentLockPoisoned);
+  }
   return std::move(*held);
 }
 
@@ -75,8 +90,8 @@ Reply bridge(App& app, std::string_view operation, Operation&& run) {
 // "<prefix><reason>" of an async session command whose task ended abnormally.
 inline host::BrightwakeCoreSessionHostError task_failed(std::string_view operation, std::string_view prefix,
                                                         std::string_view reason) {
-  return host::host_error_with_owned_detail(operation, host::host_code::kSessionUnavailable,
-                                            std::string(prefix) + std::string(reason));
+  return build_session_host_error(operation, host::host_code::kSessionUnavailable,
+                                  std::string(prefix) + std::string(reason));
 }
 
 // What the command table answers when an async session command's task ends abnormally.
@@ -154,10 +169,12 @@ CommandHandler async_json_text_command(std::string_view operation, std::string_v
 // The refusal of a packed request sent as JSON or with an empty body, decided before any lock or task.
 inline std::optional<Reply> refuse_unpacked_request(std::string_view operation, const CommandCall& call) {
   if (!call.has_body()) {
-    return host_error_reply(host::host_error(operation, host::host_code::kInvalidBinary, kPackedJsonForbidden));
+    return host_error_reply(
+        build_session_host_error_with_detail(operation, host::host_code::kInvalidBinary, kPackedJsonForbidden));
   }
   if (call.body->bytes.empty()) {
-    return host_error_reply(host::host_error(operation, host::host_code::kInvalidBinary, kPackedBytesEmpty));
+    return host_error_reply(
+        build_session_host_error_with_detail(operation, host::host_code::kInvalidBinary, kPackedBytesEmpty));
   }
   return std::nullopt;
 }

@@ -34,16 +34,21 @@ HostSlot& host_slot(App& app) {
 }
 
 host::BrightwakeCoreSessionHostError unavailable(std::string_view operation, std::string detail) {
-  return host::host_error_with_owned_detail(operation, host::host_code::kSessionUnavailable, std::move(detail));
+  return session_bridge::build_session_host_error(operation, host::host_code::kSessionUnavailable, std::move(detail));
+}
+
+// The fixed sentences of a poisoned or empty slot.
+host::BrightwakeCoreSessionHostError unavailable_fixed(std::string_view operation, std::string_view sentence) {
+  return session_bridge::build_session_host_error_with_detail(operation, host::host_code::kSessionUnavailable, sentence);
 }
 
 // Runs `run` on the loaded host application under its lock; a poisoned or empty slot is refused.
 template <class Run>
 Reply with_loaded_host(App& app, std::string_view operation, Run&& run) {
   auto lock = host_slot(app).lock();
-  if (!lock) return host_error_reply(unavailable(operation, std::string(kHostApplicationLockPoisoned)));
+  if (!lock) return host_error_reply(unavailable_fixed(operation, kHostApplicationLockPoisoned));
   std::optional<host::HostApplication>& held = **lock;
-  if (!held) return host_error_reply(unavailable(operation, std::string(kHostApplicationNotLoaded)));
+  if (!held) return host_error_reply(unavailable_fixed(operation, kHostApplicationNotLoaded));
   return answer_reply(run(*held));
 }
 
@@ -63,7 +68,7 @@ Reply load(App& app, CommandCall&& call) {
   std::string snapshot = host::serialize_host_snapshot(loaded->state.snapshot);
 
   auto lock = host_slot(app).lock();
-  if (!lock) return host_error_reply(unavailable(operation, std::string(kHostApplicationLockPoisoned)));
+  if (!lock) return host_error_reply(unavailable_fixed(operation, kHostApplicationLockPoisoned));
   **lock = std::move(loaded).value();
   return Reply::json_string(std::move(snapshot));
 }

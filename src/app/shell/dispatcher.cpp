@@ -1,29 +1,34 @@
 // Dispatch by exact name, kinds of handler and the single command thread.
 #include "app/shell/dispatcher.h"
 
+#include <cstdint>
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <pthread.h>
 
 #include "app/shell/panic_hook.h"
+#include "app/shell/task_pool.h"
 
 namespace bw::app {
 
 namespace {
 
-// A handler's escaping exception stands for an abnormal end; the entry turns it into its reply.
-Reply run_handler(const CommandEntry& entry, App& app, CommandCall& call) {
+// A handler's escaping exception stands for an abnormal end; the entry turns it into its reply. An
+// async command's handler is a task of the runtime, whose end is told by its number (`task`).
+Reply run_handler(const CommandEntry& entry, App& app, CommandCall& call, std::optional<std::uint64_t> task) {
   try {
     return entry.handler(app, std::move(call));
   } catch (const std::exception& e) {
     raise_native_panic({std::string(e.what()), "command " + std::string(entry.index->name)});
-    return entry.on_abnormal_end(e.what());
+    return entry.on_abnormal_end(task ? task_panicked_reason(*task, e.what()) : std::string(e.what()));
   } catch (...) {
     raise_native_panic({std::nullopt, "command " + std::string(entry.index->name)});
-    return entry.on_abnormal_end("unknown fault");
+    return entry.on_abnormal_end(task ? task_panicked_reason(*task, std::nullopt) : std::string("unknown fault"));
   }
 }
 
@@ -33,11 +38,13 @@ bool invoke_dispatcher(const CommandTable& table, App& app, CommandCall call, co
   const CommandEntry* entry = table.find(call.command);
   if (entry == nullptr) return false;
   if (entry->index->kind != CommandKind::async) {
-    respond(run_handler(*entry, app, call));
+    respond(run_handler(*entry, app, call, std::nullopt));
     return true;
   }
   auto owned = std::make_shared<CommandCall>(std::move(call));
-  app.async_pool().post([entry, &app, owned, respond] { respond(run_handler(*entry, app, *owned)); });
+  app.async_pool().post([entry, &app, owned, respond, task = app.async_pool().next_task_number()] {
+    respond(run_handler(*entry, app, *owned, task));
+  });
   return true;
 }
 

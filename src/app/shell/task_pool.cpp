@@ -9,7 +9,18 @@
 #include <exception>
 #include <memory>
 
+#include "brightwake/json/writer.h"
+
 namespace bw::app {
+
+std::string task_panicked_reason(std::uint64_t task, std::optional<std::string_view> message) {
+  std::string reason = "task " + std::to_string(task) + " panicked";
+  if (message) {
+    reason += " with message ";
+    json::write_string(*message, reason);
+  }
+  return reason;
+}
 
 namespace {
 

@@ -2,14 +2,17 @@
 // the libraries split their work into.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -18,6 +21,10 @@
 #include "brightwake/foundation/result.h"
 
 namespace bw::app {
+
+// How the runtime tells an abnormal end of its task number `task`: "task <n> panicked with message
+// "<text>"" (the text quoted with JSON escapes), or "task <n> panicked" for a fault without a text.
+std::string task_panicked_reason(std::uint64_t task, std::optional<std::string_view> message);
 
 // As an executor, the calling thread runs part 0 and then claims parts beside the pool's workers, so a
 // call made from a worker, or while every worker is busy, still finishes; the pool's threads are all
@@ -31,20 +38,23 @@ class TaskPool final : public Executor {
 
   void post(std::function<void()> job);
 
+  // The number the next task of this pool is told by in an abnormal end, from 1 on.
+  std::uint64_t next_task_number() { return next_task_.fetch_add(1, std::memory_order_relaxed); }
+
   // Runs `work` on this pool and waits for it. An abnormal end (an escaping exception) is
-  // the failure, with the fault's text.
+  // the failure, told as task_panicked_reason tells it.
   template <class F>
   auto run(F work) -> Result<std::invoke_result_t<F>> {
     using T = std::invoke_result_t<F>;
     std::promise<Result<T>> done;
     auto future = done.get_future();
-    post([&done, &work] {
+    post([&done, &work, task = next_task_number()] {
       try {
         done.set_value(Result<T>(work()));
       } catch (const std::exception& e) {
-        done.set_value(Result<T>(fail(std::string(e.what()))));
+        done.set_value(Result<T>(fail(task_panicked_reason(task, e.what()))));
       } catch (...) {
-        done.set_value(Result<T>(fail("task ended abnormally")));
+        done.set_value(Result<T>(fail(task_panicked_reason(task, std::nullopt))));
       }
     });
     return future.get();
@@ -67,6 +77,7 @@ class TaskPool final : public Executor {
   bool stopping_ = false;
   std::vector<std::thread> workers_;
   std::size_t width_ = 1;
+  std::atomic<std::uint64_t> next_task_{1};
 };
 
 }  // namespace bw::app

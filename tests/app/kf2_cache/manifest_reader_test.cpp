@@ -49,7 +49,7 @@ TEST(ManifestReader, reads_both_forms_and_refuses_bad_fields) {
       {R"({"version":1,"updatedAt":0,"entries":[]}{})", "trailing characters"},
   };
   for (const Case& c : cases) {
-    auto read = deserialize_kf2_cache_manifest(c.text);
+    auto read = read_kf2_cache_manifest_text(c.text);
     if (c.error.empty()) {
       EXPECT_TRUE(read.ok()) << c.text << ": " << read.error();
     } else {

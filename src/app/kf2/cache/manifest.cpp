@@ -52,8 +52,12 @@ const json::RecordSpec& Kf2CacheManifestStats::json_record() {
   return record_spec;
 }
 
-Result<Kf2CacheManifest> deserialize_kf2_cache_manifest(std::string_view text) {
+Result<Kf2CacheManifest> read_kf2_cache_manifest_text(std::string_view text) {
   return json::read_contract_from_text<Kf2CacheManifest>(text);
+}
+
+Result<Kf2CacheManifest> deserialize_kf2_cache_manifest(std::string_view text) {
+  return read_kf2_cache_manifest_text(text);
 }
 
 Kf2CacheManifest load_kf2_cache_manifest(const fs::path& cache_dir) {

@@ -53,6 +53,9 @@ struct Kf2CacheManifestStats {
   static const json::RecordSpec& json_record();
 };
 
+// The whole text of "kf2-cache-manifest-v1.json" as one manifest: only white space may follow it.
+Result<Kf2CacheManifest> read_kf2_cache_manifest_text(std::string_view text);
+// The local stores' name for the same reading.
 Result<Kf2CacheManifest> deserialize_kf2_cache_manifest(std::string_view text);
 
 // Missing, unreadable, unparsable or of another version: an empty manifest. Never fails.
