@@ -379,6 +379,22 @@ struct WrittenRecord {
   std::string_view name;
   std::string_view keys;  // in order, separated by spaces
 };
+// The saved-log metadata record, as the scan and the rewrite answer it.
+constexpr std::string_view kKf2MetaOnlyKeys =
+    "logKind bwlVersion rowsCount headerSize valueCount candidateCount candidateKeys schemaColumns timestampColumn "
+    "timestampIdx changeBasedCount payloadMode payloadStoredLength payloadRawLength teamName fileSource csvProviderId "
+    "eventName season headerTitle headerComments venueName raceNumber sailingClass gpsDeviceOffsetFromBowM timeZone "
+    "raceType raceStartTime portStartLat portStartLon stbdStartLat stbdStartLon raceLines vakarosRaceIdentity "
+    "importedStartEvents bearingSourceMetadata vkxStartEvents headerTwd boatNo boatNumber firstTs lastTs firstLat "
+    "firstLon metadataSchemaVersion thumbnailSchemaVersion thumbnailAlgorithm thumbnailMaxPoints thumbnailPointCount "
+    "thumbnailLatLon thumbnailPoints thumbnailMinLat thumbnailMaxLat thumbnailMinLon thumbnailMaxLon originalFileName "
+    "sailGpSessionId sailGpConfigId sailGpVenue sailGpSessionType sailGpPerformancePolarId sailGpPolarNumber "
+    "sailGpWingType sailGpBoardType sailGpRudderType sailGpWingConfigNumber sailGpBoardSelectionNumber "
+    "sailGpRudderSelectionNumber sailGpTwsKmhMedian sailGpTwsKmhP125 sailGpTwsKmhP875 sailGpTwsKmhBuckets "
+    "sailGpTwsKmhBucketSummary sailGpFrequency vtkImportSchemaVersion vtkTimeOriginSeconds vtkCoordinateOriginLatE7 "
+    "vtkCoordinateOriginLonE7 vtkIntegerCodebooks vtkFieldCatalog isVtkRtkMarkProjection unknownMetadataEntries "
+     "isSailGpCsv";
+
 constexpr WrittenRecord kWrittenRecords[] = {
     {"BrightwakeLogIntegrityResult",
      "contractName contractVersion profile profileVersion checkedPoints baselineCadenceMs issueCounts maxSeverity "
@@ -779,34 +795,8 @@ constexpr WrittenRecord kWrittenRecords[] = {
      "source"},
     {"prepare_kf2_cache_entry_open_columnar_packed.openPrep.timezoneAnchor", "lat lon"},
     {"prepare_kf2_cache_entry_open_columnar_packed.openPrep.projectionRef", "lat lon"},
-    {"rewrite_kf2_cache_entry_metadata",
-     "logKind bwlVersion rowsCount headerSize valueCount candidateCount candidateKeys schemaColumns timestampColumn "
-     "timestampIdx changeBasedCount payloadMode payloadStoredLength payloadRawLength teamName fileSource csvProviderId "
-     "eventName season headerTitle headerComments venueName raceNumber sailingClass gpsDeviceOffsetFromBowM timeZone "
-     "raceType raceStartTime portStartLat portStartLon stbdStartLat stbdStartLon raceLines vakarosRaceIdentity "
-     "importedStartEvents bearingSourceMetadata vkxStartEvents headerTwd boatNo boatNumber firstTs lastTs firstLat "
-     "firstLon metadataSchemaVersion thumbnailSchemaVersion thumbnailAlgorithm thumbnailMaxPoints thumbnailPointCount "
-     "thumbnailLatLon thumbnailPoints thumbnailMinLat thumbnailMaxLat thumbnailMinLon thumbnailMaxLon originalFileName "
-     "sailGpSessionId sailGpConfigId sailGpVenue sailGpSessionType sailGpPerformancePolarId sailGpPolarNumber "
-     "sailGpWingType sailGpBoardType sailGpRudderType sailGpWingConfigNumber sailGpBoardSelectionNumber "
-     "sailGpRudderSelectionNumber sailGpTwsKmhMedian sailGpTwsKmhP125 sailGpTwsKmhP875 sailGpTwsKmhBuckets "
-     "sailGpTwsKmhBucketSummary sailGpFrequency vtkImportSchemaVersion vtkTimeOriginSeconds vtkCoordinateOriginLatE7 "
-     "vtkCoordinateOriginLonE7 vtkIntegerCodebooks vtkFieldCatalog isVtkRtkMarkProjection unknownMetadataEntries "
-     "isSailGpCsv"},
-    {"scan_kf2_cache_entry_meta",
-     "logKind bwlVersion rowsCount headerSize valueCount candidateCount candidateKeys schemaColumns timestampColumn "
-     "timestampIdx changeBasedCount payloadMode payloadStoredLength payloadRawLength teamName fileSource csvProviderId "
-     "eventName season headerTitle headerComments venueName raceNumber sailingClass gpsDeviceOffsetFromBowM timeZone "
-     "raceType raceStartTime portStartLat portStartLon stbdStartLat stbdStartLon raceLines vakarosRaceIdentity "
-     "importedStartEvents bearingSourceMetadata vkxStartEvents headerTwd boatNo boatNumber firstTs lastTs firstLat "
-     "firstLon metadataSchemaVersion thumbnailSchemaVersion thumbnailAlgorithm thumbnailMaxPoints thumbnailPointCount "
-     "thumbnailLatLon thumbnailPoints thumbnailMinLat thumbnailMaxLat thumbnailMinLon thumbnailMaxLon originalFileName "
-     "sailGpSessionId sailGpConfigId sailGpVenue sailGpSessionType sailGpPerformancePolarId sailGpPolarNumber "
-     "sailGpWingType sailGpBoardType sailGpRudderType sailGpWingConfigNumber sailGpBoardSelectionNumber "
-     "sailGpRudderSelectionNumber sailGpTwsKmhMedian sailGpTwsKmhP125 sailGpTwsKmhP875 sailGpTwsKmhBuckets "
-     "sailGpTwsKmhBucketSummary sailGpFrequency vtkImportSchemaVersion vtkTimeOriginSeconds vtkCoordinateOriginLatE7 "
-     "vtkCoordinateOriginLonE7 vtkIntegerCodebooks vtkFieldCatalog isVtkRtkMarkProjection unknownMetadataEntries "
-     "isSailGpCsv"},
+    {"rewrite_kf2_cache_entry_metadata", kKf2MetaOnlyKeys},
+    {"scan_kf2_cache_entry_meta", kKf2MetaOnlyKeys},
     {"stage_kf2_v4_import",
      "stageId sourceFormatVersion formatVersion sourceBytes stagedBytes prepareMs writeMs totalMs diagnostics meta "
      "summary logIntegrity"},
