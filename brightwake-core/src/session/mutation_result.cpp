@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "brightwake/core/snapshot/log_metadata.h"
 
@@ -134,6 +135,8 @@ std::vector<std::string> all_keys(const ChangedKeys& keys) {
 }  // namespace
 
 void sort_unique(std::vector<std::string>& texts) {
+  // Most lists come already in order (a log's keys are listed sorted): one pass tells.
+  if (std::adjacent_find(texts.begin(), texts.end(), std::greater_equal<>()) == texts.end()) return;
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }
