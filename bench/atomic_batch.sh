@@ -9,7 +9,8 @@
 # key or log of its own where the kind adds one (a kind that takes something away first gets it by a
 # batch of the adding kind); then 10000 setSubsetSeries on a log that already holds 10000 subset
 # columns, 2000 against 8000 column-adding mutations, and 10000 multiscale values and wind-derived keys
-# whose keys each sort before every key held, beside 10000 held. Named kinds: only those, nothing after.
+# whose keys each sort before every key held, beside 10000 held; then 10000 projections of every log of
+# a five-log fleet. Named kinds: only those (a projection kind on the fleet too), nothing after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bw="$(realpath "${1:-build-bench/brightwake}")"
@@ -111,10 +112,12 @@ given = {"closeLog": "upsertLog", "removeLog": "upsertLog", "deleteValueColumn":
          "deleteMultiscaleLevel": "setMultiscaleLevel"}
 
 class Session:
-    def __init__(self):
+    def __init__(self, boats=1):
         self.proc = subprocess.Popen([bw, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.send("core_session_load_snapshot", {"snapshotJson": snapshot})
-        self.send("core_session_attach_kf2_v4_cache_entry_packed", {"entryName": "walkthrough.kf2", "logId": "boat"})
+        for b in range(boats):
+            self.send("core_session_attach_kf2_v4_cache_entry_packed",
+                      {"entryName": "walkthrough.kf2", "logId": "boat" if b == 0 else f"boat{b}"})
 
     def send(self, command, args):
         self.proc.stdin.write(json.dumps({"command": command, "args": args}).encode() + b"\n")
@@ -152,6 +155,17 @@ for name, make in kinds.items():
         continue
     for n in (2000, 10000):
         run(name, n, make, kinds.get(given.get(name)))
+# The projections of every open log on a fleet of five (the walk-through's log five times), projected first.
+fleet = {"logHandle": None, "logHandles": [1, 2, 3, 4, 5]}
+for name in ("reprojectLogs", "finalizeOpenProjection", "reconcileProjection"):
+    if only and name not in only:
+        continue
+    session = Session(boats=5)
+    session.send("core_session_apply_mutation",
+                 {"requestJson": json.dumps(mutation("finalizeOpenProjection", **fleet))})
+    took, outcome = session.batch([mutation(name, **fleet)] * 10000)
+    session.close()
+    print(f"{name} of five logs x10000: {took * 1000:.0f} ms, {outcome}", flush=True)
 if only:
     sys.exit()
 # New keys on a log that already holds 10,000 subset columns.

@@ -247,6 +247,11 @@ const std::vector<ValidListRow>& valid_list_rows() {
        .refusal = "expected a sequence of at most 10000 elements", .variant = "(setMultiscaleLevel, keys sorting first)"},
       {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
        .refusal = "expected a sequence of at most 10000 elements", .variant = "(setWindAnnotations, keys sorting first)"},
+      // Projections of every open log, each after the one before.
+      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
+       .refusal = "expected a sequence of at most 10000 elements", .variant = "(reprojectLogs, every open log)"},
+      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
+       .refusal = "expected a sequence of at most 10000 elements", .variant = "(reconcileProjection, every open log)"},
       // Each pair derives two columns of the log, a thousand at most.
       {.where = "core_session_recompute_wind.requestJson.portstarboardPairs", .bound = 500,
        .refusal = "wind_recompute_column_bound"},
@@ -668,6 +673,17 @@ std::string sorting_first_batch(std::size_t n, const std::function<json::Value(s
                          {{"expectedModelRevision", json::Value(kModelRevisionMark)}, {"mutations", std::move(mutations)}});
 }
 
+// An atomic batch of `n` times the projection `command` of every open log (the walk-through's).
+std::string projection_batch(std::size_t n, std::string_view command) {
+  const json::Value mutation = json::make_object({{"contractName", "BrightwakeCoreSessionMutationRequest"},
+                                                  {"contractVersion", json::Value(1)},
+                                                  {"command", std::string(command)},
+                                                  {"key", ""},
+                                                  {"logHandles", json::Array{json::Value(1)}}});
+  return changed_example("core_session_apply_atomic_mutation_batch",
+                         {{"expectedModelRevision", json::Value(kModelRevisionMark)}, {"mutations", repeated(mutation, n)}});
+}
+
 const std::vector<NestedList>& nested_lists() {
   static const std::vector<NestedList> lists = {
       {"core_session_prepare_track_window_payload_packed", "core_session_prepare_track_window_payload_packed."
@@ -733,6 +749,12 @@ const std::vector<NestedList>& nested_lists() {
            return json::make_object({{"command", "setWindAnnotations"}, {"windDerivedKeys", json::Array{json::Value(std::move(key))}}});
          });
        }},
+      {"core_session_apply_atomic_mutation_batch",
+       "core_session_apply_atomic_mutation_batch.requestJson.mutations(reprojectLogs, every open log)",
+       [](std::size_t n) { return projection_batch(n, "reprojectLogs"); }},
+      {"core_session_apply_atomic_mutation_batch",
+       "core_session_apply_atomic_mutation_batch.requestJson.mutations(reconcileProjection, every open log)",
+       [](std::size_t n) { return projection_batch(n, "reconcileProjection"); }},
       // Port sides, tested against 2,000 line ends the request projects.
       {"core_session_apply_lines_request", "core_session_apply_lines_request.requestJson.query.sides", [](std::size_t n) {
          json::Array observations = numbered(2'000, [](std::size_t i) {

@@ -2,7 +2,10 @@
 #include "brightwake/core/session/atomic_batch.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <string_view>
+#include <unordered_set>
 
 #include "brightwake/core/session/mutation_checks.h"
 #include "brightwake/foundation/text.h"
@@ -14,6 +17,28 @@ using json::field;
 namespace {
 // Mutations a stretch of a batch's check holds at least.
 constexpr std::size_t kMutationsCheckedInParts = 4096;
+
+// The batch's changed keys, each appended once: mutations repeat most keys (every log names its
+// metadata fields), and sorting every repeat would cost far more than the keys the answer keeps.
+// The views point into the mutations' own results, which the batch answer holds unmoved.
+class ChangedKeysOnce {
+ public:
+  void add(ChangedKeys& into, const ChangedKeys& from) {
+    std::size_t list = 0;
+    for (const auto& [to, keys] : {std::pair{&into.columns, &from.columns}, std::pair{&into.metadata, &from.metadata},
+                                   std::pair{&into.values, &from.values}, std::pair{&into.derived, &from.derived},
+                                   std::pair{&into.subsets, &from.subsets}, std::pair{&into.multiscale, &from.multiscale},
+                                   std::pair{&into.maneuvers, &from.maneuvers}}) {
+      std::unordered_set<std::string_view>& seen = seen_[list++];
+      for (const std::string& key : *keys) {
+        if (seen.insert(key).second) to->push_back(key);
+      }
+    }
+  }
+
+ private:
+  std::array<std::unordered_set<std::string_view>, 7> seen_;
+};
 }  // namespace
 
 const json::RecordSpec& MutationFailure::json_record() {
@@ -147,6 +172,9 @@ Result<AtomicMutationBatchResult, CoreError> apply_atomic_mutation_batch(Residen
   BatchTidy tidy;
   AtomicMutationBatchResult result;
   result.transaction_id = std::move(transaction_id);
+  // Reserved whole: the changed keys' views point into these results.
+  result.mutation_results.reserve(request.mutations.size());
+  ChangedKeysOnce changed_keys;
   for (std::size_t i = 0; i < request.mutations.size(); ++i) {
     const std::string command = request.mutations[i].command;
     const std::string key = request.mutations[i].key;
@@ -173,10 +201,10 @@ Result<AtomicMutationBatchResult, CoreError> apply_atomic_mutation_batch(Residen
     result.changed = result.changed || applied.changed;
     result.changed_log_ids.insert(result.changed_log_ids.end(), applied.changed_log_ids.begin(),
                                   applied.changed_log_ids.end());
-    append_changed_keys(result.changed_keys, applied.changed_keys);
     result.diagnostics.insert(result.diagnostics.end(), applied.diagnostics.begin(), applied.diagnostics.end());
     result.effects.insert(result.effects.end(), applied.effects.begin(), applied.effects.end());
     result.mutation_results.push_back(std::move(applied));
+    changed_keys.add(result.changed_keys, result.mutation_results.back().changed_keys);
   }
   tidy_batch(working, tidy);
   result.committed = true;

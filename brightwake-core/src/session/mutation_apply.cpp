@@ -213,9 +213,9 @@ BrightwakeMutationResult Mutation::run() {
   if (c == "setManeuverData") return set_maneuver_data();
   if (c == "setWindAnnotations") return set_wind_annotations();
   if (c == "recomputeCommonOrigin") return recompute_common_origin(session_, request_);
-  if (c == "reprojectLogs") return reproject_logs(session_, request_);
-  if (c == "reconcileProjection") return reconcile_projection(session_, request_);
-  return finalize_open_projection_mutation(session_, request_);
+  if (c == "reprojectLogs") return reproject_logs(session_, request_, &tidy_.projections);
+  if (c == "reconcileProjection") return reconcile_projection(session_, request_, &tidy_.projections);
+  return finalize_open_projection_mutation(session_, request_, &tidy_.projections);
 }
 
 BrightwakeMutationResult Mutation::close_log() {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "brightwake/core/snapshot/log_metadata.h"
 
@@ -131,9 +132,30 @@ std::vector<std::string> all_keys(const ChangedKeys& keys) {
   return all;
 }
 
+// The members the log's metadata is written with. Only two are left out when absent, so the names
+// are found once for each of the four ways a log can hold them: a batch names every member of every
+// log it closes.
+const std::vector<std::string>& metadata_member_names(const LogMetadata& metadata) {
+  static const std::array<std::vector<std::string>, 4> names = [] {
+    std::array<std::vector<std::string>, 4> out;
+    for (std::size_t shape = 0; shape < out.size(); ++shape) {
+      LogMetadata held;
+      if ((shape & 1) != 0) held.wind_provenance = json::Value();
+      if ((shape & 2) != 0) held.race_cut_finish_boundary = RaceCutFinishGap{};
+      const json::Value written = log_metadata_to_value(held);
+      if (!written.is_object()) continue;
+      for (const auto& member : written.as_object()) out[shape].push_back(member.key);
+    }
+    return out;
+  }();
+  return names[(metadata.wind_provenance ? 1 : 0) | (metadata.race_cut_finish_boundary ? 2 : 0)];
+}
+
 }  // namespace
 
 void sort_unique(std::vector<std::string>& texts) {
+  // Most lists come already in order (a log's keys are listed sorted): one pass tells.
+  if (std::adjacent_find(texts.begin(), texts.end(), std::greater_equal<>()) == texts.end()) return;
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }
@@ -220,9 +242,14 @@ BrightwakeMutationResult build_mutation_result(std::string_view command, const R
   sort_unique(log_ids);
   sort_unique(changed_keys);
   result.revisions = RevisionChanges{before, after, changed_revision_names(before, after)};
-  const std::vector<std::string> keys = all_keys(changed_keys);
-  for (std::string_view type : mutation_effect_types(command)) {
-    result.effects.push_back(MutationEffect{std::string(type), log_ids, keys, "mutation:" + std::string(command)});
+  std::vector<std::string> keys = all_keys(changed_keys);
+  const std::span<const std::string_view> types = mutation_effect_types(command);
+  result.effects.reserve(types.size());
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    // The last effect takes the keys over.
+    result.effects.push_back(MutationEffect{std::string(types[i]), log_ids,
+                                            i + 1 < types.size() ? keys : std::move(keys),
+                                            "mutation:" + std::string(command)});
   }
   result.changed_log_ids = std::move(log_ids);
   result.changed_keys = std::move(changed_keys);
@@ -245,10 +272,8 @@ ChangedKeys log_changed_keys(const ResidentLog& log) {
       case ColumnKind::subset: keys.subsets.push_back(column.key); break;
     }
   }
-  const json::Value metadata = log_metadata_to_value(log.metadata);
-  if (metadata.is_object()) {
-    for (const auto& member : metadata.as_object()) keys.metadata.push_back(member.key);
-  }
+  const std::vector<std::string>& metadata = metadata_member_names(log.metadata);
+  keys.metadata.insert(keys.metadata.end(), metadata.begin(), metadata.end());
   for (const DerivedGroup& group : log.derived_groups) keys.derived.push_back("derivedGroups." + group.group);
   for (const PortableAnnotation& annotation : log.annotations) keys.derived.push_back(annotation.key);
   for (const ResidentMultiscaleValue& value : log.multiscale) keys.multiscale.push_back(value.key);

@@ -2,6 +2,7 @@
 #include "brightwake/core/session/projection_mutation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <set>
 
@@ -36,6 +37,13 @@ std::optional<std::pair<double, double>> fix_at(const Fixes& fixes, std::uint64_
   const auto lon = typed_column_value(*fixes.lon, row);
   if (!lat || !lon) return std::nullopt;
   return std::make_pair(*lat, *lon);
+}
+
+// The very same origin, or none both times: the projection it gives is the same to the bit.
+bool same_bits(const std::optional<CommonOrigin>& a, const std::optional<CommonOrigin>& b) {
+  if (!a || !b) return !a && !b;
+  return std::bit_cast<std::uint64_t>(a->lat) == std::bit_cast<std::uint64_t>(b->lat) &&
+         std::bit_cast<std::uint64_t>(a->lon) == std::bit_cast<std::uint64_t>(b->lon);
 }
 
 bool same_origin(const CommonOrigin& a, const CommonOrigin& b) {
@@ -91,7 +99,8 @@ std::optional<CommonOrigin> first_fix_mean_origin(const ResidentSession& session
 
 std::optional<std::vector<ProjectedLog>> project_logs_local_xy(const ResidentSession& session,
                                                                std::span<const std::uint64_t> handles,
-                                                               const std::optional<CommonOrigin>& origin) {
+                                                               const std::optional<CommonOrigin>& origin,
+                                                               ProjectionMemo* memo) {
   MetresPerDegree scale;
   if (origin) {
     if (!std::isfinite(origin->lat) || !std::isfinite(origin->lon)) return std::nullopt;
@@ -106,6 +115,16 @@ std::optional<std::vector<ProjectedLog>> project_logs_local_xy(const ResidentSes
     const auto x_at = log->column_index.find({ColumnKind::core, "x"});
     const auto y_at = log->column_index.find({ColumnKind::core, "y"});
     if (!fixes || x_at == log->column_index.end() || y_at == log->column_index.end()) continue;
+    const TypedBuffer& lat = find_core_column(*log, "lat")->values;
+    const TypedBuffer& lon = find_core_column(*log, "lon")->values;
+    if (memo != nullptr) {
+      const auto made = memo->logs.find(handle);
+      if (made != memo->logs.end() && made->second.lat == lat && made->second.lon == lon &&
+          made->second.length == log->length && same_bits(made->second.origin, origin)) {
+        projected.push_back(ProjectedLog{handle, x_at->second, y_at->second, made->second.x, made->second.y});
+        continue;
+      }
+    }
     std::vector<float> xs(log->length, NAN);
     std::vector<float> ys(log->length, NAN);
     for (std::uint64_t row = 0; row < log->length; ++row) {
@@ -117,6 +136,9 @@ std::optional<std::vector<ProjectedLog>> project_logs_local_xy(const ResidentSes
     }
     projected.push_back(ProjectedLog{handle, x_at->second, y_at->second, make_typed_buffer(std::move(xs)),
                                      make_typed_buffer(std::move(ys))});
+    if (memo != nullptr) {
+      memo->logs[handle] = ProjectionMemo::Projected{lat, lon, log->length, origin, projected.back().x, projected.back().y};
+    }
   }
   return projected;
 }
@@ -143,10 +165,11 @@ BrightwakeMutationResult recompute_common_origin(ResidentSession& session, const
   return build_mutation_result(request.command, before, session.revisions, {}, {});
 }
 
-BrightwakeMutationResult reproject_logs(ResidentSession& session, const CoreSessionMutationRequest& request) {
+BrightwakeMutationResult reproject_logs(ResidentSession& session, const CoreSessionMutationRequest& request,
+                                        ProjectionMemo* memo) {
   const RevisionSnapshot before = session.revisions;
   const auto handles = handles_of(request);
-  auto projected = handles.empty() ? std::nullopt : project_logs_local_xy(session, handles, session.common_origin);
+  auto projected = handles.empty() ? std::nullopt : project_logs_local_xy(session, handles, session.common_origin, memo);
   if (!projected || projected->empty()) {
     return not_applied_mutation_result(request.command, before, "", "", kProjectionNotAvailable);
   }
@@ -158,10 +181,11 @@ BrightwakeMutationResult reproject_logs(ResidentSession& session, const CoreSess
   return build_mutation_result(request.command, before, session.revisions, std::move(log_ids), xy_keys());
 }
 
-BrightwakeMutationResult reconcile_projection(ResidentSession& session, const CoreSessionMutationRequest& request) {
+BrightwakeMutationResult reconcile_projection(ResidentSession& session, const CoreSessionMutationRequest& request,
+                                              ProjectionMemo* memo) {
   const RevisionSnapshot before = session.revisions;
   const bool origin_moved = update_common_origin(session, handles_of(request));
-  const BrightwakeMutationResult reprojected = reproject_logs(session, request);
+  const BrightwakeMutationResult reprojected = reproject_logs(session, request, memo);
   if (!origin_moved && !reprojected.changed) return unchanged_mutation_result(request.command, before);
   if (!reprojected.changed) bump_revision(session.revisions.projection_revision);
   return build_mutation_result(request.command, before, session.revisions, reprojected.changed_log_ids,
@@ -169,7 +193,8 @@ BrightwakeMutationResult reconcile_projection(ResidentSession& session, const Co
 }
 
 BrightwakeMutationResult finalize_open_projection_mutation(ResidentSession& session,
-                                                           const CoreSessionMutationRequest& request) {
+                                                           const CoreSessionMutationRequest& request,
+                                                           ProjectionMemo* memo) {
   const RevisionSnapshot before = session.revisions;
   const auto handles = handles_of(request);
   const auto refuse = [&](std::string_view code) { return not_applied_mutation_result(request.command, before, "", "", code); };
@@ -195,7 +220,7 @@ BrightwakeMutationResult finalize_open_projection_mutation(ResidentSession& sess
     origin = first_fix_mean_origin(session, handles);
     bump_revision(revision);
   }
-  auto projected = project_logs_local_xy(session, handles, origin);
+  auto projected = project_logs_local_xy(session, handles, origin, memo);
   if (!projected || projected->size() < handles.size()) return refuse(kProjectionNotAvailable);
   if (baseline.empty()) session.common_origin = origin;
   std::vector<std::string> log_ids = apply_log_projection(session, std::move(*projected), revision);

@@ -2,6 +2,7 @@
 // revisions, keys and effects it reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -394,6 +395,23 @@ TEST(MutationResults, sort_keys_saturate_counters_and_write_in_field_order) {
       R"({"contractName":"BrightwakeMutationResult","contractVersion":1,"command":"setMultiscaleLevel","changed":false,"changedLogIds":[],)"))
       << text;
   EXPECT_NE(text.find(R"("diagnostics":[],"effects":[]})"), std::string::npos);
+}
+
+// A log's changed metadata keys are the members its metadata is written with, whichever of the
+// members left out when absent it holds.
+TEST(MutationResults, a_logs_metadata_keys_are_the_members_its_metadata_is_written_with) {
+  for (const bool provenance : {false, true}) {
+    for (const bool boundary : {false, true}) {
+      ResidentLog log;
+      if (provenance) log.metadata.wind_provenance = json::Value("manual");
+      if (boundary) log.metadata.race_cut_finish_boundary = RaceCutFinishGap{};
+      const json::Value metadata = log_metadata_to_value(log.metadata);
+      std::vector<std::string> written;
+      for (const auto& member : metadata.as_object()) written.push_back(member.key);
+      std::sort(written.begin(), written.end());
+      EXPECT_EQ(log_changed_keys(log).metadata, written) << "provenance " << provenance << ", boundary " << boundary;
+    }
+  }
 }
 
 TEST(MutationResults, json_array_items_keeps_the_first_48_items_of_an_array_only) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/legs/leg_calculation.h"
+#include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/session/maneuver_detection/detection_pipeline.h"
 #include "brightwake/core/session/mutation_apply.h"
 #include "brightwake/core/session/projection_mutation.h"
@@ -67,6 +68,29 @@ TEST(ProjectionMutation, projects_in_metres_from_the_origin) {
   EXPECT_TRUE(std::isnan(std::get<std::vector<float>>(*(*without_origin)[0].x)[0]));
   EXPECT_FALSE(project_logs_local_xy(session, both, std::nullopt));
   EXPECT_FALSE(project_logs_local_xy(session, both, CommonOrigin{NAN, 0}));
+}
+
+// A batch projects the same logs many times over: a repeat from the same fixes and origin takes the
+// coordinates made before, and a change of either makes them afresh.
+TEST(ProjectionMutation, a_repeated_projection_takes_what_it_made_only_from_the_same_fixes_and_origin) {
+  ResidentSession session = two_fleets();
+  const std::vector<std::uint64_t> first = {1};
+  ProjectionMemo memo;
+  const auto x_of = [&](const std::optional<CommonOrigin>& origin) {
+    auto projected = project_logs_local_xy(session, first, origin, &memo);
+    EXPECT_TRUE(projected && projected->size() == 1);
+    return projected && !projected->empty() ? (*projected)[0].x : TypedBuffer();
+  };
+  const TypedBuffer made = x_of(CommonOrigin{10, 20});
+  EXPECT_EQ(x_of(CommonOrigin{10, 20}), made);
+  const TypedBuffer moved = x_of(CommonOrigin{10, 19});
+  EXPECT_NE(moved, made);
+  EXPECT_EQ(std::get<std::vector<float>>(*moved)[1],
+            std::get<std::vector<float>>(*made)[1] + static_cast<float>(metres_per_degree(10).lon));
+  set_core_values(session, 1, "lon", {20, 21, 60});
+  const TypedBuffer refixed = x_of(CommonOrigin{10, 19});
+  EXPECT_NE(refixed, moved);
+  EXPECT_EQ(std::get<std::vector<float>>(*refixed)[1], static_cast<float>(2 * metres_per_degree(10).lon));
 }
 
 TEST(ProjectionMutation, raises_the_projection_revision_when_the_origin_moves) {

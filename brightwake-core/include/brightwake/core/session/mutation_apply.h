@@ -15,6 +15,7 @@
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/mutation_request.h"
 #include "brightwake/core/session/mutation_result.h"
+#include "brightwake/core/session/projection_mutation.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
@@ -50,6 +51,8 @@ struct BatchTidy {
   std::vector<std::uint64_t> annotated_logs;  // logs whose annotations wait to be put in rank order
   // Keys a batch appended to a log's "wind" derived group, after its sorted keys, until they are merged in.
   std::map<std::uint64_t, std::unordered_set<std::string>> wind_keys_added;
+  // Not tidied: what the batch's projections made, for a later one to take.
+  ProjectionMemo projections;
 };
 
 // One mutation of a batch: as `apply_mutation`, but the logs whose columns it leaves out of order stay

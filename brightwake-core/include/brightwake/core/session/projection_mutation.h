@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,21 +28,40 @@ struct ProjectedLog {
   TypedBuffer y;
 };
 
+// The coordinates a batch's projections made, by log: a projection is a function of the log's fixes
+// and the origin alone, so a later one of the same buffers from the same origin takes them as they
+// are. The buffers are held, so no other can take their place at the same address.
+struct ProjectionMemo {
+  struct Projected {
+    TypedBuffer lat;
+    TypedBuffer lon;
+    std::uint64_t length = 0;
+    std::optional<CommonOrigin> origin;
+    TypedBuffer x;
+    TypedBuffer y;
+  };
+  std::unordered_map<std::uint64_t, Projected> logs;
+};
+
 // Projected logs in handle order (logs without "lat"/"lon" values or "x"/"y" columns are skipped);
 // none when the origin is unusable or a log has fixes but there is no origin.
 std::optional<std::vector<ProjectedLog>> project_logs_local_xy(const ResidentSession& session,
                                                                std::span<const std::uint64_t> handles,
-                                                               const std::optional<CommonOrigin>& origin);
+                                                               const std::optional<CommonOrigin>& origin,
+                                                               ProjectionMemo* memo = nullptr);
 // Stores the buffers, sets each log's projection revision; the logIds written.
 std::vector<std::string> apply_log_projection(ResidentSession& session, std::vector<ProjectedLog> projected,
                                               std::uint64_t revision);
 
 // The projection commands, on a checked request.
 BrightwakeMutationResult recompute_common_origin(ResidentSession& session, const CoreSessionMutationRequest& request);
-BrightwakeMutationResult reproject_logs(ResidentSession& session, const CoreSessionMutationRequest& request);
-BrightwakeMutationResult reconcile_projection(ResidentSession& session, const CoreSessionMutationRequest& request);
+BrightwakeMutationResult reproject_logs(ResidentSession& session, const CoreSessionMutationRequest& request,
+                                        ProjectionMemo* memo = nullptr);
+BrightwakeMutationResult reconcile_projection(ResidentSession& session, const CoreSessionMutationRequest& request,
+                                              ProjectionMemo* memo = nullptr);
 BrightwakeMutationResult finalize_open_projection_mutation(ResidentSession& session,
-                                                           const CoreSessionMutationRequest& request);
+                                                           const CoreSessionMutationRequest& request,
+                                                           ProjectionMemo* memo = nullptr);
 
 // Run before positions are read: projects the open logs when some lack usable local coordinates.
 // None when nothing needed doing; a refused projection comes back as an error.
