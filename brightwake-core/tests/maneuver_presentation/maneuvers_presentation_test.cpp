@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "brightwake/json/writer.h"
+
 namespace bw::core {
 namespace {
 
@@ -89,6 +91,11 @@ TEST(ManeuversPresentation, type_records_read_in_both_forms) {
   auto short_array = json::read_contract_from_text<ManeuverTypePresentation>(R"(["tack","side_change","Tacks","Tack"])");
   ASSERT_FALSE(short_array.ok());
   EXPECT_NE(short_array.error().find("expected struct ManeuverTypePresentation with 10 elements"), std::string::npos);
+  const json::Value written = maneuver_type_presentation_to_value(from_object.value());
+  EXPECT_EQ(written.as_object().size(), 10u);
+  EXPECT_EQ(json::to_compact(*written.find("crossLabel")), R"("")");
+  EXPECT_EQ(json::to_compact(maneuver_default_window_sec_to_value(from_array.value().default_window_sec)),
+            R"({"end":25.0,"focusEnd":15.0,"focusStart":-5.0,"start":-15.0})");
   auto window_text = json::read_contract_from_text<ManeuverDefaultWindowSec>(R"({"start":"-15","end":1,"focusStart":1,"focusEnd":1})");
   EXPECT_FALSE(window_text.ok());
 }
