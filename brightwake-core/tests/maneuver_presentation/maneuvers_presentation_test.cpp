@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
 
 namespace bw::core {
@@ -37,6 +38,12 @@ TEST(ManeuversPresentation, builtin_document_loads_with_its_lists) {
   EXPECT_FALSE(doc.columns[0].digits);
   EXPECT_TRUE(doc.columns[8].visible_when_present);
   EXPECT_EQ(maneuvers_presentation_text().find("\r\n"), maneuvers_presentation_text().find('\n') - 1);
+  // Each type entry names its crossLabel, empty or not.
+  const auto text = json::parse(maneuvers_presentation_text());
+  ASSERT_TRUE(text.ok()) << text.error();
+  for (const json::Value& type : text.value().find("types")->as_array()) {
+    EXPECT_NE(type.find("crossLabel"), nullptr) << json::to_compact(*type.find("type"));
+  }
 }
 
 TEST(ManeuversPresentation, load_checks) {
