@@ -17,12 +17,9 @@ def window(start, end, focus_start, focus_end):
 
 
 def maneuver_type(type_id, family, label, short, cross, win, columns, mirror, effect):
-    entry = {"type": type_id, "family": family, "label": label, "shortLabel": short}
-    if cross:
-        entry["crossLabel"] = cross
-    entry.update({"defaultGraphValues": GRAPH_VALUES, "defaultWindowSec": win, "listColumnOrder": columns,
-                  "supportsTypicalTrack": True, "supportsSameSideMirror": mirror, "effect": effect})
-    return entry
+    return {"type": type_id, "effect": effect, "family": family, "label": label, "shortLabel": short,
+            "crossLabel": cross, "defaultGraphValues": GRAPH_VALUES, "defaultWindowSec": win,
+            "listColumnOrder": columns, "supportsTypicalTrack": True, "supportsSameSideMirror": mirror}
 
 
 def transition_effect(label):
@@ -266,7 +263,7 @@ DOCUMENT = {
     "types": TYPES,
     "dynamicTypeDefaults": {
         "prefix": "moment:", "family": "special_moment", "label": "Special Moment", "shortLabel": "Moment",
-        "defaultGraphValues": ["sog"], "defaultWindowSec": window(-5, 15, -5, 15),
+        "crossLabel": "", "defaultGraphValues": ["sog"], "defaultWindowSec": window(-5, 15, -5, 15),
         "listColumnOrder": ["time", "boat", "transition", "sog"], "supportsTypicalTrack": True,
         "supportsSameSideMirror": False,
     },

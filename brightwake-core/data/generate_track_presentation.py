@@ -305,7 +305,7 @@ RENDERING = {
                               "strong": [halo(9.6, 4.2, 0.22), halo(6.4, 3.1, 0.4), halo(3.2, 2.1, 0.68)]}},
     "segmentWinner": {"edge": "trailing", "lineWidth": 3, "lineCap": "butt", "labelInset": 7},
     "landSeaMap": {"landColor": "#adb9bf", "coastColor": "#526b78", "coastWidthPx": 0.8, "tileSizePx": 256,
-                   "tileGutterPx": 4, "styleRevision": "land-sea-v4"},
+                   "styleRevision": "land-sea-v4", "tileGutterPx": 4},
     "valuesAlongTrack": {"sparseSpacingPx": 120, "crowdedSpacingPx": 2,
                          "spacingPx": {"sparse": 100, "balanced": 40, "dense": 12}, "sharingCellPx": 96,
                          "minimumGap": 0.5, "fontWeight": 600, "haloWidth": 3},

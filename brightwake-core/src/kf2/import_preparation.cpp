@@ -120,8 +120,7 @@ Result<Kf2V4ImportPreparation> prepare_legacy(ByteSpan input, const Kf2V4WritePo
   auto meta = kf2_v4_bytes_summary(out.bytes);
   if (!meta) return meta.failure();
   out.meta = std::move(*meta);
-  auto encode_report = kf2_v4_encode_report_to_value(transcoded->encoded.summary);
-  if (!encode_report) return encode_report.failure();
+  json::Value encode_report = kf2_v4_encode_result_to_value(transcoded->encoded.summary);
 
   json::Object report;
   report.insert("schema", kKf2V4ImportPreparationSchema);
@@ -130,7 +129,7 @@ Result<Kf2V4ImportPreparation> prepare_legacy(ByteSpan input, const Kf2V4WritePo
   report.insert("formatVersion", 4u);
   report.insert("transcoded", true);
   report.insert("byteExact", false);
-  report.insert("report", std::move(*encode_report));
+  report.insert("report", std::move(encode_report));
   report.insert("logIntegrity", integrity_value(out.logIntegrity));
   out.report = json::Value(std::move(report));
   return out;

@@ -69,7 +69,7 @@ const json::RecordSpec& Kf2V4EncodeReport::json_record() {
   return record_spec;
 }
 
-Result<json::Value> kf2_v4_encode_report_to_value(const Kf2V4EncodeReport& report) {
+json::Value kf2_v4_encode_result_to_value(const Kf2V4EncodeReport& report) {
   return json::contract_to_value(report);
 }
 

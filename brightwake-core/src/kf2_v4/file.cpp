@@ -385,10 +385,8 @@ class Opener {
     const auto& keys = out_.sourceKeys;
     bool ordered = keys.size() >= 3;
     for (std::size_t i = 0; ordered && i < 3; ++i) ordered = keys[i] == kCore[i];
-    for (std::size_t i = 3; ordered && i < keys.size(); ++i) {
-      ordered = out_.sources.at(keys[i]).sourceClass == Kf2V4SourceClass::additional &&
-                (i == 3 || keys[i - 1] < keys[i]);
-    }
+    for (std::size_t i = 4; ordered && i < keys.size(); ++i) ordered = keys[i - 1] < keys[i];
+    ordered = ordered && !any_listed_source_not_ordinary(std::span(keys).subspan(3), out_.sources);
     if (!ordered) return fail("KF2 v4 core source ordering mismatch.");
     for (std::string_view key : kCore) {
       const Kf2V4SourceDescriptor* s = out_.find_source(key);
@@ -438,6 +436,13 @@ Result<Kf2V4File> open_kf2_v4_in_place(ByteSpan bytes, std::span<const std::stri
   Opener opener(std::move(view), 0);
   opener.read_metadata_members(metadata_keys, metadata_members);
   return opener.open();
+}
+
+bool any_listed_source_not_ordinary(std::span<const std::string> keys,
+                                    const std::map<std::string, Kf2V4SourceDescriptor, std::less<>>& sources) {
+  return std::any_of(keys.begin(), keys.end(), [&sources](const std::string& key) {
+    return sources.find(key)->second.sourceClass != Kf2V4SourceClass::additional;
+  });
 }
 
 Result<Kf2V4File> open_kf2_v4_bytes(Bytes bytes, std::uint64_t cache_budget) {

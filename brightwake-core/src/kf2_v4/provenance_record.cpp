@@ -20,7 +20,7 @@ const json::RecordSpec& Kf2V4Provenance::json_record() {
   return record_spec;
 }
 
-Result<json::Value> kf2_v4_provenance_to_value(const Kf2V4Provenance& provenance) {
+json::Value kf2_v4_provenance_to_value(const Kf2V4Provenance& provenance) {
   return json::contract_to_value(provenance);
 }
 

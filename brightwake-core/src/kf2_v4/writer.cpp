@@ -388,9 +388,7 @@ Result<Kf2V4EncodeResult> write_sealed(const Kf2ColumnarRecord& record, const js
   // The metadata goes straight into the file: a held archive is copied once.
   auto meta_pieces = encode_portable_binary_pieces(metadata, held);
   if (!meta_pieces) return fail("KF2 v4 metadata binary encode failed: " + meta_pieces.error());
-  auto provenance_value = kf2_v4_provenance_to_value(provenance);
-  if (!provenance_value) return fail("KF2 v4 provenance encode failed: " + provenance_value.error());
-  auto provenance_bytes = encode_portable_binary_from(*provenance_value);
+  auto provenance_bytes = encode_portable_binary_from(kf2_v4_provenance_to_value(provenance));
   if (!provenance_bytes) return fail("KF2 v4 provenance binary encode failed: " + provenance_bytes.error());
   std::vector<ByteSpan> meta_spans = meta_pieces->spans();
   const std::uint64_t M = meta_pieces->size();

@@ -238,6 +238,14 @@ const Result<ManeuversPresentationContract>& maneuvers_presentation_contract() {
 
 std::string_view maneuvers_presentation_text() { return embedded::maneuvers_presentation_json(); }
 
+json::Value maneuver_type_presentation_to_value(const ManeuverTypePresentation& presentation) {
+  return json::contract_to_value(presentation);
+}
+
+json::Value maneuver_default_window_sec_to_value(const ManeuverDefaultWindowSec& window) {
+  return json::contract_to_value(window);
+}
+
 ManeuverTypePresentation lookup_maneuver_type_presentation(std::string_view type_id) {
   const auto& loaded = maneuvers_presentation_contract();
   if (!loaded.ok()) return {};

@@ -115,11 +115,15 @@ const ResidentMultiscaleLevel* find_multiscale_level(const ResidentLog& log, std
   return nullptr;
 }
 
-CoreError encoding_error(std::string message) {
+}  // namespace
+
+CoreError projection_source_packed_encoding_error(std::string message) {
   return boxed_core_error("projection_source_packed_encoding", std::move(message));
 }
 
-}  // namespace
+json::Value projection_source_batch_read_result_to_value(const ProjectionSourceBatchReadResult& result) {
+  return json::contract_to_value(result);
+}
 
 ProjectionNumericByteRange append_projection_numeric_buffer(Bytes& data, const TypedColumn& buffer) {
   std::uint64_t length = data.size();
@@ -287,11 +291,14 @@ Result<Bytes, CoreError> read_projection_sources_packed(ResidentSession& session
     if (source.row_indexes) entry.row_indexes = place(source.row_indexes);
   }
 
-  auto encoded = encode_portable_binary(json::contract_to_value(directory));
-  if (!encoded) return fail(encoding_error("Projection source directory encoding failed: " + encoded.error()));
+  auto encoded = encode_portable_binary(projection_source_batch_read_result_to_value(directory));
+  if (!encoded) {
+    return fail(projection_source_packed_encoding_error("Projection source directory encoding failed: " +
+                                                        encoded.error()));
+  }
   const Bytes& directory_bytes = *encoded;
   if (directory_bytes.size() > kProjectionSourceDirectoryLimit) {
-    return fail(encoding_error("Projection source directory exceeds the packed transport limit"));
+    return fail(projection_source_packed_encoding_error("Projection source directory exceeds the packed transport limit"));
   }
 
   // Second pass: one zeroed buffer of the exact size, each array copied into its place.

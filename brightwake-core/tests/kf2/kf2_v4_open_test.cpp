@@ -132,6 +132,8 @@ TEST(Kf2V4Open, refuses_structural_faults_with_their_message) {
          store_u32_le(f.data() + a, kb);
          store_u32_le(f.data() + b, ka);
        }, true, "KF2 v4 core source ordering mismatch."},
+      {"fourth source of the core class", [](Bytes& f) { f[source_entry(f, 3) + 12] = 1; }, true,
+       "KF2 v4 core source ordering mismatch."},
       {"latitude stored as f32", [](Bytes& f) {
          f[source_entry(f, 1) + 14] = 2;
          f[block_entry(f, 1) + 9] = 2;
@@ -154,6 +156,15 @@ TEST(Kf2V4Open, refuses_structural_faults_with_their_message) {
     if (c.reseal) reseal_structure(f);
     EXPECT_EQ(open_error(f), c.message);
   }
+}
+
+TEST(Kf2V4Open, the_ordinary_class_test_stops_at_the_first_other_class) {
+  std::map<std::string, Kf2V4SourceDescriptor, std::less<>> sources;
+  sources["cog"].sourceClass = Kf2V4SourceClass::additional;
+  sources["sog"].sourceClass = Kf2V4SourceClass::core;
+  EXPECT_FALSE(any_listed_source_not_ordinary({}, sources));
+  EXPECT_FALSE(any_listed_source_not_ordinary(std::vector<std::string>{"cog"}, sources));
+  EXPECT_TRUE(any_listed_source_not_ordinary(std::vector<std::string>{"cog", "sog"}, sources));
 }
 
 TEST(Kf2V4Open, refuses_broken_change_sources) {

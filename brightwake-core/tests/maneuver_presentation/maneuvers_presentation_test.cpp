@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "brightwake/json/reader.h"
+#include "brightwake/json/writer.h"
+
 namespace bw::core {
 namespace {
 
@@ -35,6 +38,12 @@ TEST(ManeuversPresentation, builtin_document_loads_with_its_lists) {
   EXPECT_FALSE(doc.columns[0].digits);
   EXPECT_TRUE(doc.columns[8].visible_when_present);
   EXPECT_EQ(maneuvers_presentation_text().find("\r\n"), maneuvers_presentation_text().find('\n') - 1);
+  // Each type entry names its crossLabel, empty or not.
+  const auto text = json::parse(maneuvers_presentation_text());
+  ASSERT_TRUE(text.ok()) << text.error();
+  for (const json::Value& type : text.value().find("types")->as_array()) {
+    EXPECT_NE(type.find("crossLabel"), nullptr) << json::to_compact(*type.find("type"));
+  }
 }
 
 TEST(ManeuversPresentation, load_checks) {
@@ -89,6 +98,11 @@ TEST(ManeuversPresentation, type_records_read_in_both_forms) {
   auto short_array = json::read_contract_from_text<ManeuverTypePresentation>(R"(["tack","side_change","Tacks","Tack"])");
   ASSERT_FALSE(short_array.ok());
   EXPECT_NE(short_array.error().find("expected struct ManeuverTypePresentation with 10 elements"), std::string::npos);
+  const json::Value written = maneuver_type_presentation_to_value(from_object.value());
+  EXPECT_EQ(written.as_object().size(), 10u);
+  EXPECT_EQ(json::to_compact(*written.find("crossLabel")), R"("")");
+  EXPECT_EQ(json::to_compact(maneuver_default_window_sec_to_value(from_array.value().default_window_sec)),
+            R"({"end":25.0,"focusEnd":15.0,"focusStart":-5.0,"start":-15.0})");
   auto window_text = json::read_contract_from_text<ManeuverDefaultWindowSec>(R"({"start":"-15","end":1,"focusStart":1,"focusEnd":1})");
   EXPECT_FALSE(window_text.ok());
 }

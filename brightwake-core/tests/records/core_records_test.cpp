@@ -113,9 +113,10 @@ TEST(CoreRecords, window_requests_take_their_defaults) {
   EXPECT_EQ(race.value().bearing_reference, "true");
   EXPECT_EQ((std::vector{default_leg(), default_leg_kind(), default_all(), default_true(), default_sog(),
                          default_line_dist_at_gun(), default_asc(), default_settled(), default_vmg(),
-                         default_balanced()}),
+                         default_balanced(), default_tack(), default_detail(), default_time(), default_median(),
+                         default_dots()}),
             (std::vector<std::string>{"leg", "leg_kind", "all", "true", "sog", "lineDistAtGun", "asc", "settled",
-                                      "vmg", "balanced"}));
+                                      "vmg", "balanced", "tack", "detail", "time", "median", "dots"}));
   auto start = json::read_contract_from_value<StartWindowRequest>(
       parse_json(R"(["BrightwakeStartWindowRequest",1,225])"));
   ASSERT_TRUE(start.ok()) << start.error();

@@ -289,6 +289,15 @@ TEST(RecordRoundTrip, payloads_write_absent_values_as_null_and_keep_key_order) {
   EXPECT_EQ(timing, R"({"accounting":"inclusive","durationMs":1.0,"logId":null,"rows":0,"stage":"kernel","values":[]})");
 }
 
+// The report's writer nests the policy writer's object; the raw-all threshold keeps all 64 bits.
+TEST(RecordRoundTrip, encode_result_nests_the_policy_object) {
+  const Kf2V4EncodeReport report = encode_result();
+  const std::string policy = json::to_compact(kf2_v4_write_policy_to_value(report.policy));
+  EXPECT_NE(json::to_compact(kf2_v4_encode_result_to_value(report)).find("\"policy\":" + policy), std::string::npos);
+  EXPECT_NE(policy.find(R"("minimumBlockBytes":18446744073709551615,"minimumSavingsPercent":100)"), std::string::npos)
+      << policy;
+}
+
 TEST(RecordRoundTrip, stored_times_written_as_null_read_back_as_nan) {
   const std::string route_point = json::to_compact(race_cut_route_point_to_value({kNan, 1, 2}));
   EXPECT_EQ(route_point, R"({"lat":1.0,"lon":2.0,"ts":null})");

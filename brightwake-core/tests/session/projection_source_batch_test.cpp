@@ -241,6 +241,19 @@ TEST(ProjectionNumericBuffer, pads_to_a_multiple_of_8_before_each_buffer) {
   EXPECT_EQ(empty, (ProjectionNumericByteRange{"i32", 24, 0, 0}));
 }
 
+// The packed answer's failure and its directory writer, by the names the packed read uses.
+TEST(ProjectionSourcePackedDirectory, writes_every_key_and_fails_with_one_error) {
+  EXPECT_EQ(projection_source_packed_encoding_error("m"),
+            (CoreError{{"error", "projection_source_packed_encoding", "m", std::nullopt}}));
+  ProjectionSourceBatchReadResult directory;
+  directory.results.emplace_back();
+  EXPECT_EQ(json::to_compact(projection_source_batch_read_result_to_value(directory)),
+            R"({"contractName":"BrightwakeCoreProjectionSourceBatchPackedResult","contractVersion":1,"diagnostics":[],)"
+            R"("results":[{"indexes":null,"key":"","levelId":null,"logHandle":0,"metadata":null,"queryId":"",)"
+            R"("rowIndexes":null,"sourceKind":"","storageMode":"","timestamps":null,)"
+            R"("values":{"byteLength":0,"length":0,"offset":0,"scalarType":""}}]})");
+}
+
 TEST(MetricSourceColumnId, takes_the_trimmed_kind_exactly) {
   const auto id = metric_source_column_id(source_query("q", 3, " value ", " sog "));
   ASSERT_TRUE(id.has_value());

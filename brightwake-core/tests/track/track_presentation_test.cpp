@@ -41,6 +41,9 @@ TEST(TrackPresentation, builtin_document_loads) {
   EXPECT_EQ(o.zoom, (TrackPresentationNumericOption{0.2, 64}));
   EXPECT_EQ(o.line_thickness, (TrackPresentationNumericOption{0.8, 8}));
   EXPECT_TRUE(track_presentation_text().ends_with("}\r\n"));
+  // The land/sea style lists its revision before the gutter; the array form takes the other order.
+  const std::string_view text = track_presentation_text();
+  EXPECT_LT(text.find("\"styleRevision\": \"land-sea-v4\""), text.find("\"tileGutterPx\": 4"));
 }
 
 TEST(TrackPresentation, reading_rules) {

@@ -175,7 +175,7 @@ std::optional<LegAdvancePoint> leg_advance_at(const ResidentLog& log, std::strin
 
 json::Value maneuver_type_spec(std::string_view type) {
   const auto written = [](std::string_view t) {
-    json::Value presentation = json::contract_to_value(lookup_maneuver_type_presentation(t));
+    json::Value presentation = maneuver_type_presentation_to_value(lookup_maneuver_type_presentation(t));
     // Transitions cross no wind axis.
     if (t == "h2h1" || t == "h1f" || t == "h2f") presentation.as_object().erase("crossLabel");
     return presentation;

@@ -100,6 +100,11 @@ struct Kf2V4File {
   }
 };
 
+// Whether any listed source is of a class other than the ordinary one; every listed key must
+// have its entry in `sources`. Stops at the first such source.
+bool any_listed_source_not_ordinary(std::span<const std::string> keys,
+                                    const std::map<std::string, Kf2V4SourceDescriptor, std::less<>>& sources);
+
 // Takes owned bytes, opens them and releases them.
 Result<Kf2V4File> open_kf2_v4_bytes(Bytes bytes, std::uint64_t cache_budget);
 // Copies borrowed bytes into a 4096-aligned buffer and opens that copy.

@@ -46,7 +46,7 @@ Result<Kf2V4LegacyProvenance> legacy_kf2_v4_provenance(ByteSpan file_bytes);
 // The writer's acceptance rule: fixed contract texts and non-blank format and transformations.
 bool is_valid_kf2_v4_provenance(const Kf2V4Provenance& provenance);
 
-Result<json::Value> kf2_v4_provenance_to_value(const Kf2V4Provenance& provenance);
+json::Value kf2_v4_provenance_to_value(const Kf2V4Provenance& provenance);
 Result<Kf2V4Provenance> kf2_v4_provenance_from_value(const json::Value& value);
 
 }  // namespace bw::core

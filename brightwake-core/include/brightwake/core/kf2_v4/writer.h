@@ -76,7 +76,7 @@ struct Kf2V4EncodeReport {
 };
 
 // The report as a JSON value (object keys in ascending order, as the command surface answers it).
-Result<json::Value> kf2_v4_encode_report_to_value(const Kf2V4EncodeReport& report);
+json::Value kf2_v4_encode_result_to_value(const Kf2V4EncodeReport& report);
 json::Value kf2_v4_write_policy_to_value(const Kf2V4WritePolicy& policy);
 json::Value kf2_v4_block_entry_to_value(const Kf2V4BlockSummary& block);
 json::Value kf2_v4_source_descriptor_to_value(const Kf2V4SourceSummary& source);

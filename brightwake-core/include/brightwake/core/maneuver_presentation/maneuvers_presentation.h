@@ -147,6 +147,10 @@ Result<ManeuversPresentationContract> load_maneuvers_presentation_contract(std::
 const Result<ManeuversPresentationContract>& maneuvers_presentation_contract();
 std::string_view maneuvers_presentation_text();
 
+// A presentation as a JSON object with all ten keys, crossLabel written even when empty.
+json::Value maneuver_type_presentation_to_value(const ManeuverTypePresentation& presentation);
+json::Value maneuver_default_window_sec_to_value(const ManeuverDefaultWindowSec& window);
+
 // A type id (trimmed, ASCII lower-cased) to its presentation: a document type, a dynamic type by
 // prefix, else the default type. A built-in document that failed to load gives an empty record.
 ManeuverTypePresentation lookup_maneuver_type_presentation(std::string_view type_id);

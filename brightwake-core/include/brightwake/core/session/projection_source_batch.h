@@ -71,6 +71,12 @@ struct ProjectionSourceBatchReadResult {
   bool operator==(const ProjectionSourceBatchReadResult& other) const = default;
 };
 
+// The failure of a packed answer whose directory cannot be encoded.
+CoreError projection_source_packed_encoding_error(std::string message);
+
+// The directory as a JSON value, before its portable binary encoding.
+json::Value projection_source_batch_read_result_to_value(const ProjectionSourceBatchReadResult& result);
+
 // Pads `data` with zero bytes to a multiple of 8, then appends the elements little-endian.
 ProjectionNumericByteRange append_projection_numeric_buffer(Bytes& data, const TypedColumn& buffer);
 

@@ -16,5 +16,10 @@ inline std::string default_asc() { return "asc"; }
 inline std::string default_settled() { return "settled"; }
 inline std::string default_vmg() { return "vmg"; }
 inline std::string default_balanced() { return "balanced"; }
+inline std::string default_tack() { return "tack"; }
+inline std::string default_detail() { return "detail"; }
+inline std::string default_time() { return "time"; }
+inline std::string default_median() { return "median"; }
+inline std::string default_dots() { return "dots"; }
 
 }  // namespace bw::core

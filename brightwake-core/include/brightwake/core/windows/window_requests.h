@@ -114,10 +114,10 @@ struct ManeuversWindowRequest {
   std::uint32_t contract_version = 0;
   std::vector<std::string> allowed_type_ids;
   std::vector<std::string> allowed_type_prefixes;
-  std::string active_type = "tack";
-  std::string view_mode = "detail";
-  std::string aggregate_mode = "median";
-  std::string sort_key = "time";
+  std::string active_type = default_tack();
+  std::string view_mode = default_detail();
+  std::string aggregate_mode = default_median();
+  std::string sort_key = default_time();
   std::string sort_direction = default_asc();
   std::vector<std::string> selected_event_ids;
   std::vector<std::string> alternate_color_event_ids;
@@ -135,7 +135,7 @@ struct XyWindowRequest {
   std::string y_metric_key;
   double x_display_scale = 1.0;
   double y_display_scale = 1.0;
-  std::string display_mode = "dots";
+  std::string display_mode = default_dots();
   double render_cadence_hz = 2.0;
   std::uint64_t max_points = 60000;
   FleetRoleScope fleet_role_scope = default_fleet_role_scope();

@@ -12,6 +12,7 @@
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/core/windows/request_defaults.h"
 #include "brightwake/core/windows/window_answer.h"
 #include "brightwake/foundation/executor.h"
 #include "brightwake/foundation/result.h"
@@ -31,7 +32,7 @@ struct BoxplotSortConfiguration {
   bool enabled = true;
   std::string mode = "each_section";
   std::string metric_key;
-  std::string statistic = "median";
+  std::string statistic = default_median();
   std::string direction = "desc";
 
   bool operator==(const BoxplotSortConfiguration&) const = default;

@@ -9,6 +9,7 @@
 
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/windows/fleet_role_scope.h"
+#include "brightwake/core/windows/request_defaults.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -22,7 +23,7 @@ struct PolarWindowRequest {
   std::string contract_name;
   std::uint32_t contract_version = 0;
   std::string angle_source;
-  std::string display_mode = "dots";
+  std::string display_mode = default_dots();
   double wind_angle_deg = 0;
   double render_cadence_hz = 2.0;
   std::uint64_t max_points = 60000;
