@@ -208,9 +208,8 @@ std::optional<json::Value> classify_mark_roundings(std::string_view race_key,
   const double span = std::hypot(dx, dy);
   if (span < spacing) return std::nullopt;
 
-  double theta = std::fmod(wind_deg, 360.0);
-  if (theta < 0) theta += 360;
-  theta *= kDegToRad;
+  // Into [0, 360): a wind a hair below north is 0, whose sine is exactly 0.
+  const double theta = norm360(wind_deg) * kDegToRad;
   const double bias = dx * std::sin(theta) + dy * std::cos(theta);
   const double cross = std::fabs(dx * std::cos(theta) - dy * std::sin(theta));
   const double n = static_cast<double>(candidates.size());

@@ -26,9 +26,7 @@ std::optional<std::pair<double, double>> rotated_mark_coordinates(const json::Va
   double x = 0;
   double y = 0;
   if (xv == nullptr || yv == nullptr || !xv->to_double(x) || !yv->to_double(y)) return std::nullopt;
-  double wrapped = std::isfinite(angle_deg) ? std::fmod(angle_deg, 360.0) : 0.0;
-  if (wrapped < 0) wrapped += 360.0;
-  const double a = wrapped * kDegToRad;
+  const double a = (std::isfinite(angle_deg) ? norm360(angle_deg) : 0.0) * kDegToRad;
   if (!usable_local(x) || !usable_local(y)) return std::pair{kNan, kNan};
   const double rx = x * std::cos(a) - y * std::sin(a);
   const double ry = y * std::cos(a) + x * std::sin(a);

@@ -81,9 +81,8 @@ std::optional<double> upwind_gain(const ColumnSet& s, std::uint64_t a, std::uint
   const MetresPerDegree scale = metres_per_degree((lat_a + lat_b) / 2.0);
   const double east = longitude_difference_deg(lon_a, lon_b) * scale.lon;
   const double north = (lat_b - lat_a) * scale.lat;
-  double theta = std::fmod(wind_deg, 360.0);
-  if (theta < 0) theta += 360.0;
-  theta *= kDegToRad;
+  // Into [0, 360): a wind a hair below north is 0, whose sine is exactly 0.
+  const double theta = norm360(wind_deg) * kDegToRad;
   return finite_rounding_value(east * std::sin(theta) + north * std::cos(theta));
 }
 

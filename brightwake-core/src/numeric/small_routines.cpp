@@ -24,8 +24,8 @@ struct Rotation {
 };
 
 Rotation rotation_of(double direction_deg) {
-  double theta = std::isfinite(direction_deg) ? std::fmod(direction_deg, 360.0) : 0.0;
-  if (theta < 0) theta += 360.0;
+  // In [0, 360): a direction a hair below north turns by 0, not by a full turn.
+  const double theta = std::isfinite(direction_deg) ? norm360(direction_deg) : 0.0;
   const double radians = theta * kPi / 180.0;
   return {std::cos(radians), std::sin(radians)};
 }

@@ -70,6 +70,9 @@ TEST(GateClassification, boats_turning_both_ways_round_two_marks) {
   ASSERT_TRUE(level.has_value());
   EXPECT_EQ(text_at(*level, "favoredSide"), "port");
   EXPECT_EQ(number_at(*level, "biasMeters"), 0);
+  auto below_north = classify_mark_roundings("R", {{rounding("a", -20, 0, 90), rounding("b", 20, 0, -90)}}, -1e-20, {}, false);
+  ASSERT_TRUE(below_north.has_value());
+  EXPECT_EQ(number_at(*below_north, "biasMeters"), 0);
   auto along = classify_mark_roundings("R", {{rounding("a", -20, 0, 90), rounding("b", 20, 0, -90)}}, 90, {}, false);
   ASSERT_TRUE(along.has_value());
   EXPECT_TRUE(along->find("biasAngleDeg")->is_null());

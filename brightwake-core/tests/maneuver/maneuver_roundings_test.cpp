@@ -100,6 +100,16 @@ TEST(ManeuverRoundings, measures_each_classified_leg_change) {
   EXPECT_EQ((*events)[1].event_ts, 50500);  // the leg's own start time
   EXPECT_EQ(*(*events)[1].values.sog, 50.5);
 
+  // A wind a hair below north measures as north: the eastward part of the move gains nothing.
+  Course east = c;
+  for (std::size_t i = 0; i < east.lon.size(); ++i) east.lon[i] = 7.0 + static_cast<double>(i) / 78000.0;
+  Course below_north = east;
+  for (double& w : below_north.twd) w = -1e-20;
+  const auto columns_of = [](const Course& k) {
+    return compute_resident_maneuver_roundings({k.ts, k.lat, k.lon, k.twd, std::nullopt, k.sog}, k.legs, 5, 5);
+  };
+  EXPECT_EQ(*(*columns_of(below_north))[0].values.preupdistm, *(*columns_of(east))[0].values.preupdistm);
+
   // without a wind the distances stay absent; a misaligned column is refused
   auto no_wind = compute_resident_maneuver_roundings({c.ts, c.lat, c.lon}, c.legs, 5, 5);
   EXPECT_FALSE((*no_wind)[0].values.updistm);

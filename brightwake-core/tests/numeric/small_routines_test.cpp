@@ -31,6 +31,9 @@ TEST(SmallRoutines, resolves_the_rounded_mark_by_leg_kind) {
   const json::Value single = parse_json(R"({"starboardMark":{"x":3,"y":-2.5},"favoredSide":"starboard"})");
   EXPECT_EQ(*resolve_rounding_mark(single, std::nullopt, 0, nullptr), (RoundingMarkChoice{"single-mark", -2.5, 1}));
   EXPECT_EQ(resolve_rounding_mark(single, "reach", 0, nullptr)->role, "reach");
+  // A direction a hair below north turns by 0, not by a full turn whose sine is not quite 0.
+  const json::Value east = parse_json(R"({"portMark":{"x":1,"y":0}})");
+  EXPECT_EQ(*resolve_rounding_mark(east, std::nullopt, -1e-20, nullptr), (RoundingMarkChoice{"single-mark", 0, 2}));
 
   const json::Value none = parse_json(R"({"portMark":{"x":"1","y":2}})");
   const json::Value fallback = parse_json(R"({"x":0,"y":7})");

@@ -85,6 +85,8 @@ TEST(SharedRoutines, mark_rotation_wraps_the_angle_and_refuses_far_coordinates) 
   EXPECT_NEAR(turned->first, 0, 1e-7);
   EXPECT_NEAR(turned->second, 1, 1e-7);
   EXPECT_EQ(*turned, *rotated_mark_coordinates(marks, "portMark", 90));
+  // A hair below north is north, not a full turn whose sine is not quite 0.
+  EXPECT_EQ(*rotated_mark_coordinates(marks, "portMark", -1e-20), (std::pair<double, double>{1.0, 0.0}));
   // Rounded to f32 in every build, not only where the optimiser keeps both conversions.
   const json::Value odd = json::make_object({{"m", json::make_object({{"x", -2435.080976660798}, {"y", 1187.3312}})}});
   const auto odd_turned = rotated_mark_coordinates(odd, "m", 37);

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "brightwake/core/numeric/angles.h"
+
 namespace bw::core {
 namespace {
 
@@ -43,9 +45,8 @@ std::vector<GraphPoint> smooth_graph_series(std::span<const GraphPoint> points, 
         sum_sin += std::sin(r);
         sum_cos += std::cos(r);
       }
-      double deg = std::fmod(std::atan2(sum_sin, sum_cos) * kDegreesPerRadian, 360.0);
-      if (deg < 0) deg += 360.0;
-      out[i].value = deg;
+      // A mean a hair below north is 0, never 360.
+      out[i].value = norm360(std::atan2(sum_sin, sum_cos) * kDegreesPerRadian);
     } else {
       double sum = 0;
       for (std::size_t j = lo; j < hi; ++j) sum += points[j].value;

@@ -48,6 +48,9 @@ TEST(GraphSeries, bearing_smoothing_takes_the_circular_mean) {
   }
   const std::vector<GraphPoint> west = smooth_graph_series(std::vector<GraphPoint>{{0, 260}, {1000, 280}}, 4000, true);
   EXPECT_NEAR(west[0].value, 270.0, 1e-9);
+  const std::vector<GraphPoint> below_north =
+      smooth_graph_series(std::vector<GraphPoint>{{0, -1e-20}, {1000, -1e-20}}, 4000, true);
+  for (const GraphPoint& p : below_north) EXPECT_EQ(p.value, 0.0);  // in [0, 360), not 360
 }
 
 TEST(GraphSeries, closing_a_run_smooths_widens_the_pane_range_and_empties_the_run) {

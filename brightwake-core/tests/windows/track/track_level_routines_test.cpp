@@ -62,6 +62,10 @@ TEST(TrackRuns, runs_break_at_undrawable_points_and_the_anchor_interpolates_the_
   EXPECT_FALSE(quarter->heading_deg.has_value());
   EXPECT_DOUBLE_EQ(*quarter->value, 1.5);
   EXPECT_DOUBLE_EQ(*locate_boat_anchor(0, level, source, values, true, 500)->cog_deg, 0);
+  // A course a hair below north is 0, not 360.
+  const TrackSourceLog below_north = source_with_courses({-1e-20, NAN, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(*locate_boat_anchor(0, level, below_north, {}, true, 0)->cog_deg, 0.0);
+  EXPECT_EQ(*locate_boat_anchor(0, level, below_north, {}, true, 1)->cog_deg, 0.0);
 
   // Equidistant from both runs: the first wins and the boat sits on its last point. A time that is
   // not a number means the end of the last run.

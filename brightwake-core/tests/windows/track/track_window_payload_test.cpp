@@ -100,6 +100,15 @@ TEST(TrackWindowPayload, outcomes_without_a_source_or_below_the_cancel_generatio
   EXPECT_EQ(s.cancel_before, 9u);
 }
 
+TEST(TrackWindowPayload, a_wind_a_hair_below_north_is_written_as_0) {
+  TrackWindowRequest request = base_request();
+  request.wind_angle_deg = -1e-20;
+  Built b = build({log_with_sog("a", 50)}, request);
+  auto outcome = build_track_window_payload(b.memory.store, request, b.context);
+  ASSERT_TRUE(std::holds_alternative<BrightwakeTrackWindowPayload>(outcome));
+  EXPECT_EQ(std::get<BrightwakeTrackWindowPayload>(outcome).wind_angle_deg, 0.0);  // in [0, 360)
+}
+
 TEST(TrackWindowPayload, tracks_decode_to_the_logs_positions_and_hidden_boats_are_left_out) {
   TrackWindowRequest request = base_request();
   request.wind_angle_deg = -10;

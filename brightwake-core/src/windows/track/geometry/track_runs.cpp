@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/numbers.h"
 
 namespace bw::core {
@@ -20,17 +21,13 @@ bool drawable(const TrackLevelPoints& level, std::size_t i) {
          std::isfinite(level_value_or_nan(level.y, i)) && std::isfinite(level_value_or_nan(level.ts, i));
 }
 
-double wrap_track_degrees(double a) {
-  const double r = std::fmod(a, 360.0);
-  return r < 0 ? r + 360.0 : r;
-}
-
-// The angle between a and b at fraction v, the short way round.
+// The angle between a and b at fraction v, the short way round, in [0, 360): a tiny negative
+// angle gives 0, never 360.
 std::optional<double> interpolate_angle(double a, double b, double v) {
   const bool fa = std::isfinite(a), fb = std::isfinite(b);
-  if (fa && fb) return wrap_track_degrees(a + (wrap_track_degrees(b - a + 540.0) - 180.0) * v);
-  if (fa) return wrap_track_degrees(a);
-  if (fb) return wrap_track_degrees(b);
+  if (fa && fb) return norm360(a + (remainder360(b - a + 540.0) - 180.0) * v);
+  if (fa) return norm360(a);
+  if (fb) return norm360(b);
   return std::nullopt;
 }
 

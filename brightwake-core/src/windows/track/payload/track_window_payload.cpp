@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
@@ -778,8 +779,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
     payload.settings_revision = request.revisions.settings_revision;
     payload.geometry_revision = geometry.record.cache_key;
     payload.frame = geometry.record.source_frame;
-    payload.wind_angle_deg = std::isfinite(request.wind_angle_deg) ? std::fmod(request.wind_angle_deg, 360.0) : 0;
-    if (payload.wind_angle_deg < 0) payload.wind_angle_deg += 360;
+    payload.wind_angle_deg = std::isfinite(request.wind_angle_deg) ? norm360(request.wind_angle_deg) : 0;
     payload.wind_label = context.wind_label;
     payload.wind_presentation = context.wind_presentation;
     payload.viewport = {size.width, size.height,

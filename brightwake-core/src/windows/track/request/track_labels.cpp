@@ -77,8 +77,8 @@ bool board_movements_enabled(const TrackWindowRequest& request) {
 }
 
 TrackFrameTurn::TrackFrameTurn(double theta_deg) {
-  double theta = std::isfinite(theta_deg) ? std::fmod(theta_deg, 360.0) : 0;
-  if (theta < 0) theta += 360;
+  // Into [0, 360): a hair below north turns by 0, not by a full turn.
+  const double theta = std::isfinite(theta_deg) ? norm360(theta_deg) : 0;
   const double radians = theta * M_PI / 180;
   cos_ = std::cos(radians);
   sin_ = std::sin(radians);
