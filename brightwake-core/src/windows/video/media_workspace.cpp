@@ -326,8 +326,8 @@ std::vector<std::string> selected_log_ids(std::span<const json::Value> log_entri
   return ids;
 }
 
-json::Array annotate_media_log_overlap(json::Array items, const json::Value& workspace,
-                                       std::span<const MediaLogSpan> spans) {
+json::Array annotate_media_timing(json::Array items, const json::Value& workspace,
+                                  std::span<const MediaLogSpan> spans) {
   for (json::Value& item : items) {
     if (!item.is_object()) continue;
     const auto start = media_mapped_start(workspace, item);
@@ -357,8 +357,16 @@ json::Array annotate_media_log_overlap(json::Array items, const json::Value& wor
   return items;
 }
 
-std::optional<std::string> choose_active_media_id(const json::Value& workspace, std::span<const json::Value> items,
-                                                  const ActiveMediaChoice& choice) {
+bool is_active_media_candidate(const json::Value& item, std::string_view kind, std::string_view group, double cursor) {
+  if (!is_string(item.find("kind"), kind)) return false;
+  if (group != "auto" && !is_string(item.find("groupId"), group)) return false;
+  const auto start = finite_number(item.find("mappedStartTsMs"));
+  const auto end = finite_number(item.find("mappedEndTsMs"));
+  return start && end && *start <= cursor && cursor < *end;
+}
+
+std::optional<std::string> choose_active_media(const json::Value& workspace, std::span<const json::Value> items,
+                                               const ActiveMediaChoice& choice) {
   if (!choice.cursor_ts_ms) return std::nullopt;
   const double cursor = *choice.cursor_ts_ms;
   const json::Value* preferred_source = nullptr;
@@ -377,17 +385,13 @@ std::optional<std::string> choose_active_media_id(const json::Value& workspace, 
   };
   std::vector<Candidate> candidates;
   for (const json::Value& item : items) {
-    if (!is_string(item.find("kind"), choice.kind)) continue;
-    if (choice.group != "auto" && !is_string(item.find("groupId"), choice.group)) continue;
-    const auto start = finite_number(item.find("mappedStartTsMs"));
-    const auto end = finite_number(item.find("mappedEndTsMs"));
-    if (!start || !end || !(*start <= cursor && cursor < *end)) continue;
+    if (!is_active_media_candidate(item, choice.kind, choice.group, cursor)) continue;
     const json::Value* group = item.find("groupId");
     candidates.push_back({&item, preferred_source != nullptr && group != nullptr && *group == *preferred_source,
-                          source_position(workspace, group), *start});
+                          source_position(workspace, group), *finite_number(item.find("mappedStartTsMs"))});
   }
   std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return video_medium_before({a.preferred, a.source, a.start, id_text(*a.item)},
+    return active_media_order({a.preferred, a.source, a.start, id_text(*a.item)},
                                {b.preferred, b.source, b.start, id_text(*b.item)});
   });
   if (candidates.empty()) return std::nullopt;
@@ -400,9 +404,9 @@ std::optional<std::string> choose_active_media_id(const json::Value& workspace, 
 json::Object build_media_state(const json::Value& workspace, std::span<const MediaLogSpan> spans,
                                const MediaPlayback& playback) {
   const auto items = list_items_of(workspace.find("associations"));
-  json::Array media = annotate_media_log_overlap(json::Array(items.begin(), items.end()), workspace, spans);
+  json::Array media = annotate_media_timing(json::Array(items.begin(), items.end()), workspace, spans);
   const auto active = [&](std::string_view kind, std::string_view group, std::string_view preferred) {
-    const auto id = choose_active_media_id(workspace, media, {kind, group, preferred, playback.cursor_ts_ms});
+    const auto id = choose_active_media(workspace, media, {kind, group, preferred, playback.cursor_ts_ms});
     return id ? json::Value(*id) : json::Value();
   };
   json::Value video = active("video", playback.video_group, playback.preferred_video_id);
