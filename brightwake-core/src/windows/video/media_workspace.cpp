@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <unordered_set>
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/list_orderings.h"
@@ -237,14 +238,14 @@ json::Value build_media_workspace(const json::Value& input) {
 }
 
 std::optional<std::string> validate_media_workspace(const json::Value& workspace) {
-  json::Array seen;
+  // Identities are strings by the time they are kept: a set keeps the test linear in the catalog.
+  std::unordered_set<std::string_view> seen;
   for (const json::Value& source : list_items_of(workspace.find("groups"))) {
     const json::Value* id = source.find("id");
     if (id == nullptr || !id->is_string() || id->as_string().empty() || id->as_string() == kUnassignedSource ||
-        std::find(seen.begin(), seen.end(), *id) != seen.end()) {
+        !seen.insert(id->as_string()).second) {
       return "Source identities must be unique.";
     }
-    seen.push_back(*id);
     if (!finite_number(source.find("offsetMs"))) return "Enter a valid source clock correction.";
   }
   const auto items = list_items_of(workspace.find("associations"));
@@ -252,11 +253,9 @@ std::optional<std::string> validate_media_workspace(const json::Value& workspace
   seen.clear();
   for (const json::Value& item : items) {
     const json::Value* id = item.find("id");
-    if (id == nullptr || !id->is_string() || id->as_string().empty() ||
-        std::find(seen.begin(), seen.end(), *id) != seen.end()) {
+    if (id == nullptr || !id->is_string() || id->as_string().empty() || !seen.insert(id->as_string()).second) {
       return "Media identities must be unique.";
     }
-    seen.push_back(*id);
     if (!is_one_of(item.find("kind"), {"video", "photo", "audio"})) return "Unsupported media type.";
     const json::Value* reference = item.find("timestampReference");
     if (reference != nullptr && !reference->is_null() && !is_one_of(reference, {"start", "end"}))
