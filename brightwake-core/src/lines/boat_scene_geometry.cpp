@@ -4,7 +4,9 @@
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/json/record.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace bw::core {
 namespace {
@@ -49,19 +51,21 @@ bool inside(BoatPoint p, const BoatOutline& outline) {
   return in;
 }
 
-std::optional<BoatPoint> crossing(BoatPoint a, BoatPoint b, const BoatSegment& s) {
-  const double rx = b.x - a.x;
-  const double ry = b.y - a.y;
-  const double sx = s.to.x - s.from.x;
-  const double sy = s.to.y - s.from.y;
-  const double cross = rx * sy - ry * sx;
-  if (std::fabs(cross) <= kParallelCross) return std::nullopt;
-  const double qx = s.from.x - a.x;
-  const double qy = s.from.y - a.y;
-  const double t = (qx * sy - qy * sx) / cross;
-  const double u = (qx * ry - qy * rx) / cross;
-  if (t < 0 || t > 1 || u < 0 || u > 1) return std::nullopt;
-  return BoatPoint{a.x + t * rx, a.y + t * ry};
+// Where the segment crosses edge e0-e1, taken on the segment; none when they are near parallel or
+// meet outside either.
+std::optional<BoatPoint> crossing(const BoatSegment& s, BoatPoint e0, BoatPoint e1) {
+  const double rx = s.to.x - s.from.x;
+  const double ry = s.to.y - s.from.y;
+  const double ex = e1.x - e0.x;
+  const double ey = e1.y - e0.y;
+  const double cross = rx * ey - ry * ex;
+  if (!(std::fabs(cross) > kParallelCross)) return std::nullopt;
+  const double qx = e0.x - s.from.x;
+  const double qy = e0.y - s.from.y;
+  const double along_segment = (qx * ey - qy * ex) / cross;
+  const double along_edge = (qx * ry - qy * rx) / cross;
+  if (!(along_segment >= 0 && along_segment <= 1 && along_edge >= 0 && along_edge <= 1)) return std::nullopt;
+  return BoatPoint{s.from.x + along_segment * rx, s.from.y + along_segment * ry};
 }
 
 }  // namespace
@@ -89,35 +93,29 @@ const json::RecordSpec& BoatSceneGeometry::json_record() {
   return record_spec;
 }
 
-BoatLineDistance closest_hull_approach(BoatPoint device, std::span<const BoatOutline> hulls, BoatSegment segment) {
+BoatLineDistance boat_line_distance(BoatPoint device, std::span<const BoatOutline> hulls, BoatSegment segment) {
   const BoatPoint on_line = nearest_on_scene_segment(device, segment.from, segment.to);
   BoatLineDistance best{device, on_line, scene_distance(device, on_line)};
-  bool counted = false;
-  const auto offer = [&](BoatPoint boat, BoatPoint line, double meters) {
-    if (!counted || meters < best.meters) best = {boat, line, meters};
-    counted = true;
+  const auto counts = [](const BoatOutline& outline) { return outline.size() > 2; };
+  if (std::none_of(hulls.begin(), hulls.end(), counts)) return best;
+  // With an outline the device pair is only the fallback: any measured candidate replaces it.
+  best.meters = std::numeric_limits<double>::infinity();
+  // Strictly smaller only, so of equal distances the one offered first stays.
+  const auto offer = [&](BoatPoint boat, BoatPoint line) {
+    const double meters = scene_distance(boat, line);
+    if (meters < best.meters) best = {boat, line, meters};
   };
   for (const BoatOutline& outline : hulls) {
-    if (outline.size() < 3) continue;
+    if (!counts(outline)) continue;
     for (const BoatPoint& end : {segment.from, segment.to}) {
-      if (inside(end, outline)) offer(end, end, 0);
+      if (inside(end, outline)) return {end, end, 0};
     }
     for (std::size_t i = 0; i < outline.size(); ++i) {
-      const BoatPoint& a = outline[i];
-      const BoatPoint& b = outline[(i + 1) % outline.size()];
-      if (auto hit = crossing(a, b, segment)) offer(*hit, *hit, 0);
-    }
-    for (std::size_t i = 0; i < outline.size(); ++i) {
-      const BoatPoint& a = outline[i];
-      const BoatPoint& b = outline[(i + 1) % outline.size()];
-      for (const BoatPoint& end : {a, b}) {
-        const BoatPoint q = nearest_on_scene_segment(end, segment.from, segment.to);
-        offer(end, q, scene_distance(end, q));
-      }
-      for (const BoatPoint& end : {segment.from, segment.to}) {
-        const BoatPoint q = nearest_on_scene_segment(end, a, b);
-        offer(q, end, scene_distance(q, end));
-      }
+      const BoatPoint& e0 = outline[i];
+      const BoatPoint& e1 = outline[(i + 1) % outline.size()];
+      if (auto hit = crossing(segment, e0, e1)) return {*hit, *hit, 0};
+      for (const BoatPoint& vertex : {e0, e1}) offer(vertex, nearest_on_scene_segment(vertex, segment.from, segment.to));
+      for (const BoatPoint& end : {segment.from, segment.to}) offer(nearest_on_scene_segment(end, e0, e1), end);
     }
   }
   return best;
@@ -131,8 +129,8 @@ BoatSceneGeometry build_boat_scene_geometry(const BoatSceneRequest& request) {
   }
   if (request.include_device_point) g.gps_device_point = request.device;
   if (request.segment) {
-    g.cog_distance = closest_hull_approach(request.device, g.cog_hulls, *request.segment);
-    g.heading_distance = closest_hull_approach(request.device, g.heading_hulls, *request.segment);
+    g.cog_distance = boat_line_distance(request.device, g.cog_hulls, *request.segment);
+    g.heading_distance = boat_line_distance(request.device, g.heading_hulls, *request.segment);
   }
   return g;
 }

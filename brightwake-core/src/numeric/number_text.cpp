@@ -58,6 +58,8 @@ std::string format_plain_number(double value) {
   return std::string(buf, r.ptr);
 }
 
+std::string format_signed_integer(std::int64_t value) { return std::to_string(value); }
+
 std::string format_duration_clock_label(std::uint64_t seconds) {
   char buf[48];
   if (seconds < 3600) {

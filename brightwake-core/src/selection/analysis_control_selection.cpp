@@ -75,7 +75,7 @@ std::pair<double, double> fit_window(const ResidentSession& session, const Brigh
 
 }  // namespace
 
-std::string normalize_leg_key(std::string_view text) {
+std::string selection_choice_or_all(std::string_view text) {
   const std::string_view t = trim(text);
   if (t.empty() || ascii_iequals(t, kAllLegs)) return std::string(kAllLegs);
   return std::string(t);
@@ -136,7 +136,7 @@ Result<AnalysisControlSelection, CoreError> run_analysis_control_selection(Resid
 
   AnalysisControlSelection out;
   if (intent.previous_selected_leg) {
-    if (normalize_leg_key(request.filters.selected_leg) == kAllLegs) {
+    if (selection_choice_or_all(request.filters.selected_leg) == kAllLegs) {
       out.directive = TimeViewDirective{std::string(kRestoreFull), std::nullopt, std::nullopt};
     } else if (const auto [first, last] = time_extent(session); std::isfinite(first) && std::isfinite(last)) {
       SelectionRequest fit = request;

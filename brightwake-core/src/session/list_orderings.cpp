@@ -124,7 +124,7 @@ bool values_export_row_before(const json::Value& a, const json::Value& b, std::s
   return descending ? c > 0 : c < 0;
 }
 
-bool video_medium_before(const VideoMediumSortKey& a, const VideoMediumSortKey& b) {
+bool active_media_order(const VideoMediumSortKey& a, const VideoMediumSortKey& b) {
   if (a.in_current_group != b.in_current_group) return a.in_current_group;
   if (a.group_position != b.group_position) return a.group_position < b.group_position;
   if (const int c = compare_total(a.mapped_start_ts_ms, b.mapped_start_ts_ms); c != 0) return c < 0;

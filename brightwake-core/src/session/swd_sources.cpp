@@ -181,7 +181,7 @@ Result<SwdSources, CoreError> build_swd_sources(ResidentSession& session,
   return extract_swd_sources(inputs);
 }
 
-std::string fingerprint_swd_sources(std::span<const SwdSample> samples, std::span<const SwdHeelSample> heel_samples) {
+std::string swd_source_fingerprint(std::span<const SwdSample> samples, std::span<const SwdHeelSample> heel_samples) {
   Fnv1a64 hash;
   const auto boat_word = [](std::int32_t boat) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(boat)); };
   for (const SwdSample& s : samples) {
@@ -225,7 +225,7 @@ Result<BrightwakeSwdRecommendation, CoreError> estimate_swd_cached(
     const std::uint64_t n = sources.samples.size();
     timings.push_back(new_calculation_timing_entry("swd_source", {}, std::nullopt, n, since_ms(stage), "exclusive"));
     stage = Clock::now();
-    std::string fingerprint = fingerprint_swd_sources(sources.samples, sources.heel_samples);
+    std::string fingerprint = swd_source_fingerprint(sources.samples, sources.heel_samples);
     timings.push_back(
         new_calculation_timing_entry("swd_fingerprint", {}, std::nullopt, n, since_ms(stage), "exclusive"));
     stage = Clock::now();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "brightwake/core/metrics/speed_units.h"
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/windows/window_context.h"
 #include "brightwake/foundation/text.h"
 
@@ -60,10 +61,12 @@ MetricValueConversion prepare_metric_value_conversion(const ResidentLog& log, st
   c.bearing.declination.lon = first_finite_in_spans(find_core_column(log, "lon"), spans);
   // One trial conversion settles the declination (or the reason there is none) for every value.
   BearingConversionRequest trial = c.bearing;
-  trial.bearing = 0.0;  // its converted value is the offset every direction of the log takes
+  trial.bearing = 0.0;
   const BearingConversionResult result = convert_bearing_reference(trial);
   if (result.bearing) {
-    c.offset_deg = *result.bearing;
+    if (result.source_reference != result.target_reference && result.declination) {
+      c.shift_deg = result.source_reference == "magnetic" ? *result.declination : -*result.declination;
+    }
   } else {
     c.failure_reason = result.code.value_or("declination_unavailable");
   }
@@ -80,10 +83,10 @@ void warn_unconvertible(MetricValueConversion& c, std::vector<SessionDiagnostic>
   }
 }
 
+// The converter's own sum and wrap: the declination added to the direction itself, not a wrapped
+// offset, which would carry 360 through the sum and lose its last bits.
 double turn_direction(const MetricValueConversion& c, double scaled) {
-  double turned = std::fmod(scaled + c.offset_deg, 360.0);
-  if (turned < 0) turned += 360.0;
-  return turned >= 360.0 ? 0.0 : turned;
+  return remainder360(c.shift_deg ? scaled + *c.shift_deg : scaled);
 }
 
 }  // namespace

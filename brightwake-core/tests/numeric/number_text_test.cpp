@@ -49,6 +49,12 @@ TEST(NumberText, plain_numbers_are_shortest_without_exponent) {
   EXPECT_EQ(std::strtod(format_plain_number(1.7976931348623157e308).c_str(), nullptr), 1.7976931348623157e308);
 }
 
+TEST(NumberText, signed_integers_have_a_minus_sign_and_no_grouping) {
+  EXPECT_EQ(format_signed_integer(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
+  EXPECT_EQ(format_signed_integer(1234567), "1234567");
+  EXPECT_EQ(format_signed_integer(0), "0");
+}
+
 TEST(NumberText, duration_labels) {
   struct ClockCase {
     std::uint64_t seconds;

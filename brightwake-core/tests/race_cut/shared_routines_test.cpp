@@ -194,6 +194,12 @@ TEST(SharedRoutines, boat_scene_turns_hulls_and_measures_their_approach) {
 
   request.segment = BoatSegment{{11, 10}, {11, 30}};  // through the hull
   EXPECT_EQ(build_boat_scene_geometry(request).cog_distance->meters, 0);
+  // The crossing point lies on the line: x = 0.3 exactly, not the edge's 0.30000000000000004.
+  const BoatOutline hull = {{-1, -2}, {1, -2}, {0, 2}};
+  const BoatLineDistance crossed = boat_line_distance({0, 0}, {&hull, 1}, BoatSegment{{0.3, -10}, {0.3, 10}});
+  EXPECT_EQ(crossed.boat, (BoatPoint{0.3, -2}));
+  EXPECT_EQ(crossed.line, crossed.boat);
+  EXPECT_EQ(crossed.meters, 0);
   request.cog_deg = 0;
   request.segment.reset();
   const BoatSceneGeometry still = build_boat_scene_geometry(request);

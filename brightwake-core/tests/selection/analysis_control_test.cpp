@@ -105,11 +105,11 @@ TEST(AnalysisControlIntent, the_wind_is_reduced_into_a_turn_and_never_reaches_36
   EXPECT_EQ(resolve_analysis_control_wind(session, i), 340);
 }
 
-TEST(AnalysisControlIntent, normalize_leg_key_gives_all_for_blank_or_all_and_trims_the_rest) {
+TEST(AnalysisControlIntent, choice_gives_all_for_blank_or_all_and_trims_the_rest) {
   const std::pair<const char*, const char*> cases[] = {
       {"  ALL ", "all"},       {"", "all"},  {" \t\n", "all"},      {"aLl", "all"},
       {" Race 2 ", "Race 2"}, {"3", "3"}, {"all legs", "all legs"}};
-  for (const auto& [text, expected] : cases) EXPECT_EQ(normalize_leg_key(text), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(selection_choice_or_all(text), expected) << text;
 }
 
 TEST(AnalysisControlIntent, a_run_without_steps_commits_the_selection_and_profiles_nine_stages) {

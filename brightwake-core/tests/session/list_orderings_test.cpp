@@ -117,7 +117,7 @@ TEST(ListOrderings, video_media) {
   const std::vector<K> media = {{false, 0, 50, "m1"}, {false, unlisted, 1, "m2"}, {true, 1, 20, "m3"},
                                 {false, 0, 10, "m4"}, {false, 0, 10, "m0"}};
   std::string ids;
-  for (const K& k : sorted(media, video_medium_before)) ids += std::string(k.id);
+  for (const K& k : sorted(media, active_media_order)) ids += std::string(k.id);
   EXPECT_EQ(ids, "m3m0m4m1m2");
 }
 

@@ -104,8 +104,8 @@ TEST(SwdSources, fingerprint_hashes_the_samples_bytes) {
     for (double v : {s.ts, s.heel}) put(std::bit_cast<std::uint64_t>(v));
     put(boat(s.boat));
   }
-  EXPECT_EQ(fingerprint_swd_sources(samples, heel), fnv1a64_text(fnv1a64(bytes)));
-  EXPECT_EQ(fingerprint_swd_sources({}, {}), "fnv1a64:cbf29ce484222325");
+  EXPECT_EQ(swd_source_fingerprint(samples, heel), fnv1a64_text(fnv1a64(bytes)));
+  EXPECT_EQ(swd_source_fingerprint({}, {}), "fnv1a64:cbf29ce484222325");
 }
 
 TEST(SwdSources, the_cache_answers_until_sources_or_anchor_change) {

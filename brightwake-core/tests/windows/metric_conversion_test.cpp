@@ -52,6 +52,17 @@ TEST(MetricConversion, directions_turn_by_the_logged_declination_or_only_wrap) {
       prepare_metric_value_conversion(log, "cog", conversion_definition("deg", true), {&all, 1}, "kn", "true");
   EXPECT_NEAR(*convert_metric_value(course, 370.0, warnings), 10.0, 1e-9);
   EXPECT_TRUE(warnings.empty());
+  // Each direction turns exactly as the converter turns it: 12.3 - 3.7, not 12.3 + 356.3 wrapped.
+  ResidentSession west_session =
+      load_session({session_log("w", 3, {FixtureColumn{"decl", "value", "f64", {-3.7, -3.7, -3.7}, {}}})});
+  ResidentLog& west_log = *west_session.mutable_log_for_handle(west_session.log_order[0]);
+  west_log.metadata.bearing_source_metadata = log.metadata.bearing_source_metadata;
+  MetricValueConversion west =
+      prepare_metric_value_conversion(west_log, "hdg", conversion_definition("deg", true), {&all, 1}, "kn", "true");
+  BearingConversionRequest direct = west.bearing;
+  direct.bearing = 12.3;
+  EXPECT_EQ(convert_metric_value(west, 12.3, warnings), convert_bearing_reference(direct).bearing);
+  EXPECT_EQ(convert_metric_value(west, 12.3, warnings), 8.600000000000001);
 }
 
 TEST(MetricConversion, an_unconvertible_direction_warns_once_per_reason_not_per_sample) {

@@ -27,9 +27,10 @@ namespace {
 // Bandwidth rule of thumb: 1.06 σ n^(-1/5).
 constexpr double kSilvermanFactor = 1.06;
 constexpr double kSilvermanExponent = -0.2;
-// Fallback bandwidth and the least bandwidth, as fractions of the domain's width.
-constexpr double kFallbackBandwidthShare = 1.0 / 80.0;
-constexpr double kLeastBandwidthShare = 1.0 / 1000.0;
+// Fallback bandwidth and the least bandwidth: the domain's width divided by these (divided, not
+// multiplied by a reciprocal, which is off in the last bit for widths such as 3).
+constexpr double kFallbackBandwidthDivisor = 80.0;
+constexpr double kLeastBandwidthDivisor = 1000.0;
 // Grid points when the data cannot choose them.
 constexpr std::uint64_t kGridPointsWithoutDomain = 200;
 // Widening of a domain whose two ends meet: a share of the value, at least the floor; the zero pad.
@@ -126,13 +127,13 @@ double population_deviation(std::span<const double> values) {
 }
 
 double series_bandwidth(std::span<const double> inside, double width, double multiplier) {
-  const double least = width * kLeastBandwidthShare;
+  const double least = width / kLeastBandwidthDivisor;
   double base = std::numeric_limits<double>::quiet_NaN();
   if (inside.size() >= 2) {
     base = kSilvermanFactor * population_deviation(inside) *
            std::pow(static_cast<double>(inside.size()), kSilvermanExponent);
   }
-  if (!(std::isfinite(base) && base > least)) base = width * kFallbackBandwidthShare;
+  if (!(std::isfinite(base) && base > least)) base = width / kFallbackBandwidthDivisor;
   return std::max(base * multiplier, least);
 }
 

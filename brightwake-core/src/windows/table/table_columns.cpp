@@ -47,13 +47,13 @@ std::string rank_text(double value) { return std::to_string(std::max<std::int64_
 
 std::optional<std::string> point_mode_text(double value, std::string_view mode) {
   if (mode == "rank") return rank_text(value);
-  if (mode == "integer") return std::to_string(rounded(value));
+  if (mode == "integer") return format_signed_integer(rounded(value));
   if (mode == "duration_ms") {
     return format_duration_clock_label(saturating_u64(std::floor(std::max(value, 0.0) / 1000)));
   }
   if (mode == "signed_integer") {
     const std::int64_t n = rounded(value);
-    return n > 0 ? "+" + std::to_string(n) : std::to_string(n);
+    return n > 0 ? "+" + format_signed_integer(n) : format_signed_integer(n);
   }
   return std::nullopt;
 }
@@ -61,7 +61,7 @@ std::optional<std::string> point_mode_text(double value, std::string_view mode) 
 std::optional<std::string> key_text(double value, std::string_view key) {
   if (key == "dtl") return format_numeric_presentation(value, 1, false);
   if (key == "ttl" || key == "leader") return format_numeric_presentation(value, 2, false);
-  if (key == "leg" || key == "swd" || key == "updistabs") return std::to_string(rounded(value));
+  if (key == "leg" || key == "swd" || key == "updistabs") return format_signed_integer(rounded(value));
   if (key == "rank") return rank_text(value);
   return std::nullopt;
 }

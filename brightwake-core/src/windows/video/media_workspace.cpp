@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <unordered_set>
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/list_orderings.h"
@@ -237,14 +238,14 @@ json::Value build_media_workspace(const json::Value& input) {
 }
 
 std::optional<std::string> validate_media_workspace(const json::Value& workspace) {
-  json::Array seen;
+  // Identities are strings by the time they are kept: a set keeps the test linear in the catalog.
+  std::unordered_set<std::string_view> seen;
   for (const json::Value& source : list_items_of(workspace.find("groups"))) {
     const json::Value* id = source.find("id");
     if (id == nullptr || !id->is_string() || id->as_string().empty() || id->as_string() == kUnassignedSource ||
-        std::find(seen.begin(), seen.end(), *id) != seen.end()) {
+        !seen.insert(id->as_string()).second) {
       return "Source identities must be unique.";
     }
-    seen.push_back(*id);
     if (!finite_number(source.find("offsetMs"))) return "Enter a valid source clock correction.";
   }
   const auto items = list_items_of(workspace.find("associations"));
@@ -252,11 +253,9 @@ std::optional<std::string> validate_media_workspace(const json::Value& workspace
   seen.clear();
   for (const json::Value& item : items) {
     const json::Value* id = item.find("id");
-    if (id == nullptr || !id->is_string() || id->as_string().empty() ||
-        std::find(seen.begin(), seen.end(), *id) != seen.end()) {
+    if (id == nullptr || !id->is_string() || id->as_string().empty() || !seen.insert(id->as_string()).second) {
       return "Media identities must be unique.";
     }
-    seen.push_back(*id);
     if (!is_one_of(item.find("kind"), {"video", "photo", "audio"})) return "Unsupported media type.";
     const json::Value* reference = item.find("timestampReference");
     if (reference != nullptr && !reference->is_null() && !is_one_of(reference, {"start", "end"}))
@@ -326,8 +325,8 @@ std::vector<std::string> selected_log_ids(std::span<const json::Value> log_entri
   return ids;
 }
 
-json::Array annotate_media_log_overlap(json::Array items, const json::Value& workspace,
-                                       std::span<const MediaLogSpan> spans) {
+json::Array annotate_media_timing(json::Array items, const json::Value& workspace,
+                                  std::span<const MediaLogSpan> spans) {
   for (json::Value& item : items) {
     if (!item.is_object()) continue;
     const auto start = media_mapped_start(workspace, item);
@@ -357,8 +356,16 @@ json::Array annotate_media_log_overlap(json::Array items, const json::Value& wor
   return items;
 }
 
-std::optional<std::string> choose_active_media_id(const json::Value& workspace, std::span<const json::Value> items,
-                                                  const ActiveMediaChoice& choice) {
+bool is_active_media_candidate(const json::Value& item, std::string_view kind, std::string_view group, double cursor) {
+  if (!is_string(item.find("kind"), kind)) return false;
+  if (group != "auto" && !is_string(item.find("groupId"), group)) return false;
+  const auto start = finite_number(item.find("mappedStartTsMs"));
+  const auto end = finite_number(item.find("mappedEndTsMs"));
+  return start && end && *start <= cursor && cursor < *end;
+}
+
+std::optional<std::string> choose_active_media(const json::Value& workspace, std::span<const json::Value> items,
+                                               const ActiveMediaChoice& choice) {
   if (!choice.cursor_ts_ms) return std::nullopt;
   const double cursor = *choice.cursor_ts_ms;
   const json::Value* preferred_source = nullptr;
@@ -377,17 +384,13 @@ std::optional<std::string> choose_active_media_id(const json::Value& workspace, 
   };
   std::vector<Candidate> candidates;
   for (const json::Value& item : items) {
-    if (!is_string(item.find("kind"), choice.kind)) continue;
-    if (choice.group != "auto" && !is_string(item.find("groupId"), choice.group)) continue;
-    const auto start = finite_number(item.find("mappedStartTsMs"));
-    const auto end = finite_number(item.find("mappedEndTsMs"));
-    if (!start || !end || !(*start <= cursor && cursor < *end)) continue;
+    if (!is_active_media_candidate(item, choice.kind, choice.group, cursor)) continue;
     const json::Value* group = item.find("groupId");
     candidates.push_back({&item, preferred_source != nullptr && group != nullptr && *group == *preferred_source,
-                          source_position(workspace, group), *start});
+                          source_position(workspace, group), *finite_number(item.find("mappedStartTsMs"))});
   }
   std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return video_medium_before({a.preferred, a.source, a.start, id_text(*a.item)},
+    return active_media_order({a.preferred, a.source, a.start, id_text(*a.item)},
                                {b.preferred, b.source, b.start, id_text(*b.item)});
   });
   if (candidates.empty()) return std::nullopt;
@@ -400,9 +403,9 @@ std::optional<std::string> choose_active_media_id(const json::Value& workspace, 
 json::Object build_media_state(const json::Value& workspace, std::span<const MediaLogSpan> spans,
                                const MediaPlayback& playback) {
   const auto items = list_items_of(workspace.find("associations"));
-  json::Array media = annotate_media_log_overlap(json::Array(items.begin(), items.end()), workspace, spans);
+  json::Array media = annotate_media_timing(json::Array(items.begin(), items.end()), workspace, spans);
   const auto active = [&](std::string_view kind, std::string_view group, std::string_view preferred) {
-    const auto id = choose_active_media_id(workspace, media, {kind, group, preferred, playback.cursor_ts_ms});
+    const auto id = choose_active_media(workspace, media, {kind, group, preferred, playback.cursor_ts_ms});
     return id ? json::Value(*id) : json::Value();
   };
   json::Value video = active("video", playback.video_group, playback.preferred_video_id);

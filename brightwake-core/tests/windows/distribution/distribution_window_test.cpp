@@ -65,6 +65,18 @@ TEST(DistributionWindow, constant_metric_gives_one_bin) {
   EXPECT_EQ(p.maximum_density, s.maximum_density);
 }
 
+TEST(DistributionWindow, a_single_sample_takes_the_width_divided_by_eighty) {
+  // Domain [0, 3]: 3 / 80 is 0.0375, 3 times a rounded 1/80 is one unit in the last place above.
+  ResidentSession session = load_session({value_log("a", "sog", {0.0}), value_log("b", "sog", {3.0})});
+  define_value(session, value_definition("sog", "kn"));
+  DistributionWindowRequest request = distribution_request("sog");
+  request.crop_low_pct = 0;
+  request.crop_high_pct = 100;
+  const DistributionWindowPayload p = build_ok(session, request);
+  ASSERT_EQ(p.series.size(), 2u);
+  for (const DistributionSeries& s : p.series) EXPECT_EQ(s.bandwidth, 3.0 / 80) << s.log_id;
+}
+
 TEST(DistributionWindow, an_unconvertible_direction_warns_once_per_log_not_per_sample) {
   // A magnetic heading in 1970 (the fixture's times): no declination, so no true bearing.
   std::vector<double> many(1000);

@@ -150,13 +150,13 @@ TEST(MediaWorkspace, maps_media_onto_the_logs_and_finds_overlaps) {
       {R"({"timingKnown":false})", "null", false},
   };
   for (const Overlap& c : overlaps) {
-    const json::Array out = annotate_media_log_overlap({parse(c.item)}, json::Value(), log);
+    const json::Array out = annotate_media_timing({parse(c.item)}, json::Value(), log);
     EXPECT_EQ(member_text(out[0], "firstOverlapTsMs"), c.first) << c.item;
     EXPECT_EQ(out[0].find("overlapsLogs")->as_bool(), c.overlaps) << c.item;
   }
   const std::vector<MediaLogSpan> two = {{50, 200}, {0, 100}};
   const json::Array out =
-      annotate_media_log_overlap({parse(R"({"recordedStartTsMs":20,"durationMs":50})")}, json::Value(), two);
+      annotate_media_timing({parse(R"({"recordedStartTsMs":20,"durationMs":50})")}, json::Value(), two);
   EXPECT_EQ(member_text(out[0], "firstOverlapTsMs"), "20.0");
   EXPECT_EQ(member_text(out[0], "mappedEndTsMs"), "70.0");
 }
@@ -188,7 +188,7 @@ TEST(MediaWorkspace, chooses_the_media_to_play_at_the_cursor) {
       {{"photo", "auto", "", 100.0}, "pic"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(choose_active_media_id(ws, items, c.choice), c.id)
+    EXPECT_EQ(choose_active_media(ws, items, c.choice), c.id)
         << c.choice.kind << " " << c.choice.preferred_id << " " << c.choice.cursor_ts_ms.value_or(-1);
   }
 }

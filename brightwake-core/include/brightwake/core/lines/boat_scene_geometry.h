@@ -56,8 +56,9 @@ struct BoatSceneRequest {
 BoatSceneGeometry build_boat_scene_geometry(const BoatSceneRequest& request);
 
 // Closest approach of placed outlines (those of three or more points count) to a segment; from the
-// device point when no outline counts. Touching or crossing gives 0 metres at the contact point.
-BoatLineDistance closest_hull_approach(BoatPoint device, std::span<const BoatOutline> hulls, BoatSegment segment);
+// device point when no outline counts. A line end inside an outline or a crossing gives 0 metres
+// there, the crossing taken on the line.
+BoatLineDistance boat_line_distance(BoatPoint device, std::span<const BoatOutline> hulls, BoatSegment segment);
 
 json::Value boat_scene_geometry_to_value(const BoatSceneGeometry& geometry);
 

@@ -15,6 +15,9 @@ std::string format_numeric_presentation(double value, std::uint64_t digits, bool
 // for whole values ("5", "-0.5", "0.0000001", "-0"); "inf", "-inf" and "NaN" when not finite.
 std::string format_plain_number(double value);
 
+// Decimal text of a whole number: a minus sign when negative, the digits without grouping.
+std::string format_signed_integer(std::int64_t value);
+
 // Whole seconds as "m:ss" below an hour, else "h:mm:ss" ("1:15", "1:02:05").
 std::string format_duration_clock_label(std::uint64_t seconds);
 // Milliseconds as seconds with "s": whole seconds plainly ("30s"), else up to three decimals with

@@ -103,7 +103,7 @@ Result<BrightwakeManeuverDetectionResult, CoreError> run_analysis_control_maneuv
     ResidentSession& session, const ManeuverDetectionRequest& request, Executor& executor = sequential_executor());
 
 // A leg (or race) choice trimmed; blank or "all" in any case is "all".
-std::string normalize_leg_key(std::string_view text);
+std::string selection_choice_or_all(std::string_view text);
 // The selection filters of a request without filters: everything neutral, focused on the log.
 SelectionFilters default_selection_filters(std::string_view focus_log_id);
 // One request log per resident log, in session order, with its current length and revision.

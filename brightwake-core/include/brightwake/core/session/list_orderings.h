@@ -70,7 +70,7 @@ struct VideoMediumSortKey {
   double mapped_start_ts_ms = 0;
   std::string_view id;
 };
-bool video_medium_before(const VideoMediumSortKey& a, const VideoMediumSortKey& b);
+bool active_media_order(const VideoMediumSortKey& a, const VideoMediumSortKey& b);
 
 // Polar metric list: "atw", then "metric:" keys, then the rest; within a rank by label.
 bool polar_metric_before(std::string_view key_a, std::string_view label_a, std::string_view key_b,

@@ -55,7 +55,7 @@ Result<SwdSources, CoreError> build_swd_sources(ResidentSession& session,
                                                 std::span<const SelectionLogIntervals> intervals_by_log);
 
 // "fnv1a64:" and the 16 hexadecimal digits of the FNV-1a hash of every sample's words.
-std::string fingerprint_swd_sources(std::span<const SwdSample> samples, std::span<const SwdHeelSample> heel_samples);
+std::string swd_source_fingerprint(std::span<const SwdSample> samples, std::span<const SwdHeelSample> heel_samples);
 
 // The recommendation for the anchor, from the cache when the sources and the anchor (bit for bit)
 // are unchanged; appends a timing entry per stage. Only loading the columns can fail.

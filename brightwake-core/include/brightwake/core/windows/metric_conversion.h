@@ -29,7 +29,9 @@ struct MetricValueConversion {
   double speed_factor = 1;
   bool is_bearing = false;
   BearingConversionRequest bearing;           // the log's references and declination inputs
-  double offset_deg = 0;                      // added to every direction, then wrapped into [0, 360)
+  // The declination, signed for the way of the conversion, added to every direction before the
+  // wrap, as the converter adds it; none when the references agree and a direction is only wrapped.
+  std::optional<double> shift_deg;
   std::optional<std::string> failure_reason;  // why no direction of this log converts
   std::set<std::string> warned_reasons;
 };

@@ -53,8 +53,12 @@ struct MediaLogSpan {
 };
 
 // Writes mappedStartTsMs, mappedEndTsMs, firstOverlapTsMs and overlapsLogs into every item, in place.
-json::Array annotate_media_log_overlap(json::Array items, const json::Value& workspace,
-                                       std::span<const MediaLogSpan> spans);
+json::Array annotate_media_timing(json::Array items, const json::Value& workspace,
+                                  std::span<const MediaLogSpan> spans);
+
+// Whether an annotated item of the kind and group filter ("auto" takes every source) plays at the
+// cursor: its mapped span holds the cursor, the end excluded.
+bool is_active_media_candidate(const json::Value& item, std::string_view kind, std::string_view group, double cursor);
 
 // The id of the item of `kind` to play at the cursor, or none.
 struct ActiveMediaChoice {
@@ -63,8 +67,8 @@ struct ActiveMediaChoice {
   std::string_view preferred_id;
   std::optional<double> cursor_ts_ms;
 };
-std::optional<std::string> choose_active_media_id(const json::Value& workspace, std::span<const json::Value> items,
-                                                  const ActiveMediaChoice& choice);
+std::optional<std::string> choose_active_media(const json::Value& workspace, std::span<const json::Value> items,
+                                               const ActiveMediaChoice& choice);
 
 struct MediaPlayback {
   std::optional<double> cursor_ts_ms;
