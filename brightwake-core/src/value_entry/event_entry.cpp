@@ -1,6 +1,7 @@
 // Event entry: composes segment fields, presents stored values, reads the entry and describes it back.
 #include "brightwake/core/value_entry/event_entry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -94,14 +95,9 @@ Result<std::string> present_value(std::string_view kind, const json::Value& desc
     if (latitude && longitude) return json_number_text(*latitude) + "; " + json_number_text(*longitude);
   }
   if (kind == "number-list" && value.is_array()) {
-    std::vector<std::string> texts;
-    bool numbers_only = true;
-    for (const json::Value& v : value.as_array()) {
-      const auto n = event_number_of(&v);
-      numbers_only = numbers_only && n.has_value();
-      if (n) texts.push_back(json_number_text(*n));
-    }
-    if (numbers_only) return join(texts, " ");
+    const json::Array& items = value.as_array();
+    if (std::all_of(items.begin(), items.end(), [](const json::Value& v) { return v.is_number(); }))
+      return join(number_list_json_texts(items), " ");
   }
   const auto v = event_number_of(&value);
   if (!v) return fail(kInvalidPrepared);
@@ -229,9 +225,7 @@ json::Value answer(const json::Value& request, bool placeholder) {
     }
     response.insert("previews", std::move(previews));
   } else if (kind == "number-list") {
-    std::vector<std::string> texts;
-    for (const json::Value& v : value.as_array()) texts.push_back(format_plain_number(v.as_float()));
-    text = join(texts, " ");
+    text = join(number_list_decimal_texts(value.as_array()), " ");
   } else {
     text = format_plain_number(value.as_float());
   }
@@ -254,5 +248,20 @@ json::Value answer(const json::Value& request, bool placeholder) {
 }  // namespace
 
 json::Value parse_event_entry(const json::Value& request) { return answer(request, false); }
+
+std::vector<std::string> number_list_decimal_texts(std::span<const json::Value> numbers) {
+  std::vector<std::string> texts;
+  texts.reserve(numbers.size());
+  for (const json::Value& v : numbers) texts.push_back(format_plain_number(event_number_of(&v).value_or(0.0)));
+  return texts;
+}
+
+std::vector<std::string> number_list_json_texts(std::span<const json::Value> numbers) {
+  std::vector<std::string> texts;
+  texts.reserve(numbers.size());
+  // Integers keep their plain digits: the writer adds ".0" only to floats.
+  for (const json::Value& v : numbers) texts.push_back(json::to_compact(v));
+  return texts;
+}
 
 }  // namespace bw::core

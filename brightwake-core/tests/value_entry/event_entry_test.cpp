@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
@@ -121,4 +122,14 @@ TEST(EventEntry, empty_optional_entries_answer_with_the_placeholder_fields) {
 }
 
 }  // namespace
+TEST(EventEntry, number_list_texts_keep_integers_plain_and_floats_by_their_form) {
+  auto list = json::parse("[3, 2.0, -0.0, 1e21, 1e-7]");
+  ASSERT_TRUE(list.ok());
+  const json::Array& items = list->as_array();
+  EXPECT_EQ(number_list_json_texts(items),
+            (std::vector<std::string>{"3", "2.0", "-0.0", "1e+21", "1e-7"}));
+  EXPECT_EQ(number_list_decimal_texts(items),
+            (std::vector<std::string>{"3", "2", "-0", "1000000000000000000000", "0.0000001"}));
+}
+
 }  // namespace bw::core

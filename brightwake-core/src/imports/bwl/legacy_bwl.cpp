@@ -3,6 +3,7 @@
 #include "brightwake/core/imports/bwl/legacy_bwl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "brightwake/core/imports/bwl/legacy_bwl_binary.h"
@@ -123,15 +124,22 @@ std::optional<TelemetryRow> parse_legacy_cache_row(const json::Value& element) {
   row.timestamp = *ts;
   row.latitude = *lat;
   row.longitude = *lon;
+  row.values = bwl_row_value_map(element.as_object());
+  return row;
+}
+
+std::map<std::string, float, std::less<>> bwl_row_value_map(const json::Object& row) {
+  std::map<std::string, float, std::less<>> values;
   // Members come in ascending key order, so of two keys that clean alike the later one wins.
-  for (const auto& member : element.as_object()) {
+  for (const auto& member : row) {
     if (member.key == "ts" || member.key == "lat" || member.key == "lon" || member.key == "latitude" ||
         member.key == "longitude") {
       continue;
     }
-    if (auto v = bwl_number_of(&member.value)) row.values.insert_or_assign(clean_csv_header(member.key), static_cast<float>(*v));
+    if (auto v = bwl_number_of(&member.value); v && std::isfinite(*v))
+      values.insert_or_assign(clean_csv_header(member.key), static_cast<float>(*v));
   }
-  return row;
+  return values;
 }
 
 std::optional<std::string> legacy_title_from_metadata(const json::Value& metadata) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,6 +103,18 @@ TEST(LegacyBwl, reads_the_cache_form) {
   EXPECT_TRUE(log->diagnostics.find("legacyBwlCache")->as_bool());
   EXPECT_EQ(display_name_from_file_name("C:\\logs\\Race 7.final.bwl"), "Race 7.final");
   EXPECT_EQ(display_name_from_file_name("/x/.bwl"), "");
+}
+
+TEST(LegacyBwl, a_cache_row_keeps_numbers_by_cleaned_key_the_later_name_winning) {
+  auto row = json::parse(R"({"ts":1,"lat":2,"lon":3,"latitude":4,"Boat Speed":5,"boat_speed":6,"Lat":45,)"
+                         R"("text":"12","big":1e39,"neg":-1e39,"flag":true})");
+  ASSERT_TRUE(row.ok());
+  const auto values = bwl_row_value_map(row->as_object());
+  const std::map<std::string, float, std::less<>> expected{{"boat_speed", 6.0f},
+                                                           {"lat", 45.0f},
+                                                           {"big", std::numeric_limits<float>::infinity()},
+                                                           {"neg", -std::numeric_limits<float>::infinity()}};
+  EXPECT_EQ(values, expected);
 }
 
 TEST(LegacyBwl, reads_header_lines_into_metadata) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,8 @@ Result<CanonicalImportRecord> parse_legacy_bwl(std::span<const std::uint8_t> byt
 
 json::Value read_legacy_bwl_metadata(const json::Value& document);
 std::optional<TelemetryRow> parse_legacy_cache_row(const json::Value& element);
+// The values of one accepted cache row by cleaned key, as 32-bit floats; non-numbers are left out.
+std::map<std::string, float, std::less<>> bwl_row_value_map(const json::Object& row);
 json::Value apply_legacy_title_defaults(json::Value metadata, std::string_view file_name);
 std::optional<std::string> legacy_title_from_metadata(const json::Value& metadata);
 std::string display_name_from_file_name(std::string_view file_name);
