@@ -15,12 +15,22 @@
 
 namespace bw::app::testing {
 
+struct JsonMember;
+
 struct JsonNode {
   enum class Kind : std::uint8_t { literal, string, array, object } kind = Kind::literal;
   std::string text;  // a literal as written; a string's content as written, escapes kept
-  std::vector<std::pair<std::string, JsonNode>> members;
+  // Not a vector of pairs: a pair of the type being defined is an incomplete type that clang's
+  // checks of std::optional<JsonNode> refuse.
+  std::vector<JsonMember> members;
   std::vector<JsonNode> items;
   std::shared_ptr<JsonNode> nested;  // a string whose content is a JSON object or array
+};
+
+// One member of an object, in the order written.
+struct JsonMember {
+  std::string first;  // the key
+  JsonNode second;
 };
 
 namespace json_tree_detail {
@@ -174,7 +184,7 @@ inline std::optional<JsonNode> parse_value(std::string_view s, std::size_t& i, i
         ++i;
         auto value = parse_value(s, i, depth + 1);
         if (!value) return std::nullopt;
-        node.members.emplace_back(std::move(*key), std::move(*value));
+        node.members.push_back(JsonMember{std::move(*key), std::move(*value)});
       } else {
         auto value = parse_value(s, i, depth + 1);
         if (!value) return std::nullopt;
