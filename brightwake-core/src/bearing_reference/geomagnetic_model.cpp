@@ -29,9 +29,9 @@ std::size_t whole_index(double v) {
   return static_cast<std::size_t>(v);
 }
 
-Result<WmmPreparedModel> load_builtin_wmm_model() { return load_wmm_model(wmm_model_text()); }
-
 }  // namespace
+
+Result<WmmPreparedModel> wmm_model_once_init() { return load_wmm_model(wmm_model_text()); }
 
 const json::RecordSpec& WmmModel::json_record() {
   using json::field;
@@ -113,7 +113,7 @@ Result<WmmPreparedModel> load_wmm_model(std::string_view text) {
 }
 
 const Result<WmmPreparedModel>& wmm_model() {
-  static const BuiltinDocument<WmmPreparedModel> document(load_builtin_wmm_model);
+  static const BuiltinDocument<WmmPreparedModel> document(wmm_model_once_init);
   return document.get();
 }
 

@@ -34,6 +34,9 @@ TEST(GeomagneticModel, builtin_document_is_the_published_text_and_loads_every_ro
   EXPECT_EQ(model.value().reference_radius_km, 6371.2);
   EXPECT_EQ(model.value().rows_used, 90u);
   EXPECT_EQ(&wmm_model(), &model);
+  auto fresh = wmm_model_once_init();
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  EXPECT_EQ(fresh.value().rows_used, 90u);
 }
 
 TEST(GeomagneticModel, declination_agrees_with_magvar) {

@@ -53,6 +53,8 @@ struct WmmPreparedModel {
 
 // Reads, checks and prepares a model text; the built-in one through `wmm_model()`.
 Result<WmmPreparedModel> load_wmm_model(std::string_view text);
+// The one-time initialiser of the process-wide model: loads the built-in text.
+Result<WmmPreparedModel> wmm_model_once_init();
 // The built-in model, prepared once on first use from any thread.
 const Result<WmmPreparedModel>& wmm_model();
 // The built-in document text.
