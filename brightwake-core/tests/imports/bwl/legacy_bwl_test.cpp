@@ -13,6 +13,7 @@
 #include "brightwake/core/imports/bwl/legacy_bwl.h"
 #include "brightwake/core/imports/bwl/legacy_bwl_binary.h"
 #include "brightwake/core/imports/import_entry.h"
+#include "brightwake/json/reader.h"
 #include "imports/import_test_support.h"
 
 namespace bw::core {
