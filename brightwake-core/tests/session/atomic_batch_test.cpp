@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
+#include <limits>
 
 #include "brightwake/core/session/atomic_batch.h"
 #include "mutation_fixtures.h"
@@ -358,19 +359,26 @@ TEST(AtomicBatch, a_batch_gathering_several_keys_a_mutation_grows_linearly_in_it
   };
   constexpr std::size_t kShort = 2'000, kLong = 10'000;
   const AtomicMutationBatchRequest short_batch = shifts(kShort), long_batch = shifts(kLong);
+  // The thread's own CPU time: a machine busy with other work preempts the test, which then waits
+  // without its batch taking longer.
+  const auto thread_cpu_ms = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+  };
   const auto run = [&](const AtomicMutationBatchRequest& request) {
     ResidentSession working = session;
     AtomicMutationBatchRequest copy = request;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_cpu_ms();
     auto result = apply_atomic_mutation_batch(working, std::move(copy));
-    const auto took = std::chrono::steady_clock::now() - start;
+    const double took = thread_cpu_ms() - start;
     EXPECT_TRUE(result.ok() && result->committed);
     EXPECT_EQ(result->changed_keys.metadata, (std::vector<std::string>{"endTs", "raceStartTime", "startTs"}));
     return took;
   };
   // Each size timed in turn, the fastest of its runs kept: a machine busy with other tests slows
   // some runs, never speeds one.
-  auto short_took = std::chrono::steady_clock::duration::max(), long_took = short_took;
+  double short_took = std::numeric_limits<double>::infinity(), long_took = short_took;
   for (int i = 0; i < 5; ++i) {
     short_took = std::min(short_took, run(short_batch));
     long_took = std::min(long_took, run(long_batch));
@@ -379,9 +387,8 @@ TEST(AtomicBatch, a_batch_gathering_several_keys_a_mutation_grows_linearly_in_it
   // the end, and the long batch's results outgrow the caches); moving the list at each mutation
   // measures fourteen.
   constexpr double kLinearGrowth = 8;
-  const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  EXPECT_LE(ms(long_took), ms(short_took) * kLinearGrowth)
-      << kLong << " mutations: " << ms(long_took) << " ms, " << kShort << ": " << ms(short_took) << " ms";
+  EXPECT_LE(long_took, short_took * kLinearGrowth)
+      << kLong << " mutations: " << long_took << " ms, " << kShort << ": " << short_took << " ms";
 }
 
 TEST(AtomicBatch, wind_keys_added_in_a_batch_out_of_order_end_merged_once_each) {
