@@ -111,9 +111,11 @@ FleetRoleChange reset_fleet_roles(FleetRoleSession& session) {
 FleetRoleChange prune_fleet_roles(FleetRoleSession& session, std::span<const std::string> open_log_ids) {
   const std::optional<std::string> primary_before = session.primary_focus_log_id;
   const std::size_t assigned_before = session.assignments.size();
-  std::erase_if(session.assignments, [&](const FleetRoleAssignment& a) { return !contains_id(open_log_ids, a.log_id); });
-  std::erase_if(session.watch_order, [&](const std::string& id) { return !contains_id(open_log_ids, id); });
-  std::erase_if(session.focus_order, [&](const std::string& id) { return !contains_id(open_log_ids, id); });
+  // Through a set, so a long fleet costs its length rather than its square.
+  const std::unordered_set<std::string_view> open(open_log_ids.begin(), open_log_ids.end());
+  std::erase_if(session.assignments, [&](const FleetRoleAssignment& a) { return !open.contains(a.log_id); });
+  std::erase_if(session.watch_order, [&](const std::string& id) { return !open.contains(id); });
+  std::erase_if(session.focus_order, [&](const std::string& id) { return !open.contains(id); });
   settle_primary_focus(session);
   FleetRoleChange change;
   if (session.assignments.size() < assigned_before) {
