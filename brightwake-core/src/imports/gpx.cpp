@@ -13,6 +13,7 @@
 #include "brightwake/core/imports/file_title.h"
 #include "brightwake/core/imports/json_patch.h"
 #include "brightwake/core/imports/unique_keys.h"
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/datetime_text.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/text/line_split.h"
@@ -32,11 +33,8 @@ constexpr double kMetresPerSecondToKnots = 1.9438444924406;
 constexpr std::string_view kMetaSailHost = "metasail.it";
 constexpr std::string_view kDefaultStem = "Boat";
 
-double normalise_course(double deg) {
-  double c = std::fmod(deg, 360.0);
-  if (c < 0) c += 360.0;
-  return c;
-}
+// Never 360: a course a hair below north is north.
+double normalise_course(double deg) { return norm360(deg); }
 
 bool is_metasail_creator(std::string_view creator) {
   std::string text = ascii_lower(bw::trim(creator));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -54,7 +55,8 @@ MotionAlignmentRow interpolate(const MotionAlignmentRow& row, const MotionAlignm
   const double d_lon = shortest_arc(*p.longitude, *n.longitude);
   out.longitude = wrap_remainder_360(d_lon * f + *p.longitude + 180.0) - 180.0;
   if (p.sog && n.sog) out.sog = *p.sog + (*n.sog - *p.sog) * f;
-  if (p.cog && n.cog) out.cog = wrap_remainder_360(shortest_arc(*p.cog, *n.cog) * f + *p.cog);
+  // norm360, not the plain wrap: a course a hair below north is north, never 360.
+  if (p.cog && n.cog) out.cog = norm360(shortest_arc(*p.cog, *n.cog) * f + *p.cog);
   out.heel = row.heel;
   out.pitch = row.pitch;
   out.sourceIndex = row.sourceIndex;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/text.h"
@@ -143,11 +144,7 @@ void apply(Kf2MetaOnly& m, const FieldRule& f, const json::Value& v) {
     }
     case Rule::angle: {
       auto d = real_rule(v);
-      if (d) {
-        double r = std::fmod(*d, 360.0);
-        if (r < 0) r += 360.0;
-        d = r;
-      }
+      if (d) d = norm360(*d);  // never 360: a hair below north is north
       m.*f.real = d;
       return;
     }

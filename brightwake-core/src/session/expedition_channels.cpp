@@ -1,6 +1,8 @@
 // Channel values of Expedition log rows.
 #include "brightwake/core/session/expedition_channels.h"
 
+#include "brightwake/core/numeric/angles.h"
+
 #include <array>
 #include <cmath>
 
@@ -26,10 +28,7 @@ void collect_expedition_row_values(const std::map<std::string, float, std::less<
   if (const auto factor = scale_factors.find(key); factor != scale_factors.end()) {
     value *= static_cast<double>(factor->second);
   }
-  if (is_angle_channel(key)) {
-    value = std::fmod(value, 360.0);
-    if (value < 0) value += 360.0;
-  }
+  if (is_angle_channel(key)) value = norm360(value);  // never 360
   row.insert_or_assign(std::string(key), value);
 }
 

@@ -63,6 +63,10 @@ TEST(Gpx, converts_speeds_by_the_creator_unit_and_normalises_courses) {
   EXPECT_FLOAT_EQ(sog[1], static_cast<float>(2 * 1.9438444924406));
   EXPECT_EQ(value_column(*ordinary, "cog"), (std::vector<float>{270.0f, 0.0f}));
   EXPECT_EQ(value_column(*ordinary, "heading"), (std::vector<float>{270.0f, 0.0f}));
+  // A course a hair below north is north, not 360.
+  auto hair = gpx_record(gpx(point("\"1\"", "\"1\"", "2024-01-01T00:00:00Z", "<course>-1e-20</course>")));
+  ASSERT_TRUE(hair.ok()) << hair.error();
+  EXPECT_EQ(value_column(*hair, "cog"), (std::vector<float>{0.0f}));
   auto metasail = gpx_record(gpx(points, "https://www.metasail.it/race/123"));
   ASSERT_TRUE(metasail.ok());
   EXPECT_EQ(value_column(*metasail, "sog")[0], 5.0f);

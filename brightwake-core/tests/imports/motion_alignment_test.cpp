@@ -107,6 +107,11 @@ TEST(MotionAlignment, interpolates_along_the_shorter_arc) {
   EXPECT_DOUBLE_EQ(*r.rows[1].longitude, -180.0);
   EXPECT_NEAR(*r.rows[1].cog, 0.0, 1e-9);
   EXPECT_FALSE(r.rows[1].sog);  // only one fix has a speed
+  // Half a step of the last bit below north is north, not 360.
+  auto hair = align({gps(0, 10.0, 20.0, std::nullopt, 0.0), motion(500, 1.0),
+                     gps(1000, 10.0, 20.0, std::nullopt, -std::ldexp(1.0, -45))});
+  ASSERT_EQ(hair.rows.size(), 3u);
+  EXPECT_EQ(*hair.rows[1].cog, 0.0);
 }
 
 TEST(MotionAlignment, treats_invalid_fixes_as_non_anchors) {

@@ -61,6 +61,7 @@ TEST(Kf2LegacyMetadata, converts_each_id_by_its_rule) {
        [](const Kf2MetaOnly& m) { return m.timeZone == "UTC" && !m.teamName && m.unknownMetadataEntries.empty(); }},
       {"angle -90 becomes 270", entry_i64(14, -90), [](const Kf2MetaOnly& m) { return m.headerTwd == 270.0; }},
       {"angle 720 becomes 0", entry_i64(14, 720), [](const Kf2MetaOnly& m) { return m.headerTwd == 0.0; }},
+      {"angle a hair below 0 becomes 0", entry_f64(14, -1e-20), [](const Kf2MetaOnly& m) { return m.headerTwd == 0.0; }},
       {"angle 359.5 stays", entry_f64(14, 359.5), [](const Kf2MetaOnly& m) { return m.headerTwd == 359.5; }},
       {"race number text 2.5 rounds to 3", metadata_entry(43, 1, "2.5"),
        [](const Kf2MetaOnly& m) { return m.raceNumber == 3; }},

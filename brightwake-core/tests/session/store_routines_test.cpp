@@ -80,7 +80,9 @@ TEST(ExpeditionChannels, scales_wraps_and_skips) {
   collect_expedition_row_values(scale, row, "bsp", 3);
   collect_expedition_row_values(scale, row, "lat", 1);
   collect_expedition_row_values(scale, row, "twa", NAN);
-  EXPECT_EQ(row, (std::map<std::string, double, std::less<>>{{"bsp", 6}, {"cog", 350}, {"hdg", 0}, {"sog", -10}}));
+  collect_expedition_row_values(scale, row, "twd", -1e-20);  // a hair below north is north, not 360
+  EXPECT_EQ(row, (std::map<std::string, double, std::less<>>{
+                     {"bsp", 6}, {"cog", 350}, {"hdg", 0}, {"sog", -10}, {"twd", 0}}));
 }
 
 TEST(MarkLogRecognition, metadata_texts) {

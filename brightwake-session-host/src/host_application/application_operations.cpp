@@ -93,10 +93,10 @@ Result<std::vector<std::string>> application_result_log_ids(std::span<const std:
                                                             const std::string& item) {
   std::vector<std::string> ids;
   if (!log_ids.empty()) {
-    ids = clean_log_id_list(log_ids);
+    ids = normalize_id_list(log_ids);
   } else {
     const std::string only[] = {log_id.value_or(item)};
-    ids = clean_log_id_list(only);
+    ids = normalize_id_list(only);
   }
   if (ids.empty()) return fail("application result requires at least one log ID");
   return ids;
@@ -114,7 +114,7 @@ Effects next_item_or_finish(ApplicationOperationState& op) {
   std::vector<std::string> logs;
   logs.reserve(op.successful_items.size());
   for (const ApplicationItemSuccess& s : op.successful_items) logs.push_back(s.log_id);
-  logs = clean_log_id_list(logs);
+  logs = normalize_id_list(logs);
   if (op.operation_type != Kind::close && op.attach_after_commit && !logs.empty()) {
     op.phase = Phase::initializing_analysis;
     HostTransitionEffect effect = operation_effect(HostEffectKind::initialize_analysis, op);
@@ -177,12 +177,12 @@ bool is_terminal_phase(ApplicationOperationPhase phase) {
 Result<Effects> begin_application_operation(ApplicationSessionState& session, std::string_view operation_id,
                                             ApplicationOperationKind operation_type,
                                             std::span<const std::string> item_ids, bool attach_after_commit) {
-  const std::string_view id = trim(operation_id);
-  if (id.empty()) return fail("application operation ID must not be empty");
-  std::vector<std::string> items = clean_log_id_list(item_ids);
+  auto id = require_trimmed_id(operation_id, "application operation ID");
+  if (!id) return id.failure();
+  std::vector<std::string> items = normalize_id_list(item_ids);
   if (items.empty()) return fail("application operation requires at least one item");
   ApplicationOperationState op;
-  op.operation_id = std::string(id);
+  op.operation_id = std::move(id).value();
   op.operation_type = operation_type;
   op.phase = first_phase(operation_type);
   op.current_item_id = items.front();

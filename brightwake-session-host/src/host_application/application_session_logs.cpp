@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "brightwake/foundation/text.h"
 #include "brightwake/host/host_application/workspace_records.h"
@@ -29,7 +30,7 @@ bool contains_id(std::span<const std::string> ids, std::string_view id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-std::vector<std::string> clean_log_id_list(std::span<const std::string> ids) {
+std::vector<std::string> normalize_id_list(std::span<const std::string> ids) {
   std::vector<std::string> out;
   out.reserve(ids.size());
   std::unordered_set<std::string_view> taken;
@@ -41,6 +42,12 @@ std::vector<std::string> clean_log_id_list(std::span<const std::string> ids) {
   return out;
 }
 
+Result<std::string> require_trimmed_id(std::string_view value, std::string_view name) {
+  const std::string_view id = trim(value);
+  if (id.empty()) return fail(std::string(name) + " must not be empty");
+  return std::string(id);
+}
+
 ApplicationSessionState normalize_application_session(json::Value value) {
   auto read = json::read_contract_from_value<ApplicationSessionState>(std::move(value));
   if (!read || read->contract_name != kApplicationSessionContractName ||
@@ -48,8 +55,8 @@ ApplicationSessionState normalize_application_session(json::Value value) {
     return default_application_session_state();
   }
   ApplicationSessionState session = std::move(read).value();
-  session.open_log_ids = clean_log_id_list(session.open_log_ids);
-  session.selected_log_ids = clean_log_id_list(session.selected_log_ids);
+  session.open_log_ids = normalize_id_list(session.open_log_ids);
+  session.selected_log_ids = normalize_id_list(session.selected_log_ids);
   settle_selection_and_active(session);
   return session;
 }
@@ -57,10 +64,10 @@ ApplicationSessionState normalize_application_session(json::Value value) {
 Result<bool> set_active_log(ApplicationSessionState& session, const std::optional<std::string>& log_id) {
   std::optional<std::string> next;
   if (log_id) {
-    std::string_view id = trim(*log_id);
-    if (id.empty()) return fail("active log ID must not be empty");
-    if (!contains_id(session.open_log_ids, id)) return fail("active log must be open");
-    next = std::string(id);
+    auto id = require_trimmed_id(*log_id, "active log ID");
+    if (!id) return id.failure();
+    if (!contains_id(session.open_log_ids, *id)) return fail("active log must be open");
+    next = std::move(id).value();
   }
   if (next == session.active_log_id) return false;
   session.active_log_id = std::move(next);
@@ -68,7 +75,7 @@ Result<bool> set_active_log(ApplicationSessionState& session, const std::optiona
 }
 
 Result<bool> set_selected_logs(ApplicationSessionState& session, std::span<const std::string> log_ids) {
-  std::vector<std::string> next = clean_log_id_list(log_ids);
+  std::vector<std::string> next = normalize_id_list(log_ids);
   for (const std::string& id : next) {
     if (!contains_id(session.open_log_ids, id)) return fail("selected logs must be open");
   }
@@ -78,7 +85,7 @@ Result<bool> set_selected_logs(ApplicationSessionState& session, std::span<const
 }
 
 void replace_open_logs(ApplicationSessionState& session, std::span<const std::string> log_ids) {
-  session.open_log_ids = clean_log_id_list(log_ids);
+  session.open_log_ids = normalize_id_list(log_ids);
   settle_selection_and_active(session);
 }
 

@@ -85,7 +85,7 @@ Status commit_picker(HostCommandContext& context, const CommitFeatureSettingsCom
   set_picker_revision(candidate, revision);
   json::Value before = std::exchange(stored, std::move(candidate));
   push_committed(context, std::string(kPickerFeatureId), revision,
-                 feature_settings_refresh_surfaces(kPickerFeatureId, &before, stored));
+                 surfaces_to_refresh_for_feature_settings(kPickerFeatureId, &before, stored));
   return {};
 }
 
@@ -120,7 +120,7 @@ Status commit_family(HostCommandContext& context, const CommitFeatureSettingsCom
   if (!before || !(*before == after)) {
     std::vector<std::string> refresh;
     if (after.applied) {
-      refresh = feature_settings_refresh_surfaces(command.feature_id, before ? &before->value : nullptr, after.value);
+      refresh = surfaces_to_refresh_for_feature_settings(command.feature_id, before ? &before->value : nullptr, after.value);
     }
     push_committed(context, command.feature_id, after.revision, std::move(refresh));
   }
@@ -153,7 +153,7 @@ Status execute_restore_feature_settings_defaults(HostCommandContext& context,
     set_picker_revision(candidate, revision);
     stored = std::move(candidate);
     push_committed(context, std::string(kPickerFeatureId), revision,
-                   feature_settings_refresh_surfaces(kPickerFeatureId, nullptr, stored), true);
+                   surfaces_to_refresh_for_feature_settings(kPickerFeatureId, nullptr, stored), true);
     return {};
   }
   json::Value& stored = context.state.snapshot.feature_settings;
@@ -166,7 +166,7 @@ Status execute_restore_feature_settings_defaults(HostCommandContext& context,
   if (before && *before == after) return {};
   stored = json::contract_to_value(*state);
   push_committed(context, command.feature_id, *revision,
-                 feature_settings_refresh_surfaces(command.feature_id, nullptr, after.value), true);
+                 surfaces_to_refresh_for_feature_settings(command.feature_id, nullptr, after.value), true);
   return {};
 }
 

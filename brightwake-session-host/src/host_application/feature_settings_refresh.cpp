@@ -86,7 +86,7 @@ std::vector<std::string> texts(std::span<const std::string_view> ids) { return {
 
 }  // namespace
 
-std::vector<std::string> feature_settings_refresh_surfaces(std::string_view family_key, const json::Value* old_value,
+std::vector<std::string> surfaces_to_refresh_for_feature_settings(std::string_view family_key, const json::Value* old_value,
                                                            const json::Value& new_value) {
   for (const MemberCompared& family : member_compared_families()) {
     if (family.family != family_key) continue;

@@ -14,7 +14,12 @@ namespace bw::host {
 
 namespace {
 
-constexpr const char* kBlankLogId = "fleet role log IDs must not be empty";
+// The log id trimmed of Unicode white space; a blank one refuses the command.
+Result<std::string_view> trim_fleet_role_log_id(std::string_view log_id) {
+  const std::string_view id = trim(log_id);
+  if (id.empty()) return fail("fleet role log IDs must not be empty");
+  return id;
+}
 
 void erase_id(std::vector<std::string>& ids, std::string_view id) { std::erase(ids, id); }
 
@@ -42,9 +47,9 @@ Result<FleetRoleChange> set_fleet_roles(FleetRoleSession& session, std::span<con
   ids.reserve(log_ids.size());
   std::unordered_set<std::string_view> listed;
   for (const std::string& raw : log_ids) {
-    std::string_view id = trim(raw);
-    if (id.empty()) return fail(kBlankLogId);
-    if (listed.insert(id).second) ids.emplace_back(id);
+    auto id = trim_fleet_role_log_id(raw);
+    if (!id) return id.failure();
+    if (listed.insert(*id).second) ids.emplace_back(*id);
   }
   if (ids.empty()) return fail("fleet role command requires at least one log ID");
   const std::unordered_set<std::string_view> open(open_log_ids.begin(), open_log_ids.end());
@@ -79,8 +84,9 @@ Result<FleetRoleChange> set_fleet_roles(FleetRoleSession& session, std::span<con
 
 Result<FleetRoleChange> make_primary_focus(FleetRoleSession& session, std::span<const std::string> open_log_ids,
                                            std::string_view log_id) {
-  std::string_view id = trim(log_id);
-  if (id.empty()) return fail(kBlankLogId);
+  auto trimmed = trim_fleet_role_log_id(log_id);
+  if (!trimmed) return trimmed.failure();
+  const std::string_view id = *trimmed;
   if (!contains_id(open_log_ids, id)) return fail("primary Focus log must be open");
   if (role_of(session, id) != FleetRole::focus) return fail("primary Focus log must already have the Focus role");
   if (session.primary_focus_log_id == id) return FleetRoleChange{};
@@ -105,9 +111,11 @@ FleetRoleChange reset_fleet_roles(FleetRoleSession& session) {
 FleetRoleChange prune_fleet_roles(FleetRoleSession& session, std::span<const std::string> open_log_ids) {
   const std::optional<std::string> primary_before = session.primary_focus_log_id;
   const std::size_t assigned_before = session.assignments.size();
-  std::erase_if(session.assignments, [&](const FleetRoleAssignment& a) { return !contains_id(open_log_ids, a.log_id); });
-  std::erase_if(session.watch_order, [&](const std::string& id) { return !contains_id(open_log_ids, id); });
-  std::erase_if(session.focus_order, [&](const std::string& id) { return !contains_id(open_log_ids, id); });
+  // Through a set, so a long fleet costs its length rather than its square.
+  const std::unordered_set<std::string_view> open(open_log_ids.begin(), open_log_ids.end());
+  std::erase_if(session.assignments, [&](const FleetRoleAssignment& a) { return !open.contains(a.log_id); });
+  std::erase_if(session.watch_order, [&](const std::string& id) { return !open.contains(id); });
+  std::erase_if(session.focus_order, [&](const std::string& id) { return !open.contains(id); });
   settle_primary_focus(session);
   FleetRoleChange change;
   if (session.assignments.size() < assigned_before) {

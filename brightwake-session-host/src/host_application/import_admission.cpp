@@ -65,10 +65,11 @@ bool is_sha256_hex(std::string_view text) {
   return text.size() == kSha256HexLength && core::is_lowercase_hex(text);
 }
 
-std::string sha256_hex(std::string_view bytes) {
-  const Sha256Digest digest = sha256(ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  return hex_lower(digest);
+Sha256Digest sha256_of_text(std::string_view text) {
+  return sha256(ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
+
+std::string sha256_hex(std::string_view text) { return hex_lower(sha256_of_text(text)); }
 
 std::string reservation_key_of(const ImportOutputIdentity& d) {
   return "v1:" + d.source_sha256 + ":" + d.interpretation_sha256 + ":" + d.output_key;

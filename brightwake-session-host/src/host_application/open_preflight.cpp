@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -281,9 +282,12 @@ bool same_coverage(const std::optional<LogCoverage>& a, const std::optional<LogC
 // Same ids with the same coverage; titles and order do not count.
 bool same_evidence(std::span<const OpenLogEvidence> before, std::span<const OpenLogEvidence> now) {
   if (before.size() != now.size()) return false;
+  // Looked up by id, so a long list of open logs costs its length.
+  std::unordered_map<std::string_view, const OpenLogEvidence*> by_id;
+  for (const OpenLogEvidence& e : now) by_id.emplace(e.log_id, &e);
   for (const OpenLogEvidence& old : before) {
-    auto found = std::find_if(now.begin(), now.end(), [&](const OpenLogEvidence& e) { return e.log_id == old.log_id; });
-    if (found == now.end() || !same_coverage(found->coverage, old.coverage)) return false;
+    auto found = by_id.find(old.log_id);
+    if (found == by_id.end() || !same_coverage(found->second->coverage, old.coverage)) return false;
   }
   return true;
 }
@@ -389,15 +393,19 @@ std::optional<OpenPreflightPlan> finish_open_preflight(OpenPreflightState& state
   if (!state.pending || state.pending->operation_id != operation_id || !state.pending->ready) return std::nullopt;
   const OpeningContext context = std::move(*state.pending);
   state.pending.reset();
+  // Sets of the reported and expected ids, so a large opening costs its length.
+  const std::unordered_set<std::string_view> successful(successful_log_ids.begin(), successful_log_ids.end());
+  const std::unordered_set<std::string_view> current(current_log_ids.begin(), current_log_ids.end());
   for (const OpenLogEvidence& e : context.incoming) {
-    failed = failed || !contains_id(successful_log_ids, e.log_id) || !contains_id(current_log_ids, e.log_id);
+    failed = failed || !successful.contains(e.log_id) || !current.contains(e.log_id);
   }
   bool completed = !failed && current_log_ids.size() == context.existing.size() + context.incoming.size();
-  for (std::size_t i = 0; completed && i < current_log_ids.size(); ++i) {
-    const std::string& id = current_log_ids[i];
-    auto is_id = [&](const OpenLogEvidence& e) { return e.log_id == id; };
-    completed = std::any_of(context.existing.begin(), context.existing.end(), is_id) ||
-                std::any_of(context.incoming.begin(), context.incoming.end(), is_id);
+  if (completed) {
+    std::unordered_set<std::string_view> expected;
+    for (const OpenLogEvidence& e : context.existing) expected.insert(e.log_id);
+    for (const OpenLogEvidence& e : context.incoming) expected.insert(e.log_id);
+    completed = std::all_of(current_log_ids.begin(), current_log_ids.end(),
+                            [&](const std::string& id) { return expected.contains(id); });
   }
   OpenPreflightPlan plan;
   if (completed) {

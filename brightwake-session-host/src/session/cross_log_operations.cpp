@@ -7,6 +7,7 @@
 
 #include "brightwake/core/session/cross_log_detached.h"
 #include "brightwake/host/frame/operation_names.h"
+#include "brightwake/host/host_application/analysis_action_helpers.h"
 #include "brightwake/json/record.h"
 
 namespace bw::host {
@@ -46,7 +47,7 @@ HostResult<Bytes> compute_crosslog_detached_packed(ResidentSlot& slot, ByteSpan 
   head.reserve(kDirectoryReserve);
   json::write_contract_compact(*result, head);
   if (head.size() > std::numeric_limits<std::uint32_t>::max()) {
-    return fail(host_error(operation, host_code::kSerializationFailed, "crosslog result directory too large"));
+    return fail(crosslog_directory_too_large_error());
   }
   static const Bytes kNone;
   const Bytes& packed = result->payload ? *result->payload : kNone;

@@ -290,7 +290,7 @@ TEST(FeatureSettingsRefresh, redraws_only_what_the_change_shows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.family) + " " + c.new_value);
     const json::Value old_value = c.old_value ? parsed(*c.old_value) : json::Value();
-    EXPECT_EQ(feature_settings_refresh_surfaces(c.family, c.old_value ? &old_value : nullptr, parsed(c.new_value)),
+    EXPECT_EQ(surfaces_to_refresh_for_feature_settings(c.family, c.old_value ? &old_value : nullptr, parsed(c.new_value)),
               c.expected);
   }
 }

@@ -23,7 +23,10 @@ TEST(HelpGuidance, keeps_known_members_of_their_type_only) {
       R"("close":"pending","filter":"pending","leg":"pending","open":"pending","wind":"pending"},)"
       R"("temporarySamples":[],"welcomeDismissed":false})";
   for (const char* input : {"null", "3", "[1]", R"({"contractName":"X","initialized":"true","index":-1})",
-                            R"({"index":2.5,"steps":{"open":"Completed","wind":"done"}})"}) {
+                            R"({"index":2.5,"steps":{"open":"Completed","wind":"done"}})",
+                            // Only a number written as digits alone counts.
+                            R"({"index":2.0,"run":1e1,"preparedSampleVersion":-0})",
+                            R"({"index":0.4e1,"run":18446744073709551616,"preparedSampleVersion":1E0})"}) {
     EXPECT_EQ(help_progress_text(input), defaults) << input;
   }
   EXPECT_EQ(help_progress_text(R"({"index":9,"active":true,"baselineWind":" 220 ","run":3,)"

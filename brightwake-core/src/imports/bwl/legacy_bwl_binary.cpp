@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "brightwake/core/imports/csv/csv_header.h"
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
@@ -39,11 +40,8 @@ Result<std::uint32_t> read_u32_at(std::span<const std::uint8_t> bytes, std::uint
   return static_cast<std::uint32_t>(read_be(bytes, at, 4));
 }
 
-double wrap_bwl_degrees(double v) {
-  double r = std::fmod(v, 360.0);
-  if (r < 0) r += 360.0;
-  return r;
-}
+// Never 360: a value a hair below north is north.
+double wrap_bwl_degrees(double v) { return norm360(v); }
 
 bool is_wrapped_angle(std::string_view cleaned) {
   return cleaned == "heading" || cleaned == "hdgtrue" || cleaned == "twd" || cleaned == "cog";

@@ -9,6 +9,7 @@
 
 #include "brightwake/core/imports/expedition/expedition.h"
 #include "brightwake/core/imports/motion_alignment.h"
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/great_circle.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/foundation/text.h"
@@ -36,9 +37,7 @@ bool valid_boat_position(double lat, double lon) {
 
 double reduce_angle(double degrees) {
   if (degrees >= 0.0 && degrees < 360.0) return degrees;  // fmod would give it back exactly
-  double r = std::fmod(degrees, 360.0);
-  if (r < 0) r += 360.0;
-  return r;
+  return norm360(degrees);  // never 360: a hair below north is north
 }
 
 bool is_absent(float value) { return std::bit_cast<std::uint32_t>(value) == kAbsentF32Bits; }

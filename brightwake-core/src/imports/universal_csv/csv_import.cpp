@@ -11,6 +11,7 @@
 #include "brightwake/core/imports/universal_csv/csv_field.h"
 #include "brightwake/core/imports/universal_csv/csv_text.h"
 #include "brightwake/core/imports/universal_csv/csv_time.h"
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/foundation/text.h"
 
@@ -100,8 +101,7 @@ std::optional<std::string> read_optional_field(const OptionalField& entry, CsvCe
   }
   if (entry.negated) *value = -*value;
   if (entry.bearing) {
-    *value = std::fmod(*value, 360.0);
-    if (*value < 0) *value += 360.0;
+    *value = norm360(*value);  // never 360
   } else if (entry.attitude) {
     if (!(std::fabs(*value) <= 180.0)) return entry.name + " is outside an attitude angle range.";
   } else {

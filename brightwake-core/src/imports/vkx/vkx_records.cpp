@@ -113,6 +113,7 @@ std::optional<Orientation> orientation_of(float w, float x, float y, float z) {
   // The remainder of a value inside (-360, 360) is that value: the division is skipped.
   if (!(std::fabs(heading) < 360.0f)) heading = std::fmod(heading, 360.0f);
   if (heading < 0) heading += 360.0f;
+  if (heading >= 360.0f) heading = 0.0f;  // a hair to port of north rounds up to 360: it is north
   o.heading = heading;
   return o;
 }

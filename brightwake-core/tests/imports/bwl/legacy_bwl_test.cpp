@@ -133,6 +133,9 @@ TEST(LegacyBwl, reads_header_lines_into_metadata) {
   EXPECT_EQ(twd, 330.0);
   EXPECT_EQ(meta.find("eventName")->as_string(), "Worlds");
   EXPECT_TRUE(read_legacy_bwl_header_metadata(std::vector<std::string>{"#TWD: inf"}).find("headerTwd")->is_null());
+  // A direction a hair below north is north, not 360.
+  ASSERT_TRUE(read_legacy_bwl_header_metadata(std::vector<std::string>{"#TWD: -1e-20"}).find("headerTwd")->to_double(twd));
+  EXPECT_EQ(twd, 0.0);
 
   // The integer form: one optional sign, then only digits, within the signed 64-bit range.
   const struct {

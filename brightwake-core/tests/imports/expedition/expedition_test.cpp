@@ -147,7 +147,8 @@ TEST(ExpeditionBoats, fold_carries_values_until_a_gap_and_derives_speed) {
     return ExpeditionChannelRow{"1", kNoon + offset, std::move(values)};
   };
   std::vector<ExpeditionChannelRow> rows = {
-      row(0, {{"lat", -33.9}, {"lon", 151.2}, {"bsp", 6.0}, {"heel", 12}, {"cog", -10}, {"twd", 725}, {"tm_to_gun", 120}}),
+      row(0, {{"lat", -33.9}, {"lon", 151.2}, {"bsp", 6.0}, {"heel", 12}, {"cog", -10}, {"twd", 725}, {"hdg", -1e-20},
+              {"tm_to_gun", 120}}),
       row(1000, {{"lat", -33.899}, {"lon", 151.2}, {"tm_to_gun", 50}}),
       row(2000, {{"bsp", 6.5}}),
       row(302000, {{"lat", -33.9}, {"lon", 151.2}}),
@@ -170,6 +171,7 @@ TEST(ExpeditionBoats, fold_carries_values_until_a_gap_and_derives_speed) {
   EXPECT_FLOAT_EQ(first.at("heel"), -12.0f);
   EXPECT_FLOAT_EQ(first.at("cog"), 350.0f);
   EXPECT_FLOAT_EQ(first.at("twd"), 5.0f);
+  EXPECT_EQ(first.at("hdg"), 0.0f);  // a hair below north is north, not 360
   EXPECT_FALSE(first.contains("tm_to_gun"));
   // Log gave cog on row 0 only; row 1 carries it, so no derived course replaces it.
   EXPECT_FLOAT_EQ(boat.trackRows[1].values.at("cog"), 350.0f);

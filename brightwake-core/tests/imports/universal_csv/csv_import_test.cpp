@@ -169,6 +169,13 @@ TEST(UniversalCsvImport, reads_optional_channels_and_records_the_source) {
   ASSERT_TRUE(log.ok()) << log.error();
   EXPECT_EQ(test::value_column(*log, "heading"), (std::vector<float>{90, 350, 348}));
   EXPECT_EQ(test::value_column(*log, "cog"), (std::vector<float>{270, 10, 12})) << "a mapped course wins";
+  {
+    // A bearing a hair below north is stored as north, not 360.
+    const std::string hair = "time,lat,lon,hdg,boat\n2024-05-01T10:00:00Z,55.0,12.0,-1e-20,Kite\n";
+    auto one = import_mapped(hair, mapping_for(hair, kIso, kLatMapping, kLon, optional), 1714600000000);
+    ASSERT_TRUE(one.ok()) << one.error();
+    EXPECT_EQ(test::value_column(*one, "cog"), (std::vector<float>{0}));
+  }
   const json::Value& meta = log->meta;
   EXPECT_EQ(json::to_compact(*meta.find("csvSourceColumns")), R"(["time","lat","lon","hdg","boat"])");
   EXPECT_EQ(json::to_compact(*meta.find("csvSourceFieldNames")->as_array().begin()),

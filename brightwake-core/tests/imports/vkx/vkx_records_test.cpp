@@ -175,8 +175,9 @@ TEST(VkxRecords, converts_position_values_and_merges_rows_of_one_time) {
   EXPECT_EQ((*vkx_column(*set, "shift_source_stbd"))[0], 4.0f);
   EXPECT_EQ(vkx_column(*set, "shift_angle_port_deg"), nullptr);
 
-  // A yaw to port reads as a heading in [0, 360), never a negative one.
-  for (const auto& [yaw_deg, heading_deg] : {std::pair{30.0, 30.0}, std::pair{-30.0, 330.0}, std::pair{-90.0, 270.0}}) {
+  // A yaw to port reads as a heading in [0, 360), never a negative one nor 360.
+  for (const auto& [yaw_deg, heading_deg] :
+       {std::pair{30.0, 30.0}, std::pair{-30.0, 330.0}, std::pair{-90.0, 270.0}, std::pair{-1e-6, 0.0}}) {
     const float half_yaw = static_cast<float>(yaw_deg * std::numbers::pi / 360.0);
     VkxWriter turned;
     turned.position(kVkxT0, 45, 9, 1.0f, 0.0f, 0.0f, {std::cos(half_yaw), 0, 0, std::sin(half_yaw)});

@@ -11,7 +11,7 @@ namespace bw::host {
 
 // The family key ("picker" for the value pickers), the value stored before (null when there was none)
 // and the new value.
-std::vector<std::string> feature_settings_refresh_surfaces(std::string_view family_key, const json::Value* old_value,
+std::vector<std::string> surfaces_to_refresh_for_feature_settings(std::string_view family_key, const json::Value* old_value,
                                                            const json::Value& new_value);
 
 }  // namespace bw::host
