@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 namespace bw::core {
 namespace {
@@ -40,7 +42,17 @@ TEST(TrackPresentation, builtin_document_loads) {
   for (std::size_t i = 0; i < std::size(sizes); ++i) EXPECT_EQ(sizes[i], expected[i]) << i;
   EXPECT_EQ(o.zoom, (TrackPresentationNumericOption{0.2, 64}));
   EXPECT_EQ(o.line_thickness, (TrackPresentationNumericOption{0.8, 8}));
-  EXPECT_TRUE(track_presentation_text().ends_with("}\r\n"));
+  // The built-in text: 35,692 bytes of ASCII JSON, then CR LF; U+2192 and U+2019 only as escapes.
+  const std::string_view builtin = track_presentation_text();
+  EXPECT_EQ(builtin.size(), 35694u);
+  EXPECT_TRUE(builtin.ends_with("}\r\n"));
+  EXPECT_EQ(std::count_if(builtin.begin(), builtin.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7f; }), 0);
+  std::size_t arrows = 0;
+  for (std::size_t at = builtin.find("\\u2192"); at != std::string_view::npos; at = builtin.find("\\u2192", at + 1)) {
+    ++arrows;
+  }
+  EXPECT_EQ(arrows, 6u);
+  EXPECT_NE(builtin.find("leader\\u2019s"), std::string_view::npos);
   // The land/sea style lists its revision before the gutter; the array form takes the other order.
   const std::string_view text = track_presentation_text();
   EXPECT_LT(text.find("\"styleRevision\": \"land-sea-v4\""), text.find("\"tileGutterPx\": 4"));
