@@ -367,8 +367,8 @@ DOCUMENT = {
             "commit": "Changes apply immediately and are remembered. Close dismisses settings without undoing changes. "
                       "A nested value picker requires its own confirmed selection; cancelling that picker preserves "
                       "its saved value.",
-            "evidence": ["mobile-apps/ios/Track/TrackView.swift",
-                         "mobile-apps/android/track/FleetTrackView.kt",
+            "evidence": ["mobile-apps/ios/Brightwake/Track/TrackWorkspaceView.swift",
+                         "mobile-apps/android/app/src/main/java/app/brightwake/track/FleetTrackView.kt",
                          "mobile-apps/shared/workspace-host-projection-v7.json"],
             "qualification": "Export only controls with individually reviewed native target pictures for the "
                              "requesting platform. Source-owned choices are knowledge; a picture of the field does not "
@@ -381,7 +381,7 @@ DOCUMENT = {
                       "provider policy. Satellite imagery remains unavailable until provider rights, authentication "
                       "and attribution are verified.",
             "behaviorSource": "brightwake-core/src/track/presentation/track_presentation.cpp",
-            "reviewContract": "docs/planning/mobile-maps.md#store-map-styles",
+            "reviewContract": "docs/planning/mobile-store-maps.md#track-map-styles-for-native-store-apps",
             "unavailableOptions": {"mapStyles": ["satellite"]},
         },
     },

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 namespace bw::core {
 namespace {
@@ -15,8 +17,10 @@ std::string track_builtin_with(const std::string& from, const std::string& to) {
   return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
+std::string nested_arrays(int levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); }
+
 TEST(TrackPresentation, builtin_document_loads) {
-  const auto& loaded = track_presentation_contract();
+  const auto& loaded = ensure_track_presentation_contract();
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   const TrackPresentationContract& doc = loaded.value();
   EXPECT_EQ(doc.defaults.boat_rotation_mode, "cog");
@@ -40,7 +44,17 @@ TEST(TrackPresentation, builtin_document_loads) {
   for (std::size_t i = 0; i < std::size(sizes); ++i) EXPECT_EQ(sizes[i], expected[i]) << i;
   EXPECT_EQ(o.zoom, (TrackPresentationNumericOption{0.2, 64}));
   EXPECT_EQ(o.line_thickness, (TrackPresentationNumericOption{0.8, 8}));
-  EXPECT_TRUE(track_presentation_text().ends_with("}\r\n"));
+  // The built-in text: 35,692 bytes of ASCII JSON, then CR LF; U+2192 and U+2019 only as escapes.
+  const std::string_view builtin = track_presentation_text();
+  EXPECT_EQ(builtin.size(), 35694u);
+  EXPECT_TRUE(builtin.ends_with("}\r\n"));
+  EXPECT_EQ(std::count_if(builtin.begin(), builtin.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7f; }), 0);
+  std::size_t arrows = 0;
+  for (std::size_t at = builtin.find("\\u2192"); at != std::string_view::npos; at = builtin.find("\\u2192", at + 1)) {
+    ++arrows;
+  }
+  EXPECT_EQ(arrows, 6u);
+  EXPECT_NE(builtin.find("leader\\u2019s"), std::string_view::npos);
   // The land/sea style lists its revision before the gutter; the array form takes the other order.
   const std::string_view text = track_presentation_text();
   EXPECT_LT(text.find("\"styleRevision\": \"land-sea-v4\""), text.find("\"tileGutterPx\": 4"));
@@ -68,7 +82,13 @@ TEST(TrackPresentation, reading_rules) {
       {std::string(track_presentation_text()) + "  \r\n", ""},
       {std::string(track_presentation_text()) + "]", "trailing characters"},
       {track_builtin_with("\"on\": \"show\"", "\"on\": \"hide\", \"on\": \"show\""), ""},
-      {"[\"BrightwakeTrackPresentationContract\", 7]", "expected an object"},
+      {"[\"BrightwakeTrackPresentationContract\", 7]",
+       "must decode: invalid type: sequence, expected struct TrackPresentationContract at line 1 column 1"},
+      {" null", "must decode: invalid type: null, expected struct TrackPresentationContract at line 1 column 5"},
+      // With the document's own object, 127 levels may be open and a 128th is refused, skipped or not.
+      {track_builtin_with("\"help\": {", "\"deep\": " + nested_arrays(126) + ", \"help\": {"), ""},
+      {track_builtin_with("\"help\": {", "\"deep\": " + nested_arrays(127) + ", \"help\": {"),
+       "must decode: recursion limit exceeded"},
   };
   for (const Case& c : cases) {
     auto loaded = load_track_presentation_contract(c.text);
@@ -80,6 +100,20 @@ TEST(TrackPresentation, reading_rules) {
       EXPECT_NE(loaded.error().find(c.error), std::string::npos) << loaded.error();
     }
   }
+}
+
+TEST(TrackPresentation, readers_share_one_loaded_record_and_the_reader_reads_anew) {
+  const Result<TrackPresentationContract>* seen[2] = {};
+  std::thread other([&] { seen[1] = &ensure_track_presentation_contract(); });
+  seen[0] = &ensure_track_presentation_contract();
+  other.join();
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[0], &ensure_track_presentation_contract());
+  ASSERT_TRUE(seen[0]->ok()) << seen[0]->error();
+  auto fresh = track_presentation_contract();
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  EXPECT_EQ(fresh.value().migration.value_aliases, seen[0]->value().migration.value_aliases);
+  EXPECT_EQ(track_presentation_contract_once_init().value().defaults.map_style, "land_sea");
 }
 
 TEST(TrackPresentation, options_read_in_array_form) {

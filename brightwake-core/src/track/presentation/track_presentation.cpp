@@ -14,8 +14,7 @@ using json::field;
 
 constexpr std::string_view kTrackPresentationContract = "BrightwakeTrackPresentationContract";
 constexpr std::uint32_t kTrackPresentationVersion = 7;
-
-Result<TrackPresentationContract> load_builtin_track_presentation() { return load_track_presentation_contract(track_presentation_text()); }
+constexpr std::string_view kDecodeFailure = "the checked-in Track presentation contract must decode: ";
 
 }  // namespace
 
@@ -147,14 +146,15 @@ const json::RecordSpec& TrackPresentationMigration::json_record() {
 
 const json::RecordSpec& TrackPresentationContract::json_record() {
   using R = TrackPresentationContract;
-  static const json::RecordSpec record_spec("TrackPresentationContract", {
-                                                                             field("contractName", &R::contract_name),
-                                                                             field("contractVersion", &R::contract_version),
-                                                                             field("defaults", &R::defaults),
-                                                                             field("options", &R::options),
-                                                                             field("rendering", &R::rendering),
-                                                                             field("migration", &R::migration),
-                                                                         });
+  // The page-only sections are skipped, but they nest within the same 127 levels as the rest.
+  static const json::RecordSpec record_spec = json::RecordSpec("TrackPresentationContract", {
+                                                  field("contractName", &R::contract_name),
+                                                  field("contractVersion", &R::contract_version),
+                                                  field("defaults", &R::defaults),
+                                                  field("options", &R::options),
+                                                  field("rendering", &R::rendering),
+                                                  field("migration", &R::migration),
+                                              }).count_skipped_nesting();
   return record_spec;
 }
 
@@ -167,13 +167,14 @@ Result<TrackPresentationNumericOption> deserialize_track_presentation_numeric_op
 }
 
 Result<TrackPresentationContract> load_track_presentation_contract(std::string_view text) {
-  // The document itself is an object; its records may also come as arrays.
-  if (!trim(text).starts_with('{')) {
-    return fail("the checked-in Track presentation contract must decode: expected an object");
-  }
-  auto read = json::read_contract_from_text<TrackPresentationContract>(text);
-  if (!read.ok()) return fail("the checked-in Track presentation contract must decode: " + read.error());
-  const TrackPresentationContract& c = read.value();
+  json::TextReader reader(text);
+  TrackPresentationContract c;
+  // The document has no array form, unlike the records inside it.
+  const bool read =
+      reader.peek_token() == '['
+          ? reader.fail_at_next("invalid type: sequence, expected " + TrackPresentationContract::json_record().expected())
+          : json::read_contract(c, reader) && reader.finish();
+  if (!read) return fail(std::string(kDecodeFailure) + reader.error_text());
   if (c.contract_name != kTrackPresentationContract) {
     return fail("track presentation contractName: \"" + c.contract_name + "\" != \"" +
                 std::string(kTrackPresentationContract) + "\"");
@@ -182,11 +183,17 @@ Result<TrackPresentationContract> load_track_presentation_contract(std::string_v
     return fail("track presentation contractVersion: " + std::to_string(c.contract_version) +
                 " != " + std::to_string(kTrackPresentationVersion));
   }
-  return std::move(read).value();
+  return c;
 }
 
-const Result<TrackPresentationContract>& track_presentation_contract() {
-  static const BuiltinDocument<TrackPresentationContract> document(load_builtin_track_presentation);
+Result<TrackPresentationContract> track_presentation_contract() {
+  return load_track_presentation_contract(track_presentation_text());
+}
+
+Result<TrackPresentationContract> track_presentation_contract_once_init() { return track_presentation_contract(); }
+
+const Result<TrackPresentationContract>& ensure_track_presentation_contract() {
+  static const BuiltinDocument<TrackPresentationContract> document(track_presentation_contract_once_init);
   return document.get();
 }
 
@@ -194,7 +201,7 @@ std::string_view track_presentation_text() { return embedded::track_presentation
 
 std::string resolve_track_value_alias(std::string_view setting, std::string_view value) {
   std::string normalized = ascii_lower(trim(value));
-  const auto& loaded = track_presentation_contract();
+  const auto& loaded = ensure_track_presentation_contract();
   if (!loaded.ok()) return normalized;
   const auto& aliases = loaded.value().migration.value_aliases;
   auto by_setting = aliases.find(std::string(setting));

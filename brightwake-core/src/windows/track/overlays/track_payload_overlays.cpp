@@ -64,7 +64,7 @@ std::optional<TrackPoint> track_position_at_time(const TrackLevelPoints& level, 
 }
 
 std::pair<double, double> along_track_spacing_px() {
-  const auto& document = track_presentation_contract();
+  const auto& document = ensure_track_presentation_contract();
   if (document && document->rendering.values_along_track.sparse_spacing_px > 0) {
     return {document->rendering.values_along_track.sparse_spacing_px,
             document->rendering.values_along_track.crowded_spacing_px};

@@ -36,7 +36,7 @@ constexpr double kPatchPixels = 32;
 constexpr double kScaleEpsilon = 1e-12;
 
 const TrackPresentationContract* presentation() {
-  const auto& document = track_presentation_contract();
+  const auto& document = ensure_track_presentation_contract();
   return document ? &*document : nullptr;
 }
 

@@ -51,7 +51,7 @@ bool is_along_density(std::string_view text) { return text == "sparse" || text =
 
 const TrackPresentationDefaults& track_presentation_defaults() {
   static const TrackPresentationDefaults fallback;
-  const auto& document = track_presentation_contract();
+  const auto& document = ensure_track_presentation_contract();
   return document.ok() ? document.value().defaults : fallback;
 }
 
@@ -261,7 +261,7 @@ Result<TrackWindowRequest> deserialize_track_window_request(std::string_view tex
 
 TrackWindowFeatureSettings resolve_track_presentation_options(const TrackWindowFeatureSettings& settings) {
   TrackWindowFeatureSettings r = settings;
-  const auto& document = track_presentation_contract();
+  const auto& document = ensure_track_presentation_contract();
   if (!document.ok()) return r;
   const TrackPresentationOptions& o = document.value().options;
   const TrackPresentationDefaults& d = document.value().defaults;

@@ -148,10 +148,15 @@ struct TrackPresentationContract {
 Result<TrackPresentationDefaults> deserialize_track_presentation_defaults(std::string_view text);
 Result<TrackPresentationNumericOption> deserialize_track_presentation_numeric_option(std::string_view text);
 
-// Reads and checks a document text (the built-in one through `track_presentation_contract`).
+// Reads a document text as one object and checks its name and version.
 Result<TrackPresentationContract> load_track_presentation_contract(std::string_view text);
-// The built-in document, loaded once per process from any thread.
-const Result<TrackPresentationContract>& track_presentation_contract();
+// Reads and checks the built-in text, anew on every call: readers go through
+// `ensure_track_presentation_contract`.
+Result<TrackPresentationContract> track_presentation_contract();
+// The once-only load step behind `ensure_track_presentation_contract`.
+Result<TrackPresentationContract> track_presentation_contract_once_init();
+// The built-in document, loaded once per process from any thread and shared read-only.
+const Result<TrackPresentationContract>& ensure_track_presentation_contract();
 std::string_view track_presentation_text();
 
 // A requested value trimmed and ASCII lower-cased, replaced by its current value when the document
