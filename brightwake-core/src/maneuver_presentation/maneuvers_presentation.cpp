@@ -195,7 +195,7 @@ const json::RecordSpec& ManeuversPresentationCopy::json_record() {
 
 const json::RecordSpec& ManeuversPresentationContract::json_record() {
   using R = ManeuversPresentationContract;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "ManeuversPresentationContract",
       {
           field("contractName", &R::contract_name),
@@ -216,7 +216,9 @@ const json::RecordSpec& ManeuversPresentationContract::json_record() {
           field("headerActions", &R::header_actions),
           field("hostProfiles", &R::host_profiles),
           field("copy", &R::copy),
-      });
+      })
+      // The page-only sections are skipped, yet bounded like the rest of the document.
+      .count_skipped_nesting();
   return record_spec;
 }
 

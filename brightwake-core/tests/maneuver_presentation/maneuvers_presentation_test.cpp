@@ -19,6 +19,8 @@ std::string builtin_with(const std::string& from, const std::string& to) {
   return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
+std::string nested_arrays(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
 TEST(ManeuversPresentation, builtin_document_loads_with_its_lists) {
   const auto& loaded = maneuvers_presentation_contract();
   ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -72,6 +74,10 @@ TEST(ManeuversPresentation, load_checks) {
       {builtin_with("\"fontSizePx\": 12", "\"fontSizePx\": 12.5"), "the checked-in Maneuvers presentation"},
       {builtin_with("\"digits\": 2", "\"digits\": -1"), "the checked-in Maneuvers presentation"},
       {builtin_with("\"digits\": 2", "\"digits\": null"), ""},
+      // The document's object and a skipped value: 127 levels open at most.
+      {builtin_with("\"options\": {", "\"options\": " + nested_arrays(126) + ", \"optionsOld\": {"), ""},
+      {builtin_with("\"options\": {", "\"options\": " + nested_arrays(127) + ", \"optionsOld\": {"),
+       "the checked-in Maneuvers presentation contract must decode: recursion limit exceeded"},
   };
   for (const Case& c : cases) {
     auto loaded = load_maneuvers_presentation_contract(c.text);
