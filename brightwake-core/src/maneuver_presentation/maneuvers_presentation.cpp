@@ -88,10 +88,6 @@ std::optional<std::string> check_contract(const ManeuversPresentationContract& c
   return std::nullopt;
 }
 
-Result<ManeuversPresentationContract> load_builtin() {
-  return load_maneuvers_presentation_contract(maneuvers_presentation_text());
-}
-
 }  // namespace
 
 const json::RecordSpec& ManeuverDefaultWindowSec::json_record() {
@@ -246,8 +242,12 @@ Result<ManeuversPresentationContract> load_maneuvers_presentation_contract(std::
   return std::move(read).value();
 }
 
+Result<ManeuversPresentationContract> maneuvers_presentation_contract_once_init() {
+  return load_maneuvers_presentation_contract(maneuvers_presentation_text());
+}
+
 const Result<ManeuversPresentationContract>& maneuvers_presentation_contract() {
-  static const BuiltinDocument<ManeuversPresentationContract> document(load_builtin);
+  static const BuiltinDocument<ManeuversPresentationContract> document(maneuvers_presentation_contract_once_init);
   return document.get();
 }
 

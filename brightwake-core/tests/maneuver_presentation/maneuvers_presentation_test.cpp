@@ -39,6 +39,10 @@ TEST(ManeuversPresentation, builtin_document_loads_with_its_lists) {
   EXPECT_EQ(doc.columns[9].digits, 2u);
   EXPECT_FALSE(doc.columns[0].digits);
   EXPECT_TRUE(doc.columns[8].visible_when_present);
+  EXPECT_EQ(&maneuvers_presentation_contract(), &loaded);
+  auto fresh = maneuvers_presentation_contract_once_init();
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  EXPECT_EQ(fresh.value().columns, doc.columns);
   EXPECT_EQ(maneuvers_presentation_text().find("\r\n"), maneuvers_presentation_text().find('\n') - 1);
   // Each type entry names its crossLabel, empty or not.
   const auto text = json::parse(maneuvers_presentation_text());
