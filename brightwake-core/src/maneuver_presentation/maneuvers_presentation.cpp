@@ -21,15 +21,24 @@ constexpr std::string_view kPrivateSailgpAction = "share_private_sailgp";
 constexpr std::string_view kRequiredTypes[] = {"h2h1", "h1f", "h2f"};
 constexpr std::uint32_t kGeneratedColumnDigits = 2;
 
-// An equality check of the contract identity: the document's value and the expected one.
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// An equality check of the load: the document's value and the expected one.
 template <class T>
 std::optional<std::string> expect_equal(std::string_view what, const T& actual, const T& expected) {
   if (actual == expected) return std::nullopt;
-  if constexpr (std::is_same_v<T, std::string>) {
-    return std::string(what) + ": \"" + actual + "\" != \"" + expected + "\"";
-  } else {
-    return std::string(what) + ": " + std::to_string(actual) + " != " + std::to_string(expected);
-  }
+  const auto shown = [](const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      return quoted(value);
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+      std::string list = "[";
+      for (const std::string& text : value) list += (list.size() > 1 ? ", " : "") + quoted(text);
+      return list + "]";
+    } else {
+      return std::to_string(value);
+    }
+  };
+  return std::string(what) + ": " + shown(actual) + " != " + shown(expected);
 }
 
 std::optional<std::string> check_contract(const ManeuversPresentationContract& c) {
@@ -51,14 +60,16 @@ std::optional<std::string> check_contract(const ManeuversPresentationContract& c
   }
   std::set<std::string_view> types;
   for (const ManeuverTypePresentation& t : c.types) types.insert(t.type);
-  if (types.size() != c.types.size()) return "maneuver type ids must be unique";
+  if (auto failure = expect_equal("maneuver type ids must be unique", types.size(), c.types.size())) return failure;
   if (!types.contains(c.defaults.active_type)) return "the default maneuver type must exist";
   for (std::string_view required : kRequiredTypes) {
     if (!types.contains(required)) return "the maneuver type " + std::string(required) + " must exist";
   }
   std::set<std::string_view> columns;
   for (const ManeuverColumnPresentation& col : c.columns) columns.insert(col.key);
-  if (columns.size() != c.columns.size()) return "maneuver column keys must be unique";
+  if (auto failure = expect_equal("maneuver column keys must be unique", columns.size(), c.columns.size())) {
+    return failure;
+  }
   for (const ManeuverTypePresentation& t : c.types) {
     for (const std::string& key : t.list_column_order) {
       if (!columns.contains(key)) return "maneuver column " + key + " must be declared";
@@ -66,17 +77,15 @@ std::optional<std::string> check_contract(const ManeuversPresentationContract& c
   }
   auto mobile = c.host_profiles.find(std::string(kMobileProfile));
   if (mobile == c.host_profiles.end()) return "the mobile maneuver profile must exist";
-  if (mobile->second.hidden_type_families != std::vector<std::string>{std::string(kSailgpTransitionFamily)}) {
-    return "the mobile maneuver profile must hide exactly the sailgp_transition family";
+  if (auto failure = expect_equal("the mobile maneuver profile must hide exactly the sailgp_transition family",
+                                  mobile->second.hidden_type_families,
+                                  std::vector<std::string>{std::string(kSailgpTransitionFamily)})) {
+    return failure;
   }
   bool hides_private = false;
   for (const std::string& id : mobile->second.hidden_action_ids) hides_private |= id == kPrivateSailgpAction;
   if (!hides_private) return "the mobile maneuver profile must hide share_private_sailgp";
   return std::nullopt;
-}
-
-Result<ManeuversPresentationContract> load_builtin() {
-  return load_maneuvers_presentation_contract(maneuvers_presentation_text());
 }
 
 }  // namespace
@@ -195,7 +204,7 @@ const json::RecordSpec& ManeuversPresentationCopy::json_record() {
 
 const json::RecordSpec& ManeuversPresentationContract::json_record() {
   using R = ManeuversPresentationContract;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "ManeuversPresentationContract",
       {
           field("contractName", &R::contract_name),
@@ -216,7 +225,9 @@ const json::RecordSpec& ManeuversPresentationContract::json_record() {
           field("headerActions", &R::header_actions),
           field("hostProfiles", &R::host_profiles),
           field("copy", &R::copy),
-      });
+      })
+      // The page-only sections are skipped, yet bounded like the rest of the document.
+      .count_skipped_nesting();
   return record_spec;
 }
 
@@ -231,8 +242,12 @@ Result<ManeuversPresentationContract> load_maneuvers_presentation_contract(std::
   return std::move(read).value();
 }
 
+Result<ManeuversPresentationContract> maneuvers_presentation_contract_once_init() {
+  return load_maneuvers_presentation_contract(maneuvers_presentation_text());
+}
+
 const Result<ManeuversPresentationContract>& maneuvers_presentation_contract() {
-  static const BuiltinDocument<ManeuversPresentationContract> document(load_builtin);
+  static const BuiltinDocument<ManeuversPresentationContract> document(maneuvers_presentation_contract_once_init);
   return document.get();
 }
 

@@ -19,6 +19,8 @@ std::string builtin_with(const std::string& from, const std::string& to) {
   return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
+std::string nested_arrays(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
 TEST(ManeuversPresentation, builtin_document_loads_with_its_lists) {
   const auto& loaded = maneuvers_presentation_contract();
   ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -37,6 +39,10 @@ TEST(ManeuversPresentation, builtin_document_loads_with_its_lists) {
   EXPECT_EQ(doc.columns[9].digits, 2u);
   EXPECT_FALSE(doc.columns[0].digits);
   EXPECT_TRUE(doc.columns[8].visible_when_present);
+  EXPECT_EQ(&maneuvers_presentation_contract(), &loaded);
+  auto fresh = maneuvers_presentation_contract_once_init();
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  EXPECT_EQ(fresh.value().columns, doc.columns);
   EXPECT_EQ(maneuvers_presentation_text().find("\r\n"), maneuvers_presentation_text().find('\n') - 1);
   // Each type entry names its crossLabel, empty or not.
   const auto text = json::parse(maneuvers_presentation_text());
@@ -59,19 +65,25 @@ TEST(ManeuversPresentation, load_checks) {
       {std::string(maneuvers_presentation_text()) + "x",
        "the checked-in Maneuvers presentation contract must decode: trailing characters"},
       {builtin_with("\"contractVersion\": 2", "\"contractVersion\": 3"), "contractVersion: 3 != 2"},
-      {builtin_with("\"type\": \"gybe\"", "\"type\": \"tack\""), "maneuver type ids must be unique"},
+      {builtin_with("\"type\": \"gybe\"", "\"type\": \"tack\""), "maneuver type ids must be unique: 7 != 8"},
       {builtin_with("\"activeType\": \"tack\"", "\"activeType\": \"moment:x\""), "the default maneuver type must exist"},
       {builtin_with("\"type\": \"h1f\"", "\"type\": \"h1x\""), "the maneuver type h1f must exist"},
       {builtin_with("\"key\": \"lossm\"", "\"key\": \"lossx\""), "maneuver column lossm must be declared"},
+      {builtin_with("\"key\": \"boat\"", "\"key\": \"time\""), "maneuver column keys must be unique: 22 != 23"},
       {builtin_with("\"mobile\": {", "\"tablet\": {"), "the mobile maneuver profile must exist"},
       {builtin_with("\"hiddenTypeFamilies\": [\r\n        \"sailgp_transition\"",
                     "\"hiddenTypeFamilies\": [\r\n        \"sailgp_transition\", \"rounding\""),
-       "the mobile maneuver profile must hide exactly"},
+       "the mobile maneuver profile must hide exactly the sailgp_transition family: [\"sailgp_transition\", "
+       "\"rounding\"] != [\"sailgp_transition\"]"},
       {builtin_with("\"share_private_sailgp\"\r\n", "\"share_public\"\r\n"),
        "the mobile maneuver profile must hide share_private_sailgp"},
       {builtin_with("\"fontSizePx\": 12", "\"fontSizePx\": 12.5"), "the checked-in Maneuvers presentation"},
       {builtin_with("\"digits\": 2", "\"digits\": -1"), "the checked-in Maneuvers presentation"},
       {builtin_with("\"digits\": 2", "\"digits\": null"), ""},
+      // The document's object and a skipped value: 127 levels open at most.
+      {builtin_with("\"options\": {", "\"options\": " + nested_arrays(126) + ", \"optionsOld\": {"), ""},
+      {builtin_with("\"options\": {", "\"options\": " + nested_arrays(127) + ", \"optionsOld\": {"),
+       "the checked-in Maneuvers presentation contract must decode: recursion limit exceeded"},
   };
   for (const Case& c : cases) {
     auto loaded = load_maneuvers_presentation_contract(c.text);

@@ -143,6 +143,8 @@ struct ManeuversPresentationContract {
 Result<ManeuversPresentationContract> deserialize_maneuvers_presentation_contract(std::string_view text);
 // Reads and checks a document text (the built-in one through `maneuvers_presentation_contract`).
 Result<ManeuversPresentationContract> load_maneuvers_presentation_contract(std::string_view text);
+// The one-time initialiser of the process-wide document: loads the built-in text.
+Result<ManeuversPresentationContract> maneuvers_presentation_contract_once_init();
 // The built-in document, loaded once per process from any thread.
 const Result<ManeuversPresentationContract>& maneuvers_presentation_contract();
 std::string_view maneuvers_presentation_text();
