@@ -259,6 +259,49 @@ TEST(HostCommand, reads_kinds_whatever_the_member_order_and_extra_members) {
   EXPECT_EQ(unit->command.position, 42u);
 }
 
+// "type" as a tag (exact, after the escapes are decoded) or as a position; anything else refused.
+TEST(HostCommand, the_kind_comes_from_its_tag_or_its_position) {
+  struct Case {
+    std::string value;
+    std::size_t position;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {R"("focus")", 5, ""},
+      {R"("\u0066ocus")", 5, ""},
+      {"5", 5, ""},
+      {"-0", 0, ""},
+      {R"("reset-profile")", 43, ""},
+      {"43", 43, ""},
+      {"44", 0, "invalid value: integer `44`, expected variant index 0 <= i < 44"},
+      {"true", 0, "invalid type: boolean `true`, expected variant identifier"},
+      {"null", 0, "invalid type: unit value, expected variant identifier"},
+      {"-1", 0, "invalid type: integer `-1`, expected variant identifier"},
+      {"5.0", 0, "invalid type: floating point `5.0`, expected variant identifier"},
+      {"[5]", 0, "invalid type: sequence, expected variant identifier"},
+      {R"("Focus")", 0, "unknown variant `Focus`, expected one of `commit-mobile-feature-settings`"},
+      {R"(" focus")", 0, "unknown variant ` focus`, expected one of `commit-mobile-feature-settings`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto position = host_command_kind_from_tag(testing::parsed(c.value));
+    ASSERT_EQ(position.ok(), c.error.empty()) << (position.ok() ? "read" : position.error());
+    if (position.ok()) {
+      EXPECT_EQ(*position, c.position);
+    } else {
+      EXPECT_TRUE(position.error().starts_with(c.error)) << position.error();
+    }
+  }
+  // The kind reader takes "type" from the held members and reads the row's record from the rest.
+  std::vector<json::Member> held;
+  held.push_back({"surfaceId", json::Value("track")});
+  held.push_back({"type", json::Value("focus")});
+  auto kind = deserialize_host_application_command_kind(held);
+  ASSERT_TRUE(kind.ok()) << kind.error();
+  EXPECT_EQ(kind->position, 5u);
+  EXPECT_EQ(std::any_cast<const FocusCommand&>(kind->members).surface_id, "track");
+}
+
 // The record a row names is the one its reader reads: a kind given without members is refused for
 // the row record's first required field, or read when it has none; a unit kind names no record.
 TEST(HostCommand, each_kind_row_names_the_record_it_reads) {
