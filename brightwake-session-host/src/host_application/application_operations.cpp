@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <span>
 #include <utility>
 
 #include "brightwake/foundation/text.h"
@@ -103,10 +104,10 @@ Result<std::vector<std::string>> application_result_log_ids(std::span<const std:
 }
 
 Effects next_item_or_finish(ApplicationOperationState& op) {
-  const auto current = op.current_item_id ? std::find(op.item_ids.begin(), op.item_ids.end(), *op.current_item_id)
-                                          : op.item_ids.end();
-  if (current != op.item_ids.end() && current + 1 != op.item_ids.end()) {
-    op.current_item_id = *(current + 1);
+  // Past the current item, the rest of the list starts with the next one.
+  std::span<const std::string> rest = op.item_ids;
+  if (op.current_item_id && string_slice_iter_contains(rest, *op.current_item_id) && !rest.empty()) {
+    op.current_item_id = rest.front();
     op.phase = first_phase(op.operation_type);
     return {first_item_effect(op)};
   }

@@ -26,9 +26,25 @@ void settle_selection_and_active(ApplicationSessionState& session) {
 
 }  // namespace
 
-bool contains_id(std::span<const std::string> ids, std::string_view id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
+bool string_slice_iter_contains(std::span<const std::string>& rest, std::string_view text) {
+  return string_slice_iter_position(rest, text).found;
 }
+
+StringSlicePosition string_slice_iter_position(std::span<const std::string>& rest, std::string_view text) {
+  StringSlicePosition at;
+  while (!rest.empty()) {
+    const bool equal = rest.front() == text;
+    rest = rest.subspan(1);
+    if (equal) {
+      at.found = true;
+      return at;
+    }
+    ++at.passed;
+  }
+  return at;
+}
+
+bool contains_id(std::span<const std::string> ids, std::string_view id) { return string_slice_iter_contains(ids, id); }
 
 std::vector<std::string> normalize_id_list(std::span<const std::string> ids) {
   std::vector<std::string> out;

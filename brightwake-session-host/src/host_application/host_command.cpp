@@ -33,50 +33,48 @@ std::array<std::string_view, kHostCommandKindCount> kind_tags() {
   return tags;
 }
 
-// The kind's position from the value of "type": its tag, or the position itself as an integer.
-bool kind_from_tag(json::Value&& tag, std::size_t& position, std::string& error) {
+}  // namespace
+
+Result<std::size_t> host_command_kind_from_tag(json::Value tag) {
+  const json::HostContentWording wording;
   if (tag.is_unsigned()) {
-    if (tag.as_unsigned() < kHostCommandKindCount) {
-      position = static_cast<std::size_t>(tag.as_unsigned());
-      return true;
-    }
-    error = "invalid value: " + json::describe_found(tag) + ", expected variant index 0 <= i < " +
-            std::to_string(kHostCommandKindCount);
-    return false;
+    if (tag.as_unsigned() < kHostCommandKindCount) return static_cast<std::size_t>(tag.as_unsigned());
+    return fail("invalid value: " + json::describe_found(tag) + ", expected variant index 0 <= i < " +
+                std::to_string(kHostCommandKindCount));
   }
-  if (!tag.is_string()) {
-    error = json::invalid_type_text(tag, "variant identifier");
-    return false;
-  }
+  if (!tag.is_string()) return fail(json::invalid_type_text(tag, "variant identifier"));
   static const auto tags = kind_tags();
-  return json::read_enum_value(tags, position, std::move(tag), error);
+  std::size_t position = 0;
+  std::string error;
+  if (!json::read_enum_value(tags, position, std::move(tag), error)) return fail(std::move(error));
+  return position;
 }
 
-// Takes "type" out of the held members and reads the chosen kind from the rest.
-bool read_command_kind(std::vector<json::Member>& held, HostCommandKind& out, std::string& error) {
+Result<HostCommandKind> deserialize_host_application_command_kind(std::span<json::Member> held) {
   const json::HostContentWording wording;
   std::vector<json::Member> members;
   members.reserve(held.size());
-  bool typed = false;
+  std::optional<std::size_t> position;
   for (json::Member& member : held) {
     if (member.key != kTypeKey) {
       members.push_back(std::move(member));
       continue;
     }
-    if (typed) {
-      error = backquoted("duplicate field", kTypeKey);
-      return false;
-    }
-    if (!kind_from_tag(std::move(member.value), out.position, error)) return false;
-    typed = true;
+    if (position) return fail(backquoted("duplicate field", kTypeKey));
+    auto found = host_command_kind_from_tag(std::move(member.value));
+    if (!found) return found.failure();
+    position = *found;
   }
-  if (!typed) {
-    error = backquoted("missing field", kTypeKey);
-    return false;
-  }
+  if (!position) return fail(backquoted("missing field", kTypeKey));
+  HostCommandKind out;
+  out.position = *position;
   const HostCommandKindRow& row = host_command_kind_table()[out.position];
-  return row.read == nullptr || row.read(members, out.members, error);
+  std::string error;
+  if (row.read != nullptr && !row.read(members, out.members, error)) return fail(std::move(error));
+  return out;
 }
+
+namespace {
 
 void push_surface_once(std::vector<std::string>& ids, const std::string& id) {
   if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
@@ -182,8 +180,9 @@ Result<HostApplicationCommand> deserialize_host_application_command(std::string_
   if (ok && !has_name) ok = reader.fail_here(backquoted("missing field", kContractNameKey));
   if (ok && !has_version) ok = reader.fail_here(backquoted("missing field", kContractVersionKey));
   if (ok) {
-    std::string error;
-    if (!read_command_kind(held, command.command, error)) ok = reader.fail_here(std::move(error));
+    auto kind = deserialize_host_application_command_kind(held);
+    if (kind) command.command = std::move(*kind);
+    else ok = reader.fail_here(kind.error());
   }
   if (ok) ok = reader.finish();
   if (!ok) return fail(reader.error_text());

@@ -6,6 +6,12 @@
 
 #include <algorithm>
 
+#include "brightwake/core/race_cut/race_cut_plan_request.h"
+#include "brightwake/core/race_cut/race_cut_records.h"
+#include "brightwake/core/session/metric_aggregate.h"
+#include "brightwake/core/session/wind_recompute_request.h"
+#include "brightwake/host/host_application/analysis_shortcut.h"
+#include "brightwake/host/host_application/application_operation_commands.h"
 #include "brightwake/host/host_application/feature_settings_commands.h"
 #include "brightwake/host/host_application/import_admission_commands.h"
 #include "brightwake/host/host_application/library_management.h"
@@ -257,6 +263,91 @@ TEST(HostCommand, reads_kinds_whatever_the_member_order_and_extra_members) {
   auto unit = deserialize_host_application_command("{" + kEnvelope + R"(,"type":"reset-fleet-roles","logId":[1,{}]})");
   ASSERT_TRUE(unit.ok()) << unit.error();
   EXPECT_EQ(unit->command.position, 42u);
+}
+
+// "type" as a tag (exact, after the escapes are decoded) or as a position; anything else refused.
+TEST(HostCommand, the_kind_comes_from_its_tag_or_its_position) {
+  struct Case {
+    std::string value;
+    std::size_t position;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {R"("focus")", 5, ""},
+      {R"("\u0066ocus")", 5, ""},
+      {"5", 5, ""},
+      {"-0", 0, ""},
+      {R"("reset-profile")", 43, ""},
+      {"43", 43, ""},
+      {"44", 0, "invalid value: integer `44`, expected variant index 0 <= i < 44"},
+      {"true", 0, "invalid type: boolean `true`, expected variant identifier"},
+      {"null", 0, "invalid type: unit value, expected variant identifier"},
+      {"-1", 0, "invalid type: integer `-1`, expected variant identifier"},
+      {"5.0", 0, "invalid type: floating point `5.0`, expected variant identifier"},
+      {"[5]", 0, "invalid type: sequence, expected variant identifier"},
+      {R"("Focus")", 0, "unknown variant `Focus`, expected one of `commit-mobile-feature-settings`"},
+      {R"(" focus")", 0, "unknown variant ` focus`, expected one of `commit-mobile-feature-settings`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto position = host_command_kind_from_tag(testing::parsed(c.value));
+    ASSERT_EQ(position.ok(), c.error.empty()) << (position.ok() ? "read" : position.error());
+    if (position.ok()) {
+      EXPECT_EQ(*position, c.position);
+    } else {
+      EXPECT_TRUE(position.error().starts_with(c.error)) << position.error();
+    }
+  }
+  // The kind reader takes "type" from the held members and reads the row's record from the rest.
+  std::vector<json::Member> held;
+  held.push_back({"surfaceId", json::Value("track")});
+  held.push_back({"type", json::Value("focus")});
+  auto kind = deserialize_host_application_command_kind(held);
+  ASSERT_TRUE(kind.ok()) << kind.error();
+  EXPECT_EQ(kind->position, 5u);
+  EXPECT_EQ(std::any_cast<const FocusCommand&>(kind->members).surface_id, "track");
+}
+
+// A member name gives its position in declaration order (the array form's order and the order of
+// the missing-member test), compared byte for byte; any other name is ignored.
+TEST(HostCommand, member_names_give_their_declaration_positions) {
+  struct Case {
+    const json::RecordSpec& record;
+    std::vector<std::string_view> members;
+  };
+  const Case cases[] = {
+      {WorkspacePanelState::json_record(), {"isVisible", "frame", "zIndex", "mode", "restoreFrame"}},
+      {WorkspaceStateSnapshot::json_record(),
+       {"contractName", "contractVersion", "profiles", "analysisControlDock", "phoneTwoView"}},
+      {PhoneTwoViewState::json_record(), {"mode", "panes", "focusedPane", "portraitRatio", "landscapeRatio"}},
+      {ImportOutputIdentity::json_record(),
+       {"sourceSha256", "interpretationSha256", "outputKey", "canonicalSourceSha256"}},
+      {CommitFeatureSettingsCommand::json_record(),
+       {"featureId", "settingsContractName", "settingsContractVersion", "value"}},
+      {PlanAnalysisShortcut::json_record(),
+       {"key", "hasOpenLogs", "filtersForeground", "trackVisible", "percentileColoringEnabled"}},
+      {ReserveImportOutput::json_record(), {"operationId", "itemId", "identity", "existing", "allowDistinct"}},
+      {FinishImportOutput::json_record(), {"operationId", "itemId", "reservationKey", "logId"}},
+      {FinishOpenPreflight::json_record(), {"operationId", "successfulLogIds", "currentLogIds", "failed"}},
+      {BeginApplicationOperation::json_record(), {"operationId", "operationType", "itemIds", "attachAfterCommit"}},
+      {AdvanceApplicationOperation::json_record(), {"operationId", "itemId", "outcome", "logId", "logIds"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record.name());
+    ASSERT_EQ(c.record.fields().size(), c.members.size());
+    for (std::size_t i = 0; i < c.members.size(); ++i) EXPECT_EQ(c.record.find(c.members[i], 0), int(i)) << c.members[i];
+    EXPECT_EQ(c.record.find("", 0), -1);
+  }
+  EXPECT_EQ(core::RaceCutPlanRequest::json_record().find("gapDecisions", 0), 18);
+  EXPECT_EQ(core::RaceCutPlanRequest::json_record().find("finishLine", 0), 16);
+  EXPECT_EQ(core::ExperimentalRaceCutOptions::json_record().find("gapDecisions", 0), 7);
+  EXPECT_EQ(core::ExperimentalRaceCutOptions::json_record().find("finishLine", 0), 3);
+  for (std::string_view ignored : {"UpRefY", "upRefX", ""}) {
+    EXPECT_EQ(core::WindRecomputeRequest::json_record().find(ignored, 0), -1) << ignored;
+  }
+  EXPECT_GE(core::WindRecomputeRequest::json_record().find("upRefY", 0), 0);
+  EXPECT_EQ(core::MetricAggregateQuery::json_record().find("Mode", 0), -1);
+  EXPECT_EQ(core::MetricAggregateQuery::json_record().find("mode", 0), 5);
 }
 
 // The record a row names is the one its reader reads: a kind given without members is refused for

@@ -177,6 +177,34 @@ TEST(ApplicationSessionLogs, replacing_the_open_logs_keeps_selection_and_active_
             default_application_session_state());
 }
 
+// The list lookups walk on from where the last one stopped.
+TEST(ApplicationSessionLogs, list_lookups_resume_after_the_first_match) {
+  const std::vector<std::string> repeated = {"a", "b", "a"};
+  std::span<const std::string> rest = repeated;
+  EXPECT_TRUE(string_slice_iter_contains(rest, "a"));
+  EXPECT_TRUE(string_slice_iter_contains(rest, "a"));
+  EXPECT_FALSE(string_slice_iter_contains(rest, "a"));
+  EXPECT_TRUE(rest.empty());
+
+  const std::vector<std::string> distinct = {"a", "b", "c"};
+  struct Case {
+    std::string_view text;
+    bool found;
+    std::size_t passed, left;
+  };
+  const Case cases[] = {{"c", true, 2, 0}, {"a", true, 0, 2}, {"d", false, 3, 0}, {"A", false, 3, 0}, {"", false, 3, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    rest = distinct;
+    const StringSlicePosition at = string_slice_iter_position(rest, c.text);
+    EXPECT_EQ(at.found, c.found);
+    EXPECT_EQ(at.passed, c.passed);
+    EXPECT_EQ(rest.size(), c.left);
+  }
+  rest = {};
+  EXPECT_FALSE(string_slice_iter_contains(rest, ""));
+}
+
 TEST(LogSelectionCommands, session_kinds_persist_only_what_changed) {
   HostApplication host = loaded_with_open_logs({"a", "b"});
   const std::string persist = R"([{"type":"persist-snapshot"}])";

@@ -2,6 +2,7 @@
 // that choose the active and selected logs, and replacing the open logs.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,7 +15,19 @@
 
 namespace bw::host {
 
-// Exact, byte for byte.
+// Whether one of the remaining texts of `rest` equals `text` byte for byte. `rest` moves on to
+// just after the first equal one, or to its end, so a second call looks only at later texts.
+bool string_slice_iter_contains(std::span<const std::string>& rest, std::string_view text);
+
+// The same walk; `passed` counts the texts before the equal one (its index in `rest` as given),
+// or every text looked at when none is equal.
+struct StringSlicePosition {
+  bool found = false;
+  std::size_t passed = 0;
+};
+StringSlicePosition string_slice_iter_position(std::span<const std::string>& rest, std::string_view text);
+
+// Whether the whole list holds the id (the walk above from its start).
 bool contains_id(std::span<const std::string> ids, std::string_view id);
 
 // Each id trimmed of Unicode white space, blanks and repeats dropped, first occurrences in order.

@@ -101,6 +101,12 @@ constexpr HostCommandKindRow unit_kind(std::string_view tag, Refusals refusals =
 // The 44 rows in position order.
 std::span<const HostCommandKindRow> host_command_kind_table();
 
+// The kind's position from the value of "type": its tag, or the position itself as an integer.
+Result<std::size_t> host_command_kind_from_tag(json::Value tag);
+// The kind from the command's members other than the envelope's (document order, repeats kept):
+// "type" selects the row, whose record reads the other members; a unit kind ignores them.
+Result<HostCommandKind> deserialize_host_application_command_kind(std::span<json::Member> held);
+
 // Reads the whole command text: the envelope, then the kind. Refusals end with the position.
 Result<HostApplicationCommand> deserialize_host_application_command(std::string_view text);
 
