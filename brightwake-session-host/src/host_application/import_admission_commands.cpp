@@ -16,8 +16,8 @@ const json::RecordSpec& ReserveImportOutput::json_record() {
                                                                 field("operationId", &R::operation_id),
                                                                 field("itemId", &R::item_id),
                                                                 field("identity", &R::identity),
-                                                                field("allowDistinct", &R::allow_distinct).defaulted(),
                                                                 field("existing", &R::existing).defaulted(),
+                                                                field("allowDistinct", &R::allow_distinct).defaulted(),
                                                             });
   return record_spec;
 }
