@@ -65,7 +65,6 @@ class SeenSet {
 };
 
 thread_local bool host_content_wording = false;
-thread_local bool buffered_sequence_wording = false;
 
 }  // namespace
 
@@ -81,11 +80,6 @@ std::string invalid_length_text(std::size_t n, std::string_view expected) {
 
 HostContentWording::HostContentWording() : outer_(host_content_wording) { host_content_wording = true; }
 HostContentWording::~HostContentWording() { host_content_wording = outer_; }
-
-BufferedSequenceWording::BufferedSequenceWording() : outer_(buffered_sequence_wording) {
-  buffered_sequence_wording = true;
-}
-BufferedSequenceWording::~BufferedSequenceWording() { buffered_sequence_wording = outer_; }
 
 // ---- Refusal texts ----
 
@@ -386,7 +380,7 @@ bool read_record_value(const RecordSpec& record_spec, void* record, Value&& valu
       if (!f.codec->read_value(field_at(record, f), std::move(a[i]), error)) return false;
     }
     if (a.size() > fields.size()) {
-      if (host_content_wording || buffered_sequence_wording) {
+      if (host_content_wording) {
         std::string expected;
         write_u64(fields.size(), expected);
         expected += fields.size() == 1 ? " element in sequence" : " elements in sequence";

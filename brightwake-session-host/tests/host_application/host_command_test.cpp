@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "brightwake/core/race_cut/race_cut_plan_request.h"
 #include "brightwake/core/race_cut/race_cut_records.h"
@@ -371,6 +373,58 @@ TEST(HostCommand, each_kind_row_names_the_record_it_reads) {
       ASSERT_FALSE(read.ok());
       EXPECT_TRUE(read.error().starts_with("missing field `" + std::string(required->key) + "`")) << read.error();
     }
+  }
+}
+
+// The declared order of a kind's members names the first absent required one and is the order
+// `describe` lists them in.
+TEST(HostCommand, layout_settings_log_import_and_operation_kinds_declare_their_members_in_order) {
+  struct Case {
+    std::string_view tag;
+    std::vector<std::string_view> members;
+  };
+  const Case cases[] = {
+      {"restore-workspace-layout", {"workspace"}},
+      {"set-control-dock-expanded", {"expanded"}},
+      {"phone-views-draft", {"action", "surfaceId", "mode"}},
+      {"enter-phone-split", {"firstSurfaceId", "secondSurfaceId"}},
+      {"leave-phone-split", {"focusedSurfaceId"}},
+      {"replace-phone-pane", {"paneIndex", "surfaceId"}},
+      {"focus-phone-pane", {"surfaceId"}},
+      {"commit-phone-split-ratio", {"profile", "ratio"}},
+      {"set-phone-split-viewport", {"profile", "usableExtent"}},
+      {"commit-feature-settings", {"featureId", "settingsContractName", "settingsContractVersion", "value"}},
+      {"restore-feature-settings-defaults", {"featureId"}},
+      {"commit-mobile-feature-settings", {"pickerState", "featureSettings"}},
+      {"plan-analysis-shortcut", {"key", "hasOpenLogs", "filtersForeground", "trackVisible", "percentileColoringEnabled"}},
+      {"plan-library-management", {"action", "itemIds", "records", "fields"}},
+      {"set-active-log", {"logId"}},
+      {"set-selected-logs", {"logIds"}},
+      {"set-fleet-role", {"logId", "role"}},
+      {"set-fleet-roles", {"logIds", "role"}},
+      {"make-primary-focus", {"logId"}},
+      {"reserve-import-output", {"operationId", "itemId", "identity", "existing", "allowDistinct"}},
+      {"finish-import-output", {"operationId", "itemId", "reservationKey", "logId"}},
+      {"begin-open-preflight", {"operationId", "incoming", "existing"}},
+      {"resolve-open-preflight", {"operationId", "revision", "choice", "existing"}},
+      {"abort-open-preflight", {"operationId", "currentLogIds"}},
+      {"settle-open-preflight", {"operationId", "detachedLogIds"}},
+      {"finish-open-preflight", {"operationId", "successfulLogIds", "currentLogIds", "failed"}},
+      {"begin-application-operation", {"operationId", "operationType", "itemIds", "attachAfterCommit"}},
+      {"advance-application-operation", {"operationId", "itemId", "outcome", "logId", "logIds"}},
+      {"cancel-application-operation", {"operationId"}},
+      {"complete-application-operation", {"operationId"}},
+      {"fail-application-operation", {"operationId", "itemId", "failure"}},
+  };
+  const auto table = host_command_kind_table();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const auto row = std::find_if(table.begin(), table.end(), [&](const HostCommandKindRow& r) { return r.tag == c.tag; });
+    ASSERT_NE(row, table.end());
+    ASSERT_NE(row->record, nullptr);
+    std::vector<std::string_view> declared;
+    for (const json::Field& f : row->record().fields()) declared.push_back(f.key);
+    EXPECT_EQ(declared, c.members);
   }
 }
 

@@ -147,8 +147,9 @@ bool read_window_request_text(json::TextReader& r, R& out) {
     return true;
   };
   if (!all_required_seen(0, own_count)) return false;
-  // A scope given as a longer array than its record says so as held content does.
-  const json::BufferedSequenceWording wording;
+  // The common part is host command content: a null found is a "unit value", a scope given as a
+  // longer array than its record names the record's length.
+  const json::HostContentWording wording;
   for (auto& [idx, value] : held) {
     if (idx < 0) continue;
     const json::Field& f = fields[static_cast<std::size_t>(idx)];

@@ -70,7 +70,7 @@ TEST(ManeuverVisualRequest, readers_refuse_what_the_contracts_refuse) {
       {R"({"contractName":"x","contractVersion":1,"metricEntries":[],"activeType":"a","modelRevision":-1})",
        "invalid value"},
       {R"({"contractName":"x","contractVersion":1,"metricEntries":[],"activeType":"a","windAngleDeg":null})",
-       "invalid type: null"},
+       "invalid type: unit value"},
       {R"({"contractName":"x","contractVersion":-0,"metricEntries":[],"activeType":"a"})",
        "invalid type: floating point `-0.0`, expected u32"},
   };
@@ -90,8 +90,8 @@ TEST(ManeuverVisualRequest, readers_refuse_what_the_contracts_refuse) {
 }
 
 // The common keys are held back and read once the object has closed: their refusals stand just
-// after the closing brace, held values count against the nesting budget, and the scope and its
-// roles word their refusals as held content.
+// after the closing brace, held values count against the nesting budget, and they word their
+// refusals as host command content (a null found is a unit value).
 TEST(ManeuverVisualRequest, common_part_is_read_after_the_object_closes) {
   const std::string head = R"({"contractName":"x","contractVersion":1,"activeType":"tack",)";
   const auto closing_column = [](const std::string& text) { return std::to_string(text.rfind('}') + 1); };
@@ -102,7 +102,8 @@ TEST(ManeuverVisualRequest, common_part_is_read_after_the_object_closes) {
     std::string text;
     std::string message;  // the column is that of the closing brace unless the message gives one
   } cases[] = {
-      {head + R"("windAngleDeg":null,"sameSide":true})", "invalid type: null, expected f64"},
+      {head + R"("windAngleDeg":null,"sameSide":true})", "invalid type: unit value, expected f64"},
+      {head + R"("allowedTypeIds":null})", "invalid type: unit value, expected a sequence"},
       {head + R"("activeType":"gybe","sameSide":true})", "duplicate field `activeType`"},
       {head + R"("modelRevision":-1})", "invalid value: integer `-1`, expected u64"},
       {head + R"("modelRevision":-0})", "invalid type: floating point `-0.0`, expected u64"},

@@ -43,27 +43,14 @@ std::string choice_list(std::span<const std::string_view> names);
 // form longer than its record says "expected <N> elements in sequence", and a short one counts the
 // elements given; every other reader says "null", "expected fewer elements in array" and counts
 // up to the first missing required element. The host wording holds on this thread while a scope
-// lives (the command reader opens one around the kind it reads).
+// lives (the command reader opens one around the kind it reads, the maneuver window requests one
+// around the common part they read from their held members).
 class HostContentWording {
  public:
   HostContentWording();
   ~HostContentWording();
   HostContentWording(const HostContentWording&) = delete;
   HostContentWording& operator=(const HostContentWording&) = delete;
-
- private:
-  bool outer_;
-};
-
-// Content held back whole and read once its object has closed words an array form longer than
-// its record as host command content does, "expected <N> elements in sequence", and keeps every
-// other wording. It holds on this thread while a scope lives.
-class BufferedSequenceWording {
- public:
-  BufferedSequenceWording();
-  ~BufferedSequenceWording();
-  BufferedSequenceWording(const BufferedSequenceWording&) = delete;
-  BufferedSequenceWording& operator=(const BufferedSequenceWording&) = delete;
 
  private:
   bool outer_;
