@@ -136,11 +136,11 @@ const json::RecordSpec& Kf2V4WritePolicy::json_record() {
       field("id", &Kf2V4WritePolicy::id),
       field("compressedCodec", &Kf2V4WritePolicy::compressedCodec),
       field("startupRawKeys", &Kf2V4WritePolicy::startupRawKeys),
-      field("minimumBlockBytes", &Kf2V4WritePolicy::minimumBlockBytes),
+      field("minimumBlockBytes", &Kf2V4WritePolicy::minimumBlockBytes).usize(),
       field("minimumSavingsPercent", &Kf2V4WritePolicy::minimumSavingsPercent),
-      field("smallChangeRawBytes", &Kf2V4WritePolicy::smallChangeRawBytes),
+      field("smallChangeRawBytes", &Kf2V4WritePolicy::smallChangeRawBytes).usize(),
       field("adaptiveDenseChange", &Kf2V4WritePolicy::adaptiveDenseChange),
-      field("decodedCacheBudgetBytes", &Kf2V4WritePolicy::decodedCacheBudgetBytes),
+      field("decodedCacheBudgetBytes", &Kf2V4WritePolicy::decodedCacheBudgetBytes).usize(),
   });
   return record_spec;
 }

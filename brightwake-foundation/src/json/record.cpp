@@ -235,6 +235,20 @@ bool read_record_text(const RecordSpec& record_spec, void* record, TextReader& r
 }
 
 namespace {
+// After a record's last field: skips the surplus elements and refuses the array by its length.
+bool refuse_surplus_elements(TextReader& r, std::size_t count) {
+  bool first = count == 0;
+  for (;;) {
+    bool has = false;
+    if (!r.next_element(first, has)) return false;
+    if (!has) break;
+    if (!r.skip_value()) return false;
+    ++count;
+  }
+  if (!r.end_array()) return false;
+  return r.fail_here(invalid_length_text(count, "fewer elements in array"));
+}
+
 bool read_record_members_text(const RecordSpec& record_spec, void* record, TextReader& r) {
   const auto& fields = record_spec.fields();
   if (record_spec.counts_skipped_nesting()) r.count_skipped_nesting();
@@ -287,6 +301,7 @@ bool read_record_members_text(const RecordSpec& record_spec, void* record, TextR
       }
       if (!f.codec->read_text(field_at(record, f), r)) return false;
     }
+    if (r.counts_surplus_elements() && r.peek_token() != ']') return refuse_surplus_elements(r, fields.size());
     return r.end_array();
   }
   if (c < 0) return r.fail_at_next("EOF while parsing a value");

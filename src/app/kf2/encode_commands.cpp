@@ -84,7 +84,7 @@ Reply encode_v4_columnar(App& app, const CommandCall& call) {
   const Args args(call);
   auto request = args.read_once<core::Kf2EncodeColumnarRequest>("request");
   if (!request) return Reply::error(request.error());
-  auto policy_value = args.optional_value("policy");
+  auto policy_value = args.optional_value_once("policy");
   if (!policy_value) return Reply::error(policy_value.error());
   core::Kf2V4WritePolicy policy = core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4);
   if (*policy_value != nullptr) {

@@ -98,9 +98,10 @@ bool Args::arguments_repeat_a_key() const {
 }
 
 Status Args::read_text_member(std::string_view key, Repeats repeats,
-                              const std::function<bool(json::TextReader&)>& read) const {
+                              const std::function<bool(json::TextReader&)>& read, bool optional) const {
   json::TextReader reader(*call_.args_text);
   if (repeats == Repeats::last_counts) reader.keep_last_of_repeated_fields();
+  reader.count_surplus_elements();
   bool found = false;
   const bool ok = reader.peek_token() != '{' ? json::drop_value(reader)
                                              : json::read_members(reader, [&](std::string_view member, json::TextReader& r) {
@@ -111,8 +112,24 @@ Status Args::read_text_member(std::string_view key, Repeats repeats,
   // The line was checked before: what fails here is the record, refused with the same reason as one
   // read from a parsed value, without a place in the text.
   if (!ok) return fail(invalid(key, reader.message()));
-  if (!found) return fail(invalid(key, missing_key_reason(call_.command, key)));
+  if (!found && !optional) return fail(invalid(key, missing_key_reason(call_.command, key)));
   return {};
+}
+
+Result<const json::Value*> Args::optional_value_once(std::string_view key) const {
+  if (!call_.args_text) return optional_value(key);
+  std::optional<json::Value> out;
+  auto found = read_text_member(
+      key, Repeats::refused,
+      [&out, key](json::TextReader& reader) {
+        if (out) return reader.fail_here(json::duplicate_field_text(key));
+        reader.keep_document_order();
+        return reader.read_value(out.emplace());
+      },
+      true);
+  if (!found) return found.failure();
+  if (!out || out->is_null()) return static_cast<const json::Value*>(nullptr);
+  return static_cast<const json::Value*>(&handed_out_.emplace_back(std::move(*out)));
 }
 
 Result<const json::Value*> Args::lookup(std::string_view key, bool optional) const {

@@ -28,6 +28,9 @@ class Args {
   Result<const json::Value*> value(std::string_view key) const;
   // nullptr when missing or null.
   Result<const json::Value*> optional_value(std::string_view key) const;
+  // `optional_value` of an argument that may be given once, whose objects keep their members as the
+  // text gave them: a record read from it refuses a key given twice, as `read_once` does.
+  Result<const json::Value*> optional_value_once(std::string_view key) const;
 
   Result<std::string> string(std::string_view key) const;
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
@@ -115,9 +118,9 @@ class Args {
   bool arguments_repeat_a_key() const;
   // Walks the arguments' text, handing the reader to `read` at each value of `key`; refuses a
   // missing key as `lookup` does. With `Repeats::last_counts` a record field given twice keeps its
-  // last value, as the parsed call holds it.
+  // last value, as the parsed call holds it. An `optional` key may be missing.
   Status read_text_member(std::string_view key, Repeats repeats,
-                          const std::function<bool(json::TextReader&)>& read) const;
+                          const std::function<bool(json::TextReader&)>& read, bool optional = false) const;
   // The arguments' text parsed, for the accessors that hand out values.
   const json::Value& arguments() const;
   Result<const json::Value*> lookup(std::string_view key, bool optional) const;

@@ -95,6 +95,11 @@ TEST(Kf2EncodeCommands, refuse_bad_requests_and_policies_with_their_messages) {
   zstd_policy.as_object().insert("compressedCodec", json::Value("zstd"));
   json::Value percent_policy = policy;
   percent_policy.as_object().insert("minimumSavingsPercent", json::Value(std::uint64_t{256}));
+  // The byte counts are sizes, named so in their refusals.
+  json::Value block_policy = policy;
+  block_policy.as_object().insert("minimumBlockBytes", json::Value(std::int64_t{-1}));
+  json::Value budget_policy = policy;
+  budget_policy.as_object().insert("decodedCacheBudgetBytes", json::Value(1.5));
   struct Case {
     const char* name;
     json::Object args;
@@ -111,6 +116,10 @@ TEST(Kf2EncodeCommands, refuse_bad_requests_and_policies_with_their_messages) {
        "Invalid KF2 v4 write policy: unknown variant `zstd`, expected `raw` or `lz4`"},
       {"savings 256", json::make_object({{"request", request_value(2)}, {"policy", percent_policy}}),
        "Invalid KF2 v4 write policy: invalid value: integer `256`, expected u8"},
+      {"negative block size", json::make_object({{"request", request_value(2)}, {"policy", block_policy}}),
+       "Invalid KF2 v4 write policy: invalid value: integer `-1`, expected usize"},
+      {"fractional budget", json::make_object({{"request", request_value(2)}, {"policy", budget_policy}}),
+       "Invalid KF2 v4 write policy: invalid type: floating point `1.5`, expected usize"},
       {"other schema", json::make_object({{"request", request_value(2)}, {"policy", policy}}),
        "Unsupported KF2 v4 policy schema."},
       {"no rows", json::make_object({{"request", request_value(0)}}),
@@ -154,6 +163,30 @@ TEST(Kf2EncodeCommands, refuse_a_key_or_the_request_given_twice) {
       }
       ASSERT_EQ(reply.form(), Reply::Form::error_text);
       EXPECT_EQ(reply.text(), "invalid args `request` for command `" + std::string(name) + "`: " + c.complaint);
+    }
+  }
+  // The policy is read once too: a member given twice is the policy's own refusal, the argument
+  // given twice the shell's.
+  const std::string policy =
+      R"({"schema":"BrightwakeKf2V4WritePolicy/v1","id":"x","compressedCodec":"lz4","startupRawKeys":[],)"
+      R"("minimumBlockBytes":0,"minimumSavingsPercent":0,"smallChangeRawBytes":0,"adaptiveDenseChange":true,)"
+      R"("decodedCacheBudgetBytes":0})";
+  std::string twice_id = policy;
+  twice_id.insert(twice_id.find("\"id\""), "\"id\":\"y\",");
+  const std::pair<std::string, std::string> policies[] = {
+      {"\"policy\":" + policy, ""},
+      {"\"policy\":" + twice_id, "Invalid KF2 v4 write policy: duplicate field `id`"},
+      {"\"policy\":null,\"policy\":" + policy,
+       "invalid args `policy` for command `encode_kf2_v4_columnar_bytes`: duplicate field `policy`"},
+  };
+  for (const auto& [member, message] : policies) {
+    SCOPED_TRACE(member);
+    const Reply reply = call_text("encode_kf2_v4_columnar_bytes", "{\"request\":" + request + "," + member + "}");
+    if (message.empty()) {
+      EXPECT_EQ(reply.form(), Reply::Form::json) << reply.text();
+    } else {
+      ASSERT_EQ(reply.form(), Reply::Form::error_text);
+      EXPECT_EQ(reply.text(), message);
     }
   }
 }
@@ -229,17 +262,29 @@ TEST(Kf2EncodeCommands, array_forms_leave_out_only_defaulted_fields) {
        "invalid args `request` for command `encode_kf2_columnar_bytes`: invalid length 0, expected struct "
        "LogIntegrityContext with 4 elements"},
       {encode, with({json::Value(), json::Value(json::Array{json::Value()})}), ""},
+      // A surplus element is refused by the array's whole length, in the request as in a nested record.
+      {encode, with({json::Value(), json::Value(), json::Value(std::uint64_t{1})}),
+       "invalid args `request` for command `encode_kf2_columnar_bytes`: invalid length 10, expected fewer elements "
+       "in array"},
+      {encode, with({json::Value(), json::Value(json::Array{json::Value(), false, 0, 0, 1, 2})}),
+       "invalid args `request` for command `encode_kf2_columnar_bytes`: invalid length 6, expected fewer elements "
+       "in array"},
       {integrity, json::Value(json::Array{json::Value(json::Array{})}),
        "invalid args `request` for command `analyze_kf2_log_integrity_native`: invalid length 1, expected struct "
        "AnalyzeKf2IntegrityRequest with 2 elements"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(json::to_compact(c.request).substr(0, 120));
-    const Reply reply = (*runtime)->shell.call(make_call(c.command, json::make_object({{"request", c.request}})));
-    if (c.message.empty()) {
-      EXPECT_EQ(reply.form(), Reply::Form::json) << reply.text();
-    } else {
-      EXPECT_EQ(reply.text(), c.message);
+    const json::Object args = json::make_object({{"request", c.request}});
+    std::vector<Reply> replies = {(*runtime)->shell.call(make_call(c.command, args))};
+    // The encode commands also as the front doors hand them over, read straight from the text.
+    if (c.command == encode) replies.push_back(call_text(c.command, json::to_compact(json::Value(args))));
+    for (const Reply& reply : replies) {
+      if (c.message.empty()) {
+        EXPECT_EQ(reply.form(), Reply::Form::json) << reply.text();
+      } else {
+        EXPECT_EQ(reply.text(), c.message);
+      }
     }
   }
 }

@@ -121,6 +121,11 @@ class TextReader {
   // them, each name once with its last value.
   void keep_last_of_repeated_fields() { last_of_repeats_ = true; }
   bool keeps_last_of_repeated_fields() const { return last_of_repeats_; }
+  // From here on, a record's array form with elements past its last field is refused by the whole
+  // array's length ("invalid length <n>, expected fewer elements in array"), as the parsed value of
+  // a command's arguments is, rather than at the first surplus element.
+  void count_surplus_elements() { count_surplus_ = true; }
+  bool counts_surplus_elements() const { return count_surplus_; }
   // After the top value: only whitespace may follow.
   bool finish();
 
@@ -159,6 +164,7 @@ class TextReader {
   bool document_order_ = false;
   bool minus_zero_float_ = false;
   bool last_of_repeats_ = false;
+  bool count_surplus_ = false;
   std::string scratch_;
   std::string skip_stack_;
   // Members and the first elements of the containers being read, moved into each container once
