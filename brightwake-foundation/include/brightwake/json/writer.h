@@ -133,6 +133,11 @@ class TextWriter {
   template <class T>
   void numbers(std::span<const T> values);
 
+  // A list of strings: each text is scanned for bytes to escape and, holding none (keys, ids, names),
+  // copied whole with its quotes and comma in one append. A long list on its way to a sink goes as
+  // `elements` sends it.
+  void strings(std::span<const std::string> texts);
+
   // The `count` elements of a list, `write(i, writer)` writing each. On its way to a sink a long list
   // is formatted in rounds of parts on the executor, each part's elements into a text of its own,
   // handed over in order: the text is the same, and a round is all it holds beyond a piece.
@@ -169,6 +174,11 @@ class TextWriter {
     sink_->write(out_);
     out_.clear();
   }
+  // Elements of a list formatted per part, when a list goes to a sink in parts.
+  static constexpr std::size_t kPartElements = 4096;
+  bool formats_in_parts(std::size_t count) const {
+    return sink_ != nullptr && !pretty_ && executor_->width() >= 2 && count >= 4 * kPartElements;
+  }
 
   std::string& out_;
   bool pretty_;
@@ -181,12 +191,11 @@ class TextWriter {
 
 template <class WriteElement>
 void TextWriter::elements(std::size_t count, const WriteElement& write) {
-  constexpr std::size_t kPartElements = 4096;
   // A part stops formatting past this; the rest of its elements go out one by one, as they would
   // without parts.
   constexpr std::size_t kPartBytes = 4 * kPieceBytes;
   const std::size_t width = executor_->width();
-  if (sink_ == nullptr || pretty_ || width < 2 || count < 4 * kPartElements) {
+  if (!formats_in_parts(count)) {
     for (std::size_t i = 0; i < count; ++i) {
       element();
       write(i, *this);
