@@ -113,7 +113,8 @@ given = {"closeLog": "upsertLog", "removeLog": "upsertLog", "deleteValueColumn":
 
 class Session:
     def __init__(self, boats=1):
-        self.proc = subprocess.Popen([bw, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        # A reply line runs to a hundred megabytes: read a megabyte at a time.
+        self.proc = subprocess.Popen([bw, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=1 << 20)
         self.send("core_session_load_snapshot", {"snapshotJson": snapshot})
         for b in range(boats):
             self.send("core_session_attach_kf2_v4_cache_entry_packed",
@@ -123,8 +124,10 @@ class Session:
         self.proc.stdin.write(json.dumps({"command": command, "args": args}).encode() + b"\n")
         self.proc.stdin.flush()
         start = time.monotonic()
-        reply = json.loads(self.proc.stdout.readline())
-        return reply, time.monotonic() - start
+        line = self.proc.stdout.readline()
+        # The answer's time ends with its line; reading the line's JSON here is the bench's own work.
+        took = time.monotonic() - start
+        return json.loads(line), took
 
     def batch(self, mutations):
         info, _ = self.send("core_session_info", {})

@@ -518,6 +518,46 @@ TEST(JsonPackedBytes, a_long_list_of_long_records_sent_escaped_in_parts_is_the_w
   }
 }
 
+// A list too short to go in parts by its count (a batch's 10,000 mutation results) whose records
+// are long goes in parts all the same, and its text is still the whole text escaped; a short list
+// of such records is written one by one.
+TEST(JsonPackedBytes, a_short_list_of_long_records_goes_in_parts_as_the_whole_text) {
+  struct CountingParts final : Executor {
+    explicit CountingParts(std::size_t w) : width_(w) {}
+    std::size_t width() const override { return width_; }
+    void run_parts(std::size_t count, Part part, const void* work) override {
+      ++calls;
+      for (std::size_t i = 0; i < count; ++i) part(work, i);
+    }
+    std::size_t width_;
+    std::size_t calls = 0;
+  };
+  for (const std::size_t length : {33u, 2500u}) {
+    std::vector<Entry> entries(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      entries[i].name = "entry \"" + std::to_string(i) + "\"\n" + std::string(9000 + i % 300, 'n');
+      entries[i].marks.assign(i % 5, static_cast<std::uint32_t>(i));
+    }
+    std::string whole;
+    append_escaped(write_contract_compact(entries), whole);
+    for (const std::size_t width : {2u, 5u}) {
+      SCOPED_TRACE(std::to_string(length) + " entries, " + std::to_string(width) + " threads");
+      test::ThreadEachPart threads(width);
+      Pieces sink;
+      EscapingSink escaped(sink);
+      write_contract_compact(entries, escaped, threads);
+      std::string joined;
+      for (const std::string& piece : sink.pieces) joined += piece;
+      ASSERT_EQ(joined.size(), whole.size());
+      ASSERT_TRUE(joined == whole);
+      CountingParts counted(width);
+      Pieces counted_sink;
+      write_contract_compact(entries, counted_sink, counted);
+      EXPECT_EQ(counted.calls > 0, length > 33);
+    }
+  }
+}
+
 struct Document {
   Value value;
   static const RecordSpec& json_record() {

@@ -298,17 +298,62 @@ TEST(JsonWriter, escapes_texts_dense_with_escapes_after_what_out_holds) {
       ASSERT_EQ(out, prefix + reference(text)) << text.substr(0, 40);
     }
   }
-  // The first escape at every place of a few 16-byte blocks, after bytes that need none.
+  // The first escape at every place of a few 16-byte blocks, after bytes that need none, and a
+  // second one at every place after it (two escapes in one block, or one in each of two).
   for (std::size_t length = 1; length <= 40; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
-      for (const char special : {'"', '\x01'}) {
-        std::string text(length, 'k');
-        text[at] = special;
-        std::string out = "held:";
-        write_string(text, out);
-        ASSERT_EQ(out, "held:" + reference(text)) << length << " " << at;
+      for (std::size_t second = at; second < length; ++second) {
+        for (const char special : {'"', '\x01'}) {
+          std::string text(length, 'k');
+          text[at] = special;
+          text[second] = '"';
+          std::string out = "held:";
+          write_string(text, out);
+          ASSERT_EQ(out, "held:" + reference(text)) << length << " " << at << " " << second;
+        }
       }
     }
+  }
+}
+
+// A list of strings comes out as its strings written one by one, however they run: keys with
+// nothing to escape, escapes at each end, more texts than one run holds, and a text as long as a
+// piece that goes to the sink in slices.
+TEST(JsonWriter, writes_a_string_list_as_each_of_its_strings) {
+  struct Joined : TextSink {
+    std::string text;
+    void write(std::string_view piece) override { text += piece; }
+  };
+  std::vector<std::string> many;
+  for (int i = 0; i < 600; ++i) many.push_back(i % 97 == 5 ? "k\"" + std::to_string(i) : "key" + std::to_string(i));
+  const std::string piece_long(TextWriter::kPieceBytes + 3, 'p');
+  const std::vector<std::vector<std::string>> lists = {
+      {}, {""}, {"a", "b"}, {"\"a", "b\n"}, {"x", "y\x01"}, many, {"a", piece_long, "b\"", piece_long},
+  };
+  for (const std::vector<std::string>& list : lists) {
+    const auto one_by_one = [&list](TextWriter& w) {
+      w.begin_array();
+      for (const std::string& text : list) {
+        w.element();
+        w.string(text);
+      }
+      w.end_array();
+    };
+    for (const bool pretty : {false, true}) {
+      std::string expected = "held:", got = "held:";
+      TextWriter by_one(expected, pretty), at_once(got, pretty);
+      one_by_one(by_one);
+      at_once.strings(list);
+      ASSERT_EQ(got, expected) << list.size() << (pretty ? " pretty" : "");
+    }
+    std::string piece, expected;
+    Joined sink;
+    TextWriter to_sink(piece, sink);
+    to_sink.strings(list);
+    to_sink.finish();
+    TextWriter whole(expected);
+    one_by_one(whole);
+    ASSERT_EQ(sink.text, expected) << list.size();
   }
 }
 

@@ -75,6 +75,13 @@ std::string changed_example(std::string_view command, const std::vector<std::pai
 struct ListCase {
   std::string where;
   std::string line;
+  // Where the list names logs that a line before it opens: that line, sent untimed, the logs it
+  // opens, and the case's line from the handle of the first of them.
+  std::string given = {};
+  std::size_t given_logs = 0;
+  std::function<std::string(std::uint64_t first_handle)> after_given = {};
+  // Logs the line opens, removed after it so the cases after it find the session as it was.
+  std::size_t opened_logs = 0;
 };
 
 // The i-th entry of a list of `shape`: distinct numbers and texts, so no de-duplication shortens it.
@@ -252,6 +259,13 @@ const std::vector<ValidListRow>& valid_list_rows() {
        .refusal = "expected a sequence of at most 10000 elements", .variant = "(reprojectLogs, every open log)"},
       {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
        .refusal = "expected a sequence of at most 10000 elements", .variant = "(reconcileProjection, every open log)"},
+      // Whole logs, each of its own id: upserted, and closed or removed after an upsert opened them.
+      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
+       .refusal = "expected a sequence of at most 10000 elements", .variant = "(upsertLog, a log each)"},
+      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
+       .refusal = "expected a sequence of at most 10000 elements", .variant = "(closeLog, a log each)"},
+      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
+       .refusal = "expected a sequence of at most 10000 elements", .variant = "(removeLog, a log each)"},
       // Each pair derives two columns of the log, a thousand at most.
       {.where = "core_session_recompute_wind.requestJson.portstarboardPairs", .bound = 500,
        .refusal = "wind_recompute_column_bound"},
@@ -645,6 +659,14 @@ struct NestedList {
   std::string_view where;
   // The request line with the list `n` entries long.
   std::function<std::string(std::size_t n)> line;
+  // Where the list names logs: the line that opens `n` of them first, and the request line from
+  // the handle of the first log it opened (in place of `line`).
+  std::function<std::string(std::size_t n)> given = {};
+  std::function<std::string(std::size_t n, std::uint64_t first_handle)> after_given = {};
+  // Sent only at its bound: the hostile length would be a request of a gigabyte.
+  bool at_bound_only = false;
+  // The line opens a log for each entry.
+  bool opens_logs = false;
 };
 
 json::Array repeated(const json::Value& entry, std::size_t n) { return json::Array(n, entry); }
@@ -682,6 +704,76 @@ std::string projection_batch(std::size_t n, std::string_view command) {
                                                   {"logHandles", json::Array{json::Value(1)}}});
   return changed_example("core_session_apply_atomic_mutation_batch",
                          {{"expectedModelRevision", json::Value(kModelRevisionMark)}, {"mutations", repeated(mutation, n)}});
+}
+
+// A one-row lean log of its own id: its six core columns, one element each.
+json::Value lean_log(std::string_view log_id) {
+  static const json::Value log = *json::parse(
+      R"({"contractName":"BrightwakeLeanLogSnapshot","contractVersion":1,"logId":"","length":1,"metadata":)"
+      R"({"contractName":"BrightwakeLogMetadata","contractVersion":1,"logId":"","logName":"","eventName":"lists",)"
+      R"("season":"2025","teamName":"lists","raceType":"WW/LW","timeZone":"UTC","sourceType":"file",)"
+      R"("originalFileName":"lists.gpx","kf2MetadataSignature":"","sailingClass":"unknown","comments":"",)"
+      R"("isSailGpCsv":false,"sailGpSessionId":"","sailGpConfigId":"","sailGpVenue":"","sailGpSessionType":"",)"
+      R"("sailGpPerformancePolarId":"","sailGpFrequency":"","sailGpPolarNumber":"","sailGpWingType":"",)"
+      R"("sailGpBoardType":"","sailGpRudderType":"","sailGpTwsKmhBuckets":[],"sailGpTwsKmhBucketSummary":"",)"
+      R"("loadMode":"full","isOpen":true},"revisions":{"derivedRevision":0,"projectionRevision":0},)"
+      R"("createdAtMs":null,"valueKeys":[],"metricSources":[],"multiscale":[],"derivedGroups":[],)"
+      R"("auxiliaryState":{"maneuverData":null,"annotations":[]},"buffers":[]})");
+  // In the sources' canonical order; the buffers are listed by id.
+  static const std::pair<std::string_view, std::string_view> kCore[] = {
+      {"ts", "f64"}, {"lat", "f64"}, {"lon", "f64"}, {"x", "f32"}, {"y", "f32"}, {"seq", "i32"}};
+  static const json::Value filled = [] {
+    json::Value out = log;
+    json::Array& sources = out.as_object().find("metricSources")->as_array();
+    json::Array& buffers = out.as_object().find("buffers")->as_array();
+    for (const auto& [key, scalar] : kCore) {
+      const std::string id = "core:" + std::string(key) + ":values";
+      const int width = scalar == "f64" ? 8 : 4;
+      sources.push_back(*json::parse(
+          R"({"contractName":"BrightwakeMetricSourceDescriptor","contractVersion":1,"key":")" + std::string(key) +
+          R"(","sourceKind":"core","storageMode":"dense","rowCount":1,"sampleCount":1,"buffers":{"values":")" + id +
+          R"("},"metadata":null})"));
+      buffers.push_back(*json::parse(
+          R"({"contractName":"BrightwakePackedBuffer","contractVersion":1,"id":")" + id + R"(","scalarType":")" +
+          std::string(scalar) + R"(","byteOrder":"little","length":1,"byteLength":)" + std::to_string(width) +
+          R"(,"ownership":"owned_copy","encoding":"hex","dataHex":")" + std::string(2 * width, '0') + R"("})"));
+    }
+    std::sort(buffers.begin(), buffers.end(), [](const json::Value& a, const json::Value& b) {
+      return a.find("id")->as_string() < b.find("id")->as_string();
+    });
+    return out;
+  }();
+  json::Value out = filled;
+  out.as_object().insert("logId", json::Value(std::string(log_id)));
+  json::Object& metadata = out.as_object().find("metadata")->as_object();
+  metadata.insert("logId", json::Value(std::string(log_id)));
+  metadata.insert("logName", json::Value(std::string(log_id)));
+  return out;
+}
+
+// An atomic batch of `n` mutations at the session's model revision, the i-th made by `mutation`.
+std::string mutation_batch(std::size_t n, const std::function<json::Value(std::size_t i)>& mutation) {
+  return changed_example("core_session_apply_atomic_mutation_batch",
+                         {{"expectedModelRevision", json::Value(kModelRevisionMark)}, {"mutations", numbered(n, mutation)}});
+}
+
+json::Value upsert_mutation(std::string_view prefix, std::size_t i) {
+  return json::make_object({{"contractName", "BrightwakeCoreSessionMutationRequest"},
+                            {"contractVersion", json::Value(1)},
+                            {"command", "upsertLog"},
+                            {"key", ""},
+                            {"logSnapshot", lean_log(std::string(prefix) + std::to_string(i))}});
+}
+
+// `command` on each of the `n` logs from `first_handle` on.
+std::string whole_log_batch(std::string_view command, std::size_t n, std::uint64_t first_handle) {
+  return mutation_batch(n, [&](std::size_t i) {
+    return json::make_object({{"contractName", "BrightwakeCoreSessionMutationRequest"},
+                              {"contractVersion", json::Value(1)},
+                              {"command", std::string(command)},
+                              {"key", ""},
+                              {"logHandle", json::Value(first_handle + i)}});
+  });
 }
 
 const std::vector<NestedList>& nested_lists() {
@@ -755,6 +847,19 @@ const std::vector<NestedList>& nested_lists() {
       {"core_session_apply_atomic_mutation_batch",
        "core_session_apply_atomic_mutation_batch.requestJson.mutations(reconcileProjection, every open log)",
        [](std::size_t n) { return projection_batch(n, "reconcileProjection"); }},
+      // The reply names every key of every log, in each mutation's result and effects.
+      {"core_session_apply_atomic_mutation_batch",
+       "core_session_apply_atomic_mutation_batch.requestJson.mutations(upsertLog, a log each)",
+       [](std::size_t n) { return mutation_batch(n, [](std::size_t i) { return upsert_mutation("lean", i); }); },
+       {}, {}, true, true},
+      {"core_session_apply_atomic_mutation_batch",
+       "core_session_apply_atomic_mutation_batch.requestJson.mutations(closeLog, a log each)", {},
+       [](std::size_t n) { return mutation_batch(n, [](std::size_t i) { return upsert_mutation("closed", i); }); },
+       [](std::size_t n, std::uint64_t first) { return whole_log_batch("closeLog", n, first); }, true},
+      {"core_session_apply_atomic_mutation_batch",
+       "core_session_apply_atomic_mutation_batch.requestJson.mutations(removeLog, a log each)", {},
+       [](std::size_t n) { return mutation_batch(n, [](std::size_t i) { return upsert_mutation("removed", i); }); },
+       [](std::size_t n, std::uint64_t first) { return whole_log_batch("removeLog", n, first); }, true},
       // Port sides, tested against 2,000 line ends the request projects.
       {"core_session_apply_lines_request", "core_session_apply_lines_request.requestJson.query.sides", [](std::size_t n) {
          json::Array observations = numbered(2'000, [](std::size_t i) {
@@ -785,9 +890,16 @@ void add_nested_list_cases(const CommandDoc& doc, const Run& cases) {
   for (const NestedList& list : nested_lists()) {
     if (list.command != doc.name) continue;
     const std::string where(list.where);
-    cases(ListCase{where + "[valid]", list.line(g_list_entries)});
+    if (!list.at_bound_only) cases(ListCase{where + "[valid]", list.line(g_list_entries)});
     const ValidListRow* row = valid_list_row(where);
-    if (row != nullptr && row->bound > 1) cases(ListCase{where + "[heaviest]", list.line(heaviest_entries(*row, g_list_entries))});
+    if (row == nullptr || row->bound <= 1) continue;
+    const std::size_t n = heaviest_entries(*row, g_list_entries);
+    if (!list.given) {
+      cases(ListCase{where + "[heaviest]", list.line(n), "", 0, {}, list.opens_logs ? n : 0});
+      continue;
+    }
+    cases(ListCase{where + "[heaviest]", "", list.given(n), n,
+                   [&list, n](std::uint64_t first) { return list.after_given(n, first); }});
   }
 }
 
@@ -882,6 +994,21 @@ class WalkthroughBatch {
 
   pid_t pid() const { return child_.pid(); }
 
+  // The session's open log handles, in order.
+  std::vector<std::uint64_t> open_handles() {
+    std::vector<std::uint64_t> handles;
+    auto info = json::parse(answer(R"({"command":"core_session_info","args":{}})"));
+    const json::Value* text = info ? info->find("value") : nullptr;
+    auto value = text != nullptr && text->is_string() ? json::parse(text->as_string()) : json::parse("null");
+    const json::Value* open = value ? value->find("openLogHandles") : nullptr;
+    if (open == nullptr || !open->is_array()) return handles;
+    for (const json::Value& handle : open->as_array()) {
+      if (handle.is_unsigned()) handles.push_back(handle.as_unsigned());
+    }
+    std::sort(handles.begin(), handles.end());
+    return handles;
+  }
+
   // `line` with its model revision mark (a JSON string, maybe inside a string argument) replaced by
   // the session's model revision now.
   std::string at_current_revision(std::string line) {
@@ -928,12 +1055,28 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
   auto batch = std::make_unique<WalkthroughBatch>(log);
   // Each case's twin a hundred times shorter, timed just before it: linear work answers the long one
   // in about a hundred times as long, however busy the machine is with other tests.
-  std::unordered_map<std::string, std::string> short_lines;
+  std::unordered_map<std::string, ListCase> short_cases;
   g_list_entries = kHostileEntries / 100;
   for_each_list_case(GetParam(), [&](const ListCase& c) {
-    short_lines.emplace(c.where, c.line);
+    short_cases.emplace(c.where, c);
   });
   g_list_entries = kHostileEntries;
+  // The case's line, once the line it needs first has opened its logs (the newest handles).
+  const auto ready = [&](const ListCase& c) {
+    if (c.given.empty()) return c.line;
+    const std::string opened = batch->answer(batch->at_current_revision(c.given));
+    EXPECT_TRUE(opened.starts_with("{\"ok\":true")) << opened.substr(0, 300);
+    const std::vector<std::uint64_t> handles = batch->open_handles();
+    if (handles.size() < c.given_logs) return c.line;
+    return c.after_given(handles[handles.size() - c.given_logs]);
+  };
+  const auto remove_opened = [&](const ListCase& c) {
+    const std::vector<std::uint64_t> handles = batch->open_handles();
+    if (c.opened_logs == 0 || handles.size() < c.opened_logs) return;
+    const std::string line = whole_log_batch("removeLog", c.opened_logs, handles[handles.size() - c.opened_logs]);
+    const std::string removed = batch->answer(batch->at_current_revision(line));
+    EXPECT_TRUE(removed.starts_with("{\"ok\":true")) << removed.substr(0, 300);
+  };
   const auto timed = [&](const std::string& given) {
     const std::string line = batch->at_current_revision(given);
     const auto start = std::chrono::steady_clock::now();
@@ -947,9 +1090,10 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
   for_each_list_case(GetParam(), [&](const ListCase& c) {
     ++count;
     SCOPED_TRACE(c.where);
-    const auto short_line = short_lines.find(c.where);
-    ASSERT_NE(short_line, short_lines.end());
-    const auto [short_reply, short_took] = timed(short_line->second);
+    const auto short_case = short_cases.find(c.where);
+    ASSERT_NE(short_case, short_cases.end());
+    const auto [short_reply, short_took] = timed(ready(short_case->second));
+    remove_opened(short_case->second);
     // A valid list does the command's work: it is taken, unless a stated bound refuses it by name.
     // The costliest entries are sent as many as the bound takes.
     constexpr std::string_view kValid = "[valid]";
@@ -973,22 +1117,30 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
       }
     };
     if (valid) expect_taken(short_reply, short_entries);
-    const std::size_t before = status_bytes(batch->pid(), "VmRSS");
+    std::string line = ready(c);
+    std::size_t before = status_bytes(batch->pid(), "VmRSS");
     reset_peak(batch->pid());
-    auto [reply, took] = timed(c.line);
+    auto [reply, took] = timed(line);
     if (!reply.empty() && took > kAnswerBound) {
       // A machine busy with other work may hold one answer back; the faster of two is the request's.
-      auto again = timed(c.line);
+      // A case whose logs its line took away has them opened again first, outside the peak.
+      if (!c.given.empty()) {
+        line = ready(c);
+        before = status_bytes(batch->pid(), "VmRSS");
+        reset_peak(batch->pid());
+      }
+      auto again = timed(line);
       reply = std::move(again.first);
       took = std::min(took, again.second);
     }
     const std::size_t peak = status_bytes(batch->pid(), "VmHWM");
+    remove_opened(c);
     if (report.is_open()) {
       // The case (marked when it went unanswered), its answer's milliseconds, the short twin's, the
       // request's bytes, the peak's growth.
       report << c.where << (reply.empty() ? " (no answer)" : "") << '\t'
              << std::chrono::duration<double, std::milli>(took).count() << '\t'
-             << std::chrono::duration<double, std::milli>(short_took).count() << '\t' << c.line.size() << '\t'
+             << std::chrono::duration<double, std::milli>(short_took).count() << '\t' << line.size() << '\t'
              << (peak > before ? peak - before : 0) << '\n';
     }
     if (reply.empty()) {
@@ -1012,8 +1164,8 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
       EXPECT_EQ(told(reply), told(short_reply)) << "the refusal is told as often as the entry is repeated";
     }
     if (before != 0 && peak != 0) {
-      EXPECT_LE(peak, before + kMemorySlackBytes + kMemoryFactor * c.line.size())
-          << "request " << c.line.size() << " bytes, peak " << peak << ", before " << before;
+      EXPECT_LE(peak, before + kMemorySlackBytes + kMemoryFactor * line.size())
+          << "request " << line.size() << " bytes, peak " << peak << ", before " << before;
     }
   });
   if (std::getenv("BW_LIST_ONLY") == nullptr) {

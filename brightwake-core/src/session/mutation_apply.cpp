@@ -649,6 +649,8 @@ MutationCacheDrops mutation_cache_drops(std::string_view command, std::string_vi
 
 MutationOutcome apply_mutation(ResidentSession& session, CoreSessionMutationRequest request,
                                const MutationServices& services) {
+  std::vector<SessionDiagnostic> problems = validate_mutation_request(request);
+  if (!problems.empty()) return fail(std::move(problems));
   BatchTidy tidy;
   MutationOutcome outcome = apply_batch_mutation(session, std::move(request), services, tidy);
   tidy_batch(session, tidy);
@@ -657,8 +659,6 @@ MutationOutcome apply_mutation(ResidentSession& session, CoreSessionMutationRequ
 
 MutationOutcome apply_batch_mutation(ResidentSession& session, CoreSessionMutationRequest request,
                                      const MutationServices& services, BatchTidy& tidy) {
-  std::vector<SessionDiagnostic> problems = validate_mutation_request(request);
-  if (!problems.empty()) return fail(std::move(problems));
   const std::string_view command = request.command;
   if (command == "closeLog" || command == "removeLog") {
     // A closed log's changed keys name its columns in list order; the closed slots may wait.

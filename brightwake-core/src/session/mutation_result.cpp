@@ -4,12 +4,45 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <iterator>
 
 #include "brightwake/core/snapshot/log_metadata.h"
+
+namespace bw::json {
+
+// Written and read as the list it holds.
+template <>
+struct Codec<core::SharedTexts> {
+  using Stored = core::SharedTexts;
+  using List = Codec<std::vector<std::string>>;
+  static bool read_text(core::SharedTexts& out, TextReader& r) {
+    std::vector<std::string> texts;
+    if (!List::read_text(texts, r)) return false;
+    out = std::move(texts);
+    return true;
+  }
+  static bool read_value(core::SharedTexts& out, Value&& v, std::string& error) {
+    std::vector<std::string> texts;
+    if (!List::read_value(texts, std::move(v), error)) return false;
+    out = std::move(texts);
+    return true;
+  }
+  static void write_text(const core::SharedTexts& v, TextWriter& w) { List::write_text(v.list(), w); }
+  static Value to_value(const core::SharedTexts& v) { return List::to_value(v.list()); }
+};
+template <>
+struct ShapeOf<core::SharedTexts> : ShapeOf<std::vector<std::string>> {};
+
+}  // namespace bw::json
 
 namespace bw::core {
 
 using json::field;
+
+const std::vector<std::string>& SharedTexts::empty_list() {
+  static const std::vector<std::string> empty;
+  return empty;
+}
 
 const json::RecordSpec& ChangedKeys::json_record() {
   using K = ChangedKeys;
@@ -122,13 +155,23 @@ bool one_of(std::string_view command, std::initializer_list<std::string_view> na
   return std::find(names.begin(), names.end(), command) != names.end();
 }
 
+// The lists are each sorted and unique: merged one into the next rather than sorted again.
 std::vector<std::string> all_keys(const ChangedKeys& keys) {
   std::vector<std::string> all;
   for (const auto* list : {&keys.columns, &keys.metadata, &keys.values, &keys.derived, &keys.subsets, &keys.multiscale,
                            &keys.maneuvers}) {
-    all.insert(all.end(), list->begin(), list->end());
+    if (list->empty()) continue;
+    if (all.empty()) {
+      all = *list;
+      continue;
+    }
+    std::vector<std::string> merged;
+    merged.reserve(all.size() + list->size());
+    std::merge(std::make_move_iterator(all.begin()), std::make_move_iterator(all.end()), list->begin(), list->end(),
+               std::back_inserter(merged));
+    all = std::move(merged);
   }
-  sort_unique(all);
+  all.erase(std::unique(all.begin(), all.end()), all.end());
   return all;
 }
 
@@ -242,15 +285,13 @@ BrightwakeMutationResult build_mutation_result(std::string_view command, const R
   sort_unique(log_ids);
   sort_unique(changed_keys);
   result.revisions = RevisionChanges{before, after, changed_revision_names(before, after)};
-  std::vector<std::string> keys = all_keys(changed_keys);
   const std::span<const std::string_view> types = mutation_effect_types(command);
+  // Every effect names the same logs and keys: one list of each, shared.
+  const SharedTexts effect_log_ids(types.empty() ? std::vector<std::string>() : log_ids);
+  const SharedTexts keys(types.empty() ? std::vector<std::string>() : all_keys(changed_keys));
+  const std::string reason = "mutation:" + std::string(command);
   result.effects.reserve(types.size());
-  for (std::size_t i = 0; i < types.size(); ++i) {
-    // The last effect takes the keys over.
-    result.effects.push_back(MutationEffect{std::string(types[i]), log_ids,
-                                            i + 1 < types.size() ? keys : std::move(keys),
-                                            "mutation:" + std::string(command)});
-  }
+  for (std::string_view type : types) result.effects.push_back(MutationEffect{std::string(type), effect_log_ids, keys, reason});
   result.changed_log_ids = std::move(log_ids);
   result.changed_keys = std::move(changed_keys);
   return result;

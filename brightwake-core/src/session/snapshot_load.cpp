@@ -11,6 +11,7 @@
 
 #include "brightwake/core/bearing_reference/bearing_source_check.h"
 #include "brightwake/core/lines/race_lines_check.h"
+#include "brightwake/core/metadata/boat_number.h"
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/session_log_metadata.h"
@@ -338,11 +339,27 @@ std::vector<std::string> validate_core_state_snapshot(const CoreStateSnapshot& s
   return messages;
 }
 
+namespace {
+
+// The boat number the library summary gives the log, from the only members it reads for it: a
+// batch upserting 10,000 logs would otherwise write each log's whole metadata as a value.
+std::int32_t summary_boat_number(const LogMetadata& metadata) {
+  json::Object read = json::Object::from_members({
+      {"boatNumber", json::contract_to_value(metadata.boat_number)},
+      {"isSailGpCsv", json::Value(metadata.is_sail_gp_csv)},
+      {"logName", json::Value(metadata.log_name)},
+      {"sourceType", json::Value(metadata.source_type)},
+      {"teamName", json::Value(metadata.team_name)},
+  });
+  return resolve_boat_number_of(json::Value(std::move(read))).boatNumber;
+}
+
+}  // namespace
+
 Result<ResidentLog> build_resident_log(LeanLogSnapshot snapshot, std::uint64_t handle, std::string resident_identity) {
   ResidentLog log;
   // Only the boat number is taken from the library summary; every other field stays as sent.
-  const std::optional<std::int32_t> boat_number =
-      build_log_metadata(log_metadata_to_value(snapshot.metadata)).boat_number;
+  const std::optional<std::int32_t> boat_number = summary_boat_number(snapshot.metadata);
   log.metadata = std::move(snapshot.metadata);
   log.metadata.boat_number = boat_number;
   std::unordered_map<std::string, TypedBuffer> buffers;

@@ -782,20 +782,30 @@ char* write_escaped(std::string_view s, char* p, const Room& room) {
   const char* in = s.data();
   const char* const end = in + s.size();
 #if defined(__SSE2__) && defined(__x86_64__)
-  // Long texts (documents, CSV) are scanned 16 bytes at a time for the next byte to escape.
+  // Long texts (documents, CSV) are scanned 16 bytes at a time; the escapes of a block are written
+  // from its mask, so a text dense with quotes (a record's JSON text sent as a string) is scanned once.
   while (end - in >= 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
-    const unsigned mask = escape_mask(x);
+    unsigned mask = escape_mask(x);
     if (mask == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
       in += 16;
       p += 16;
       continue;
     }
-    const int clean = std::countr_zero(mask);
-    in += clean;
-    p = room(p + clean, static_cast<std::size_t>(end - in) + 6);
-    p = put_escape(static_cast<unsigned char>(*in++), p);
+    // Room for the rest unescaped and for every byte of the block escaped (six bytes at most each).
+    p = room(p, static_cast<std::size_t>(end - in) + 16 * 6);
+    unsigned at = 0;
+    while (mask != 0) {
+      const auto escape = static_cast<unsigned>(std::countr_zero(mask));
+      std::memcpy(p, in + at, escape - at);
+      p = put_escape(static_cast<unsigned char>(in[escape]), p + (escape - at));
+      at = escape + 1;
+      mask &= mask - 1;
+    }
+    std::memcpy(p, in + at, 16 - at);
+    p += 16 - at;
+    in += 16;
   }
 #endif
   for (; in != end; ++in) {
@@ -1112,6 +1122,46 @@ class CompactValueWriter {
 };
 
 }  // namespace
+
+void TextWriter::strings(std::span<const std::string> texts) {
+  // Texts written per run into room made for the run at once.
+  constexpr std::size_t kRunTexts = 256;
+  begin_array();
+  if (pretty_ || formats_in_parts(texts.size())) {
+    elements(texts.size(), [texts](std::size_t i, TextWriter& w) { w.string(texts[i]); });
+    end_array();
+    return;
+  }
+  for (std::size_t begin = 0; begin < texts.size();) {
+    // A text as long as a piece ends the run: string() sends it to the sink in slices.
+    std::size_t end = begin, room = 0;
+    for (; end < texts.size() && end - begin < kRunTexts && texts[end].size() < kPieceBytes; ++end) {
+      room += texts[end].size() + 3;
+    }
+    const std::size_t used = out_.size();
+    out_.resize(used + room);
+    char* p = out_.data() + used;
+    std::size_t i = begin;
+    for (; i < end && clean_prefix(texts[i]) == texts[i].size(); ++i) {
+      if (!first_) *p++ = ',';
+      first_ = false;
+      *p++ = '"';
+      std::memcpy(p, texts[i].data(), texts[i].size());
+      p += texts[i].size();
+      *p++ = '"';
+    }
+    out_.resize(static_cast<std::size_t>(p - out_.data()));
+    // A text to escape, or one as long as a piece, as any string is written.
+    if (i < end || (i < texts.size() && texts[i].size() >= kPieceBytes)) {
+      element();
+      string(texts[i]);
+      ++i;
+    }
+    begin = i;
+    pass_on();
+  }
+  end_array();
+}
 
 void TextWriter::compact_text(std::string_view text) {
   if (!pretty_) {

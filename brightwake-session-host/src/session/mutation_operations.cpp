@@ -49,8 +49,8 @@ HostResult<std::string> apply_mutation(ResidentSlot& slot, std::string_view requ
   return json::write_contract_compact(*result);
 }
 
-HostResult<std::string> apply_atomic_mutation_batch(ResidentSlot& slot, std::string_view request_json,
-                                                    Executor& executor) {
+HostResult<RecordText> apply_atomic_mutation_batch(ResidentSlot& slot, std::string_view request_json,
+                                                   Executor& executor) {
   if (!slot) return fail(session_not_loaded(op::kApplyAtomicMutationBatch));
   auto request = decode_request_json<core::AtomicMutationBatchRequest>(op::kApplyAtomicMutationBatch, request_json);
   if (!request) return request.failure();
@@ -58,7 +58,7 @@ HostResult<std::string> apply_atomic_mutation_batch(ResidentSlot& slot, std::str
   services.executor = &executor;
   auto result = core::apply_atomic_mutation_batch(slot->session, std::move(request).value(), services);
   if (!result) return fail(host_error_from_core_error(op::kApplyAtomicMutationBatch, std::move(result).error()));
-  return json::write_contract_compact(*result);
+  return RecordText::of(std::move(result).value());
 }
 
 HostResult<Bytes> apply_atomic_mutation_batch_packed(ResidentSlot& slot, ByteSpan envelope) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <iostream>
 #include <sstream>
 
@@ -524,14 +525,17 @@ Result<CommandCall> read_batch_request(std::string_view line, const CommandTable
   return read_batch_line<true>(line, table, executor);
 }
 
-void write_batch_reply(Runtime& runtime, Result<CommandCall> call, std::ostream& out) {
+// Answers the reply, for the caller to drop once its line has gone out: a large answer's records
+// (a batch of 10,000 mutations) take a while to free, and the client waits for the line's end.
+std::optional<Reply> write_batch_reply(Runtime& runtime, Result<CommandCall> call, std::ostream& out) {
   Executor& pool = runtime.app.blocking_pool();
   if (!call) {
     out << batch_error(call.error());
-    return;
+    return std::nullopt;
   }
   const std::string command = call->command;
-  const Reply reply = runtime.shell.call(std::move(*call));
+  std::optional<Reply> kept = runtime.shell.call(std::move(*call));
+  const Reply& reply = *kept;
   // The reply's text goes out in place, not copied into the line first.
   switch (reply.form()) {
     case Reply::Form::json: {
@@ -539,7 +543,7 @@ void write_batch_reply(Runtime& runtime, Result<CommandCall> call, std::ostream&
       StreamSink sink(out);
       reply.write_json(sink, pool);
       out << '}';
-      return;
+      return kept;
     }
     case Reply::Form::bytes:
       if (auto decoded = decode_packed_reply(command, reply.data())) {
@@ -549,7 +553,7 @@ void write_batch_reply(Runtime& runtime, Result<CommandCall> call, std::ostream&
         write_base64(reply.data(), out);
         out << "\"}";
       }
-      return;
+      return kept;
     default: {
       out << "{\"ok\":false,\"error\":";
       if (reply.form() == Reply::Form::error_contract) {
@@ -559,13 +563,14 @@ void write_batch_reply(Runtime& runtime, Result<CommandCall> call, std::ostream&
         reply.write_json(sink, pool);
         out << '}';
         hint_form(command, sink.head);
-        return;
+        return kept;
       }
       out << reply.error_json() << '}';
       hint_known_providers(reply);
       hint_form(command, reply.text());
     }
   }
+  return kept;
 }
 
 // The files of a launch must be there before they are handed over or served: the running instance
@@ -628,7 +633,7 @@ int run_batch(int in, std::ostream& out) {
     auto call = read_batch_request(*line, (*runtime)->table, (*runtime)->app.blocking_pool());
     // The line is read: a long one is not held while its command runs.
     lines.release();
-    write_batch_reply(**runtime, std::move(call), out);
+    const std::optional<Reply> sent = write_batch_reply(**runtime, std::move(call), out);
     out << '\n' << std::flush;
   }
   return 0;

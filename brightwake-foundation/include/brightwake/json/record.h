@@ -500,6 +500,8 @@ struct ListCodec {
     if constexpr (std::is_arithmetic_v<Elem> && !std::is_same_v<Elem, bool> && !std::is_same_v<Elem, char> &&
                   !std::is_same_v<Elem, std::int8_t> && !std::is_same_v<Elem, std::int16_t>) {
       w.numbers(std::span<const Elem>(v.data(), v.size()));
+    } else if constexpr (std::is_same_v<Tag, std::string>) {
+      w.strings(v);
     } else {
       w.begin_array();
       w.elements(v.size(), [&v](std::size_t i, TextWriter& out) { Inner::write_text(v[i], out); });

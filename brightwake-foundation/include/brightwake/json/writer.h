@@ -133,6 +133,11 @@ class TextWriter {
   template <class T>
   void numbers(std::span<const T> values);
 
+  // A list of strings: each text is scanned for bytes to escape and, holding none (keys, ids, names),
+  // copied whole with its quotes and comma in one append. A long list on its way to a sink goes as
+  // `elements` sends it.
+  void strings(std::span<const std::string> texts);
+
   // The `count` elements of a list, `write(i, writer)` writing each. On its way to a sink a long list
   // is formatted in rounds of parts on the executor, each part's elements into a text of its own,
   // handed over in order: the text is the same, and a round is all it holds beyond a piece.
@@ -167,7 +172,15 @@ class TextWriter {
   }
   void hand_over() {
     sink_->write(out_);
+    handed_ += out_.size();
     out_.clear();
+  }
+  // Bytes of text this writer has gathered, handed over or not (long strings sent in slices aside).
+  std::size_t written() const { return handed_ + out_.size(); }
+  // Elements of a list formatted per part, when a list goes to a sink in parts.
+  static constexpr std::size_t kPartElements = 4096;
+  bool formats_in_parts(std::size_t count) const {
+    return sink_ != nullptr && !pretty_ && executor_->width() >= 2 && count >= 4 * kPartElements;
   }
 
   std::string& out_;
@@ -177,17 +190,36 @@ class TextWriter {
   bool has_value_ = false;
   TextSink* sink_ = nullptr;
   Executor* executor_ = &sequential_executor();
+  std::size_t handed_ = 0;
 };
 
 template <class WriteElement>
 void TextWriter::elements(std::size_t count, const WriteElement& write) {
-  constexpr std::size_t kPartElements = 4096;
   // A part stops formatting past this; the rest of its elements go out one by one, as they would
-  // without parts.
+  // without parts. A part is given elements for about half of it.
   constexpr std::size_t kPartBytes = 4 * kPieceBytes;
+  const auto part_elements = [](std::size_t element_bytes) {
+    return std::clamp<std::size_t>(kPartBytes / (2 * element_bytes), 1, kPartElements);
+  };
   const std::size_t width = executor_->width();
-  if (sink_ == nullptr || pretty_ || width < 2 || count < 4 * kPartElements) {
-    for (std::size_t i = 0; i < count; ++i) {
+  // The first elements are written one by one: their text tells how many a part is given, and
+  // whether a list too short to go in parts by its count has elements long enough (records of many
+  // keys) that it goes in parts all the same.
+  constexpr std::size_t kProbeElements = 16;
+  std::size_t first = 0, per_part = kPartElements;
+  bool in_parts = sink_ != nullptr && !pretty_ && width >= 2 && count > 2 * kProbeElements;
+  if (in_parts) {
+    const std::size_t held = written();
+    for (; first < kProbeElements; ++first) {
+      element();
+      write(first, *this);
+    }
+    const std::size_t element_bytes = (written() - held) / kProbeElements + 1;
+    in_parts = formats_in_parts(count) || element_bytes * (count - first) >= 4 * width * kPartBytes;
+    per_part = part_elements(element_bytes);
+  }
+  if (!in_parts) {
+    for (std::size_t i = first; i < count; ++i) {
       element();
       write(i, *this);
     }
@@ -198,10 +230,9 @@ void TextWriter::elements(std::size_t count, const WriteElement& write) {
   TextSink* const escaped_into = sink_->escaped_into();
   std::vector<std::string> texts(width), escaped(escaped_into != nullptr ? width : 0);
   std::vector<std::size_t> reached(width);
-  // Elements a part formats: a part that stops at its byte bound sets it for the round after, so
-  // that long elements are formatted in parts too rather than one by one after them.
-  std::size_t per_part = kPartElements;
-  for (std::size_t begin = 0; begin < count;) {
+  // Elements a part formats: each round sets them for the next from the longest element text it
+  // formed, so that long elements are formatted in parts too rather than one by one after them.
+  for (std::size_t begin = first; begin < count;) {
     const std::size_t end = std::min(count, begin + width * per_part);
     const std::size_t parts = (end - begin + per_part - 1) / per_part;
     const auto part_begin = [&](std::size_t k) { return begin + k * per_part; };
@@ -222,7 +253,8 @@ void TextWriter::elements(std::size_t count, const WriteElement& write) {
         append_escaped(text, escaped[k]);
       }
     });
-    std::size_t shortest = kPartElements;
+    // The most bytes an element of a part took this round.
+    std::size_t element_bytes = 1;
     for (std::size_t k = 0; k < parts; ++k) {
       if (escaped_into != nullptr) {
         escaped_into->write(escaped[k]);
@@ -230,8 +262,8 @@ void TextWriter::elements(std::size_t count, const WriteElement& write) {
         sink_->write(texts[k]);
       }
       first_ = false;
-      if (reached[k] < part_end(k)) {
-        shortest = std::min(shortest, std::max<std::size_t>(reached[k] - part_begin(k), 1));
+      if (reached[k] > part_begin(k)) {
+        element_bytes = std::max(element_bytes, texts[k].size() / (reached[k] - part_begin(k)) + 1);
       }
       for (std::size_t i = reached[k]; i < part_end(k); ++i) {
         element();
@@ -239,8 +271,7 @@ void TextWriter::elements(std::size_t count, const WriteElement& write) {
       }
       hand_over();
     }
-    // Shorter while elements run long, back to the full share once they no longer do.
-    per_part = shortest < per_part ? shortest : std::min(kPartElements, per_part * 2);
+    per_part = part_elements(element_bytes);
     begin = end;
   }
   has_value_ = true;

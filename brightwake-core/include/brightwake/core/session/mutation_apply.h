@@ -57,7 +57,8 @@ struct BatchTidy {
 
 // One mutation of a batch: as `apply_mutation`, but the logs whose columns it leaves out of order stay
 // so, and the slots of the logs it closes stay in the list empty, until `tidy_batch`; a command that
-// reads the column lists or the logs in order tidies first.
+// reads the column lists or the logs in order tidies first. The request is one its batch's check
+// (validate_mutation_request) found nothing wrong with.
 MutationOutcome apply_batch_mutation(ResidentSession& session, CoreSessionMutationRequest request,
                                      const MutationServices& services, BatchTidy& tidy);
 void tidy_batch(ResidentSession& session, BatchTidy& tidy);

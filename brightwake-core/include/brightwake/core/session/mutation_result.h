@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,10 +56,38 @@ struct MutationDiagnostic {
   bool operator==(const MutationDiagnostic&) const = default;
 };
 
+// A list of texts several records of one answer name alike (a mutation's effects, and the batch's
+// copies of them): held once and shared, never changed after it is made. A batch of 10,000 whole-log
+// mutations would otherwise copy each log's keys ten times over.
+class SharedTexts {
+ public:
+  using value_type = std::string;
+  using const_iterator = std::vector<std::string>::const_iterator;
+  using iterator = const_iterator;
+
+  SharedTexts() = default;
+  SharedTexts(std::vector<std::string> texts)  // NOLINT(google-explicit-constructor): a list stands for its share
+      : texts_(texts.empty() ? nullptr : std::make_shared<const std::vector<std::string>>(std::move(texts))) {}
+
+  const std::vector<std::string>& list() const { return texts_ ? *texts_ : empty_list(); }
+  const_iterator begin() const { return list().begin(); }
+  const_iterator end() const { return list().end(); }
+  std::size_t size() const { return list().size(); }
+  bool empty() const { return list().empty(); }
+  const std::string& operator[](std::size_t i) const { return list()[i]; }
+
+  bool operator==(const SharedTexts& other) const { return texts_ == other.texts_ || list() == other.list(); }
+  bool operator==(const std::vector<std::string>& other) const { return list() == other; }
+
+ private:
+  static const std::vector<std::string>& empty_list();
+  std::shared_ptr<const std::vector<std::string>> texts_;
+};
+
 struct MutationEffect {
   std::string type;
-  std::vector<std::string> log_ids;
-  std::vector<std::string> keys;
+  SharedTexts log_ids;
+  SharedTexts keys;
   std::string reason;  // "mutation:<command>"
 
   static const json::RecordSpec& json_record();
