@@ -7,10 +7,12 @@
 #   bench/atomic_batch.sh [BRIGHTWAKE] kinds [KIND...]
 # sends instead every mutation kind, N times in one batch for N 2000 and 10000, each mutation with a
 # key or log of its own where the kind adds one (a kind that takes something away first gets it by a
-# batch of the adding kind); then 10000 setSubsetSeries on a log that already holds 10000 subset
-# columns, 2000 against 8000 column-adding mutations, and 10000 multiscale values and wind-derived keys
-# whose keys each sort before every key held, beside 10000 held; then 10000 projections of every log of
-# a five-log fleet. Named kinds: only those (a projection kind on the fleet too), nothing after.
+# batch of the adding kind; column writes carry the log's 2,300 rows, a multiscale level one point a
+# row), each line with the request's size, the rate it was answered at and the process's peak memory;
+# then 10000 setSubsetSeries on a log that already holds 10000 subset columns, 2000 against 8000
+# column-adding mutations, and 10000 multiscale values (of two points) and wind-derived keys whose keys
+# each sort before every key held, beside 10000 held; then 10000 projections of every log of a
+# five-log fleet. Named kinds: only those (a projection kind on the fleet too), nothing after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bw="$(realpath "${1:-build-bench/brightwake}")"
@@ -79,6 +81,9 @@ def buffer(key, scalar):
 dense = [1.5] * rows
 level = {"stride": 1, "length": 2, "source": "bench", "createdAtMs": t0, "timestamps": [t0, t0 + 1000],
          "values": [1.0, 2.0], "rowIndexes": [0, 1]}
+# A level of every row of the log, a second apart.
+full_level = {"stride": 1, "length": rows, "source": "bench", "createdAtMs": t0,
+              "timestamps": [t0 + 1000 * i for i in range(rows)], "values": dense, "rowIndexes": list(range(rows))}
 subset = {"values": [1.0, 2.0], "indexes": [0, 1], "timestamps": [t0, t0 + 1000]}
 one_log = {"logHandle": None, "logHandles": [1]}
 # Each kind's i-th mutation; the kinds that take something away name what `given` puts in first.
@@ -97,7 +102,7 @@ kinds = {
     "setSubsetSeries": lambda i: mutation("setSubsetSeries", key=f"s{i}", **subset),
     "deleteSubsetSeries": lambda i: mutation("deleteSubsetSeries", key=f"s{i}"),
     "setMultiscaleLevel": lambda i: mutation("setMultiscaleLevel", key=f"m{i}", levelId="l", updatedAtMs=t0,
-                                             multiscaleLevel=level),
+                                             multiscaleLevel=full_level),
     "deleteMultiscaleLevel": lambda i: mutation("deleteMultiscaleLevel", key=f"m{i}", levelId="l", updatedAtMs=t0),
     "setManeuverData": lambda i: mutation("setManeuverData", maneuverData={"tacks": [i]}),
     "setWindAnnotations": lambda i: mutation("setWindAnnotations", windAnnotations=[{"key": "legList", "value": [i]}],
@@ -134,11 +139,17 @@ class Session:
         revision = json.loads(info["value"])["revisions"]["modelRevision"]
         request = {"contractName": "BrightwakeCoreSessionAtomicMutationBatchRequest", "contractVersion": 1,
                    "transactionId": "bench", "expectedModelRevision": revision, "mutations": mutations}
-        reply, took = self.send("core_session_apply_atomic_mutation_batch", {"requestJson": json.dumps(request)})
+        text = json.dumps(request)
+        self.request_bytes = len(text)
+        reply, took = self.send("core_session_apply_atomic_mutation_batch", {"requestJson": text})
         if not reply["ok"]:
             return took, "refused: " + json.dumps(reply["error"])[:120]
         result = json.loads(reply["value"])
         return took, "committed" if result["committed"] else "not committed: " + json.dumps(result["failure"])
+
+    def peak_mib(self):
+        with open(f"/proc/{self.proc.pid}/status") as status:
+            return next(int(line.split()[1]) for line in status if line.startswith("VmHWM")) / 1024
 
     def close(self):
         self.proc.stdin.close()
@@ -149,8 +160,11 @@ def run(label, n, make, first=None, first_n=None):
     if first is not None:
         session.batch([first(i) for i in range(first_n or n)])
     took, outcome = session.batch([make(i) for i in range(n)])
+    peak = session.peak_mib()
     session.close()
-    print(f"{label} x{n}: {took * 1000:.0f} ms, {outcome}", flush=True)
+    size = session.request_bytes / 1e6
+    print(f"{label} x{n}: {took * 1000:.0f} ms, {outcome} ({size:.1f} MB request, {size / took:.0f} MB/s, "
+          f"peak {peak:.0f} MiB)", flush=True)
     return took
 
 for name, make in kinds.items():

@@ -254,6 +254,9 @@ const std::vector<ValidListRow>& valid_list_rows() {
        .refusal = "expected a sequence of at most 10000 elements", .variant = "(setMultiscaleLevel, keys sorting first)"},
       {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
        .refusal = "expected a sequence of at most 10000 elements", .variant = "(setWindAnnotations, keys sorting first)"},
+      // Column writes of the log's rows: a batch whose own bytes dominate.
+      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
+       .refusal = "expected a sequence of at most 10000 elements", .variant = "(setValueColumn, a column of the log's rows)"},
       // Projections of every open log, each after the one before.
       {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
        .refusal = "expected a sequence of at most 10000 elements", .variant = "(reprojectLogs, every open log)"},
@@ -695,6 +698,28 @@ std::string sorting_first_batch(std::size_t n, const std::function<json::Value(s
                          {{"expectedModelRevision", json::Value(kModelRevisionMark)}, {"mutations", std::move(mutations)}});
 }
 
+// An atomic batch of `n` value columns of the walk-through's 2,300 rows, each under a key of its
+// own. Past the bound only the first mutation too many is sent: the list is refused as it is read,
+// and two hundred thousand columns would be gigabytes.
+std::string column_write_batch(std::size_t n) {
+  n = std::min(n, kAtomicBatchBound + 1);
+  std::string values = "[";
+  for (std::size_t i = 0; i < 2'300; ++i) {
+    values += (i == 0 ? "" : ",") + std::to_string(i % 23) + "." + std::to_string(1'000 + i % 997);
+  }
+  values += "]";
+  std::string mutations = "[";
+  for (std::size_t i = 0; i < n; ++i) {
+    mutations += (i == 0 ? "" : ",");
+    mutations += R"({"contractName":"BrightwakeCoreSessionMutationRequest","contractVersion":1,)"
+                 R"("command":"setValueColumn","logHandle":1,"key":"v)" + std::to_string(i) + R"(","values":)" + values + "}";
+  }
+  mutations += "]";
+  return changed_example("core_session_apply_atomic_mutation_batch",
+                         {{"expectedModelRevision", json::Value(kModelRevisionMark)},
+                          {"mutations", json::Value(json::CompactText{std::move(mutations)})}});
+}
+
 // An atomic batch of `n` times the projection `command` of every open log (the walk-through's).
 std::string projection_batch(std::size_t n, std::string_view command) {
   const json::Value mutation = json::make_object({{"contractName", "BrightwakeCoreSessionMutationRequest"},
@@ -841,6 +866,9 @@ const std::vector<NestedList>& nested_lists() {
            return json::make_object({{"command", "setWindAnnotations"}, {"windDerivedKeys", json::Array{json::Value(std::move(key))}}});
          });
        }},
+      {"core_session_apply_atomic_mutation_batch",
+       "core_session_apply_atomic_mutation_batch.requestJson.mutations(setValueColumn, a column of the log's rows)",
+       column_write_batch},
       {"core_session_apply_atomic_mutation_batch",
        "core_session_apply_atomic_mutation_batch.requestJson.mutations(reprojectLogs, every open log)",
        [](std::size_t n) { return projection_batch(n, "reprojectLogs"); }},

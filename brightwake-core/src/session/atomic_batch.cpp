@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "brightwake/core/session/mutation_apply.h"
 #include "brightwake/core/session/mutation_checks.h"
 #include "brightwake/foundation/text.h"
 
@@ -165,6 +166,9 @@ Result<AtomicMutationBatchResult, CoreError> apply_atomic_mutation_batch(Residen
     return new_atomic_batch_result(std::move(transaction_id), before, 0, {std::move(stale)},
                                    MutationFailure{std::nullopt, "", "stale_model_revision"});
   }
+  // The column writes' columns are formed side by side; each write then takes its own over.
+  run_items_in_parts(services.executor != nullptr ? *services.executor : sequential_executor(), request.mutations.size(),
+                     [&](std::size_t i) { form_column_buffer(request.mutations[i]); });
   // The working copy shares every log; a mutation copies only the log it writes.
   ResidentSession working = session;
   // Logs whose column lists the batch's writes left out of order, and closed logs' slots: each is

@@ -709,6 +709,13 @@ void tidy_batch(ResidentSession& session, BatchTidy& tidy) {
   tidy.closed_handles.clear();
 }
 
+void form_column_buffer(CoreSessionMutationRequest& request) {
+  if (request.command != "setValueColumn" && request.command != "setDerivedColumn") return;
+  if (!request.values || request.column_buffer) return;
+  request.column_buffer = f32_values(*request.values);
+  request.values.reset();
+}
+
 void store_value_column(ResidentLog& log, std::string key, ColumnKind kind, std::span<const std::optional<float>> values) {
   store_value_column_buffer(log, std::move(key), kind, f32_values(values));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <limits>
 
@@ -106,6 +107,51 @@ TEST(AtomicBatch, commits_later_mutations_against_earlier_ones) {
   EXPECT_EQ(result->revisions.after, session.revisions);
   EXPECT_EQ(session.revisions.model_revision, before.model_revision + 2);
   EXPECT_NE(find_column(*session.log_for_handle(4), ColumnKind::value, "sog"), nullptr);
+}
+
+// Splits work as a pool of four would and runs the parts in order.
+class FourWide final : public Executor {
+ public:
+  std::size_t width() const override { return 4; }
+  void run_parts(std::size_t count, Part part, const void* work) override {
+    for (std::size_t i = 0; i < count; ++i) part(work, i);
+  }
+};
+
+TEST(AtomicBatch, column_writes_formed_side_by_side_store_what_each_write_stores_alone) {
+  std::vector<CoreSessionMutationRequest> writes;
+  for (std::uint64_t handle = 1; handle <= 3; ++handle) {
+    auto value = set_values(handle, "sog", 3);
+    (*value.values)[1].reset();
+    auto derived = mutation("setDerivedColumn", handle, "atw");
+    derived.values = testing::samples(3, 10.5f);
+    (*derived.values)[0].reset();
+    auto subset = mutation("setSubsetSeries", handle, "marks");
+    subset.values = testing::samples(2);
+    subset.indexes = std::vector<std::int32_t>{0, 2};
+    subset.timestamps = std::vector<double>{1750507200000.0, 1750507202000.0};
+    writes.insert(writes.end(), {value, derived, subset, set_values(handle, "sog", 3)});
+  }
+  ResidentSession alone = fleet();
+  for (const CoreSessionMutationRequest& write : writes) testing::apply_ok(alone, write);
+  ResidentSession batched = fleet();
+  FourWide executor;
+  MutationServices services;
+  services.executor = &executor;
+  auto result = apply_atomic_mutation_batch(batched, batch(batched, writes), services);
+  ASSERT_TRUE(result.ok() && result->committed);
+  for (std::uint64_t handle = 1; handle <= 3; ++handle) {
+    for (const auto& [kind, key] : {std::pair{ColumnKind::value, "sog"}, std::pair{ColumnKind::derived, "atw"},
+                                    std::pair{ColumnKind::subset, "marks"}}) {
+      const std::vector<double> want = testing::column_values(alone, handle, kind, key);
+      const std::vector<double> got = testing::column_values(batched, handle, kind, key);
+      ASSERT_EQ(got.size(), want.size()) << key;
+      ASSERT_FALSE(want.empty()) << key;
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_TRUE(got[i] == want[i] || (std::isnan(got[i]) && std::isnan(want[i]))) << key << " row " << i;
+      }
+    }
+  }
 }
 
 TEST(AtomicBatch, copies_only_the_logs_it_writes) {

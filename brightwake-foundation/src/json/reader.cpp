@@ -29,6 +29,12 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// The powers of ten a double holds exactly, and the significands it holds exactly.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr long kMostExactPow10 = 22;
+constexpr std::uint64_t kExactSignificand = std::uint64_t{1} << 53;
+
 // Unescaped strings from this long on leave the scratch buffer with their reader instead of being copied
 // (a request's JSON text, say).
 constexpr std::size_t kHandedOverStringBytes = 1 << 16;
@@ -857,12 +863,10 @@ bool TextReader::parse_number_after_sign(bool negative, NumberToken& out) {
   out.kind = Kind::floating;
   // A significand below 2^53 scaled by an exact power of ten is correctly rounded by one
   // multiplication or division.
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const long exp10 = exp - frac_digits;
-  if (sig_digits <= 19 && sig <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+  if (sig_digits <= 19 && sig <= kExactSignificand && exp10 >= -kMostExactPow10 && exp10 <= kMostExactPow10) {
     double d = static_cast<double>(sig);
-    d = exp10 < 0 ? d / kPow10[-exp10] : d * kPow10[exp10];
+    d = exp10 < 0 ? d / kExactPow10[-exp10] : d * kExactPow10[exp10];
     out.f = negative ? -d : d;
     return true;
   }
@@ -1240,6 +1244,185 @@ bool TextReader::take_byte_run(std::vector<std::uint8_t>& out) {
   return true;
 }
 
+namespace {
+
+// A number as a run takes it: its decimal significand with every digit kept (at most 19), the
+// power of ten that scales it, and its text.
+struct PlainNumber {
+  std::uint64_t sig = 0;
+  long exp10 = 0;
+  bool negative = false;
+  bool is_float = false;  // a fraction or an exponent
+  const char* begin = nullptr;
+  const char* end = nullptr;
+};
+
+// The digits from p on, added to `sig` and counted in `digits`; false when they would pass 19.
+[[gnu::always_inline]] inline bool take_digits(const char*& p, const char* end, std::uint64_t& sig, int& digits) {
+  for (std::uint32_t eight = 0; digits <= 11 && end - p >= 8 && is_digit(p[7]) && eight_digits(p, eight);) {
+    sig = sig * 100000000u + eight;
+    digits += 8;
+    p += 8;
+  }
+  while (p < end && is_digit(*p)) {
+    if (digits == 19) return false;
+    sig = sig * 10 + static_cast<std::uint64_t>(*p - '0');
+    ++digits;
+    ++p;
+  }
+  return true;
+}
+
+// The end of the number at p, in the forms a run takes; nullptr for anything else (no number, a
+// malformed one, more than 19 digits, an exponent of more than four digits), which the element's
+// own reading then takes or refuses.
+[[gnu::always_inline]] inline const char* scan_plain_number(const char* p, const char* end, PlainNumber& n) {
+  n.begin = p;
+  n.negative = p < end && *p == '-';
+  if (n.negative) ++p;
+  if (p == end) return nullptr;
+  int digits = 0;
+  n.sig = 0;
+  if (*p == '0') {
+    ++p;
+    if (p < end && is_digit(*p)) return nullptr;
+  } else if (!is_digit(*p) || !take_digits(p, end, n.sig, digits)) {
+    return nullptr;
+  }
+  n.is_float = false;
+  long fraction_digits = 0;
+  if (p < end && *p == '.') {
+    ++p;
+    if (p == end || !is_digit(*p)) return nullptr;
+    const int before = digits;
+    if (!take_digits(p, end, n.sig, digits)) return nullptr;
+    fraction_digits = digits - before;
+    n.is_float = true;
+  }
+  long exp = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negative_exp = false;
+    if (p < end && (*p == '+' || *p == '-')) negative_exp = *p++ == '-';
+    const char* const first = p;
+    while (p < end && is_digit(*p)) {
+      if (p - first == 4) return nullptr;
+      exp = exp * 10 + (*p - '0');
+      ++p;
+    }
+    if (p == first) return nullptr;
+    if (negative_exp) exp = -exp;
+    n.is_float = true;
+  }
+  n.exp10 = exp - fraction_digits;
+  n.end = p;
+  return p;
+}
+
+// An integer as read_f64 / read_f32 convert it (-0 is the float -0.0 only where the reader reads it so).
+template <class F>
+F plain_integer(const PlainNumber& n, bool minus_zero_float) {
+  if (n.sig == 0) return n.negative && minus_zero_float ? -F{0} : F{0};
+  const F magnitude = static_cast<F>(n.sig);
+  return n.negative ? -magnitude : magnitude;
+}
+
+// The double the reader reads for `n`; false where its conversion would refuse it (out of range).
+[[gnu::always_inline]] inline bool plain_f64(const PlainNumber& n, bool minus_zero_float, double& out) {
+  if (!n.is_float) {
+    out = plain_integer<double>(n, minus_zero_float);
+    return true;
+  }
+  if (n.sig <= kExactSignificand && n.exp10 >= -kMostExactPow10 && n.exp10 <= kMostExactPow10) {
+    double d = static_cast<double>(n.sig);
+    d = n.exp10 < 0 ? d / kExactPow10[-n.exp10] : d * kExactPow10[n.exp10];
+    out = n.negative ? -d : d;
+    return true;
+  }
+  return std::from_chars(n.begin, n.end, out).ec == std::errc();
+}
+
+// Below a float's last place, a double has 29 more bits.
+constexpr int kBitsBelowFloat = 29;
+constexpr std::uint64_t kFloatHalfway = std::uint64_t{1} << (kBitsBelowFloat - 1);
+// Negative powers of ten, each the double nearest it.
+constexpr double kInversePow10[] = {1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,  1e-9,  1e-10, 1e-11,
+                                    1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+// How near, in the double's last places, a double may stand to halfway between two floats and
+// still round as the decimal it approximates: it is within three of them.
+constexpr std::uint64_t kHalfwayMargin = 8;
+
+// The float the reader reads for `n` (rounded once from the decimal), false where it would refuse
+// it. Up to 19 digits scaled by a power of ten are formed in a double by one multiplication, within
+// three of its last places of the decimal (three roundings: of the significand, of the power, of
+// the product): away from halfway between two floats, that double rounds to the float the decimal
+// rounds to. Near halfway, or near the ends of the float range, the decimal text is converted.
+[[gnu::always_inline]] inline bool plain_f32(const PlainNumber& n, bool minus_zero_float, float& out) {
+  if (!n.is_float) {
+    out = plain_integer<float>(n, minus_zero_float);
+    return true;
+  }
+  if (n.sig == 0) {
+    out = n.negative ? -0.0f : 0.0f;
+    return true;
+  }
+  if (n.exp10 >= -kMostExactPow10 && n.exp10 <= kMostExactPow10) {
+    const double d = static_cast<double>(n.sig) * (n.exp10 < 0 ? kInversePow10[-n.exp10] : kExactPow10[n.exp10]);
+    const std::uint64_t below = std::bit_cast<std::uint64_t>(d) & ((std::uint64_t{1} << kBitsBelowFloat) - 1);
+    const bool near_halfway = below + kHalfwayMargin >= kFloatHalfway && below <= kFloatHalfway + kHalfwayMargin;
+    if (d >= 0x1p-125 && d < 0x1p127 && !near_halfway) {
+      const float f = static_cast<float>(d);
+      out = n.negative ? -f : f;
+      return true;
+    }
+  }
+  // As read_f32 reads it: the token is first read as a double, which refuses what overflows one.
+  double as_double = 0.0;
+  if (std::from_chars(n.begin, n.end, as_double).ec != std::errc()) return false;
+  from_chars_decimal(n.begin, n.end, out);
+  return true;
+}
+
+// The run of numbers at `pos` (an element's start), each converted by `convert`: see take_f32_run.
+template <class F, class Convert>
+std::size_t take_number_run(std::string_view text, std::size_t& pos, std::span<F> out, Convert convert) {
+  const char* p = text.data() + pos;
+  const char* const end = text.data() + text.size();
+  const char* taken = nullptr;
+  std::size_t n = 0;
+  PlainNumber number;
+  while (n < out.size()) {
+    const char* q = scan_plain_number(p, end, number);
+    if (q == nullptr || !convert(number, out[n])) break;
+    ++n;
+    taken = p = q;
+    while (p < end && is_space(*p)) ++p;
+    if (p == end || *p != ',') break;
+    ++p;
+    while (p < end && is_space(*p)) ++p;
+  }
+  if (taken != nullptr) pos = static_cast<std::size_t>(taken - text.data());
+  return n;
+}
+
+}  // namespace
+
+std::size_t TextReader::elements_before_close() const {
+  return commas_before_close(text_.data() + pos_, text_.data() + text_.size()) + 1;
+}
+
+std::size_t TextReader::take_f32_run(std::span<float> out) {
+  const bool minus_zero_float = minus_zero_float_;
+  return take_number_run(text_, pos_, out,
+                         [minus_zero_float](const PlainNumber& n, float& f) { return plain_f32(n, minus_zero_float, f); });
+}
+
+std::size_t TextReader::take_f64_run(std::span<double> out) {
+  const bool minus_zero_float = minus_zero_float_;
+  return take_number_run(text_, pos_, out,
+                         [minus_zero_float](const PlainNumber& n, double& d) { return plain_f64(n, minus_zero_float, d); });
+}
+
 bool TextReader::read_f64(double& out) {
   int c = peek_token();
   if (c != '-' && !is_digit(c)) {
@@ -1573,6 +1756,63 @@ bool TextReader::skip_value() {
       if (!member_colon()) return false;
     }
   }
+}
+
+std::vector<std::size_t> TextReader::part_starts(std::size_t count) const {
+  std::vector<std::size_t> starts;
+  if (count < 2 || pos_ >= text_.size()) return starts;
+  const char* const base = text_.data();
+  const char* const end = base + text_.size();
+  const std::size_t step = (text_.size() - pos_) / count;
+  const char* from = base + pos_;
+  for (std::size_t k = 1; k < count; ++k) {
+    const char* p = std::max(from, base + pos_ + step * k);
+    while (p < end) {
+      const auto* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+      if (comma == nullptr) return starts;
+      p = comma + 1;
+      const char* before = comma;
+      while (before > from && is_space(before[-1])) --before;
+      if (before == from || before[-1] != '}') continue;
+      const char* after = p;
+      while (after < end && is_space(*after)) ++after;
+      if (after < end && *after == '{') {
+        starts.push_back(static_cast<std::size_t>(after - base));
+        from = after;
+        break;
+      }
+    }
+  }
+  return starts;
+}
+
+TextReader TextReader::part_reader(std::size_t at) const {
+  TextReader part(text_, pack_bytes_ ? ByteArrays::packed : ByteArrays::as_values);
+  part.pos_ = at;
+  part.budget_ = budget_;
+  part.count_skipped_ = count_skipped_;
+  part.document_order_ = document_order_;
+  part.minus_zero_float_ = minus_zero_float_;
+  part.last_of_repeats_ = last_of_repeats_;
+  part.count_surplus_ = count_surplus_;
+  return part;
+}
+
+bool TextReader::same_rules(const TextReader& other) const {
+  return budget_ == other.budget_ && count_skipped_ == other.count_skipped_ &&
+         document_order_ == other.document_order_ && minus_zero_float_ == other.minus_zero_float_ &&
+         last_of_repeats_ == other.last_of_repeats_ && count_surplus_ == other.count_surplus_ &&
+         pack_bytes_ == other.pack_bytes_;
+}
+
+void TextReader::take_up(const TextReader& part) {
+  pos_ = part.pos_;
+  budget_ = part.budget_;
+  count_skipped_ = part.count_skipped_;
+  document_order_ = part.document_order_;
+  minus_zero_float_ = part.minus_zero_float_;
+  last_of_repeats_ = part.last_of_repeats_;
+  count_surplus_ = part.count_surplus_;
 }
 
 bool TextReader::finish() {

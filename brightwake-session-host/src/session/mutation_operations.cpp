@@ -52,7 +52,8 @@ HostResult<std::string> apply_mutation(ResidentSlot& slot, std::string_view requ
 HostResult<RecordText> apply_atomic_mutation_batch(ResidentSlot& slot, std::string_view request_json,
                                                    Executor& executor) {
   if (!slot) return fail(session_not_loaded(op::kApplyAtomicMutationBatch));
-  auto request = decode_request_json<core::AtomicMutationBatchRequest>(op::kApplyAtomicMutationBatch, request_json);
+  auto request = decode_request_json<core::AtomicMutationBatchRequest>(op::kApplyAtomicMutationBatch, request_json,
+                                                                      executor);
   if (!request) return request.failure();
   core::MutationServices services = resident_mutation_services();
   services.executor = &executor;

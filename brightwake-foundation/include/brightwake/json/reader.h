@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "brightwake/foundation/executor.h"
@@ -134,7 +136,32 @@ class TextReader {
   // At an element's start: takes a run of integers 0..255 separated by commas into `out`, up to the
   // last one taken (its separator is left). False, taking nothing, when no such integer stands here.
   bool take_byte_run(std::vector<std::uint8_t>& out);
+  // At an element's start: takes a run of numbers separated by commas into `out` (at most its
+  // size), each read as read_f32 / read_f64 reads it, up to the last one taken (its separator is
+  // left); answers how many. Anything else (null, a number the reader would refuse, one of more
+  // than 19 digits) ends the run untaken, for the element's own reading: so a list reads, and
+  // refuses, as it does element by element.
+  std::size_t take_f32_run(std::span<float> out);
+  std::size_t take_f64_run(std::span<double> out);
+  // Inside a list: one more than the commas up to the next closing bracket, what a list of numbers
+  // reserves room for (never more elements than the text has bytes).
+  std::size_t elements_before_close() const;
   std::string_view text() const { return text_; }
+
+  // Reading a long list of records in parts side by side. `part_starts(count)`: from the current
+  // position (the list's first element) on, up to `count` - 1 places further on that look like the
+  // start of a later element (an object after "}," and white space), in order; a guess that the
+  // reading in parts checks. `part_reader(at)`: a reader of the same text at `at` under this one's
+  // rules and nesting budget, running no parts of its own. `same_rules` compares those; `take_up(part)`
+  // moves this reader to where `part` stands, under the rules it holds there: a stretch that `part`
+  // read from this reader's position and state is then read as this reader would have read it.
+  Executor& executor() const { return executor_; }
+  std::vector<std::size_t> part_starts(std::size_t count) const;
+  // True the first time only: the one list of the document that is read in parts.
+  bool claim_parts() { return !std::exchange(parts_claimed_, true); }
+  TextReader part_reader(std::size_t at) const;
+  bool same_rules(const TextReader& other) const;
+  void take_up(const TextReader& part);
 
   const std::string& message() const { return message_; }
   // "<message> at line L column C".
@@ -165,6 +192,7 @@ class TextReader {
   bool minus_zero_float_ = false;
   bool last_of_repeats_ = false;
   bool count_surplus_ = false;
+  bool parts_claimed_ = false;
   std::string scratch_;
   std::string skip_stack_;
   // Members and the first elements of the containers being read, moved into each container once

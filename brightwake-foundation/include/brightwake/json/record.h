@@ -2,11 +2,13 @@
 // text and from a Value, and writing as text (compact or indented) and as a Value.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -429,6 +431,25 @@ template <class Tag>
 struct Codec<Boxed<Tag>> : detail::OptionalCodec<Tag, Boxed<typename Codec<Tag>::Stored>> {};
 
 namespace detail {
+// The elements a list reads a run of numbers at a time, by their float type: those read by
+// read_f32 or read_f64, alone or after a null.
+template <class Tag>
+struct NumberRun {
+  using type = void;
+};
+template <>
+struct NumberRun<float> {
+  using type = float;
+};
+template <>
+struct NumberRun<double> {
+  using type = double;
+};
+template <class F>
+struct NumberRun<std::optional<F>> {
+  using type = std::conditional_t<std::is_same_v<F, float> || std::is_same_v<F, double>, F, void>;
+};
+
 // A list's codec; a list of more than `Limit` elements is refused as it is read, before its surplus
 // elements are built (the rest is only checked, to name its length).
 template <class Tag, std::size_t Limit>
@@ -445,10 +466,20 @@ struct ListCodec {
   static std::string too_long(std::size_t n) {
     return invalid_length_text(n, "a sequence of at most " + std::to_string(Limit) + " elements");
   }
+  // The float type a run of elements is read as (see TextReader::take_f32_run), or void.
+  using RunNumber = typename NumberRun<Tag>::type;
 
   static bool read_text(Stored& out, TextReader& r) {
     out.clear();
     if (!r.begin_array("a sequence")) return false;
+    // A long list of records is read in parts side by side first; the loop below takes over each
+    // part's elements where it reaches the element that part began at (see read_parts).
+    std::vector<Part> parts;
+    if constexpr (DescribedRecord<Elem>) parts = read_parts(r);
+    // The rules the parts were read under.
+    const std::optional<TextReader> rules =
+        parts.empty() ? std::nullopt : std::optional(r.part_reader(r.position()));
+    std::size_t next_part = 0;
     bool first = true, has = false;
     for (;;) {
       if (!r.next_element(first, has)) return false;
@@ -456,9 +487,16 @@ struct ListCodec {
       if constexpr (kBounded) {
         if (out.size() == Limit) return refuse_surplus(r, first);
       }
+      if constexpr (DescribedRecord<Elem>) {
+        if (!parts.empty() && take_part(out, r, *rules, parts, next_part)) continue;
+      }
       // Byte lists are taken a run of plain elements at a time; any other element reads as usual.
       if constexpr (std::is_same_v<Elem, std::uint8_t> && !kBounded) {
         if (r.take_byte_run(out)) continue;
+      }
+      // So are lists of floats: a column write's values.
+      if constexpr (!std::is_void_v<RunNumber>) {
+        if (take_number_run(out, r)) continue;
       }
       out.emplace_back();
       if (!Inner::read_text(out.back(), r)) return false;
@@ -516,6 +554,91 @@ struct ListCodec {
   }
 
  private:
+  // Lists of records from this much text on are read in parts of at least this much each.
+  static constexpr std::size_t kPartText = std::size_t{2} << 20;
+  static constexpr std::size_t kMostParts = 8;
+
+  // A stretch of the list read on its own: from `start` (where an element seems to begin), element
+  // after element, up to the comma before the next part's start, the list's end or a refusal.
+  struct Part {
+    std::size_t start = 0;
+    TextReader reader;
+    Stored elements;
+    bool read = false;
+  };
+
+  // At the list's first element: when the text is long, parts from there and from the places
+  // further on where an element seems to begin, each read on the executor under the reader's
+  // rules at the list's start. Whether a part began at an element is told only when the list's own
+  // reading reaches it (take_part); a part that did not is never taken. One list of a document is
+  // read so (the first long one): the lists inside its elements, or after it, are read in one pass,
+  // so no stretch of text is read in parts more than once.
+  static std::vector<Part> read_parts(TextReader& r) {
+    std::vector<Part> parts;
+    if (r.peek_token() != '{' || r.executor().width() < 2) return parts;
+    const std::size_t start = r.position();
+    const std::size_t count = parts_worth(r.executor(), (r.text().size() - start) / kPartText, kMostParts);
+    if (count < 2 || !r.claim_parts()) return parts;
+    std::vector<std::size_t> starts = r.part_starts(count);
+    if (starts.empty()) return parts;
+    starts.insert(starts.begin(), start);
+    parts.reserve(starts.size());
+    for (std::size_t at : starts) parts.push_back(Part{at, r.part_reader(at), {}, false});
+    const std::string_view text = r.text();
+    run_parts(r.executor(), parts.size(), [&](std::size_t k) {
+      Part& part = parts[k];
+      TextReader& reader = part.reader;
+      // The comma before the next part's start.
+      std::size_t stop = text.size();
+      if (k + 1 < parts.size()) {
+        stop = parts[k + 1].start;
+        while (text[stop - 1] != ',') --stop;
+        --stop;
+      }
+      bool first_element = true, has_element = false;
+      for (;;) {
+        if (!first_element && reader.peek_token() == ',' && reader.position() >= stop) break;
+        if (!reader.next_element(first_element, has_element)) return;
+        if (!has_element) break;
+        if (!Inner::read_text(part.elements.emplace_back(), reader)) return;
+      }
+      part.read = true;
+    });
+    return parts;
+  }
+
+  // At an element's start: takes the elements of the part read from here when one was, under the
+  // rules it was read with, and moves the reader past them.
+  static bool take_part(Stored& out, TextReader& r, const TextReader& rules, std::vector<Part>& parts,
+                        std::size_t& next_part) {
+    while (next_part < parts.size() && parts[next_part].start < r.position()) ++next_part;
+    if (next_part == parts.size() || parts[next_part].start != r.position()) return false;
+    Part& part = parts[next_part++];
+    if (!part.read || part.elements.empty() || !r.same_rules(rules)) return false;
+    if (kBounded && out.size() + part.elements.size() > Limit) return false;
+    if (out.empty()) out = std::move(part.elements);
+    else out.insert(out.end(), std::make_move_iterator(part.elements.begin()),
+                    std::make_move_iterator(part.elements.end()));
+    Stored().swap(part.elements);
+    r.take_up(part.reader);
+    return true;
+  }
+
+  // A run of numbers from the element at the reader's position on, within the list's bound.
+  static bool take_number_run(Stored& out, TextReader& r) {
+    constexpr std::size_t kBlock = 512;
+    // Room for the whole list at once: no regrowing copies of a long column.
+    if (out.empty()) {
+      out.reserve(kBounded ? std::min(Limit, r.elements_before_close()) : r.elements_before_close());
+    }
+    RunNumber block[kBlock];
+    const std::size_t room = kBounded ? std::min(kBlock, Limit - out.size()) : kBlock;
+    std::size_t n = 0;
+    if constexpr (std::is_same_v<RunNumber, float>) n = r.take_f32_run(std::span<float>(block, room));
+    else n = r.take_f64_run(std::span<double>(block, room));
+    out.insert(out.end(), block, block + n);
+    return n != 0;
+  }
   // At the element past the limit: the rest is checked without being kept, and the list refused
   // with its whole length.
   static bool refuse_surplus(TextReader& r, bool& first) {

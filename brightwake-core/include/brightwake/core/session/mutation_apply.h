@@ -33,7 +33,8 @@ struct MutationServices {
   std::function<LocationCleanupOutcome(ResidentLog&, std::uint64_t expected_length,
                                        std::span<const std::int32_t> removed_indexes)>
       apply_location_cleanup;
-  // Runs the checks of a long atomic batch in parts; one after another when not given.
+  // Runs the checks of a long atomic batch in parts, and forms its column writes' columns side by
+  // side; one after another when not given.
   Executor* executor = nullptr;
 };
 
@@ -74,6 +75,10 @@ struct MutationCacheDrops {
   bool operator==(const MutationCacheDrops&) const = default;
 };
 MutationCacheDrops mutation_cache_drops(std::string_view command, std::string_view key);
+
+// A column write's values as the column buffer it takes over (NaN where a row has none), formed
+// ahead of its apply: a batch forms its writes' columns side by side, then applies them in order.
+void form_column_buffer(CoreSessionMutationRequest& request);
 
 // Insert a column or replace the one with the same kind and key; the list stays in order.
 void store_value_column(ResidentLog& log, std::string key, ColumnKind kind, std::span<const std::optional<float>> values);

@@ -64,10 +64,11 @@ BrightwakeCoreSessionHostError session_not_loaded(std::string_view operation);
 BrightwakeCoreSessionHostError host_error_from_core_error(std::string_view operation, core::CoreError error);
 
 // Reads a request text into its contract record (or, by default, a generic JSON value);
-// "invalid_json" with the reader's message otherwise.
+// "invalid_json" with the reader's message otherwise. A long text may be read in parts on `executor`.
 template <class T = json::Value>
-HostResult<T> decode_request_json(std::string_view operation, std::string_view request_json) {
-  auto request = json::read_contract_from_text<T>(request_json);
+HostResult<T> decode_request_json(std::string_view operation, std::string_view request_json,
+                                  Executor& executor = sequential_executor()) {
+  auto request = json::read_contract_from_text<T>(request_json, json::ByteArrays::as_values, executor);
   if (!request) {
     return fail(host_error_with_owned_detail(operation, host_code::kInvalidJson, std::move(request).error()));
   }

@@ -1,0 +1,235 @@
+// Lists read a run of elements at a time (numbers) or in parts side by side (long lists of records):
+// each reads, and refuses, as the same elements read one by one do.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "brightwake/json/record.h"
+#include "in_order_executor.h"
+
+namespace bw::json {
+namespace {
+
+// A number field of each float type, beside lists of them; the keys are as long as a list's
+// opening, so a number read alone stands where the list's first element does.
+struct FloatFields {
+  float f32 = 0.0f;
+  double f64 = 0.0;
+  std::optional<float> maybe_f32;
+  std::optional<double> maybe_f64;
+  std::vector<float> f32s;
+  std::vector<double> f64s;
+  std::vector<std::optional<float>> maybe_f32s;
+  std::vector<std::optional<double>> maybe_f64s;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec("FloatFields", {
+                                                      field("f", &FloatFields::f32).defaulted(),
+                                                      field("d", &FloatFields::f64).defaulted(),
+                                                      field("m", &FloatFields::maybe_f32).defaulted(),
+                                                      field("n", &FloatFields::maybe_f64).defaulted(),
+                                                      field("F", &FloatFields::f32s).defaulted(),
+                                                      field("D", &FloatFields::f64s).defaulted(),
+                                                      field("M", &FloatFields::maybe_f32s).defaulted(),
+                                                      field("N", &FloatFields::maybe_f64s).defaulted(),
+                                                  });
+    return record_spec;
+  }
+};
+
+template <class F>
+std::uint64_t bits_of(F value) {
+  if constexpr (sizeof(F) == 4) return std::bit_cast<std::uint32_t>(value);
+  else return std::bit_cast<std::uint64_t>(value);
+}
+template <class F>
+std::optional<std::uint64_t> bits_of(const std::optional<F>& value) {
+  if (!value) return std::nullopt;
+  return bits_of(*value);
+}
+
+// `number` read alone under key `one` and as every element of a list of `count` under `many`: the
+// same value in every element (to the bit), or the same refusal at the same place.
+template <class Element>
+void expect_list_reads_as_alone(const std::string& number, char one, char many, Element FloatFields::*alone,
+                                std::vector<Element> FloatFields::*list, std::size_t count) {
+  const auto single = read_contract_from_text<FloatFields>(std::string("{\"") + one + "\": " + number + "}");
+  std::string text = std::string("{\"") + many + "\":[";
+  for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "" : ", ") + number;
+  text += "]}";
+  const auto listed = read_contract_from_text<FloatFields>(text);
+  ASSERT_EQ(single.ok(), listed.ok()) << number << ": " << (single.ok() ? listed.error() : single.error());
+  if (!single.ok()) {
+    // What follows a number alone closes the record, not the list.
+    std::string error = single.error();
+    if (const std::size_t brace = error.find("`}`"); brace != std::string::npos) error.replace(brace, 3, "`]`");
+    if (count == 1) {
+      EXPECT_EQ(listed.error(), error) << number;
+    }
+    return;
+  }
+  ASSERT_EQ(((*listed).*list).size(), count) << number;
+  for (const Element& e : (*listed).*list) {
+    ASSERT_EQ(bits_of(e), bits_of((*single).*alone)) << number << " in a list of " << count;
+  }
+}
+
+void expect_every_list_reads_as_alone(const std::string& number) {
+  // One element, and more than a run takes at once.
+  for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{1100}}) {
+    expect_list_reads_as_alone(number, 'f', 'F', &FloatFields::f32, &FloatFields::f32s, count);
+    expect_list_reads_as_alone(number, 'd', 'D', &FloatFields::f64, &FloatFields::f64s, count);
+    expect_list_reads_as_alone(number, 'm', 'M', &FloatFields::maybe_f32, &FloatFields::maybe_f32s, count);
+    expect_list_reads_as_alone(number, 'n', 'N', &FloatFields::maybe_f64, &FloatFields::maybe_f64s, count);
+  }
+}
+
+TEST(JsonListReading, reads_each_number_of_a_list_as_it_reads_alone) {
+  const char* const numbers[] = {
+      // Plain forms, zeros and signs (-0 is the integer 0 here).
+      "1.5", "0", "-0", "0.0", "-0.0", "-1.25", "7", "-7", "0.1", "1e3", "1E+3", "2.5e-3", "-0e0",
+      // Integers a float cannot hold, 19 and 20 digits, beyond 64 bits.
+      "16777217", "16777219", "9007199254740993", "1234567890123456789", "9999999999999999999",
+      "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+      // Seventeen digits (most doubles as text), past 2^53, and past nineteen digits.
+      "12.345678901234567", "19.999999999999996", "0.30000000000000004", "1.0000000000000000001",
+      // Halfway between two floats, and just beside it.
+      "1.000000059604644775390625", "1.0000000596046448", "1.0000000596046447", "0.100000001490116119384765625",
+      "16777217.0", "33554434.999999999", "3.4028235677973366e38",
+      // Near the ends of the float range and past them; past a double's range.
+      "3.4028235e38", "3.4028236e38", "1e39", "1.17549435e-38", "1.1754942e-38", "1e-45", "1e-46", "1e-400",
+      "1e308", "1.8e308", "1e400", "-1e400", "1e00005", "123456789012345678901234567890e-10",
+      // What a list refuses or leaves to the element's own reading.
+      "null", "\"1\"", "true", "[1]", "01", "1.", ".5", "1e", "1e+", "-", "--1", "+1", "1.5x", "NaN", "Infinity"};
+  for (const char* number : numbers) expect_every_list_reads_as_alone(number);
+}
+
+TEST(JsonListReading, reads_random_decimals_as_each_reads_alone) {
+  std::mt19937_64 random(97);
+  char text[64];
+  for (int i = 0; i < 20000; ++i) {
+    const double magnitude = std::ldexp(std::uniform_real_distribution<double>(1.0, 2.0)(random),
+                                        static_cast<int>(random() % 120) - 60);
+    // A float and the midpoint to its neighbour (exact in a double), written with 9 to 19 digits.
+    const float f = static_cast<float>(magnitude);
+    const double midpoint = (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 1e30f))) / 2;
+    const int digits = 9 + static_cast<int>(random() % 11);
+    std::snprintf(text, sizeof text, "%.*g", digits, i % 2 == 0 ? magnitude : midpoint);
+    expect_list_reads_as_alone(text, 'f', 'F', &FloatFields::f32, &FloatFields::f32s, 2);
+    expect_list_reads_as_alone(text, 'd', 'D', &FloatFields::f64, &FloatFields::f64s, 2);
+  }
+}
+
+TEST(JsonListReading, refuses_a_list_of_numbers_where_its_elements_do) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"F":[1.5, 2.5,]})", "trailing comma at line 1 column 16"},
+      {R"({"F":[1.5, 2.5 3]})", "expected `,` or `]` at line 1 column 16"},
+      {R"({"F":[1.5, 01]})", "invalid number at line 1 column 13"},
+      {R"({"F":[1.5, null]})", "invalid type: null, expected f32 at line 1 column 15"},
+      {R"({"D":[1, 1e400]})", "number out of range at line 1 column 14"},
+      {R"({"F":[1, 2)", "EOF while parsing a list at line 1 column 10"},
+  };
+  for (const Case& c : cases) {
+    const auto read = read_contract_from_text<FloatFields>(c.text);
+    ASSERT_FALSE(read.ok()) << c.text;
+    EXPECT_EQ(read.error(), c.error) << c.text;
+  }
+  // A null among numbers of an optional list stays a null.
+  const auto nulls = read_contract_from_text<FloatFields>(R"({"M":[1.5, null, 2.5, null]})");
+  ASSERT_TRUE(nulls.ok()) << nulls.error();
+  EXPECT_EQ(nulls->maybe_f32s, (std::vector<std::optional<float>>{1.5f, std::nullopt, 2.5f, std::nullopt}));
+}
+
+// A record that holds a list of records and numbers: its text has "},{" inside its elements too,
+// where no element of the outer list begins.
+struct Passage {
+  std::string name;
+  std::vector<Passage> marks;
+  std::vector<std::optional<float>> values;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec = RecordSpec("Passage", {
+                                                                field("name", &Passage::name),
+                                                                field("marks", &Passage::marks).defaulted(),
+                                                                field("values", &Passage::values).defaulted(),
+                                                            })
+                                              .deny_unknown_keys();
+    return record_spec;
+  }
+  bool operator==(const Passage&) const = default;
+};
+
+struct Passages {
+  std::vector<Passage> legs;
+  std::vector<Passage> bounded;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec("Passages", {
+                                                    field("legs", &Passages::legs).defaulted(),
+                                                    field("bounded", &Passages::bounded).at_most<2000>().defaulted(),
+                                                });
+    return record_spec;
+  }
+};
+
+// A list of `count` legs of some three kilobytes each, under `key`; `broken` (when given) replaces
+// the text of the leg of that index.
+std::string passages_text(const char* key, std::size_t count, std::size_t broken_at = std::size_t(-1),
+                      const std::string& broken = "") {
+  std::string values;
+  for (int i = 0; i < 500; ++i) values += (i == 0 ? "" : ",") + std::to_string(i % 17) + ".25";
+  std::string text = std::string("{\"") + key + "\":[";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += i % 3 == 0 ? " ,\n " : ",";
+    if (i == broken_at) {
+      text += broken;
+      continue;
+    }
+    text += R"({"name":"leg )" + std::to_string(i) + R"(","marks":[{"name":"a"},{"name":"b","marks":[{"name":"c"}]}],"values":[)" +
+            values + "]}";
+  }
+  return text + "]}";
+}
+
+TEST(JsonListReading, reads_a_long_list_of_records_in_parts_as_in_one_pass) {
+  test::ThreadEachPart parts(6);
+  struct Case {
+    std::string text;
+    std::string label;
+  };
+  std::string trailing_comma = passages_text("legs", 3000);
+  trailing_comma.insert(trailing_comma.size() - 2, ",");
+  const Case cases[] = {
+      {passages_text("legs", 3000), "reads"},
+      {passages_text("legs", 3000, 2500, R"({"name":"x","unknown":1})"), "an unknown key late in the list"},
+      {passages_text("legs", 3000, 1200, R"({"marks":[]})"), "a missing field in the middle"},
+      {passages_text("legs", 3000, 1500, R"({"name":"x"},{"name":"y",})"), "a trailing comma inside a record"},
+      {passages_text("legs", 3000, 2999, R"("not a leg")"), "the last element of another type"},
+      {passages_text("bounded", 2000), "at its bound"},
+      {passages_text("bounded", 2600), "past its bound"},
+      {trailing_comma, "a trailing comma after the last element"},
+  };
+  for (const Case& c : cases) {
+    const auto alone = read_contract_from_text<Passages>(c.text);
+    const auto in_parts = read_contract_from_text<Passages>(c.text, ByteArrays::as_values, parts);
+    ASSERT_EQ(alone.ok(), in_parts.ok()) << c.label;
+    if (!alone.ok()) {
+      EXPECT_EQ(in_parts.error(), alone.error()) << c.label;
+      continue;
+    }
+    EXPECT_EQ(in_parts->legs, alone->legs) << c.label;
+    EXPECT_EQ(in_parts->bounded, alone->bounded) << c.label;
+    EXPECT_EQ(alone->legs.size() + alone->bounded.size(), c.label == "at its bound" ? 2000u : 3000u) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace bw::json
