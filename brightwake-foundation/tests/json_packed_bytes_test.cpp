@@ -417,6 +417,27 @@ struct Pieces : TextSink {
   void write(std::string_view piece) override { pieces.emplace_back(piece); }
 };
 
+// Writes `records` in parts on `width` threads (through an escaping sink when `escape`) and checks
+// that the pieces join to the text written whole.
+template <typename Records>
+void expect_parts_join_to_the_whole_text(const Records& records, std::size_t width, bool escape) {
+  std::string whole;
+  if (escape) append_escaped(write_contract_compact(records), whole);
+  else whole = write_contract_compact(records);
+  test::ThreadEachPart threads(width);
+  Pieces sink;
+  if (escape) {
+    EscapingSink escaped(sink);
+    write_contract_compact(records, escaped, threads);
+  } else {
+    write_contract_compact(records, sink, threads);
+  }
+  std::string joined;
+  for (const std::string& piece : sink.pieces) joined += piece;
+  ASSERT_EQ(joined.size(), whole.size());
+  ASSERT_TRUE(joined == whole);
+}
+
 // A reply handed to a transport in pieces joins up to the text written whole, each piece bounded, also
 // when its long byte lists are formatted in parts.
 TEST(JsonPackedBytes, records_written_in_pieces_join_up_to_the_whole_text) {
@@ -481,16 +502,9 @@ TEST(JsonPackedBytes, a_long_list_of_records_formatted_in_parts_is_the_text_writ
       if (i % 9000 == 17) entries[i].name.append(4 * TextWriter::kPieceBytes + 100, 'n');
       if (i % 7 == 0) entries[i].columns.resize(1, Column{"c", {1, 2}, {0.5}});
     }
-    const std::string whole = write_contract_compact(entries);
     for (const std::size_t width : {2u, 5u}) {
       SCOPED_TRACE(std::to_string(length) + " entries, " + std::to_string(width) + " threads");
-      test::ThreadEachPart threads(width);
-      Pieces sink;
-      write_contract_compact(entries, sink, threads);
-      std::string joined;
-      for (const std::string& piece : sink.pieces) joined += piece;
-      ASSERT_EQ(joined.size(), whole.size());
-      ASSERT_TRUE(joined == whole);
+      expect_parts_join_to_the_whole_text(entries, width, false);
     }
   }
 }
@@ -503,18 +517,9 @@ TEST(JsonPackedBytes, a_long_list_of_long_records_sent_escaped_in_parts_is_the_w
     entries[i].name = "entry \"" + std::to_string(i) + "\"\n" + std::string(300 + i % 700, 'n');
     entries[i].marks.assign(i % 5, static_cast<std::uint32_t>(i));
   }
-  std::string whole;
-  append_escaped(write_contract_compact(entries), whole);
   for (const std::size_t width : {2u, 5u}) {
     SCOPED_TRACE(std::to_string(width) + " threads");
-    test::ThreadEachPart threads(width);
-    Pieces sink;
-    EscapingSink escaped(sink);
-    write_contract_compact(entries, escaped, threads);
-    std::string joined;
-    for (const std::string& piece : sink.pieces) joined += piece;
-    ASSERT_EQ(joined.size(), whole.size());
-    ASSERT_TRUE(joined == whole);
+    expect_parts_join_to_the_whole_text(entries, width, true);
   }
 }
 
@@ -538,18 +543,9 @@ TEST(JsonPackedBytes, a_short_list_of_long_records_goes_in_parts_as_the_whole_te
       entries[i].name = "entry \"" + std::to_string(i) + "\"\n" + std::string(9000 + i % 300, 'n');
       entries[i].marks.assign(i % 5, static_cast<std::uint32_t>(i));
     }
-    std::string whole;
-    append_escaped(write_contract_compact(entries), whole);
     for (const std::size_t width : {2u, 5u}) {
       SCOPED_TRACE(std::to_string(length) + " entries, " + std::to_string(width) + " threads");
-      test::ThreadEachPart threads(width);
-      Pieces sink;
-      EscapingSink escaped(sink);
-      write_contract_compact(entries, escaped, threads);
-      std::string joined;
-      for (const std::string& piece : sink.pieces) joined += piece;
-      ASSERT_EQ(joined.size(), whole.size());
-      ASSERT_TRUE(joined == whole);
+      expect_parts_join_to_the_whole_text(entries, width, true);
       CountingParts counted(width);
       Pieces counted_sink;
       write_contract_compact(entries, counted_sink, counted);

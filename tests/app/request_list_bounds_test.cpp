@@ -242,6 +242,13 @@ const std::vector<ValidListRow>& valid_list_rows() {
   static const std::string merge_heaviest = gpx_source(20);
   static const std::string crosslog_around = crosslog_columns();
   static const std::string crosslog_heaviest = crosslog_whole_log_entry();
+  // An atomic batch of one mutation kind, refused past the batch's bound.
+  const auto atomic_batch_row = [](std::string_view variant) {
+    return ValidListRow{.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations",
+                        .bound = kAtomicBatchBound,
+                        .refusal = "expected a sequence of at most 10000 elements",
+                        .variant = variant};
+  };
   static const std::vector<ValidListRow> rows = {
       // Each entry names an open log, once.
       {.where = "core_session_get_selection_result.requestJson.logs", .none = true},
@@ -250,25 +257,17 @@ const std::vector<ValidListRow>& valid_list_rows() {
       {.where = "core_session_recompute_maneuvers_v1_json.requestJson.logHandles", .bound = 1,
        .refusal = "Duplicate maneuver log handle 1", .once = true, .variant = "(the log repeated)"},
       // Mutations whose keys each sort before every key the log holds.
-      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
-       .refusal = "expected a sequence of at most 10000 elements", .variant = "(setMultiscaleLevel, keys sorting first)"},
-      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
-       .refusal = "expected a sequence of at most 10000 elements", .variant = "(setWindAnnotations, keys sorting first)"},
+      atomic_batch_row("(setMultiscaleLevel, keys sorting first)"),
+      atomic_batch_row("(setWindAnnotations, keys sorting first)"),
       // Column writes of the log's rows: a batch whose own bytes dominate.
-      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
-       .refusal = "expected a sequence of at most 10000 elements", .variant = "(setValueColumn, a column of the log's rows)"},
+      atomic_batch_row("(setValueColumn, a column of the log's rows)"),
       // Projections of every open log, each after the one before.
-      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
-       .refusal = "expected a sequence of at most 10000 elements", .variant = "(reprojectLogs, every open log)"},
-      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
-       .refusal = "expected a sequence of at most 10000 elements", .variant = "(reconcileProjection, every open log)"},
+      atomic_batch_row("(reprojectLogs, every open log)"),
+      atomic_batch_row("(reconcileProjection, every open log)"),
       // Whole logs, each of its own id: upserted, and closed or removed after an upsert opened them.
-      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
-       .refusal = "expected a sequence of at most 10000 elements", .variant = "(upsertLog, a log each)"},
-      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
-       .refusal = "expected a sequence of at most 10000 elements", .variant = "(closeLog, a log each)"},
-      {.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations", .bound = kAtomicBatchBound,
-       .refusal = "expected a sequence of at most 10000 elements", .variant = "(removeLog, a log each)"},
+      atomic_batch_row("(upsertLog, a log each)"),
+      atomic_batch_row("(closeLog, a log each)"),
+      atomic_batch_row("(removeLog, a log each)"),
       // Each pair derives two columns of the log, a thousand at most.
       {.where = "core_session_recompute_wind.requestJson.portstarboardPairs", .bound = 500,
        .refusal = "wind_recompute_column_bound"},
