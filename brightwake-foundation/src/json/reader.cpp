@@ -309,8 +309,8 @@ std::string TextReader::error_text() const {
 }
 
 bool TextReader::take_budget() {
-  if (budget_ <= 1) return fail_at_next("recursion limit exceeded");
-  --budget_;
+  if (rules_.budget <= 1) return fail_at_next("recursion limit exceeded");
+  --rules_.budget;
   return true;
 }
 
@@ -412,7 +412,7 @@ bool TextReader::end_array() {
   int c = peek_token();
   if (c == ']') {
     ++pos_;
-    ++budget_;
+    ++rules_.budget;
     return true;
   }
   if (c == ',') {
@@ -464,7 +464,7 @@ bool TextReader::end_object() {
   int c = peek_token();
   if (c == '}') {
     ++pos_;
-    ++budget_;
+    ++rules_.budget;
     return true;
   }
   if (c == ',') return fail_at_next("trailing comma");
@@ -854,7 +854,7 @@ bool TextReader::parse_number_after_sign(bool negative, NumberToken& out) {
       return true;
     }
     if (mag == 0) {
-      out.kind = minus_zero_float_ ? Kind::floating : Kind::unsigned_integer;
+      out.kind = rules_.minus_zero_float ? Kind::floating : Kind::unsigned_integer;
       out.f = -0.0;
       out.u = 0;
       return true;
@@ -1412,13 +1412,13 @@ std::size_t TextReader::elements_before_close() const {
 }
 
 std::size_t TextReader::take_f32_run(std::span<float> out) {
-  const bool minus_zero_float = minus_zero_float_;
+  const bool minus_zero_float = rules_.minus_zero_float;
   return take_number_run(text_, pos_, out,
                          [minus_zero_float](const PlainNumber& n, float& f) { return plain_f32(n, minus_zero_float, f); });
 }
 
 std::size_t TextReader::take_f64_run(std::span<double> out) {
-  const bool minus_zero_float = minus_zero_float_;
+  const bool minus_zero_float = rules_.minus_zero_float;
   return take_number_run(text_, pos_, out,
                          [minus_zero_float](const PlainNumber& n, double& d) { return plain_f64(n, minus_zero_float, d); });
 }
@@ -1609,7 +1609,7 @@ bool TextReader::read_value(Value& out) {
       }
       if (!end_object()) return false;
       const std::span<Member> members(member_stack_.data() + base, member_stack_.size() - base);
-      out = document_order_ ? Value::in_document_order(members) : Value(Object::take_members(members));
+      out = rules_.document_order ? Value::in_document_order(members) : Value(Object::take_members(members));
       member_stack_.resize(base);
       return true;
     }
@@ -1689,9 +1689,11 @@ bool TextReader::skip_value() {
       case '"': ++pos_; if (!skip_string()) return false; break;
       case '[':
       case '{':
-        // The levels open above this value are kNestingBudget - budget_; this bracket adds one
+        // The levels open above this value are kNestingBudget minus the budget left; this bracket adds one
         // more to those on the stack.
-        if (count_skipped_ && budget_ <= skip_stack_.size() + 1) return fail_at_next("recursion limit exceeded");
+        if (rules_.count_skipped && rules_.budget <= skip_stack_.size() + 1) {
+          return fail_at_next("recursion limit exceeded");
+        }
         ++pos_;
         skip_stack_ += static_cast<char>(c);
         opened = true;
@@ -1789,30 +1791,13 @@ std::vector<std::size_t> TextReader::part_starts(std::size_t count) const {
 TextReader TextReader::part_reader(std::size_t at) const {
   TextReader part(text_, pack_bytes_ ? ByteArrays::packed : ByteArrays::as_values);
   part.pos_ = at;
-  part.budget_ = budget_;
-  part.count_skipped_ = count_skipped_;
-  part.document_order_ = document_order_;
-  part.minus_zero_float_ = minus_zero_float_;
-  part.last_of_repeats_ = last_of_repeats_;
-  part.count_surplus_ = count_surplus_;
+  part.rules_ = rules_;
   return part;
-}
-
-bool TextReader::same_rules(const TextReader& other) const {
-  return budget_ == other.budget_ && count_skipped_ == other.count_skipped_ &&
-         document_order_ == other.document_order_ && minus_zero_float_ == other.minus_zero_float_ &&
-         last_of_repeats_ == other.last_of_repeats_ && count_surplus_ == other.count_surplus_ &&
-         pack_bytes_ == other.pack_bytes_;
 }
 
 void TextReader::take_up(const TextReader& part) {
   pos_ = part.pos_;
-  budget_ = part.budget_;
-  count_skipped_ = part.count_skipped_;
-  document_order_ = part.document_order_;
-  minus_zero_float_ = part.minus_zero_float_;
-  last_of_repeats_ = part.last_of_repeats_;
-  count_surplus_ = part.count_surplus_;
+  rules_ = part.rules_;
 }
 
 bool TextReader::finish() {

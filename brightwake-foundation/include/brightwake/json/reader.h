@@ -105,29 +105,29 @@ class TextReader {
   // `count_skipped_nesting` was called.
   bool skip_value();
   // From here to the end of the document, skipped values count against the budget too.
-  void count_skipped_nesting() { count_skipped_ = true; }
+  void count_skipped_nesting() { rules_.count_skipped = true; }
   // The document's outermost object or array takes no unit of the budget: a document that wraps
   // others (a batch line around a command's arguments) lets each nest as deep as it would alone.
   // Called before the first read.
-  void spare_outermost_level() { budget_ = kNestingBudget + 1; }
+  void spare_outermost_level() { rules_.budget = kNestingBudget + 1; }
   // From here on, objects read into Values keep their members in document order, repeated keys
   // included (Value::in_document_order): buffered content whose record readers refuse a key given
   // twice and whose maps keep its last value, each as the reader from text does.
-  void keep_document_order() { document_order_ = true; }
+  void keep_document_order() { rules_.document_order = true; }
   // Whether the text -0 reads as the float -0.0 (an integer field then refuses it) rather than as
   // the integer 0: the window request readers classify it so.
-  bool minus_zero_is_float() const { return minus_zero_float_; }
-  void read_minus_zero_as_float(bool on) { minus_zero_float_ = on; }
+  bool minus_zero_is_float() const { return rules_.minus_zero_float; }
+  void read_minus_zero_as_float(bool on) { rules_.minus_zero_float = on; }
   // From here on, a record's field given twice takes its last value instead of being refused: a
   // command's arguments read straight from the call's text read as the shell's parsed call holds
   // them, each name once with its last value.
-  void keep_last_of_repeated_fields() { last_of_repeats_ = true; }
-  bool keeps_last_of_repeated_fields() const { return last_of_repeats_; }
+  void keep_last_of_repeated_fields() { rules_.last_of_repeats = true; }
+  bool keeps_last_of_repeated_fields() const { return rules_.last_of_repeats; }
   // From here on, a record's array form with elements past its last field is refused by the whole
   // array's length ("invalid length <n>, expected fewer elements in array"), as the parsed value of
   // a command's arguments is, rather than at the first surplus element.
-  void count_surplus_elements() { count_surplus_ = true; }
-  bool counts_surplus_elements() const { return count_surplus_; }
+  void count_surplus_elements() { rules_.count_surplus = true; }
+  bool counts_surplus_elements() const { return rules_.count_surplus; }
   // After the top value: only whitespace may follow.
   bool finish();
 
@@ -148,19 +148,30 @@ class TextReader {
   std::size_t elements_before_close() const;
   std::string_view text() const { return text_; }
 
+  // What the text from here on reads under: the nesting budget left and the switches set so far.
+  struct Rules {
+    std::uint8_t budget = kNestingBudget;
+    bool count_skipped = false;
+    bool document_order = false;
+    bool minus_zero_float = false;
+    bool last_of_repeats = false;
+    bool count_surplus = false;
+    bool operator==(const Rules&) const = default;
+  };
+  const Rules& rules() const { return rules_; }
+
   // Reading a long list of records in parts side by side. `part_starts(count)`: from the current
   // position (the list's first element) on, up to `count` - 1 places further on that look like the
   // start of a later element (an object after "}," and white space), in order; a guess that the
   // reading in parts checks. `part_reader(at)`: a reader of the same text at `at` under this one's
-  // rules and nesting budget, running no parts of its own. `same_rules` compares those; `take_up(part)`
-  // moves this reader to where `part` stands, under the rules it holds there: a stretch that `part`
-  // read from this reader's position and state is then read as this reader would have read it.
+  // rules, running no parts of its own. `take_up(part)` moves this reader to where `part` stands,
+  // under the rules it holds there: a stretch that `part` read from this reader's position and
+  // rules is then read as this reader would have read it.
   Executor& executor() const { return executor_; }
   std::vector<std::size_t> part_starts(std::size_t count) const;
   // True the first time only: the one list of the document that is read in parts.
   bool claim_parts() { return !std::exchange(parts_claimed_, true); }
   TextReader part_reader(std::size_t at) const;
-  bool same_rules(const TextReader& other) const;
   void take_up(const TextReader& part);
 
   const std::string& message() const { return message_; }
@@ -186,12 +197,7 @@ class TextReader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
-  std::uint8_t budget_ = kNestingBudget;
-  bool count_skipped_ = false;
-  bool document_order_ = false;
-  bool minus_zero_float_ = false;
-  bool last_of_repeats_ = false;
-  bool count_surplus_ = false;
+  Rules rules_;
   bool parts_claimed_ = false;
   std::string scratch_;
   std::string skip_stack_;

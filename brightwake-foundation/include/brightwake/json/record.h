@@ -477,8 +477,7 @@ struct ListCodec {
     std::vector<Part> parts;
     if constexpr (DescribedRecord<Elem>) parts = read_parts(r);
     // The rules the parts were read under.
-    const std::optional<TextReader> rules =
-        parts.empty() ? std::nullopt : std::optional(r.part_reader(r.position()));
+    const TextReader::Rules rules = r.rules();
     std::size_t next_part = 0;
     bool first = true, has = false;
     for (;;) {
@@ -488,7 +487,7 @@ struct ListCodec {
         if (out.size() == Limit) return refuse_surplus(r, first);
       }
       if constexpr (DescribedRecord<Elem>) {
-        if (!parts.empty() && take_part(out, r, *rules, parts, next_part)) continue;
+        if (!parts.empty() && take_part(out, r, rules, parts, next_part)) continue;
       }
       // Byte lists are taken a run of plain elements at a time; any other element reads as usual.
       if constexpr (std::is_same_v<Elem, std::uint8_t> && !kBounded) {
@@ -609,12 +608,12 @@ struct ListCodec {
 
   // At an element's start: takes the elements of the part read from here when one was, under the
   // rules it was read with, and moves the reader past them.
-  static bool take_part(Stored& out, TextReader& r, const TextReader& rules, std::vector<Part>& parts,
+  static bool take_part(Stored& out, TextReader& r, const TextReader::Rules& rules, std::vector<Part>& parts,
                         std::size_t& next_part) {
     while (next_part < parts.size() && parts[next_part].start < r.position()) ++next_part;
     if (next_part == parts.size() || parts[next_part].start != r.position()) return false;
     Part& part = parts[next_part++];
-    if (!part.read || part.elements.empty() || !r.same_rules(rules)) return false;
+    if (!part.read || part.elements.empty() || r.rules() != rules) return false;
     if (kBounded && out.size() + part.elements.size() > Limit) return false;
     if (out.empty()) out = std::move(part.elements);
     else out.insert(out.end(), std::make_move_iterator(part.elements.begin()),
