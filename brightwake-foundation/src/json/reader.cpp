@@ -408,6 +408,16 @@ bool TextReader::next_element(bool& first, bool& has) {
   return true;
 }
 
+bool TextReader::skip_rest_of_array(std::size_t& count, bool first) {
+  for (;;) {
+    bool has = false;
+    if (!next_element(first, has)) return false;
+    if (!has) return end_array();
+    if (!skip_value()) return false;
+    ++count;
+  }
+}
+
 bool TextReader::end_array() {
   int c = peek_token();
   if (c == ']') {

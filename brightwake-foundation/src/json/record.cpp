@@ -237,15 +237,7 @@ bool read_record_text(const RecordSpec& record_spec, void* record, TextReader& r
 namespace {
 // After a record's last field: skips the surplus elements and refuses the array by its length.
 bool refuse_surplus_elements(TextReader& r, std::size_t count) {
-  bool first = count == 0;
-  for (;;) {
-    bool has = false;
-    if (!r.next_element(first, has)) return false;
-    if (!has) break;
-    if (!r.skip_value()) return false;
-    ++count;
-  }
-  if (!r.end_array()) return false;
+  if (!r.skip_rest_of_array(count, count == 0)) return false;
   return r.fail_here(invalid_length_text(count, "fewer elements in array"));
 }
 

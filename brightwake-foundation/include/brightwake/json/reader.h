@@ -77,6 +77,9 @@ class TextReader {
   bool begin_object(std::string_view expected);
   // Before each element: `has` false when the closing bracket comes next (not taken).
   bool next_element(bool& first, bool& has);
+  // Between elements: skips the rest of the list, adding its elements to `count`, and its closing
+  // bracket (what a list refused by its length reads before naming it).
+  bool skip_rest_of_array(std::size_t& count, bool first);
   // Before each member: reads the key (escapes decoded; the view lives until the next string read)
   // and the colon is left for `member_colon`.
   bool next_key(bool& first, bool& has, std::string_view& key);

@@ -640,14 +640,9 @@ struct ListCodec {
   }
   // At the element past the limit: the rest is checked without being kept, and the list refused
   // with its whole length.
-  static bool refuse_surplus(TextReader& r, bool& first) {
-    std::size_t n = Limit;
-    for (bool has = true; has;) {
-      if (!r.skip_value()) return false;
-      ++n;
-      if (!r.next_element(first, has)) return false;
-    }
-    if (!r.end_array()) return false;
+  static bool refuse_surplus(TextReader& r, bool first) {
+    std::size_t n = Limit + 1;
+    if (!r.skip_value() || !r.skip_rest_of_array(n, first)) return false;
     return r.fail_here(too_long(n));
   }
 };
