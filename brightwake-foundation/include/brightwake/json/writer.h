@@ -179,9 +179,10 @@ class TextWriter {
   std::size_t written() const { return handed_ + out_.size(); }
   // Elements of a list formatted per part, when a list goes to a sink in parts.
   static constexpr std::size_t kPartElements = 4096;
-  bool formats_in_parts(std::size_t count) const {
-    return sink_ != nullptr && !pretty_ && executor_->width() >= 2 && count >= 4 * kPartElements;
-  }
+  // Whether a list can go to a sink in parts at all, and whether one of `count` elements does by its
+  // count alone.
+  bool can_format_in_parts() const { return sink_ != nullptr && !pretty_ && executor_->width() >= 2; }
+  bool formats_in_parts(std::size_t count) const { return can_format_in_parts() && count >= 4 * kPartElements; }
 
   std::string& out_;
   bool pretty_;
@@ -207,7 +208,7 @@ void TextWriter::elements(std::size_t count, const WriteElement& write) {
   // keys) that it goes in parts all the same.
   constexpr std::size_t kProbeElements = 16;
   std::size_t first = 0, per_part = kPartElements;
-  bool in_parts = sink_ != nullptr && !pretty_ && width >= 2 && count > 2 * kProbeElements;
+  bool in_parts = can_format_in_parts() && count > 2 * kProbeElements;
   if (in_parts) {
     const std::size_t held = written();
     for (; first < kProbeElements; ++first) {
