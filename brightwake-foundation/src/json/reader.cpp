@@ -35,6 +35,16 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 constexpr long kMostExactPow10 = 22;
 constexpr std::uint64_t kExactSignificand = std::uint64_t{1} << 53;
 
+// A significand below 2^53 scaled by an exact power of ten is correctly rounded by one
+// multiplication or division; false, leaving `out`, where the decimal is not of that kind.
+inline bool exact_decimal(std::uint64_t sig, long exp10, bool negative, double& out) {
+  if (sig > kExactSignificand || exp10 < -kMostExactPow10 || exp10 > kMostExactPow10) return false;
+  double d = static_cast<double>(sig);
+  d = exp10 < 0 ? d / kExactPow10[-exp10] : d * kExactPow10[exp10];
+  out = negative ? -d : d;
+  return true;
+}
+
 // Unescaped strings from this long on leave the scratch buffer with their reader instead of being copied
 // (a request's JSON text, say).
 constexpr std::size_t kHandedOverStringBytes = 1 << 16;
@@ -871,15 +881,7 @@ bool TextReader::parse_number_after_sign(bool negative, NumberToken& out) {
     }
   }
   out.kind = Kind::floating;
-  // A significand below 2^53 scaled by an exact power of ten is correctly rounded by one
-  // multiplication or division.
-  const long exp10 = exp - frac_digits;
-  if (sig_digits <= 19 && sig <= kExactSignificand && exp10 >= -kMostExactPow10 && exp10 <= kMostExactPow10) {
-    double d = static_cast<double>(sig);
-    d = exp10 < 0 ? d / kExactPow10[-exp10] : d * kExactPow10[exp10];
-    out.f = negative ? -d : d;
-    return true;
-  }
+  if (sig_digits <= 19 && exact_decimal(sig, exp - frac_digits, negative, out.f)) return true;
   std::string_view num = text_.substr(out.begin, out.end - out.begin);
   double d = 0.0;
   auto r = std::from_chars(num.data(), num.data() + num.size(), d);
@@ -1343,12 +1345,7 @@ F plain_integer(const PlainNumber& n, bool minus_zero_float) {
     out = plain_integer<double>(n, minus_zero_float);
     return true;
   }
-  if (n.sig <= kExactSignificand && n.exp10 >= -kMostExactPow10 && n.exp10 <= kMostExactPow10) {
-    double d = static_cast<double>(n.sig);
-    d = n.exp10 < 0 ? d / kExactPow10[-n.exp10] : d * kExactPow10[n.exp10];
-    out = n.negative ? -d : d;
-    return true;
-  }
+  if (exact_decimal(n.sig, n.exp10, n.negative, out)) return true;
   return std::from_chars(n.begin, n.end, out).ec == std::errc();
 }
 
