@@ -296,7 +296,9 @@ std::vector<RaceWindowCell> build_measurement_cells(std::string_view format, boo
   const std::size_t count = std::min(log_ids.size(), values.size());
   std::vector<RaceWindowCell> cells;
   cells.reserve(count);
-  const std::optional<double> reference = values.empty() ? std::nullopt : values.front();
+  // Set apart from its declaration: gcc takes an optional built in a conditional for uninitialised.
+  std::optional<double> reference;
+  if (!values.empty()) reference = values.front();
   const bool signed_by_delta = format == "meters" || format == "duration" || format == "time_delta";
   for (std::size_t i = 0; i < count; ++i) {
     RaceWindowCell cell;
