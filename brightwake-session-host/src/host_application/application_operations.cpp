@@ -183,7 +183,7 @@ Result<Effects> begin_application_operation(ApplicationSessionState& session, st
   std::vector<std::string> items = normalize_id_list(item_ids);
   if (items.empty()) return fail("application operation requires at least one item");
   ApplicationOperationState op;
-  op.operation_id = std::move(id).value();
+  op.operation_id = std::string(*id);
   op.operation_type = operation_type;
   op.phase = first_phase(operation_type);
   op.current_item_id = items.front();

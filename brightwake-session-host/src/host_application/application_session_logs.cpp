@@ -58,10 +58,10 @@ std::vector<std::string> normalize_id_list(std::span<const std::string> ids) {
   return out;
 }
 
-Result<std::string> require_trimmed_id(std::string_view value, std::string_view name) {
+Result<std::string_view> require_trimmed_id(std::string_view value, std::string_view name) {
   const std::string_view id = trim(value);
   if (id.empty()) return fail(std::string(name) + " must not be empty");
-  return std::string(id);
+  return id;
 }
 
 ApplicationSessionState normalize_application_session(json::Value value) {
@@ -83,7 +83,7 @@ Result<bool> set_active_log(ApplicationSessionState& session, const std::optiona
     auto id = require_trimmed_id(*log_id, "active log ID");
     if (!id) return id.failure();
     if (!contains_id(session.open_log_ids, *id)) return fail("active log must be open");
-    next = std::move(id).value();
+    next = std::string(*id);
   }
   if (next == session.active_log_id) return false;
   session.active_log_id = std::move(next);

@@ -7,19 +7,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "brightwake/foundation/text.h"
 #include "brightwake/host/host_application/application_session_logs.h"
 
 namespace bw::host {
 
 namespace {
 
-// The log id trimmed of Unicode white space; a blank one refuses the command.
-Result<std::string_view> trim_fleet_role_log_id(std::string_view log_id) {
-  const std::string_view id = trim(log_id);
-  if (id.empty()) return fail("fleet role log IDs must not be empty");
-  return id;
-}
+// What a blank log id refuses the command with: "<name> must not be empty".
+constexpr std::string_view kLogIdName = "fleet role log IDs";
 
 void erase_id(std::vector<std::string>& ids, std::string_view id) { std::erase(ids, id); }
 
@@ -47,7 +42,7 @@ Result<FleetRoleChange> set_fleet_roles(FleetRoleSession& session, std::span<con
   ids.reserve(log_ids.size());
   std::unordered_set<std::string_view> listed;
   for (const std::string& raw : log_ids) {
-    auto id = trim_fleet_role_log_id(raw);
+    auto id = require_trimmed_id(raw, kLogIdName);
     if (!id) return id.failure();
     if (listed.insert(*id).second) ids.emplace_back(*id);
   }
@@ -84,7 +79,7 @@ Result<FleetRoleChange> set_fleet_roles(FleetRoleSession& session, std::span<con
 
 Result<FleetRoleChange> make_primary_focus(FleetRoleSession& session, std::span<const std::string> open_log_ids,
                                            std::string_view log_id) {
-  auto trimmed = trim_fleet_role_log_id(log_id);
+  auto trimmed = require_trimmed_id(log_id, kLogIdName);
   if (!trimmed) return trimmed.failure();
   const std::string_view id = *trimmed;
   if (!contains_id(open_log_ids, id)) return fail("primary Focus log must be open");

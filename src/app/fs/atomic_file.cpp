@@ -38,10 +38,6 @@ FileSyncCall swap_file_sync_call(FileSyncCall call) { return file_sync_call.exch
 
 FileRenameCall swap_file_rename_call(FileRenameCall call) { return file_rename_call.exchange(call); }
 
-namespace {
-
-// Writes all of `bytes` to `fd` (a short write or a signal goes on where it stopped); gives 0 or the
-// failing write's errno.
 int write_all(int fd, ByteSpan bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -50,10 +46,13 @@ int write_all(int fd, ByteSpan bytes) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (n == 0) return EIO;
     done += static_cast<std::size_t>(n);
   }
   return 0;
 }
+
+namespace {
 
 // Creates, writes and flushes a new file; gives its descriptor still open when `hold` is set (under
 // a shared lock taken before the first byte is written), or -1 once it is closed.

@@ -81,6 +81,10 @@ FileRenameCall swap_file_rename_call(FileRenameCall call);
 // Flushes a folder's entries (renames, creations, removals) to disk.
 Status sync_directory(const std::filesystem::path& folder);
 
+// Writes all of `bytes` to `fd` (a short write or a signal goes on where it stopped); gives 0 or the
+// failing write's errno (EIO for a write that takes nothing).
+int write_all(int fd, ByteSpan bytes);
+
 // strerror text of an errno value.
 std::string system_error_text(int error_number);
 

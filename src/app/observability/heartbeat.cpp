@@ -114,17 +114,8 @@ Status write_heartbeat_state(App& app, const HeartbeatState& state) {
   const std::lock_guard<std::mutex> held(writer);
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail("failed to write heartbeat state: " + system_error_text(errno));
-  std::size_t done = 0;
-  int error_number = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_number = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const int error_number =
+      write_all(fd, ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   ::close(fd);
   if (error_number != 0) return fail("failed to write heartbeat state: " + system_error_text(error_number));
   return {};

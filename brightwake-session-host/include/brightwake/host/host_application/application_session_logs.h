@@ -32,8 +32,9 @@ bool contains_id(std::span<const std::string> ids, std::string_view id);
 
 // Each id trimmed of Unicode white space, blanks and repeats dropped, first occurrences in order.
 std::vector<std::string> normalize_id_list(std::span<const std::string> ids);
-// The id trimmed of Unicode white space, or "<name> must not be empty" when nothing is left.
-Result<std::string> require_trimmed_id(std::string_view value, std::string_view name);
+// The id trimmed of Unicode white space (a view into `value`), or "<name> must not be empty" when
+// nothing is left.
+Result<std::string_view> require_trimmed_id(std::string_view value, std::string_view name);
 
 // The session read back from a value and repaired; the default session when it does not read or
 // carries another contract. Never fails.
