@@ -89,16 +89,23 @@ void build_change_series(std::string key, std::span<const std::optional<float>> 
   if (!series.rows.empty()) out.push_back(std::move(series));
 }
 
-std::optional<float> import_value_at_row(std::span<const Kf2ValueColumnBytes> columns, std::string_view name,
-                                         std::size_t row) {
+const Kf2ValueColumnBytes* find_import_value_column(std::span<const Kf2ValueColumnBytes> columns,
+                                                    std::string_view name) {
   const std::string wanted = clean_csv_header(name);
   for (const auto& column : columns) {
-    if (clean_csv_header(column.key) != wanted) continue;
-    std::optional<float> v = f32_at(column.bytes, row);
-    if (v && std::isfinite(*v)) return v;
-    return std::nullopt;
+    if (clean_csv_header(column.key) == wanted) return &column;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<float> finite_import_value_at(const Kf2ValueColumnBytes* column, std::size_t row) {
+  const std::optional<float> v = column != nullptr ? f32_at(column->bytes, row) : std::nullopt;
+  return v && std::isfinite(*v) ? v : std::nullopt;
+}
+
+std::optional<float> import_value_at_row(std::span<const Kf2ValueColumnBytes> columns, std::string_view name,
+                                         std::size_t row) {
+  return finite_import_value_at(find_import_value_column(columns, name), row);
 }
 
 bool value_column_has_finite_at(std::span<const Kf2ValueColumnBytes> columns, std::string_view key,

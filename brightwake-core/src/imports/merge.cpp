@@ -188,20 +188,10 @@ Result<CanonicalImportRecord> merge_parsed_import_sources(std::vector<ParsedImpo
     return a.timed && a.time < b.time;
   });
   // Each source's "sog" and "cog" columns, found once rather than for every row.
-  const auto column_named = [](const CanonicalImportRecord& log, std::string_view name) -> const Kf2ValueColumnBytes* {
-    const std::string wanted = clean_csv_header(name);
-    for (const auto& column : log.valueColumns) {
-      if (clean_csv_header(column.key) == wanted) return &column;
-    }
-    return nullptr;
-  };
-  const auto value_of = [](const Kf2ValueColumnBytes* column, std::size_t row) -> std::optional<float> {
-    const std::optional<float> v = column != nullptr ? f32_at(column->bytes, row) : std::nullopt;
-    return v && std::isfinite(*v) ? v : std::nullopt;
-  };
   std::vector<std::pair<const Kf2ValueColumnBytes*, const Kf2ValueColumnBytes*>> sog_cog(sources.size());
   for (std::size_t s = 0; s < sources.size(); ++s) {
-    sog_cog[s] = {column_named(sources[s].log, "sog"), column_named(sources[s].log, "cog")};
+    sog_cog[s] = {find_import_value_column(sources[s].log.valueColumns, "sog"),
+                  find_import_value_column(sources[s].log.valueColumns, "cog")};
   }
 
   std::unordered_set<RowKey, RowKeyHash> seen;
@@ -214,8 +204,8 @@ Result<CanonicalImportRecord> merge_parsed_import_sources(std::vector<ParsedImpo
     key.time = f64_key(f64_at(log.coreColumns.ts, c.row), 1, key.missing);
     key.lat = f64_key(f64_at(log.coreColumns.lat, c.row), 2, key.missing);
     key.lon = f64_key(f64_at(log.coreColumns.lon, c.row), 4, key.missing);
-    key.sog = f32_key(value_of(sog_cog[c.source].first, c.row), 8, key.missing);
-    key.cog = f32_key(value_of(sog_cog[c.source].second, c.row), 16, key.missing);
+    key.sog = f32_key(finite_import_value_at(sog_cog[c.source].first, c.row), 8, key.missing);
+    key.cog = f32_key(finite_import_value_at(sog_cog[c.source].second, c.row), 16, key.missing);
     if (!seen.insert(key).second) {
       dropped = bw::saturating_add_u32(dropped, 1);
       continue;

@@ -9,6 +9,7 @@
 
 #include "brightwake/core/legs/extreme_row.h"
 #include "brightwake/core/legs/leg_segmentation.h"
+#include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
@@ -28,14 +29,8 @@ constexpr std::string_view kReachingStartRaceType = "WW/LW Reaching Start";
 double rad(double deg) { return deg * std::numbers::pi / 180.0; }
 
 // [0, 360) then above 180 minus 360.
-// The remainder by 360, plus 360 when negative.
-double unsigned_deg(double deg) {
-  const double d = std::fmod(deg, 360.0);
-  return d < 0 ? d + 360.0 : d;
-}
-
 double signed_deg(double deg) {
-  const double d = unsigned_deg(deg);
+  const double d = remainder360(deg);
   return d > 180 ? d - 360 : d;
 }
 
@@ -86,7 +81,7 @@ std::optional<std::size_t> rounding_of(const PreparedLegLog& log, std::size_t q,
     const double bearing = std::atan2(x[i] - m.x, y[i] - m.y) * 180.0 / std::numbers::pi;
     // The bearing in 0 ... 360 before the wind comes off: a boat right on the wind line then reads +0,
     // on the side it came from, where a bearing taken into -180 ... 180 first could give -0.
-    const double w = signed_deg(unsigned_deg(bearing) - wind_deg);
+    const double w = signed_deg(remainder360(bearing) - wind_deg);
     if (previous && std::signbit(w) != std::signbit(*previous)) return i;
     if (std::fabs(w) > kBearingDeadBandDeg) previous = w;
   }

@@ -128,6 +128,12 @@ ResidentColumn subset_column(const ResidentLog& log, std::string key, std::span<
   return column;
 }
 
+// The log's "wind" derived group, or the end.
+template <typename Groups>
+auto wind_group_of(Groups& groups) {
+  return std::find_if(groups.begin(), groups.end(), [](const DerivedGroup& g) { return g.group == "wind"; });
+}
+
 void put_logs_in_order(ResidentSession& session, std::vector<std::uint64_t>& unordered) {
   for (std::uint64_t handle : unordered) {
     // Only a log this session's writes left out of order is touched, and it is this session's own.
@@ -544,8 +550,7 @@ BrightwakeMutationResult Mutation::set_wind_annotations() {
     }
     sort_unique(derived);
     // A group's keys are sorted and unique: only the keys it lacks are merged in.
-    const auto group = std::find_if(log->derived_groups.begin(), log->derived_groups.end(),
-                                    [](const DerivedGroup& g) { return g.group == "wind"; });
+    const auto group = wind_group_of(log->derived_groups);
     if (group != log->derived_groups.end()) {
       const auto pending = tidy_.wind_keys_added.find(log->handle);
       const std::unordered_set<std::string>* added = pending != tidy_.wind_keys_added.end() ? &pending->second : nullptr;
@@ -563,8 +568,7 @@ BrightwakeMutationResult Mutation::set_wind_annotations() {
   ResidentLog& target = writable();
   if (has_annotations) ++target.annotation_revision;
   if (wind_group) {
-    const auto group = std::find_if(target.derived_groups.begin(), target.derived_groups.end(),
-                                    [](const DerivedGroup& g) { return g.group == "wind"; });
+    const auto group = wind_group_of(target.derived_groups);
     if (group != target.derived_groups.end()) {
       // Merged in once, when the batch is tidied: a merge on every write would move every key held.
       std::unordered_set<std::string>& added = tidy_.wind_keys_added[target.handle];
@@ -681,18 +685,20 @@ void tidy_batch(ResidentSession& session, BatchTidy& tidy) {
   std::sort(annotated.begin(), annotated.end());
   annotated.erase(std::unique(annotated.begin(), annotated.end()), annotated.end());
   for (std::uint64_t handle : annotated) {
-    if (session.log_for_handle(handle) == nullptr) continue;
+    ResidentLog* log = session.mutable_log_for_handle(handle);
+    if (log == nullptr) continue;
     // Stable: annotations of one rank stay in the order they were written.
-    std::vector<PortableAnnotation>& annotations = session.mutable_log_for_handle(handle)->annotations;
+    std::vector<PortableAnnotation>& annotations = log->annotations;
     std::stable_sort(annotations.begin(), annotations.end(), [](const auto& x, const auto& y) {
       return leg_section_rank(x.key) < leg_section_rank(y.key);
     });
   }
   annotated.clear();
   for (const auto& [handle, added] : tidy.wind_keys_added) {
-    if (session.log_for_handle(handle) == nullptr) continue;
-    std::vector<DerivedGroup>& groups = session.mutable_log_for_handle(handle)->derived_groups;
-    const auto group = std::find_if(groups.begin(), groups.end(), [](const DerivedGroup& g) { return g.group == "wind"; });
+    ResidentLog* log = session.mutable_log_for_handle(handle);
+    if (log == nullptr) continue;
+    std::vector<DerivedGroup>& groups = log->derived_groups;
+    const auto group = wind_group_of(groups);
     if (group == groups.end() || added.size() > group->keys.size()) continue;
     const auto tail = group->keys.end() - static_cast<std::ptrdiff_t>(added.size());
     std::sort(tail, group->keys.end());

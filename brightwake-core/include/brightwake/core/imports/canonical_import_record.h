@@ -67,6 +67,11 @@ Kf2ChangeSeriesBytes encode_change_series(const ChangeSeries& series);
 void build_change_series(std::string key, std::span<const std::optional<float>> values,
                          std::span<const double> row_times, std::vector<ChangeSeries>& out);
 
+// The first column whose cleaned key equals the cleaned name, or null.
+const Kf2ValueColumnBytes* find_import_value_column(std::span<const Kf2ValueColumnBytes> columns,
+                                                    std::string_view name);
+// The column's value at the row when finite; nothing for a null column.
+std::optional<float> finite_import_value_at(const Kf2ValueColumnBytes* column, std::size_t row);
 // Value of the first column whose cleaned key equals the cleaned name, when finite.
 std::optional<float> import_value_at_row(std::span<const Kf2ValueColumnBytes> columns, std::string_view name,
                                          std::size_t row);
