@@ -680,10 +680,16 @@ json::Array numbered(std::size_t n, const std::function<json::Value(std::size_t)
   return list;
 }
 
+// An atomic batch of `n` mutations at the session's model revision, the i-th made by `mutation`.
+std::string mutation_batch(std::size_t n, const std::function<json::Value(std::size_t i)>& mutation) {
+  return changed_example("core_session_apply_atomic_mutation_batch",
+                         {{"expectedModelRevision", json::Value(kModelRevisionMark)}, {"mutations", numbered(n, mutation)}});
+}
+
 // An atomic batch of `n` mutations of the walk-through's log, at the session's model revision, the
 // i-th made by `mutation` with a key that sorts before those of the mutations before it.
 std::string sorting_first_batch(std::size_t n, const std::function<json::Value(std::string key)>& mutation) {
-  json::Array mutations = numbered(n, [&](std::size_t i) {
+  return mutation_batch(n, [&](std::size_t i) {
     char key[16];
     std::snprintf(key, sizeof key, "a%06zu", kHostileEntries - i);
     json::Value m = mutation(key);
@@ -693,8 +699,6 @@ std::string sorting_first_batch(std::size_t n, const std::function<json::Value(s
     if (!m.as_object().contains("key")) m.as_object().insert("key", json::Value(""));
     return m;
   });
-  return changed_example("core_session_apply_atomic_mutation_batch",
-                         {{"expectedModelRevision", json::Value(kModelRevisionMark)}, {"mutations", std::move(mutations)}});
 }
 
 // An atomic batch of `n` value columns of the walk-through's 2,300 rows, each under a key of its
@@ -726,8 +730,7 @@ std::string projection_batch(std::size_t n, std::string_view command) {
                                                   {"command", std::string(command)},
                                                   {"key", ""},
                                                   {"logHandles", json::Array{json::Value(1)}}});
-  return changed_example("core_session_apply_atomic_mutation_batch",
-                         {{"expectedModelRevision", json::Value(kModelRevisionMark)}, {"mutations", repeated(mutation, n)}});
+  return mutation_batch(n, [&](std::size_t) { return mutation; });
 }
 
 // A one-row lean log of its own id: its six core columns, one element each.
@@ -773,12 +776,6 @@ json::Value lean_log(std::string_view log_id) {
   metadata.insert("logId", json::Value(std::string(log_id)));
   metadata.insert("logName", json::Value(std::string(log_id)));
   return out;
-}
-
-// An atomic batch of `n` mutations at the session's model revision, the i-th made by `mutation`.
-std::string mutation_batch(std::size_t n, const std::function<json::Value(std::size_t i)>& mutation) {
-  return changed_example("core_session_apply_atomic_mutation_batch",
-                         {{"expectedModelRevision", json::Value(kModelRevisionMark)}, {"mutations", numbered(n, mutation)}});
 }
 
 json::Value upsert_mutation(std::string_view prefix, std::size_t i) {
