@@ -125,11 +125,12 @@ class WalkthroughRuntime {
   const ::testing::AssertionResult& saved() const { return saved_; }
 
   std::string answer(const std::string& line) { return batch_reply_line(*app_.rt, line); }
+  void release_session() { answer(R"({"command":"core_session_release","args":{}})"); }
 
   // The session made afresh: the host application, the log attached and projected, its wind and
   // its maneuvers.
   ::testing::AssertionResult start_session() {
-    answer(R"({"command":"core_session_release","args":{}})");
+    release_session();
     for (const std::string& line : walkthrough_session_lines()) {
       const std::string reply = answer(line);
       if (!reply.starts_with("{\"ok\":true")) return ::testing::AssertionFailure() << reply.substr(0, 300);

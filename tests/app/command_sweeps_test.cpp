@@ -252,19 +252,29 @@ std::string error_text(const std::string& reply) { return reply.starts_with("{\"
 
 const std::filesystem::path kLog = std::filesystem::path(BW_TESTDATA_DIR) / "gpx/maxsail_2025-06-21-ESP29375-P02.gpx";
 
-// Runs the variants of each example on a fresh session, and checks each against its reader's rule.
-void run_variants(const std::function<std::vector<Variant>(const Example&)>& variants_of) {
+bool loads_the_session(const Example& example) {
+  return std::find(std::begin(kLoadsTheSession), std::end(kLoadsTheSession), example.doc->name) !=
+         std::end(kLoadsTheSession);
+}
+
+// The edits a sweep makes to an example's request, each with what its reader must do with it.
+using Edits = std::vector<std::pair<JsonEdit, Variant>>;
+
+// The variants of each example, each an edit `visitor_for` adds at a place of its request, run on
+// a fresh session and checked against its reader's rule.
+void run_variants(const std::function<Visitor(Edits&)>& visitor_for) {
   if (!std::filesystem::exists(kLog)) GTEST_SKIP() << "test data absent: " << kLog;
   testing::WalkthroughRuntime app(kLog);
   ASSERT_TRUE(app.saved());
   for (const Example& example : every_example()) {
-    const std::vector<Variant> variants = variants_of(example);
-    if (variants.empty()) continue;
+    Edits edits;
+    const Request request = walk_example(example, visitor_for(edits));
+    if (!request.line || edits.empty()) continue;
     ASSERT_TRUE(app.start_session());
-    const bool loads = std::find(std::begin(kLoadsTheSession), std::end(kLoadsTheSession), example.doc->name) !=
-                       std::end(kLoadsTheSession);
-    for (const Variant& variant : variants) {
-      if (loads) app.answer(R"({"command":"core_session_release","args":{}})");
+    const bool loads = loads_the_session(example);
+    for (auto& [edit, variant] : edits) {
+      variant.line = request.line(edit);
+      if (loads) app.release_session();
       SCOPED_TRACE(variant.where + "\n" + variant.line.substr(0, 400));
       const std::string reply = app.answer(variant.line);
       const std::string error = error_text(reply);
@@ -281,29 +291,19 @@ void run_variants(const std::function<std::vector<Variant>(const Example&)>& var
 // A member given twice: refused by the text reader as a duplicate field of its record; in the
 // shell's parsed call, and in maps and free JSON, the last value stands.
 TEST(CommandSweeps, a_member_given_twice_is_refused_where_text_is_read) {
-  run_variants([](const Example& example) {
-    std::vector<Variant> out;
-    std::vector<std::pair<JsonEdit, Variant>> places;
-    Request request = walk_example(
-        example,
-        {
-            [&](const JsonNode& object, std::size_t member, Layer layer, bool record, const std::string& where) {
-              const std::string& key = object.members[member].first;
-              Variant v{where + " twice",
-                        {},
-                        layer == Layer::text && record,
-                        refusal_at(where, "duplicate field `" + key + "`"),
-                        "duplicate field `" + key + "`"};
-              places.emplace_back(JsonEdit{&object, member, {}}, std::move(v));
-            },
-            [](const JsonNode&, Number, Layer, const std::string&, const std::string&) {},
-        });
-    if (!request.line) return out;
-    for (auto& [edit, variant] : places) {
-      variant.line = request.line(edit);
-      out.push_back(std::move(variant));
-    }
-    return out;
+  run_variants([](Edits& edits) {
+    return Visitor{
+      [&edits](const JsonNode& object, std::size_t member, Layer layer, bool record, const std::string& where) {
+        const std::string& key = object.members[member].first;
+        Variant v{where + " twice",
+                  {},
+                  layer == Layer::text && record,
+                  refusal_at(where, "duplicate field `" + key + "`"),
+                  "duplicate field `" + key + "`"};
+        edits.emplace_back(JsonEdit{&object, member, {}}, std::move(v));
+      },
+      [](const JsonNode&, Number, Layer, const std::string&, const std::string&) {},
+    };
   });
 }
 
@@ -338,37 +338,27 @@ TEST(CommandSweeps, each_number_form_is_read_or_refused_by_its_field_type) {
       "TableExportDocumentRequest", "TableWindowRequest",
       "TrackWindowRequest",         "XyWindowRequest",
   };
-  run_variants([](const Example& example) {
-    std::vector<Variant> out;
-    std::vector<std::pair<JsonEdit, Variant>> places;
-    Request request = walk_example(
-        example,
-        {
-            [](const JsonNode&, std::size_t, Layer, bool, const std::string&) {},
-            [&](const JsonNode& literal, Number kind, Layer, const std::string& document, const std::string& where) {
-              for (const Form& form : kind == Number::integer ? std::span<const Form>(kIntegerForms)
-                                                              : std::span<const Form>(kFloatForms)) {
-                Variant v{where + " = " + std::string(form.text),
-                          {},
-                          form.refused,
-                          std::string(form.refusal),
-                          "invalid type: floating point"};
-                if (form.text == "-0" && std::find(std::begin(kMinusZeroIsFloat), std::end(kMinusZeroIsFloat),
-                                                   document) != std::end(kMinusZeroIsFloat)) {
-                  v.refused = true;
-                  v.refusal = "invalid type: floating point `-0.0`";
-                }
-                if (kind == Number::floating) v.read_fault = "number out of range";
-                places.emplace_back(JsonEdit{&literal, 0, std::string(form.text)}, std::move(v));
-              }
-            },
-        });
-    if (!request.line) return out;
-    for (auto& [edit, variant] : places) {
-      variant.line = request.line(edit);
-      out.push_back(std::move(variant));
-    }
-    return out;
+  run_variants([](Edits& edits) {
+    return Visitor{
+      [](const JsonNode&, std::size_t, Layer, bool, const std::string&) {},
+      [&edits](const JsonNode& literal, Number kind, Layer, const std::string& document, const std::string& where) {
+        for (const Form& form : kind == Number::integer ? std::span<const Form>(kIntegerForms)
+                                                        : std::span<const Form>(kFloatForms)) {
+          Variant v{where + " = " + std::string(form.text),
+                    {},
+                    form.refused,
+                    std::string(form.refusal),
+                    "invalid type: floating point"};
+          if (form.text == "-0" && std::find(std::begin(kMinusZeroIsFloat), std::end(kMinusZeroIsFloat),
+                                             document) != std::end(kMinusZeroIsFloat)) {
+            v.refused = true;
+            v.refusal = "invalid type: floating point `-0.0`";
+          }
+          if (kind == Number::floating) v.read_fault = "number out of range";
+          edits.emplace_back(JsonEdit{&literal, 0, std::string(form.text)}, std::move(v));
+        }
+      },
+    };
   });
 }
 
@@ -1237,10 +1227,7 @@ TEST(CommandSweeps, each_written_record_holds_its_members_in_order) {
   std::vector<bool> met(std::size(kRecordPlaces), false);
   for (const Example& example : every_example()) {
     ASSERT_TRUE(app.start_session());
-    if (std::find(std::begin(kLoadsTheSession), std::end(kLoadsTheSession), example.doc->name) !=
-        std::end(kLoadsTheSession)) {
-      app.answer(R"({"command":"core_session_release","args":{}})");
-    }
+    if (loads_the_session(example)) app.release_session();
     const std::string reply = app.answer(example.line);
     const auto tree = testing::parse_json_tree(reply);
     ASSERT_TRUE(tree.has_value()) << reply.substr(0, 300);

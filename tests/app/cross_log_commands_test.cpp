@@ -100,6 +100,11 @@ TEST(CrossLogCommands, a_batch_line_hands_the_request_over_as_text) {
   // A negative tolerance and a log named twice are answered here too.
   const std::string answered = R"({"request":{"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)" + entry + "," + entry +
                                R"(],"openLogIds":["a","a"],"crossLogOpenLogIds":["a","a"],"maxGapMs":-1}})";
+  // The start of its reply.
+  const std::string computed =
+      R"({"ok":true,"value":{"transportMode":"packed","parseMode":"crosslog-derived","outputs":[{"logId":"a","rowCount":1,)";
+  // Its request object still open, for a member added at its end.
+  const std::string open_request = answered.substr(0, answered.size() - 2);
   struct Case {
     std::string line;
     std::string reply;
@@ -112,22 +117,18 @@ TEST(CrossLogCommands, a_batch_line_hands_the_request_over_as_text) {
       {R"({"args":{"request":{"entries":[],"openLogIds":[1e400]}},"command":"compute_crosslog_derived_packed","headers":{}})",
        R"({"ok":false,"error":"invalid batch line: number out of range at line 1 column 52"})"},
       {R"({"command":"compute_crosslog_derived_packed","args":)" + answered + "}",
-       R"({"ok":true,"value":{"transportMode":"packed","parseMode":"crosslog-derived","outputs":[{"logId":"a","rowCount":1,)",
-       true},
+       computed, true},
       // The shell holds a key given twice once, with its last value, also where the request is read
       // from the call's text: the value it replaces is not read.
-      {R"({"command":"compute_crosslog_derived_packed","args":)" + answered.substr(0, answered.size() - 2) +
+      {R"({"command":"compute_crosslog_derived_packed","args":)" + open_request +
            R"(,"openLogIds":["a","a"]}})" + "}",
-       R"({"ok":true,"value":{"transportMode":"packed","parseMode":"crosslog-derived","outputs":[{"logId":"a","rowCount":1,)",
-       true},
-      {R"({"command":"compute_crosslog_derived_packed","args":)" + answered.substr(0, answered.size() - 2) +
+       computed, true},
+      {R"({"command":"compute_crosslog_derived_packed","args":)" + open_request +
            R"(,"openLogIds":[7],"openLogIds":["a","a"]}})" + "}",
-       R"({"ok":true,"value":{"transportMode":"packed","parseMode":"crosslog-derived","outputs":[{"logId":"a","rowCount":1,)",
-       true},
+       computed, true},
       {R"({"command":"compute_crosslog_derived_packed","args":{"request":{"entries":[],"openLogIds":[7]},"request":)" +
            answered.substr(answered.find(':') + 1) + "}",
-       R"({"ok":true,"value":{"transportMode":"packed","parseMode":"crosslog-derived","outputs":[{"logId":"a","rowCount":1,)",
-       true},
+       computed, true},
       {R"({"command":"compute_crosslog_derived_packed","args":{"request":{"entries":[],"openLogIds":[1e400]}}})",
        R"({"ok":false,"error":"invalid batch line: number out of range at line 1 column 96"})"},
       {R"({"command":"compute_crosslog_derived_packed","args":{"request":{"entries":[],"openLogIds":[],}}})",

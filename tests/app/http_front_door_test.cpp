@@ -58,6 +58,15 @@ class Door {
   }
   // The status line answering `request`, sent whole on a connection of its own.
   std::string status_of(const std::string& request) const { return first_line(answer_to(request)); }
+  // Whether `request` is answered `status` within a few seconds: a slot is free again only once
+  // the connection that held it has ended on its thread.
+  bool answered_within_a_while(const std::string& request, std::string_view status) const {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (status_of(request) == status) return true;
+      std::this_thread::sleep_for(30ms);
+    }
+    return false;
+  }
   std::string answer_to(const std::string& request) const {
     RawConnection connection(port_);
     connection.send(request);
@@ -264,14 +273,6 @@ TEST(HttpFrontDoor, a_body_that_trickles_in_is_cut_off_at_its_time_limit) {
 TEST(HttpFrontDoor, an_event_stream_whose_page_has_gone_frees_its_slot) {
   Door door({.connections = {.max_streams = 1}});
   const std::string stream_head = door.head("GET /events");
-  // A slot is free again only once the connection before has ended on its thread.
-  const auto answered_within_a_while = [&](const std::string& request, std::string_view status) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      if (door.status_of(request) == status) return true;
-      std::this_thread::sleep_for(30ms);
-    }
-    return false;
-  };
   {
     std::unique_ptr<RawConnection> stream;
     for (int attempt = 0; attempt < 100 && !stream; ++attempt) {
@@ -287,7 +288,7 @@ TEST(HttpFrontDoor, an_event_stream_whose_page_has_gone_frees_its_slot) {
     EXPECT_EQ(door.status_of(stream_head), "HTTP/1.1 503 Service Unavailable") << "a second stream has no slot";
   }
   // Closed by the page: the slot is free long before the stream's next keep-alive would notice.
-  EXPECT_TRUE(answered_within_a_while(door.head("POST /ipc/incoming_log_batches"), "HTTP/1.1 200 OK"));
+  EXPECT_TRUE(door.answered_within_a_while(door.head("POST /ipc/incoming_log_batches"), "HTTP/1.1 200 OK"));
 }
 
 // Event streams have no deadline and bodies may trickle: each kind has its own bound, so neither
@@ -312,12 +313,7 @@ TEST(HttpFrontDoor, streams_and_bodies_at_their_bounds_leave_each_other_served) 
   const std::string body_head = raw_write_head(door, 1000);
   auto bodies = open_all(kMaxRequestsWithBody, body_head, {});
   // Each held body is counted once its head is read; one more is refused from then on.
-  bool refused = false;
-  for (int attempt = 0; attempt < 100 && !refused; ++attempt) {
-    refused = door.status_of(body_head) == no_slot;
-    if (!refused) std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_TRUE(refused) << "a body past the bound was taken";
+  ASSERT_TRUE(door.answered_within_a_while(body_head, no_slot)) << "a body past the bound was taken";
 
   const std::string stream_head = door.head("GET /events");
   const auto streams = open_all(kMaxEventStreams, stream_head, ": ready");
@@ -327,12 +323,8 @@ TEST(HttpFrontDoor, streams_and_bodies_at_their_bounds_leave_each_other_served) 
   bodies.clear();
   const std::string with_body = door.head("POST /ipc/incoming_log_batches", "Content-Type: application/json\r\n"
                                                                            "Content-Length: 2\r\n") + "{}";
-  bool answered = false;
-  for (int attempt = 0; attempt < 100 && !answered; ++attempt) {
-    answered = door.status_of(with_body) == "HTTP/1.1 200 OK";
-    if (!answered) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(answered) << "a command with a body was refused beside " << streams.size() << " open streams";
+  EXPECT_TRUE(door.answered_within_a_while(with_body, "HTTP/1.1 200 OK"))
+      << "a command with a body was refused beside " << streams.size() << " open streams";
 }
 
 // Far more clients than httplib's own listen backlog (5) connect at once, each sending a head that

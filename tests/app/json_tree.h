@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "brightwake/json/reader.h"
+#include "brightwake/json/writer.h"
+
 namespace bw::app::testing {
 
 struct JsonMember;
@@ -39,24 +42,6 @@ inline void skip_space(std::string_view s, std::size_t& i) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
 }
 
-inline void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The raw content of a string, from after its opening quote to its closing one.
 inline std::optional<std::string> raw_string(std::string_view s, std::size_t& i) {
   const std::size_t start = i;
@@ -69,69 +54,12 @@ std::optional<JsonNode> parse_value(std::string_view s, std::size_t& i, int dept
 
 }  // namespace json_tree_detail
 
-// A string's content with its escapes decoded.
-inline std::string unescape_json(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '\\' || i + 1 >= raw.size()) {
-      out += raw[i];
-      continue;
-    }
-    const char c = raw[++i];
-    switch (c) {
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u': {
-        if (i + 4 >= raw.size()) break;
-        std::uint32_t cp = static_cast<std::uint32_t>(std::stoul(std::string(raw.substr(i + 1, 4)), nullptr, 16));
-        i += 4;
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < raw.size() && raw[i + 1] == '\\' && raw[i + 2] == 'u') {
-          const std::uint32_t low =
-              static_cast<std::uint32_t>(std::stoul(std::string(raw.substr(i + 3, 4)), nullptr, 16));
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          i += 6;
-        }
-        json_tree_detail::append_utf8(out, cp);
-        break;
-      }
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-inline std::string escape_json(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += "\\u00";
-      out += kHex[(c >> 4) & 0xF];
-      out += kHex[c & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+// A string's content with its escapes decoded, as the reader decodes them; nothing when one does
+// not read.
+inline std::optional<std::string> unescape_json(std::string_view raw) {
+  auto value = json::parse("\"" + std::string(raw) + "\"");
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->as_string();
 }
 
 // The document, or nothing when it is not one JSON value. A string holding a JSON object or array
@@ -159,7 +87,8 @@ inline std::optional<JsonNode> parse_value(std::string_view s, std::size_t& i, i
     node.kind = JsonNode::Kind::string;
     node.text = std::move(*raw);
     if (node.text.starts_with('{') || node.text.starts_with('[')) {
-      if (auto inner = parse_json_tree(unescape_json(node.text)))
+      auto content = unescape_json(node.text);
+      if (auto inner = content ? parse_json_tree(*content) : std::nullopt)
         node.nested = std::make_shared<JsonNode>(std::move(*inner));
     }
     return node;
@@ -233,7 +162,9 @@ inline std::string write_json_tree(const JsonNode& node, const JsonEdit& edit, b
         std::string text = write_json_tree(*node.nested, edit, inner);
         if (inner) {
           made = true;
-          return "\"" + escape_json(text) + "\"";
+          std::string out;
+          json::write_string(text, out);
+          return out;
         }
       }
       return "\"" + node.text + "\"";

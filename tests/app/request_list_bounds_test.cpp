@@ -25,6 +25,7 @@
 #include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
 #include "brightwake/json/writer.h"
+#include "command_examples.h"
 #include "test_support.h"
 
 namespace bw::app {
@@ -680,10 +681,16 @@ json::Array numbered(std::size_t n, const std::function<json::Value(std::size_t)
   return list;
 }
 
+// An atomic batch of `n` mutations at the session's model revision, the i-th made by `mutation`.
+std::string mutation_batch(std::size_t n, const std::function<json::Value(std::size_t i)>& mutation) {
+  return changed_example("core_session_apply_atomic_mutation_batch",
+                         {{"expectedModelRevision", json::Value(kModelRevisionMark)}, {"mutations", numbered(n, mutation)}});
+}
+
 // An atomic batch of `n` mutations of the walk-through's log, at the session's model revision, the
 // i-th made by `mutation` with a key that sorts before those of the mutations before it.
 std::string sorting_first_batch(std::size_t n, const std::function<json::Value(std::string key)>& mutation) {
-  json::Array mutations = numbered(n, [&](std::size_t i) {
+  return mutation_batch(n, [&](std::size_t i) {
     char key[16];
     std::snprintf(key, sizeof key, "a%06zu", kHostileEntries - i);
     json::Value m = mutation(key);
@@ -693,8 +700,6 @@ std::string sorting_first_batch(std::size_t n, const std::function<json::Value(s
     if (!m.as_object().contains("key")) m.as_object().insert("key", json::Value(""));
     return m;
   });
-  return changed_example("core_session_apply_atomic_mutation_batch",
-                         {{"expectedModelRevision", json::Value(kModelRevisionMark)}, {"mutations", std::move(mutations)}});
 }
 
 // An atomic batch of `n` value columns of the walk-through's 2,300 rows, each under a key of its
@@ -726,8 +731,7 @@ std::string projection_batch(std::size_t n, std::string_view command) {
                                                   {"command", std::string(command)},
                                                   {"key", ""},
                                                   {"logHandles", json::Array{json::Value(1)}}});
-  return changed_example("core_session_apply_atomic_mutation_batch",
-                         {{"expectedModelRevision", json::Value(kModelRevisionMark)}, {"mutations", repeated(mutation, n)}});
+  return mutation_batch(n, [&](std::size_t) { return mutation; });
 }
 
 // A one-row lean log of its own id: its six core columns, one element each.
@@ -773,12 +777,6 @@ json::Value lean_log(std::string_view log_id) {
   metadata.insert("logId", json::Value(std::string(log_id)));
   metadata.insert("logName", json::Value(std::string(log_id)));
   return out;
-}
-
-// An atomic batch of `n` mutations at the session's model revision, the i-th made by `mutation`.
-std::string mutation_batch(std::size_t n, const std::function<json::Value(std::size_t i)>& mutation) {
-  return changed_example("core_session_apply_atomic_mutation_batch",
-                         {{"expectedModelRevision", json::Value(kModelRevisionMark)}, {"mutations", numbered(n, mutation)}});
 }
 
 json::Value upsert_mutation(std::string_view prefix, std::size_t i) {
@@ -1002,13 +1000,11 @@ class WalkthroughBatch {
     expect_ok(R"({"command":"core_session_recompute_wind","args":{"requestJson":"{\"contractName\":\"BrightwakeWindRecomputeRequest\",\"contractVersion\":1,\"logHandles\":[1],\"windDeg\":45}"}})");
     // The log's maneuvers committed, at the session's model revision, and the host application
     // loaded: the windows and host commands a valid list reaches do their work on them.
-    auto info = json::parse(answer(R"({"command":"core_session_info","args":{}})"));
-    const json::Value* text = info ? info->find("value") : nullptr;
-    auto revisions = text != nullptr && text->is_string() ? json::parse(text->as_string()) : json::parse("null");
-    const json::Value* revision = revisions ? revisions->find("revisions") : nullptr;
+    const json::Value info = session_info();
+    const json::Value* revision = info.find("revisions");
     revision = revision != nullptr ? revision->find("modelRevision") : nullptr;
     if (revision == nullptr || !revision->is_unsigned()) {
-      ADD_FAILURE() << (text != nullptr ? json::to_compact(*text) : "no session info");
+      ADD_FAILURE() << "no session info: " << json::to_compact(info);
       return;
     }
     expect_ok(R"({"command":"core_session_recompute_maneuvers_v1_json","args":{"requestJson":"{\"contractName\":)"
@@ -1021,13 +1017,14 @@ class WalkthroughBatch {
 
   pid_t pid() const { return child_.pid(); }
 
+  // The session's info record, null when none is answered.
+  json::Value session_info() { return testing::reply_value(answer(R"({"command":"core_session_info","args":{}})")); }
+
   // The session's open log handles, in order.
   std::vector<std::uint64_t> open_handles() {
     std::vector<std::uint64_t> handles;
-    auto info = json::parse(answer(R"({"command":"core_session_info","args":{}})"));
-    const json::Value* text = info ? info->find("value") : nullptr;
-    auto value = text != nullptr && text->is_string() ? json::parse(text->as_string()) : json::parse("null");
-    const json::Value* open = value ? value->find("openLogHandles") : nullptr;
+    const json::Value info = session_info();
+    const json::Value* open = info.find("openLogHandles");
     if (open == nullptr || !open->is_array()) return handles;
     for (const json::Value& handle : open->as_array()) {
       if (handle.is_unsigned()) handles.push_back(handle.as_unsigned());
@@ -1041,10 +1038,8 @@ class WalkthroughBatch {
   std::string at_current_revision(std::string line) {
     const std::size_t mark = line.find(kModelRevisionMark);
     if (mark == std::string::npos) return line;
-    auto info = json::parse(answer(R"({"command":"core_session_info","args":{}})"));
-    const json::Value* text = info ? info->find("value") : nullptr;
-    auto revisions = text != nullptr && text->is_string() ? json::parse(text->as_string()) : json::parse("null");
-    const json::Value* revision = revisions ? revisions->find("revisions") : nullptr;
+    const json::Value info = session_info();
+    const json::Value* revision = info.find("revisions");
     revision = revision != nullptr ? revision->find("modelRevision") : nullptr;
     if (revision == nullptr || !revision->is_unsigned()) return line;
     const bool escaped = mark >= 2 && line.compare(mark - 2, 2, "\\\"") == 0;

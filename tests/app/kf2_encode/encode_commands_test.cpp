@@ -35,24 +35,25 @@ json::Value request_value(std::uint32_t rows) {
                                         {"changeSeries", json::Array{}}}));
 }
 
-Reply call(std::string_view name, json::Object args) {
+Reply handle(CommandCall c) {
   CommandTable table;
   register_kf2_encode_commands(table);
   EXPECT_TRUE(table.registration_errors().empty());
   auto runtime = make_runtime();
   EXPECT_TRUE(runtime.ok());
-  return table.find(name)->handler((*runtime)->app, make_call(std::string(name), json::Value(std::move(args))));
+  const std::string name = c.command;
+  return table.find(name)->handler((*runtime)->app, std::move(c));
+}
+
+Reply call(std::string_view name, json::Object args) {
+  return handle(make_call(std::string(name), json::Value(std::move(args))));
 }
 
 // The call as the front doors hand it over: the arguments' text.
 Reply call_text(std::string_view name, std::string args_text) {
-  CommandTable table;
-  register_kf2_encode_commands(table);
-  auto runtime = make_runtime();
-  EXPECT_TRUE(runtime.ok());
   CommandCall c = make_call(std::string(name));
   c.args_text = std::move(args_text);
-  return table.find(name)->handler((*runtime)->app, std::move(c));
+  return handle(std::move(c));
 }
 
 Bytes answer_bytes(const json::Value& answer) {
