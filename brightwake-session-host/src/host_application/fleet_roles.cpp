@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "brightwake/foundation/text.h"
 #include "brightwake/host/host_application/application_session_logs.h"
 
 namespace bw::host {
