@@ -201,7 +201,7 @@ const json::RecordSpec& GraphInspectionRequest::json_record() {
                                     field("metricKeys", &R::metric_keys),
                                     field("metricDisplayScales", &R::metric_display_scales).defaulted(),
                                     field("smoothing", &R::smoothing),
-                                    field("speedUnit", &R::speed_unit).defaulted().one_of(kWindowSpeedUnits),
+                                    field("speedUnit", &R::speed_unit).one_of(kWindowSpeedUnits),
                                     field("bearingReference", &R::bearing_reference).one_of(kWindowBearingReferences),
                                     field("focusLogId", &R::focus_log_id).defaulted(),
                                     field("fleetRoleScope", &R::fleet_role_scope).defaulted(),

@@ -60,11 +60,41 @@ TEST(GraphInspection, request_checks_collect_every_failure_in_table_order) {
   ASSERT_TRUE(keys.ok());
   EXPECT_EQ(*keys, (std::vector<std::string>{"sog"}));
 
-  auto read = deserialize_graph_inspection_request(
-      R"({"contractName":"c","contractVersion":1,"requestId":1,"timestampsMs":[1],"metricKeys":["sog"],"smoothing":{},"bearingReference":"true"})");
-  // Without a speed unit the request shows knots, as every window request does.
-  ASSERT_TRUE(read.ok()) << read.error();
-  EXPECT_EQ(read->speed_unit, "kn");
+}
+
+TEST(GraphInspection, reader_requires_the_speed_unit_and_bearing_reference) {
+  // Unlike the other window requests, neither has a default: the array form needs nine elements.
+  struct Case {
+    const char* text;
+    const char* error;  // empty: read
+  };
+  const Case cases[] = {
+      {R"({"contractName":"c","contractVersion":1,"requestId":1,"timestampsMs":[1],"metricKeys":["sog"],"smoothing":{},"speedUnit":"kmh","bearingReference":"true"})",
+       ""},
+      {R"({"contractName":"c","contractVersion":1,"requestId":1,"timestampsMs":[1],"metricKeys":["sog"],"smoothing":{},"bearingReference":"true"})",
+       "missing field `speedUnit` at line 1 column 135"},
+      {R"({"contractName":"c","contractVersion":1,"requestId":1,"timestampsMs":[1],"metricKeys":["sog"],"bearingReference":"true"})",
+       "missing field `smoothing` at line 1 column 120"},
+      {R"({"contractName":"c","contractVersion":1,"requestId":1,"timestampsMs":[1],"metricKeys":["sog"],"smoothing":{},"speedUnit":"kn"})",
+       "missing field `bearingReference` at line 1 column 126"},
+      {R"(["c",1,1,[1],["sog"],{},{},"ms","magnetic"])", ""},
+      {R"(["c",1,1,[1],["sog"],{},{},"ms"])",
+       "invalid length 8, expected struct GraphInspectionRequest with 12 elements at line 1 column 32"},
+      {R"(["c",1,1,[1],["sog"],{},{}])",
+       "invalid length 7, expected struct GraphInspectionRequest with 12 elements at line 1 column 27"},
+  };
+  for (const Case& c : cases) {
+    auto read = deserialize_graph_inspection_request(c.text);
+    if (std::string(c.error).empty()) {
+      ASSERT_TRUE(read.ok()) << c.text << ": " << read.error();
+      EXPECT_FALSE(read->speed_unit.empty()) << c.text;
+      EXPECT_FALSE(read->focus_log_id.has_value()) << c.text;
+      EXPECT_TRUE(read->metric_display_scales.empty()) << c.text;
+    } else {
+      ASSERT_FALSE(read.ok()) << c.text;
+      EXPECT_EQ(read.error(), c.error) << c.text;
+    }
+  }
 }
 
 TEST(GraphInspection, values_between_samples_bearings_and_held_values) {

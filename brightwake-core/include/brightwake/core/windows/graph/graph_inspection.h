@@ -36,7 +36,7 @@ struct GraphInspectionRequest {
   std::vector<std::string> metric_keys;
   std::map<std::string, double> metric_display_scales;
   GraphSmoothingConfiguration smoothing;
-  std::string speed_unit = "kn";  // a request that names none shows knots
+  std::string speed_unit;
   std::string bearing_reference;
   std::optional<std::string> focus_log_id;
   FleetRoleScope fleet_role_scope = default_fleet_role_scope();
