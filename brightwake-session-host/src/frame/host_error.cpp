@@ -46,10 +46,27 @@ BrightwakeCoreSessionHostError host_error_from_core_error(std::string_view opera
 }
 
 bool host_flag_enabled(std::string_view request_json, std::string_view name) {
-  auto value = json::parse(request_json);
-  if (!value) return false;
-  const json::Value* flag = value->find(name);
-  return flag != nullptr && flag->is_bool() && flag->as_bool();
+  // A look-up, not a second reading: the other members are skipped, their nesting unbudgeted.
+  json::TextReader reader(request_json);
+  if (reader.peek_token() != '{' || !reader.begin_object("a map")) return false;
+  bool on = false;
+  bool first = true, has = false;
+  std::string_view key;
+  for (;;) {
+    if (!reader.next_key(first, has, key)) return false;
+    if (!has) return on;
+    const bool is_flag = key == name;
+    if (!reader.member_colon()) return false;
+    if (is_flag) {
+      // The last of a repeated member counts, as in the parsed object.
+      on = false;
+      if (reader.peek_token() == 't' || reader.peek_token() == 'f') {
+        if (!reader.read_bool(on)) return false;
+        continue;
+      }
+    }
+    if (!reader.skip_value()) return false;
+  }
 }
 
 }  // namespace bw::host

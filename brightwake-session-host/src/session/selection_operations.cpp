@@ -15,12 +15,6 @@ constexpr std::string_view kResetSwdActionFlag = "resetSwdAction";
 // The reason of a wind the page set from a suggestion, not by hand.
 constexpr std::string_view kWindSuggestReason = "wind:suggest";
 
-// A host-level flag: the top-level member of the request object is the literal true.
-bool flag_on(const json::Value& request, std::string_view name) {
-  const json::Value* flag = request.is_object() ? request.find(name) : nullptr;
-  return flag != nullptr && flag->is_bool() && flag->as_bool();
-}
-
 std::vector<std::uint64_t> open_log_handles(const core::ResidentSession& session) {
   std::vector<std::uint64_t> out;
   for (std::uint64_t h : session.log_order) {
@@ -44,11 +38,9 @@ std::string action_key_after(const core::AnalysisControlIntent& intent, const co
 HostResult<std::string> get_selection_result(ResidentSlot& slot, std::string_view request_json) {
   const std::string_view operation = op::kGetSelectionResult;
   if (!slot) return fail(session_not_loaded(operation));
-  auto generic = decode_request_json(operation, request_json);
-  if (!generic) return generic.failure();
   auto request = decode_request_json<core::SelectionRequest>(operation, request_json);
   if (!request) return request.failure();
-  auto result = flag_on(*generic, kDetachedFlag) ? core::resolve_selection_detached(slot->session, *request)
+  auto result = host_flag_enabled(request_json, kDetachedFlag) ? core::resolve_selection_detached(slot->session, *request)
                                                  : core::resolve_selection(slot->session, *request);
   if (!result) return fail(host_error_from_core_error(operation, std::move(result).error()));
   return json::write_contract_compact(*result);
@@ -58,14 +50,12 @@ HostResult<std::string> apply_analysis_control_intent(ResidentSlot& slot, std::s
                                                       Executor& executor) {
   const std::string_view operation = op::kApplyAnalysisControlIntent;
   if (!slot) return fail(session_not_loaded(operation));
-  auto generic = decode_request_json(operation, request_json);
-  if (!generic) return generic.failure();
   auto read = decode_request_json<core::AnalysisControlIntent>(operation, request_json);
   if (!read) return read.failure();
   core::AnalysisControlIntent intent = std::move(read).value();
   core::ResidentSession& session = slot->session;
-  const bool apply_swd = flag_on(*generic, kApplySwdFlag) && !intent.fill_swd_settings && !intent.use_stored_wind;
-  SwdActionMemory memory = flag_on(*generic, kResetSwdActionFlag) ? SwdActionMemory{} : slot->swd_action;
+  const bool apply_swd = host_flag_enabled(request_json, kApplySwdFlag) && !intent.fill_swd_settings && !intent.use_stored_wind;
+  SwdActionMemory memory = host_flag_enabled(request_json, kResetSwdActionFlag) ? SwdActionMemory{} : slot->swd_action;
   const auto run = [&](const core::AnalysisControlIntent& i) -> HostResult<core::BrightwakeAnalysisControlResult> {
     auto result = core::apply_analysis_control_intent(session, i, executor);
     if (!result) return fail(host_error_from_core_error(operation, std::move(result).error()));

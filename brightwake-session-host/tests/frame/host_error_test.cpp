@@ -98,6 +98,8 @@ TEST(HostError, flag_is_on_only_for_literal_true) {
       {R"({"nested":{"applySwd":true}})", false},
       {R"([true])", false},
       {R"({"applySwd":tru)", false},
+      {R"({"applySwd":true,"applySwd":false})", false},
+      {R"({"applySwd":false,"applySwd":true})", true},
   };
   for (const auto& c : cases) EXPECT_EQ(host_flag_enabled(c.request, "applySwd"), c.on) << c.request;
 }

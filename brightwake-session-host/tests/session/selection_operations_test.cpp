@@ -2,6 +2,9 @@
 // tells two applications apart, and the probe that answers alone when there is no suggestion.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "../../../brightwake-core/tests/selection/selection_test_support.h"
 #include "brightwake/host/session/selection_operations.h"
 #include "brightwake/host/session/swd_action.h"
@@ -100,6 +103,52 @@ TEST(SwdAction, a_leg_change_with_apply_swd_still_probes_first) {
   EXPECT_EQ(result->find("swdRecommendation"), nullptr) << *answer;
   EXPECT_EQ(slot->session.revisions.selection_revision, revision) << *answer;
   EXPECT_EQ(slot->swd_action, (SwdActionMemory{90.0, std::string("kept")}));
+}
+
+TEST(SelectionOperations, a_request_is_read_once_by_its_own_reader) {
+  // The flags are looked up in the text its record reader accepted: an unknown member nested past
+  // the reader's budget is skipped, and a failure is that reader's own message.
+  ResidentSlot slot;
+  slot.emplace(ResidentSessionRecord{core::testing::load_session({core::testing::session_log("a", 10)}), SwdActionMemory{}, {}});
+  const std::string selection = json::write_contract_compact(core::testing::neutral_selection_request(slot->session));
+  const std::string intent =
+      R"({"contractName":"BrightwakeAnalysisControlIntent","contractVersion":1,"reason":"wind:suggest","windDeg":45})";
+  const auto with = [](const std::string& text, const std::string& members) {
+    return text.substr(0, text.size() - 1) + members + "}";
+  };
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  using Operation = std::function<HostResult<std::string>(std::string_view)>;
+  const Operation select = [&](std::string_view text) { return get_selection_result(slot, text); };
+  const Operation control = [&](std::string_view text) { return apply_analysis_control_intent(slot, text); };
+  struct Case {
+    const Operation* operation;
+    std::string text;
+    std::string detail;  // empty: answered
+  };
+  const Case cases[] = {
+      {&select, with(selection, R"(,"zz":)" + nested(127)), ""},
+      {&select, with(selection, R"(,"zz":)" + nested(200) + R"(,"detached":true)"), ""},
+      {&select, R"({"contractName":"x"}  x)", "missing field `contractVersion` at line 1 column 20"},
+      {&select, selection + " x", "trailing characters at line 1 column " + std::to_string(selection.size() + 2)},
+      {&control, with(intent, R"(,"zz":)" + nested(200) + R"(,"applySwd":true)"), ""},
+      {&control, R"({"contractName":"x"}  x)", "missing field `contractVersion` at line 1 column 20"},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t revision = slot->session.revisions.selection_revision;
+    auto answer = (*c.operation)(c.text);
+    if (c.detail.empty()) {
+      EXPECT_TRUE(answer.ok()) << c.text.substr(0, 120) << ": " << answer.error().detail;
+      // The detached flag beside the deep member is still seen: the session keeps its selection.
+      const bool detached = c.text.find("detached") != std::string::npos;
+      if (c.operation == &select) {
+        EXPECT_EQ(slot->session.revisions.selection_revision == revision, detached);
+      }
+    } else {
+      ASSERT_FALSE(answer.ok()) << c.text;
+      EXPECT_EQ(answer.error().code, "invalid_json");
+      EXPECT_EQ(answer.error().detail, c.detail) << c.text;
+    }
+  }
 }
 
 }  // namespace
