@@ -303,6 +303,7 @@ TEST(JsonRecord, applies_type_rules_to_each_field_kind) {
       {R"("i32":-2147483649)", "invalid value: integer `-2147483649`, expected i32"},
       {R"("i32":2147483648)", "invalid value: integer `2147483648`, expected i32"},
       {R"("i64":9223372036854775808)", "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"("i64":-9223372036854775809)", "invalid type: floating point `-9.223372036854776e+18`, expected i64"},
       {R"("i64":1.5)", "invalid type: floating point `1.5`, expected i64"},
       {R"("f64":null)", "invalid type: null, expected f64"},
       {R"("f64":"5")", "invalid type: string \"5\", expected f64"},
@@ -386,6 +387,59 @@ TEST(JsonRecord, reads_minus_zero_as_its_record_classifies_it) {
   ASSERT_TRUE(common.ok()) << common.error();
   EXPECT_EQ(common->u8, 0);
   EXPECT_FALSE(std::signbit(common->f64));
+}
+
+// A record whose readers keep integers past 64 bits integers, around one that holds the kinds.
+struct WideIntegers {
+  std::uint32_t count = 0;
+  Kinds inner;
+  std::vector<Value> free;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec = RecordSpec("WideIntegers", {
+                                                                         field("count", &WideIntegers::count).defaulted(),
+                                                                         field("inner", &WideIntegers::inner).defaulted(),
+                                                                         field("free", &WideIntegers::free).defaulted(),
+                                                                     })
+                                              .wide_integers_as_integers();
+    return record_spec;
+  }
+};
+
+TEST(JsonRecord, reads_integers_past_64_bits_as_its_record_classifies_them) {
+  struct Case {
+    std::string text;
+    std::string error;  // empty: reads
+  };
+  const Case cases[] = {
+      {R"({"count":18446744073709551616})", "invalid value: integer `18446744073709551616`, expected u32"},
+      {R"({"inner":{"u64":18446744073709551616}})", "invalid value: integer `18446744073709551616`, expected u64"},
+      {R"({"inner":{"u64":-9223372036854775809}})", "invalid value: integer `-9223372036854775809`, expected u64"},
+      {R"({"inner":{"i64":-9223372036854775809}})", "invalid value: integer `-9223372036854775809`, expected i64"},
+      {R"({"inner":{"size":100000000000000000000000})", "invalid value: integer `100000000000000000000000`, expected usize"},
+      {R"({"inner":{"maybe":18446744073709551616}})", "invalid value: integer `18446744073709551616`, expected u32"},
+      {R"({"inner":{"text":18446744073709551616}})", "invalid type: integer `18446744073709551616`, expected a string"},
+      {R"({"inner":{"u64":18446744073709551616.0}})", "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+      {R"({"inner":{"u64":1844674407370955161e1}})", "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+      {R"({"inner":{"u64":18446744073709551615,"i64":-9223372036854775808}})", ""},
+  };
+  for (const auto& c : cases) {
+    auto t = read_contract_from_text<WideIntegers>(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(t.ok()) << c.text << ": " << t.error();
+      continue;
+    }
+    ASSERT_FALSE(t.ok()) << c.text;
+    EXPECT_EQ(t.error().substr(0, t.error().find(" at line ")), c.error) << c.text;
+  }
+  // A float field and a free value take the number; a record of the common rules refuses it by type.
+  auto floats = read_contract_from_text<WideIntegers>(R"({"inner":{"f64":18446744073709551616},"free":[-9223372036854775809]})");
+  ASSERT_TRUE(floats.ok()) << floats.error();
+  EXPECT_EQ(floats->inner.f64, 18446744073709551616.0);
+  EXPECT_EQ(floats->free.at(0).kind(), Kind::floating);
+  auto common = read_contract_from_text<Kinds>(R"({"u64":18446744073709551616})");
+  ASSERT_FALSE(common.ok());
+  EXPECT_EQ(common.error().substr(0, common.error().find(" at line ")),
+            "invalid type: floating point `1.8446744073709552e+19`, expected u64");
 }
 
 TEST(JsonRecord, converts_numbers_for_float_fields) {

@@ -117,7 +117,8 @@ void walk(const CommandDoc& doc, const JsonNode& node, Place place, Layer layer,
         else if (map)
           inner.shape = place.shape->element();
         if (host_command && key == "contractVersion" && value.kind == JsonNode::Kind::literal) {
-          visit.number(value, Number::integer, layer, std::string(document), at);
+          // Read by the envelope's own reader, not by the kind's.
+          visit.number(value, Number::integer, layer, "HostApplicationCommand", at);
           continue;
         }
         walk(doc, value, inner, layer, at, visit, document);
@@ -322,6 +323,7 @@ TEST(CommandSweeps, each_number_form_is_read_or_refused_by_its_field_type) {
       {"1.0", true, "invalid type: floating point `1.0`"},
       {"1e0", true, "invalid type: floating point `1.0`"},
       {"18446744073709551616", true, "invalid type: floating point `1.8446744073709552e+19`"},
+      {"-9223372036854775809", true, "invalid type: floating point `-9.223372036854776e+18`"},
   };
   static constexpr Form kFloatForms[] = {
       {"1e-400", false, ""},
@@ -338,6 +340,13 @@ TEST(CommandSweeps, each_number_form_is_read_or_refused_by_its_field_type) {
       "TableExportDocumentRequest", "TableWindowRequest",
       "TrackWindowRequest",         "XyWindowRequest",
   };
+  // The analysis requests and the host application's own records keep an integer past 64 bits an
+  // integer, refused by value.
+  static constexpr std::string_view kWideIntegersAreIntegers[] = {
+      "DiagnosticsConsentCommand",     "DiagnosticsConsentState", "HostApplicationCommand",
+      "HostApplicationSnapshot",       "LegCalculationRequest",   "LinesRequest",
+      "RaceCutPlanRequest",            "ValueRegistryBatchReadRequest", "WorkspaceRegistry",
+  };
   run_variants([](Edits& edits) {
     return Visitor{
       [](const JsonNode&, std::size_t, Layer, bool, const std::string&) {},
@@ -353,6 +362,10 @@ TEST(CommandSweeps, each_number_form_is_read_or_refused_by_its_field_type) {
                                              document) != std::end(kMinusZeroIsFloat)) {
             v.refused = true;
             v.refusal = "invalid type: floating point `-0.0`";
+          }
+          if (form.text.size() > 19 && std::find(std::begin(kWideIntegersAreIntegers), std::end(kWideIntegersAreIntegers),
+                                                 document) != std::end(kWideIntegersAreIntegers)) {
+            v.refusal = "invalid value: integer `" + std::string(form.text) + "`";
           }
           if (kind == Number::floating) v.read_fault = "number out of range";
           edits.emplace_back(JsonEdit{&literal, 0, std::string(form.text)}, std::move(v));

@@ -71,7 +71,7 @@ const json::RecordSpec& ManualReachStartM1Override::json_record() {
       field("y", &R::y),
       field("targetTs", &R::target_ts).defaulted(),
       field("updatedTs", &R::updated_ts).defaulted(),
-  }).count_skipped_nesting();
+  }).count_skipped_nesting().wide_integers_as_integers();
   return record_spec;
 }
 
@@ -98,7 +98,7 @@ const json::RecordSpec& LegCalculationRequest::json_record() {
       field("manualReachStartM1Overrides", &R::manual_reach_start_m1_overrides).defaulted(),
       field("gateDetection", &R::gate_detection).defaulted(),
       field("reason", &R::reason),
-  }).count_skipped_nesting();
+  }).count_skipped_nesting().wide_integers_as_integers();
   return record_spec;
 }
 

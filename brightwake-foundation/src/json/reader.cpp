@@ -365,7 +365,7 @@ bool TextReader::invalid_type(std::string_view expected) {
       if (c != '-' && !is_digit(c)) return fail_at_next("expected value");
       NumberToken n;
       if (!read_number(n)) return false;
-      found = found_number(n);
+      found = found_of(n);
     }
   }
   std::string m = "invalid type: ";
@@ -820,9 +820,11 @@ bool TextReader::parse_number_after_sign(bool negative, NumberToken& out) {
     return fail_here("invalid number");
   }
   bool is_float = overflow;
+  bool fraction_or_exponent = false;
   int frac_digits = 0;
   if (pos_ < len && text_[pos_] == '.') {
     is_float = true;
+    fraction_or_exponent = true;
     ++pos_;
     if (pos_ >= len) return fail_at_next("EOF while parsing a value");
     if (!is_digit(text_[pos_])) return fail_at_next("invalid number");
@@ -847,6 +849,7 @@ bool TextReader::parse_number_after_sign(bool negative, NumberToken& out) {
   long exp = 0;
   if (pos_ < len && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     is_float = true;
+    fraction_or_exponent = true;
     ++pos_;
     bool neg_exp = false;
     if (pos_ < len && (text_[pos_] == '+' || text_[pos_] == '-')) neg_exp = text_[pos_++] == '-';
@@ -881,6 +884,7 @@ bool TextReader::parse_number_after_sign(bool negative, NumberToken& out) {
     }
   }
   out.kind = Kind::floating;
+  out.wide_integer = !fraction_or_exponent;
   if (sig_digits <= 19 && exact_decimal(sig, exp - frac_digits, negative, out.f)) return true;
   std::string_view num = text_.substr(out.begin, out.end - out.begin);
   double d = 0.0;
@@ -1467,6 +1471,23 @@ bool TextReader::read_f32(float& out) {
   return true;
 }
 
+std::string TextReader::found_of(const NumberToken& n) const {
+  if (n.kind != Kind::floating || !n.wide_integer || !rules_.wide_integers) return found_number(n);
+  std::string s = "integer `";
+  s += text_.substr(n.begin, n.end - n.begin);
+  s += '`';
+  return s;
+}
+
+std::string TextReader::integer_refusal(const NumberToken& n, std::string_view word) const {
+  const bool by_type = n.kind == Kind::floating && !(n.wide_integer && rules_.wide_integers);
+  std::string m = by_type ? "invalid type: " : "invalid value: ";
+  m += found_of(n);
+  m += ", expected ";
+  m += word;
+  return m;
+}
+
 bool TextReader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view word) {
   int c = peek_token();
   if (c != '-' && !is_digit(c)) {
@@ -1476,11 +1497,7 @@ bool TextReader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::strin
   NumberToken n;
   if (!read_number(n)) return false;
   if (n.kind == Kind::floating || n.kind == Kind::signed_integer || n.u > max) {
-    std::string m = n.kind == Kind::floating ? "invalid type: " : "invalid value: ";
-    m += found_number(n);
-    m += ", expected ";
-    m += word;
-    return fail_here(std::move(m));
+    return fail_here(integer_refusal(n, word));
   }
   out = n.u;
   return true;
@@ -1497,11 +1514,7 @@ bool TextReader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t m
   bool in_range = (n.kind == Kind::unsigned_integer && n.u <= static_cast<std::uint64_t>(max)) ||
                   (n.kind == Kind::signed_integer && n.i >= min);
   if (!in_range) {
-    std::string m = n.kind == Kind::floating ? "invalid type: " : "invalid value: ";
-    m += found_number(n);
-    m += ", expected ";
-    m += word;
-    return fail_here(std::move(m));
+    return fail_here(integer_refusal(n, word));
   }
   out = n.kind == Kind::unsigned_integer ? static_cast<std::int64_t>(n.u) : n.i;
   return true;

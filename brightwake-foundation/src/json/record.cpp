@@ -225,12 +225,15 @@ bool read_record_members_text(const RecordSpec& record_spec, void* record, TextR
 }  // namespace
 
 bool read_record_text(const RecordSpec& record_spec, void* record, TextReader& r) {
-  if (!record_spec.reads_minus_zero_as_float() || r.minus_zero_is_float()) {
-    return read_record_members_text(record_spec, record, r);
-  }
-  r.read_minus_zero_as_float(true);
+  const bool minus_zero = record_spec.reads_minus_zero_as_float() && !r.minus_zero_is_float();
+  const bool wide = record_spec.reads_wide_integers_as_integers() && !r.wide_integers_are_integers();
+  if (!minus_zero && !wide) return read_record_members_text(record_spec, record, r);
+  // The record's own number rules hold while it (and what it nests) is read.
+  if (minus_zero) r.read_minus_zero_as_float(true);
+  if (wide) r.read_wide_integers_as_integers(true);
   const bool ok = read_record_members_text(record_spec, record, r);
-  r.read_minus_zero_as_float(false);
+  if (minus_zero) r.read_minus_zero_as_float(false);
+  if (wide) r.read_wide_integers_as_integers(false);
   return ok;
 }
 

@@ -33,7 +33,7 @@ const json::RecordSpec& DiagnosticsConsentState::json_record() {
                                                                            field("invitationSeen", &S::invitationSeen),
                                                                            field("revision", &S::revision),
                                                                        })
-                                                         .deny_unknown_keys();
+                                                         .deny_unknown_keys().wide_integers_as_integers();
   return record_spec;
 }
 
@@ -47,21 +47,21 @@ const json::RecordSpec& DiagnosticsConsentCommand::json_record() {
                                                                              field("category", &C::category).defaulted(),
                                                                              field("expectedRevision", &C::expectedRevision).defaulted(),
                                                                          })
-                                                           .deny_unknown_keys();
+                                                           .deny_unknown_keys().wide_integers_as_integers();
   return record_spec;
 }
 
 const json::RecordSpec& DiagnosticsConsentTransition::json_record() {
   using json::field;
   using T = DiagnosticsConsentTransition;
-  static const json::RecordSpec record_spec("DiagnosticsConsentTransition", {
+  static const json::RecordSpec record_spec = json::RecordSpec("DiagnosticsConsentTransition", {
                                                                                 field("contractName", &T::contractName),
                                                                                 field("contractVersion", &T::contractVersion),
                                                                                 field("state", &T::state),
                                                                                 field("changed", &T::changed),
                                                                                 field("authorized", &T::authorized).omit_when_absent(),
                                                                                 field("categoriesToPurge", &T::categoriesToPurge),
-                                                                            });
+                                                                            }).wide_integers_as_integers();
   return record_spec;
 }
 

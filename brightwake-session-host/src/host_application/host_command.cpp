@@ -142,6 +142,8 @@ Result<HostApplicationCommand> deserialize_host_application_command(std::string_
   json::TextReader reader(text);
   // The kind's records walk their objects as the text gave them, so a key given twice is met twice.
   reader.keep_document_order();
+  // A contract version past 64 bits is refused by value; the kind's kept members stay values.
+  reader.read_wide_integers_as_integers(true);
   HostApplicationCommand command;
   std::vector<json::Member> held;
   bool has_name = false, has_version = false;

@@ -19,14 +19,14 @@ struct WorkspaceStateText {
 
   static const json::RecordSpec& json_record() {
     using W = WorkspaceStateText;
-    static const json::RecordSpec record_spec("WorkspaceStateSnapshot",
+    static const json::RecordSpec record_spec = json::RecordSpec("WorkspaceStateSnapshot",
                                        {
                                            field("contractName", &W::contract_name),
                                            field("contractVersion", &W::contract_version),
                                            field("profiles", &W::profiles),
                                            field("analysisControlDock", &W::analysis_control_dock),
                                            field("phoneTwoView", &W::phone_two_view),
-                                       });
+                                       }).wide_integers_as_integers();
     return record_spec;
   }
 };
@@ -42,7 +42,7 @@ struct HostSnapshotText {
 
   static const json::RecordSpec& json_record() {
     using S = HostSnapshotText;
-    static const json::RecordSpec record_spec("HostApplicationSnapshot",
+    static const json::RecordSpec record_spec = json::RecordSpec("HostApplicationSnapshot",
                                        {
                                            field("contractName", &S::contract_name),
                                            field("contractVersion", &S::contract_version),
@@ -51,7 +51,7 @@ struct HostSnapshotText {
                                            field("featureSettings", &S::feature_settings),
                                            field("pickerState", &S::picker_state),
                                            field("applicationSession", &S::application_session),
-                                       });
+                                       }).wide_integers_as_integers();
     return record_spec;
   }
 };

@@ -60,7 +60,7 @@ const json::RecordSpec& SpecialMomentDefinitionConfig::json_record() {
                                                 field("windDependency", &R::wind_dependency).defaulted(),
                                                 field("label", &R::label).defaulted(),
                                                 field("shortLabel", &R::short_label).defaulted(),
-                                            }).count_skipped_nesting();
+                                            }).count_skipped_nesting().wide_integers_as_integers();
   return record_spec;
 }
 

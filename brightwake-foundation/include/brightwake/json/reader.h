@@ -39,6 +39,8 @@ struct NumberToken {
   double f = 0.0;
   std::size_t begin = 0;  // byte span of the token, for re-reading as a 32-bit float
   std::size_t end = 0;
+  // A float only for being an integer beyond 64 bits (no fraction, no exponent).
+  bool wide_integer = false;
 };
 
 // One document read: the text, the position, the nesting budget and a scratch buffer for keys and
@@ -121,6 +123,12 @@ class TextReader {
   // the integer 0: the window request readers classify it so.
   bool minus_zero_is_float() const { return rules_.minus_zero_float; }
   void read_minus_zero_as_float(bool on) { rules_.minus_zero_float = on; }
+  // Whether an integer beyond 64 bits stays an integer that every integer field refuses as an
+  // invalid value ("invalid value: integer `<digits>`, expected u64"), rather than the float that
+  // those fields refuse by type: the analysis request and host application readers classify it so.
+  // A float field takes it either way.
+  bool wide_integers_are_integers() const { return rules_.wide_integers; }
+  void read_wide_integers_as_integers(bool on) { rules_.wide_integers = on; }
   // From here on, a record's field given twice takes its last value instead of being refused: a
   // command's arguments read straight from the call's text read as the shell's parsed call holds
   // them, each name once with its last value.
@@ -157,6 +165,7 @@ class TextReader {
     bool count_skipped = false;
     bool document_order = false;
     bool minus_zero_float = false;
+    bool wide_integers = false;
     bool last_of_repeats = false;
     bool count_surplus = false;
     bool operator==(const Rules&) const = default;
@@ -187,6 +196,10 @@ class TextReader {
   bool eof_value() { return fail_at_next("EOF while parsing a value"); }
   bool parse_ident(std::string_view rest);
   bool parse_number_after_sign(bool negative, NumberToken& out);
+  // The <found> text of a number token under the rules in force.
+  std::string found_of(const NumberToken& n) const;
+  // "invalid type" / "invalid value" of an integer field refusing `n`, expecting `word`.
+  std::string integer_refusal(const NumberToken& n, std::string_view word) const;
   bool parse_string(std::string_view& out);
   // `keep` false: the string is only checked, and `out` is left unset.
   bool parse_string_in_parts(std::string_view& out, bool keep);

@@ -152,9 +152,18 @@ class RecordSpec {
     return std::move(*this);
   }
 
+  // Within this record (the nested ones included) an integer beyond 64 bits is an integer that
+  // every integer field refuses by value, not a float refused by type: the analysis request and
+  // host application readers classify it so. Elsewhere it is a float.
+  RecordSpec&& wide_integers_as_integers() && {
+    wide_integers_as_integers_ = true;
+    return std::move(*this);
+  }
+
   std::string_view name() const { return name_; }
   const std::vector<Field>& fields() const { return fields_; }
   bool reads_minus_zero_as_float() const { return minus_zero_as_float_; }
+  bool reads_wide_integers_as_integers() const { return wide_integers_as_integers_; }
   bool denies_unknown_keys() const { return deny_unknown_; }
   bool counts_skipped_nesting() const { return count_skipped_nesting_; }
   // "struct Name" and "struct Name with N elements".
@@ -181,6 +190,7 @@ class RecordSpec {
   bool deny_unknown_ = false;
   bool count_skipped_nesting_ = false;
   bool minus_zero_as_float_ = false;
+  bool wide_integers_as_integers_ = false;
 };
 
 // The record algorithms, shared by every record; `record` points at a freshly built record.
