@@ -440,6 +440,8 @@ TEST(AtomicBatch, a_batch_of_mutations_changing_distinct_keys_grows_linearly_in_
   };
   const auto [short_took, long_took] =
       fastest_cpu_ms(5, [&] { return run(short_batch); }, [&] { return run(long_batch); });
+  // Five times the mutations measure five to six times as long; a list grown by each mutation's own
+  // keys, moved whole at each one, measures ten.
   constexpr double kLinearGrowth = 8;
   EXPECT_LE(long_took, short_took * kLinearGrowth)
       << kLong << " mutations: " << long_took << " ms, " << kShort << ": " << short_took << " ms";
@@ -475,17 +477,18 @@ TEST(AtomicBatch, every_log_a_batch_annotates_ends_with_its_annotations_in_rank_
     r.wind_annotations = std::move(annotations);
     return r;
   };
-  // The first log is written again after the others, and the second twice in a row.
+  // Each log is loaded with a leg list; the first log is written again after the others, and the
+  // second twice in a row.
   auto result = apply_atomic_mutation_batch(
       session, batch(session, {annotate(1, {"gateDetection"}), annotate(2, {"gateDetection"}),
-                               annotate(2, {"legList"}), annotate(3, {"gateDetection", "legList"}),
-                               annotate(1, {"legList"})}));
+                               annotate(2, {"offsetLegOverlay"}), annotate(3, {"gateDetection", "offsetLegOverlay"}),
+                               annotate(1, {"offsetLegOverlay"})}));
   ASSERT_TRUE(result.ok());
   ASSERT_TRUE(result->committed);
   for (std::uint64_t handle = 1; handle <= 3; ++handle) {
     std::vector<std::string> keys;
     for (const PortableAnnotation& a : session.log_for_handle(handle)->annotations) keys.push_back(a.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"legList", "gateDetection"})) << "log " << handle;
+    EXPECT_EQ(keys, (std::vector<std::string>{"legList", "offsetLegOverlay", "gateDetection"})) << "log " << handle;
   }
 }
 

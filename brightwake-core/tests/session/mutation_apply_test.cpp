@@ -120,6 +120,8 @@ TEST(MutationApply, clearing_open_logs_grows_linearly_in_the_logs) {
   };
   const auto [short_took, long_took] =
       fastest_cpu_ms(5, [&] { return run(short_session); }, [&] { return run(long_session); });
+  // Five times the logs measure five to six times as long; a list grown by each log's keys, moved
+  // whole at each log, measures over twenty.
   constexpr double kLinearGrowth = 8;
   EXPECT_LE(long_took, short_took * kLinearGrowth)
       << kLong << " logs: " << long_took << " ms, " << kShort << ": " << short_took << " ms";
