@@ -122,8 +122,10 @@ TEST(WindRecompute, bounds_the_columns_of_a_log_counting_two_for_each_pair) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.pairs) + " pairs, " + std::to_string(c.windward_keys.size()) + " keys");
-    ResidentSession session = load_session({session_log("a", 3, {value("port", {1, 2, 3}), value("rudder", {2, 2, 2})})});
-    WindRecomputeRequest request = wind_request({session.log_order.front()}, 0);
+    ResidentSession session =
+        load_session({session_log("a", 3, {value("port", {1, 2, 3}), value("rudder", {2, 2, 2})})});
+    const std::uint64_t log = session.log_order.front();
+    WindRecomputeRequest request = wind_request({log}, 0);
     request.point_mode_windward_keys = c.windward_keys;
     // Pairs that differ only in their outputs: each derives two columns of its own.
     for (std::size_t i = 0; i < c.pairs; ++i) {
@@ -132,8 +134,7 @@ TEST(WindRecompute, bounds_the_columns_of_a_log_counting_two_for_each_pair) {
     auto r = recompute_wind(session, request);
     if (!c.refused) {
       ASSERT_TRUE(r.ok()) << r.error().front().message;
-      EXPECT_EQ(column_values(session, session.log_order.front(), ColumnKind::derived, "l" + std::to_string(c.pairs - 1)).size(),
-                3u);
+      EXPECT_EQ(column_values(session, log, ColumnKind::derived, "l" + std::to_string(c.pairs - 1)).size(), 3u);
       continue;
     }
     ASSERT_FALSE(r.ok());

@@ -55,7 +55,8 @@ TEST(GraphWindowRequest, reads_the_three_required_fields_and_defaults_the_rest) 
 }
 
 TEST(GraphWindowRequest, minus_zero_is_a_float_in_every_integer_field_also_after_the_fleet_role_scope) {
-  const std::string head = R"({"contractName":"BrightwakeGraphWindowRequest","contractVersion":1,"metricKeys":["sog"],)";
+  const std::string head =
+      R"({"contractName":"BrightwakeGraphWindowRequest","contractVersion":1,"metricKeys":["sog"],)";
   const std::string scope = R"("fleetRoleScope":{"contractName":"BrightwakeFleetRoleScope","contractVersion":1,)";
   struct Case {
     std::string members;
