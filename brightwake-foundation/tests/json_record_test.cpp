@@ -339,18 +339,30 @@ TEST(JsonRecord, applies_type_rules_to_each_field_kind) {
   }
 }
 
+// A nested record under the same rule, such as a scope that several requests carry.
+struct MinusZeroScope {
+  std::uint64_t revision = 0;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec =
+        RecordSpec("MinusZeroScope", {field("revision", &MinusZeroScope::revision).defaulted()}).minus_zero_as_float();
+    return record_spec;
+  }
+};
+
 // A record whose readers take -0 for a float, around one that holds the kinds.
 struct MinusZeroFloats {
   std::uint32_t count = 0;
   double level = 0.0;
   Kinds inner;
   std::vector<Value> free;
+  MinusZeroScope scope;
   static const RecordSpec& json_record() {
     static const RecordSpec record_spec = RecordSpec("MinusZeroFloats", {
                                                                             field("count", &MinusZeroFloats::count).defaulted(),
                                                                             field("level", &MinusZeroFloats::level).defaulted(),
                                                                             field("inner", &MinusZeroFloats::inner).defaulted(),
                                                                             field("free", &MinusZeroFloats::free).defaulted(),
+                                                                            field("scope", &MinusZeroFloats::scope).defaulted(),
                                                                         })
                                               .minus_zero_as_float();
     return record_spec;
@@ -367,6 +379,10 @@ TEST(JsonRecord, reads_minus_zero_as_its_record_classifies_it) {
       {R"({"inner":{"u64":-0}})", "invalid type: floating point `-0.0`, expected u64"},
       {R"({"inner":{"i32":-0}})", "invalid type: floating point `-0.0`, expected i32"},
       {R"({"count":0,"level":-0,"inner":{"f64":-0}})", ""},
+      {R"({"scope":{"revision":-0}})", "invalid type: floating point `-0.0`, expected u64"},
+      // The rule holds on after a nested record of the same rule has been read.
+      {R"({"scope":{"revision":0},"count":-0})", "invalid type: floating point `-0.0`, expected u32"},
+      {R"({"scope":{},"level":-0,"inner":{"f64":-0}})", ""},
   };
   for (const auto& c : cases) {
     auto t = read_contract_from_text<MinusZeroFloats>(c.text);

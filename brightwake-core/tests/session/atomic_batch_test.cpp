@@ -3,19 +3,22 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <limits>
 
 #include "brightwake/core/session/atomic_batch.h"
+#include "cpu_growth.h"
 #include "mutation_fixtures.h"
 
 namespace bw::core {
 namespace {
 
+using testing::fastest_cpu_ms;
 using testing::FixtureColumn;
+using testing::kCpuTimesMeanSomething;
 using testing::load_session;
 using testing::mutation;
 using testing::session_log;
+using testing::thread_cpu_ms;
 
 AtomicMutationBatchRequest batch(const ResidentSession& session, std::vector<CoreSessionMutationRequest> mutations) {
   AtomicMutationBatchRequest request;
@@ -375,22 +378,10 @@ TEST(AtomicBatch, multiscale_values_emptied_in_a_batch_are_gone_at_its_end_unles
   EXPECT_EQ(held, (Held{{"m1", {"x4"}}, {"m4", {"x8"}}, {"m5", {"x2"}}}));
 }
 
-// The unoptimised sanitized build's allocator holds freed blocks back: its times tell nothing of growth.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BW_BATCH_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(BW_BATCH_TEST_SANITIZED)
-constexpr bool kTimesMeanSomething = false;
-#else
-constexpr bool kTimesMeanSomething = true;
-#endif
-
 // A time shift reports the "ts" column and three metadata keys: the batch gathers several keys a
 // mutation, and must not move the whole gathered list at each one.
 TEST(AtomicBatch, a_batch_gathering_several_keys_a_mutation_grows_linearly_in_its_mutations) {
-  if (!kTimesMeanSomething) GTEST_SKIP() << "the sanitized build's times tell nothing of growth";
+  if (!kCpuTimesMeanSomething) GTEST_SKIP() << "the sanitized build's times tell nothing of growth";
   ResidentSession session = load_session({session_log("a", 3)});
   const auto shifts = [&](std::size_t n) {
     std::vector<CoreSessionMutationRequest> mutations;
@@ -405,13 +396,6 @@ TEST(AtomicBatch, a_batch_gathering_several_keys_a_mutation_grows_linearly_in_it
   };
   constexpr std::size_t kShort = 2'000, kLong = 10'000;
   const AtomicMutationBatchRequest short_batch = shifts(kShort), long_batch = shifts(kLong);
-  // The thread's own CPU time: a machine busy with other work preempts the test, which then waits
-  // without its batch taking longer.
-  const auto thread_cpu_ms = [] {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-  };
   const auto run = [&](const AtomicMutationBatchRequest& request) {
     ResidentSession working = session;
     AtomicMutationBatchRequest copy = request;
@@ -422,16 +406,42 @@ TEST(AtomicBatch, a_batch_gathering_several_keys_a_mutation_grows_linearly_in_it
     EXPECT_EQ(result->changed_keys.metadata, (std::vector<std::string>{"endTs", "raceStartTime", "startTs"}));
     return took;
   };
-  // Each size timed in turn, the fastest of its runs kept: a machine busy with other tests slows
-  // some runs, never speeds one.
-  double short_took = std::numeric_limits<double>::infinity(), long_took = short_took;
-  for (int i = 0; i < 5; ++i) {
-    short_took = std::min(short_took, run(short_batch));
-    long_took = std::min(long_took, run(long_batch));
-  }
+  const auto [short_took, long_took] =
+      fastest_cpu_ms(5, [&] { return run(short_batch); }, [&] { return run(long_batch); });
   // Five times the mutations measure about six times as long (the gathered keys are sorted once at
   // the end, and the long batch's results outgrow the caches); moving the list at each mutation
   // measures fourteen.
+  constexpr double kLinearGrowth = 8;
+  EXPECT_LE(long_took, short_took * kLinearGrowth)
+      << kLong << " mutations: " << long_took << " ms, " << kShort << ": " << short_took << " ms";
+}
+
+// Each column write reports a key no mutation before it changed: the gathered list grows with every
+// mutation, and must grow geometrically, not by what each one adds.
+TEST(AtomicBatch, a_batch_of_mutations_changing_distinct_keys_grows_linearly_in_its_mutations) {
+  if (!kCpuTimesMeanSomething) GTEST_SKIP() << "the sanitized build's times tell nothing of growth";
+  ResidentSession session = load_session({session_log("a", 1)});
+  const auto writes = [&](std::size_t n) {
+    std::vector<CoreSessionMutationRequest> mutations;
+    for (std::size_t i = 0; i < n; ++i) mutations.push_back(set_values(1, "v" + std::to_string(i), 1));
+    return batch(session, std::move(mutations));
+  };
+  constexpr std::size_t kShort = 2'000, kLong = 10'000;
+  const AtomicMutationBatchRequest short_batch = writes(kShort), long_batch = writes(kLong);
+  const auto run = [&](const AtomicMutationBatchRequest& request) {
+    ResidentSession working = session;
+    AtomicMutationBatchRequest copy = request;
+    const double start = thread_cpu_ms();
+    auto result = apply_atomic_mutation_batch(working, std::move(copy));
+    const double took = thread_cpu_ms() - start;
+    EXPECT_TRUE(result.ok() && result->committed);
+    EXPECT_EQ(result->changed_keys.values.size(), request.mutations.size());
+    return took;
+  };
+  const auto [short_took, long_took] =
+      fastest_cpu_ms(5, [&] { return run(short_batch); }, [&] { return run(long_batch); });
+  // Five times the mutations measure five to six times as long; a list grown by each mutation's own
+  // keys, moved whole at each one, measures ten.
   constexpr double kLinearGrowth = 8;
   EXPECT_LE(long_took, short_took * kLinearGrowth)
       << kLong << " mutations: " << long_took << " ms, " << kShort << ": " << short_took << " ms";
@@ -456,6 +466,30 @@ TEST(AtomicBatch, wind_keys_added_in_a_batch_out_of_order_end_merged_once_each) 
   ASSERT_EQ(groups.size(), 1u);
   // The group holds the wind's own keys beside those asked for.
   EXPECT_EQ(groups[0].keys, (std::vector<std::string>{"a", "atw", "c", "k", "m", "s", "t", "vmg"}));
+}
+
+TEST(AtomicBatch, every_log_a_batch_annotates_ends_with_its_annotations_in_rank_order) {
+  ResidentSession session = fleet();
+  const auto annotate = [](std::uint64_t handle, std::vector<std::string> keys) {
+    auto r = mutation("setWindAnnotations", handle, "");
+    std::vector<PortableAnnotation> annotations;
+    for (std::string& key : keys) annotations.push_back({std::move(key), json::Value(json::Object())});
+    r.wind_annotations = std::move(annotations);
+    return r;
+  };
+  // Each log is loaded with a leg list; the first log is written again after the others, and the
+  // second twice in a row.
+  auto result = apply_atomic_mutation_batch(
+      session, batch(session, {annotate(1, {"gateDetection"}), annotate(2, {"gateDetection"}),
+                               annotate(2, {"offsetLegOverlay"}), annotate(3, {"gateDetection", "offsetLegOverlay"}),
+                               annotate(1, {"offsetLegOverlay"})}));
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result->committed);
+  for (std::uint64_t handle = 1; handle <= 3; ++handle) {
+    std::vector<std::string> keys;
+    for (const PortableAnnotation& a : session.log_for_handle(handle)->annotations) keys.push_back(a.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"legList", "offsetLegOverlay", "gateDetection"})) << "log " << handle;
+  }
 }
 
 TEST(AtomicBatch, writes_failure_as_null_when_committed) {

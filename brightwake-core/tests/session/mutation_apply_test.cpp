@@ -9,6 +9,7 @@
 #include "brightwake/core/session/mutation_apply.h"
 #include "brightwake/core/snapshot/log_metadata.h"
 #include "brightwake/json/writer.h"
+#include "cpu_growth.h"
 #include "mutation_fixtures.h"
 
 namespace bw::core {
@@ -16,9 +17,12 @@ namespace {
 
 using testing::FixtureColumn;
 using testing::apply_ok;
+using testing::fastest_cpu_ms;
+using testing::kCpuTimesMeanSomething;
 using testing::load_session;
 using testing::mutation;
 using testing::session_log;
+using testing::thread_cpu_ms;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
@@ -91,6 +95,36 @@ TEST(MutationApply, clears_logs_even_when_none_are_open) {
   EXPECT_TRUE(cleared.changed_log_ids.empty());
   EXPECT_EQ(session.revisions.projection_revision, projection + 1);
   EXPECT_FALSE(session.common_origin);
+}
+
+// Every log repeats the keys of the others, and the cleared session reports them all, gathered from
+// each log in turn: the gathered list must grow geometrically, not by each log's keys.
+TEST(MutationApply, clearing_open_logs_grows_linearly_in_the_logs) {
+  if (!kCpuTimesMeanSomething) GTEST_SKIP() << "the sanitized build's times tell nothing of growth";
+  const auto open_logs = [](std::size_t n) {
+    std::vector<std::string> logs;
+    for (std::size_t i = 0; i < n; ++i) logs.push_back(session_log("l" + std::to_string(i), 1));
+    return load_session(logs);
+  };
+  constexpr std::size_t kShort = 2'000, kLong = 10'000;
+  const ResidentSession short_session = open_logs(kShort), long_session = open_logs(kLong);
+  ASSERT_EQ(long_session.logs.size(), kLong);
+  const auto run = [](const ResidentSession& session) {
+    ResidentSession working = session;
+    const double start = thread_cpu_ms();
+    const BrightwakeMutationResult cleared = apply_ok(working, mutation("clearLogs"));
+    const double took = thread_cpu_ms() - start;
+    EXPECT_EQ(cleared.changed_log_ids.size(), session.logs.size());
+    EXPECT_EQ(cleared.changed_keys.columns, (std::vector<std::string>{"lat", "lon", "seq", "ts", "x", "y"}));
+    return took;
+  };
+  const auto [short_took, long_took] =
+      fastest_cpu_ms(5, [&] { return run(short_session); }, [&] { return run(long_session); });
+  // Five times the logs measure five to six times as long; a list grown by each log's keys, moved
+  // whole at each log, measures over twenty.
+  constexpr double kLinearGrowth = 8;
+  EXPECT_LE(long_took, short_took * kLinearGrowth)
+      << kLong << " logs: " << long_took << " ms, " << kShort << ": " << short_took << " ms";
 }
 
 TEST(MutationApply, patches_metadata_but_never_the_log_id) {

@@ -108,6 +108,41 @@ TEST(WindRecompute, a_given_reference_and_windward_keys_per_log) {
   EXPECT_TRUE(column_values(session, b, ColumnKind::derived, "rudder_windward").empty());
 }
 
+TEST(WindRecompute, bounds_the_columns_of_a_log_counting_two_for_each_pair) {
+  struct Case {
+    std::size_t pairs;
+    std::vector<std::string> windward_keys;
+    bool refused;
+  };
+  const Case cases[] = {
+      {500, {}, false},
+      {501, {}, true},
+      {499, {"atw", "rudder"}, false},
+      {499, {"atw", "rudder", "heel_deg", "port"}, true},  // heel_deg derives nothing of its own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pairs) + " pairs, " + std::to_string(c.windward_keys.size()) + " keys");
+    ResidentSession session =
+        load_session({session_log("a", 3, {value("port", {1, 2, 3}), value("rudder", {2, 2, 2})})});
+    const std::uint64_t log = session.log_order.front();
+    WindRecomputeRequest request = wind_request({log}, 0);
+    request.point_mode_windward_keys = c.windward_keys;
+    // Pairs that differ only in their outputs: each derives two columns of its own.
+    for (std::size_t i = 0; i < c.pairs; ++i) {
+      request.portstarboard_pairs.push_back({"port", "", "w" + std::to_string(i), "l" + std::to_string(i)});
+    }
+    auto r = recompute_wind(session, request);
+    if (!c.refused) {
+      ASSERT_TRUE(r.ok()) << r.error().front().message;
+      EXPECT_EQ(column_values(session, log, ColumnKind::derived, "l" + std::to_string(c.pairs - 1)).size(), 3u);
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(diagnostic_codes(r.error()), (std::vector<std::string>{"wind_recompute_column_bound"}));
+    EXPECT_EQ(r.error()[0].message, "Wind recompute derives at most 1000 columns of a log from its keys and pairs");
+  }
+}
+
 TEST(WindRecompute, a_log_without_position_refuses_the_whole_recompute) {
   ResidentSession session = load_session({session_log("a", 3, {value("cog", {0, 0, 0})}),
                                           session_log("b", 3, {value("cog", {0, 0, 0})})});

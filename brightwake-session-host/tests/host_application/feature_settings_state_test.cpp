@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "brightwake/host/host_application/settings_normalization.h"
 #include "brightwake/json/record.h"
@@ -54,9 +56,22 @@ TEST(FeatureSettingsState, entry_check_applies_only_the_families_own_contract) {
 }
 
 TEST(FeatureSettingsState, a_state_of_another_version_is_replaced_by_the_empty_state) {
-  for (const char* version : {"0", "2"}) {
-    const json::Value other = parsed(std::string(R"({"contractName":"BrightwakeFeatureSettingsState","contractVersion":)") +
-                                     version + R"(,"entries":{"track":{"future":true}}})");
+  const std::string state_prefix = R"({"contractName":"BrightwakeFeatureSettingsState","contractVersion":)";
+  // A well-formed entry, kept at this version, so that only the version can empty the state; and one
+  // that does not read as an entry.
+  const std::string valid_entries = R"({"xy":{"settingsContractName":"BrightwakeXyWindowFeatureSettings",
+      "settingsContractVersion":1,"revision":3,"applied":true,"value":{}}})";
+  const std::string invalid_entries = R"({"track":{"future":true}})";
+  const FeatureSettingsState current =
+      normalize_feature_settings(parsed(state_prefix + R"(1,"entries":)" + valid_entries + "}"));
+  ASSERT_TRUE(current.entries.contains("xy"));
+  EXPECT_EQ(current.entries.at("xy").revision, 3u);
+
+  const std::pair<const char*, const std::string*> cases[] = {
+      {"0", &valid_entries}, {"2", &valid_entries}, {"0", &invalid_entries}, {"2", &invalid_entries}};
+  for (const auto& [version, entries] : cases) {
+    SCOPED_TRACE(*entries);
+    const json::Value other = parsed(state_prefix + version + R"(,"entries":)" + *entries + "}");
     EXPECT_EQ(normalize_feature_settings(other), empty_feature_settings_state()) << version;
 
     // Through the load: the empty state is stored, and the commands work on it.

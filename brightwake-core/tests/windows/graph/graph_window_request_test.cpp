@@ -54,6 +54,33 @@ TEST(GraphWindowRequest, reads_the_three_required_fields_and_defaults_the_rest) 
                    .ok());
 }
 
+TEST(GraphWindowRequest, minus_zero_is_a_float_in_every_integer_field_also_after_the_fleet_role_scope) {
+  const std::string head =
+      R"({"contractName":"BrightwakeGraphWindowRequest","contractVersion":1,"metricKeys":["sog"],)";
+  const std::string scope = R"("fleetRoleScope":{"contractName":"BrightwakeFleetRoleScope","contractVersion":1,)";
+  struct Case {
+    std::string members;
+    std::string error;  // empty: reads
+  };
+  const Case cases[] = {
+      {R"("selectionRevision":-0})", "invalid type: floating point `-0.0`, expected u64"},
+      {scope + R"("revision":-0}})", "invalid type: floating point `-0.0`, expected u64"},
+      {scope + R"("revision":0},"selectionRevision":-0})", "invalid type: floating point `-0.0`, expected u64"},
+      {scope + R"("revision":0},"maxPoints":-0})", "invalid type: floating point `-0.0`, expected usize"},
+      {scope + R"("revision":0},"selectionRevision":0,"smoothing":{"windowSeconds":-0}})", ""},
+  };
+  for (const Case& c : cases) {
+    auto r = deserialize_graph_window_request(head + c.members);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << c.members << ": " << r.error();
+      EXPECT_TRUE(std::signbit(r->smoothing.window_seconds)) << c.members;
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.members;
+    EXPECT_EQ(r.error().substr(0, r.error().find(" at line ")), c.error) << c.members;
+  }
+}
+
 TEST(GraphWindowRequest, metric_keys_are_normalised_and_deduplicated_in_request_order) {
   const ResidentSession session = load_session({session_log("a", 2)});
   GraphWindowRequest r = checked_graph_request();

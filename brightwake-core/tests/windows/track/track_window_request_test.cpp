@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "brightwake/core/windows/track/request/track_window_request.h"
 #include "brightwake/json/record.h"
@@ -126,6 +127,26 @@ TEST(TrackWindowRequest, the_reader_keeps_what_it_is_sent_and_refuses_only_malfo
   EXPECT_EQ(r.view_state.mode, "manual");
   EXPECT_EQ(r.view_state.center_y_m, -3.5);
   EXPECT_EQ(r.view_state.pixels_per_meter, 0.8);
+}
+
+TEST(TrackWindowRequest, source_ranges_out_of_order_or_overlapping_are_sorted_and_joined) {
+  struct Case {
+    std::string ranges;
+    std::vector<std::int32_t> read;
+  };
+  const Case cases[] = {
+      {"[0,100,200,300]", {0, 100, 200, 300}},
+      {"[200,300,0,100]", {0, 100, 200, 300}},
+      {"[200,300,0,100,7]", {0, 100, 200, 300, 7}},  // the odd number stays last
+      {"[50,150,0,100]", {0, 150}},
+      {"[0,100,0,100,0,100]", {0, 100}},
+      {"[300,400,0,50,40,120]", {0, 120, 300, 400}},
+  };
+  for (const Case& c : cases) {
+    const auto r = deserialize_track_window_request(with(R"("selectionSourceRangesByLog":{"a":)" + c.ranges + "}"));
+    ASSERT_TRUE(r.ok()) << c.ranges << ": " << r.error();
+    EXPECT_EQ(r->selection_source_ranges_by_log.at("a"), c.read) << c.ranges;
+  }
 }
 
 TEST(TrackPresentationOptions, settings_resolve_to_document_choices_bounds_and_defaults) {
