@@ -125,8 +125,7 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
       {"core_session_build_table_export_document",
        {"Note: the nested BrightwakeTableWindowRequest carries its own version 2 inside "
         "BrightwakeTableExportDocumentRequest version 1.",
-        "exportRows: array of object TableExportRowSpec, default []; at most 200 rows, dividers included: more are "
-        "refused as `table_export_rows`"}},
+        "exportRows: array of object TableExportRowSpec, default []"}},
       {"compute_crosslog_derived_packed",
        {"Note: Despite its name it takes a JSON argument `request` and answers JSON.", "Reply: JSON."}},
       {"core_session_cut_kf2_v4_cache_entry_packed", {"entryName: string, required", "Reply: bytes"}},

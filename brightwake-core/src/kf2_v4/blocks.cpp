@@ -124,16 +124,11 @@ Result<Kf2V4BlockView> read_kf2_v4_block(const Kf2V4File& file, std::uint32_t bl
 }
 
 Result<Kf2V4SourceView> read_kf2_v4_value_block(const Kf2V4File& file, std::string_view key) {
-  // The stored key first, so a file holding keys with capitals reads every source it opened with;
-  // then the lower-case spelling that writers store.
-  const Kf2V4SourceDescriptor* s = file.find_source(key);
-  if (s == nullptr) {
-    std::string lowered(key);
-    for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    s = file.find_source(lowered);
+  std::string lowered(key);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  const Kf2V4SourceDescriptor* s = file.find_source(lowered);
   if (s == nullptr) return fail("KF2 v4 source not found: " + std::string(key));
   const Kf2V4BlockDescriptor* values_desc = file.find_block(s->valuesBlockId);
   if (values_desc == nullptr) return fail("KF2 value block absent");

@@ -83,6 +83,8 @@ std::string json_to_text(const json::Value& value) {
     case json::Kind::unsigned_integer: return std::to_string(value.as_unsigned());
     case json::Kind::signed_integer: return std::to_string(value.as_signed());
     case json::Kind::floating: {
+      // Both float zeros read as "0.0": a negative zero has no sign in text.
+      if (value.as_float() == 0.0) return "0.0";
       std::string out;
       json::write_f64(value.as_float(), out);
       return out;

@@ -57,13 +57,6 @@ std::int64_t month_length(std::int64_t y, std::int64_t m) {
   return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
 }
 
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
-  std::int64_t r;
-  if (__builtin_mul_overflow(a, b, &r)) return ((a < 0) != (b < 0)) ? std::numeric_limits<std::int64_t>::min()
-                                                                    : std::numeric_limits<std::int64_t>::max();
-  return r;
-}
-
 std::string_view clean_cell(std::string_view cell) {
   std::string_view text = bw::trim(cell);
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
@@ -236,14 +229,18 @@ std::optional<std::int64_t> compose_epoch_ms(std::int64_t year, std::int64_t mon
   if (*hours < 0 || *hours > 23 || *minutes < 0 || *minutes > 59 || *seconds < 0 || *seconds > 60) {
     return std::nullopt;
   }
-  // Years this far out lie beyond the 64-bit millisecond range in any case; the sum saturates.
+  // Years this far out lie beyond the 64-bit millisecond range whatever the offset (under a day);
+  // the guard keeps `days_from_civil` itself from overflowing.
   if (year > kYearBeyondRange) return std::numeric_limits<std::int64_t>::max();
   if (year < -kYearBeyondRange) return std::numeric_limits<std::int64_t>::min();
-  std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  std::int64_t ms = saturating_mul(days, kMsPerDay);
-  ms = saturating_add_i64(ms, *hours * kMsPerHour + *minutes * kMsPerMinute + *seconds * 1000 + millis);
-  ms = saturating_add_i64(ms, saturating_mul(-offset_minutes, kMsPerMinute));
-  return ms;
+  const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  // The whole sum is exact in 128 bits and saturates once: clamping the days first and then
+  // subtracting the offset would land below the limit.
+  const __int128 ms = static_cast<__int128>(days) * kMsPerDay + *hours * kMsPerHour + *minutes * kMsPerMinute +
+                      *seconds * 1000 + millis - static_cast<__int128>(offset_minutes) * kMsPerMinute;
+  if (ms > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+  if (ms < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(ms);
 }
 
 std::optional<std::int64_t> parse_fixed_iso_datetime_ms(std::string_view text) {

@@ -40,9 +40,7 @@ const json::RecordSpec& LogMetadata::json_record() {
           field("sailingClass", &M::sailing_class),
           field("gpsDeviceOffsetFromBowM", &M::gps_device_offset_from_bow_m).defaulted(),
           field("comments", &M::comments),
-          json::FieldDef<M, std::optional<VakarosRaceIdentity>, json::VakarosRaceIdentityOrNone>(
-              "vakarosRaceIdentity", &M::vakaros_race_identity)
-              .defaulted(),
+          field("vakarosRaceIdentity", &M::vakaros_race_identity).defaulted(),
           field("isSailGpCsv", &M::is_sail_gp_csv),
           field("sailGpSessionId", &M::sail_gp_session_id),
           field("sailGpConfigId", &M::sail_gp_config_id),

@@ -72,6 +72,26 @@ TEST(Kf2V4Blocks, raw_blocks_are_checked_once_and_lookups_name_their_key) {
   ASSERT_TRUE(read_kf2_v4_value_block(*file, "sog").ok());
   EXPECT_EQ(kf2_v4_cache_counters(*file).rawCrcChecks, 1u);
   EXPECT_EQ(read_kf2_v4_value_block(*file, "Cog").error(), "KF2 v4 source not found: Cog");
+  // Only the lower-cased key is looked up: a source stored with a capital (writers never store one)
+  // is found by no spelling.
+  Bytes capital = f;
+  const std::string stored = "sog";
+  std::size_t renamed = 0;
+  for (std::size_t at = 0; at + stored.size() <= capital.size(); ++at) {
+    if (std::equal(stored.begin(), stored.end(), capital.begin() + static_cast<std::ptrdiff_t>(at))) {
+      capital[at] = 'S';
+      ++renamed;
+    }
+  }
+  ASSERT_GT(renamed, 0u);
+  test::reseal_structure(capital);
+  auto capital_file = probe_kf2_v4(capital, 0);
+  ASSERT_TRUE(capital_file.ok()) << capital_file.error();
+  ASSERT_NE(capital_file->find_source("Sog"), nullptr);
+  for (const char* spelling : {"Sog", "sog", "SOG"}) {
+    const auto view = read_kf2_v4_value_block(*capital_file, spelling);
+    EXPECT_EQ(view.ok() ? std::string("found") : view.error(), std::string("KF2 v4 source not found: ") + spelling);
+  }
   EXPECT_EQ(read_kf2_v4_block(*file, 99).error(), "KF2 v4 block not found: 99");
   // A changed padding byte: opening refuses nonzero padding, so flip a stored value byte instead.
   Bytes damaged = f;

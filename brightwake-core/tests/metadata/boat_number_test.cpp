@@ -75,5 +75,14 @@ TEST(BoatNumber, coerces_values_loosely) {
   EXPECT_EQ(json_to_text(v("2.5e-7")), "2.5e-7");
 }
 
+TEST(BoatNumber, numbers_read_as_the_json_writer_writes_them) {
+  const std::pair<double, std::string_view> floats[] = {
+      {-0.0, "0.0"}, {0.0, "0.0"}, {7.0, "7.0"}, {0.25, "0.25"}, {-1.5, "-1.5"}, {1e16, "1e+16"}, {-2.5e-7, "-2.5e-7"},
+  };
+  for (const auto& [x, text] : floats) EXPECT_EQ(json_to_text(json::Value(x)), text) << x;
+  EXPECT_EQ(json_to_text(json::Value(std::int64_t{0})), "0");
+  EXPECT_EQ(json_to_text(json::Value(std::int64_t{-3})), "-3");
+}
+
 }  // namespace
 }  // namespace bw::core

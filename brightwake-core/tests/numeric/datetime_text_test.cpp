@@ -31,6 +31,11 @@ TEST(DateTimeText, reads_iso_like_texts_with_offsets_and_twelve_hour_clocks) {
       {"2024-03-05T10:20:30:99", 1709634030000},
       {"2024-03-05T10", std::nullopt},
       {"9223372036854775807-01-01T00:00", INT64_MAX},
+      // The sum saturates as a whole, so an offset cannot pull a clamped day count back below the limit.
+      {"300000000-03-05T10:20:30+01:00", INT64_MAX},
+      {"292278994-08-17T08:12:55.807+01:00", INT64_MAX},
+      {"292278994-08-17T08:12:55.806+01:00", INT64_MAX - 1},
+      {"292278994-08-17T07:12:55.808Z", INT64_MAX},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_iso_like_datetime_ms(text), expected) << text;
 }

@@ -87,9 +87,9 @@ TEST(LogMetadata, reads_required_optional_and_defaulted_fields) {
   testing::expect_reads(cases);
 }
 
-// The page writes null numbers for races without them; such an identity reads as none instead of
-// failing the whole metadata, while every other fault of the identity is still refused.
-TEST(LogMetadata, reads_a_vakaros_identity_without_numbers_as_none) {
+// The identity is read by its own reader, whose error ends the metadata read unchanged; only a null
+// in place of the whole identity means none.
+TEST(LogMetadata, reads_the_vakaros_identity_by_its_own_reader) {
   auto has_identity = [](std::int32_t race, std::int32_t start) {
     return [=](const LogMetadata& m) {
       ASSERT_TRUE(m.vakaros_race_identity);
@@ -104,9 +104,9 @@ TEST(LogMetadata, reads_a_vakaros_identity_without_numbers_as_none) {
   const std::vector<ReadCase<LogMetadata>> cases = {
       {with(identity("2147483647", "-2147483648")), "", {}, has_identity(2147483647, -2147483648)},
       {with("[\"ev-9\",\"01/05/2026\",\"\",4,1]"), "", {}, has_identity(4, 1)},
-      {with(identity("null", "1")), "", {}, no_identity},
-      {with(identity("3", "null")), "", {}, no_identity},
-      {with("[\"ev-9\",\"2026-05-01\",\"Star\",null,null]"), "", {}, no_identity},
+      {with(identity("null", "1")), "invalid type: null, expected i32"},
+      {with(identity("3", "null")), "invalid type: null, expected i32"},
+      {with("[\"ev-9\",\"2026-05-01\",\"Star\",null,null]"), "invalid type: null, expected i32"},
       {with("null"), "", {}, no_identity},
       {with("{\"eventId\":\"e\",\"eventDate\":\"d\",\"division\":\"Star\",\"startNumber\":1}"), "missing field `raceNumber`"},
       {with("{\"eventDate\":\"d\",\"raceNumber\":1}"), "missing field `eventId`"},

@@ -26,8 +26,6 @@ constexpr double kMaxStepSeconds = 30.0;
 constexpr double kMaxSpeedMps = 80.0;
 constexpr double kMinCourseMetres = 3.0;
 constexpr double kKnotsPerMps = 1.9438444924406;
-// Instants before 1971 from a Unix count are a small number read in the wrong unit, not a sailing log.
-constexpr std::int64_t kFirstUnixCountMs = 31'536'000'000;
 
 std::optional<std::size_t> non_negative_index(const json::Value& v) {
   if (!v.is_unsigned()) return std::nullopt;
@@ -316,8 +314,6 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
   const CsvAngleField lat_reader(lat_field);
   const CsvAngleField lon_reader(lon_field);
   const bool time_of_day = time_reader.format == CsvTimeFormat::time_only || time_reader.format == CsvTimeFormat::hhmmss;
-  const bool unix_count = time_reader.format == CsvTimeFormat::unix_s || time_reader.format == CsvTimeFormat::unix_ms ||
-                          time_reader.format == CsvTimeFormat::unix_us || time_reader.format == CsvTimeFormat::unix_ns;
 
   TelemetryColumns log;
   ValueColumns values;
@@ -348,12 +344,10 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
       return true;
     }
     const auto converted = time_reader.read(row, source_modified_ms, scratch);
-    const std::int64_t time = converted.value_or(0);
-    const bool small_unix_count = unix_count && time > -kFirstUnixCountMs && time < kFirstUnixCountMs;
     const auto lat = read_position(lat_reader, numbered, scratch);
     const auto lon = read_position(lon_reader, numbered, scratch);
     const std::size_t accepted = log.times.size();
-    if (!converted || small_unix_count || !lat || !lon) {
+    if (!converted || !lat || !lon) {
       if ((header_exists && row == std::span<const std::string>(header_cells)) || (accepted == 0 && !has_ascii_digit(cells)) ||
           all_blank(cells)) {
         return true;
@@ -367,7 +361,7 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
       return false;
     }
 
-    std::int64_t t = time;
+    std::int64_t t = *converted;
     if (time_of_day) {
       t += day_offset;
       if (previous_time && *previous_time - t > kHalfDayMs) {

@@ -20,8 +20,6 @@ using table_export::TableMatrixCell;
 
 constexpr std::string_view kTableExportRequestContract = "BrightwakeTableExportDocumentRequest";
 constexpr std::uint32_t kTableExportRequestVersion = 1;
-// Rows an export asks for at most: the page sends the table picker's values, dividers among them.
-constexpr std::size_t kTableExportMaxRows = kTableWindowMaxMetricKeys;
 // Backgrounds a boat-coloured text sits on: the header row, worst, best and plain cells.
 constexpr std::string_view kHeadingBackground = "#e9eef3";
 constexpr std::string_view kWorstBackground = "#fde3e3";
@@ -269,10 +267,6 @@ Result<BrightwakeTableExportDocument, CoreError> build_table_export_document(Res
                                                                              Executor& executor) {
   if (request.contract_name != kTableExportRequestContract || request.contract_version != kTableExportRequestVersion) {
     return fail(boxed_core_error("table_export_document_contract", "Expected BrightwakeTableExportDocumentRequest v1"));
-  }
-  if (request.export_rows.size() > kTableExportMaxRows) {
-    return fail(boxed_core_error("table_export_rows", "Table export supports at most " +
-                                                          std::to_string(kTableExportMaxRows) + " rows"));
   }
   auto payload = build_table_window_payload(session, request.table_request, executor);
   if (!payload) return fail(std::move(payload).error());

@@ -108,9 +108,30 @@ TEST(UniversalCsvImport, refuses_rows_that_break_the_log) {
             "CSV contains multiple boats or tracks.");
   EXPECT_EQ(message(head + "2024-05-01T10:00:00Z,55,1,A\nboat_name,x,y,boat_name\n2024-05-01T10:00:01Z,55,1,\n"),
             "CSV row 3 conflicts with the selected timestamp or position format.");
-  // A count of a few seconds read as Unix time lands in 1970: not a sailing log.
-  EXPECT_EQ(message("t,lat,lon\n5,55,1\n6,55,1\n", R"({"columns":[0],"format":"unix-s"})"),
+  // Unix time 0 is no plausible time.
+  EXPECT_EQ(message("t,lat,lon\n0,55,1\n1,55,1\n", R"({"columns":[0],"format":"unix-s"})"),
             "CSV row 2 conflicts with the selected timestamp or position format.");
+}
+
+TEST(UniversalCsvImport, unix_counts_in_1970_are_plausible_times) {
+  struct Case {
+    std::string_view format;
+    std::string_view first;
+    std::string_view second;
+    std::vector<double> times;
+  } cases[] = {
+      {"unix-s", "15000000", "15000001", {15'000'000'000.0, 15'000'001'000.0}},  // 1970-06-23
+      {"unix-s", "5", "6", {5'000.0, 6'000.0}},
+      {"unix-ms", "5", "6", {5.0, 6.0}},
+      {"unix-us", "-5000", "5000", {-5.0, 5.0}},
+  };
+  for (const auto& c : cases) {
+    const std::string csv = "t,lat,lon\n" + std::string(c.first) + ",55,1\n" + std::string(c.second) + ",55,1\n";
+    const std::string time = R"({"columns":[0],"format":")" + std::string(c.format) + "\"}";
+    auto log = import_mapped(csv, mapping_for(csv, time, kLatMapping, kLon));
+    ASSERT_TRUE(log.ok()) << c.format << " " << c.first << ": " << log.error();
+    EXPECT_EQ(times_of(*log), c.times) << c.format << " " << c.first;
+  }
 }
 
 TEST(UniversalCsvImport, skips_units_lines_repeated_headers_and_counts_missing_positions) {

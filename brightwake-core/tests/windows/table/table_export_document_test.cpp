@@ -59,9 +59,10 @@ TEST(TableExportDocument, contract_and_revisions_guard_the_export) {
   EXPECT_EQ(table_failed.error()[0].code, "table_window_metric_keys");
 }
 
-// The table picker holds at most 200 values: more keys or rows are refused before any work, and
-// keys repeated past the bound still count once.
-TEST(TableExportDocument, keys_and_rows_are_bounded_by_the_table_picker) {
+// The table picker holds at most 200 keys: more are refused before any work, and keys repeated past
+// the bound still count once. The export's own rows have no bound: each spec gives its row, and a
+// spec that names no column is skipped.
+TEST(TableExportDocument, keys_are_bounded_by_the_table_picker_and_rows_are_not) {
   ResidentSession session = export_session();
   std::vector<std::string> many;
   for (std::size_t i = 0; i < 400'000; ++i) many.push_back("k" + std::to_string(i));
@@ -78,12 +79,13 @@ TEST(TableExportDocument, keys_and_rows_are_bounded_by_the_table_picker) {
   EXPECT_EQ(built->table_payload.columns.size(), 200u);
 
   r.export_rows.assign(200, {"metric", "bsp", ""});
-  EXPECT_TRUE(build_table_export_document(session, r).ok());
   r.export_rows.push_back({"divider", "", "Speed"});
-  auto too_long = build_table_export_document(session, r);
-  ASSERT_FALSE(too_long.ok());
-  EXPECT_EQ(too_long.error(),
-            (CoreError{{"error", "table_export_rows", "Table export supports at most 200 rows", std::nullopt}}));
+  r.export_rows.push_back({"metric", "k_none", ""});
+  auto long_export = build_table_export_document(session, r);
+  ASSERT_TRUE(long_export.ok()) << long_export.error().front().message;
+  ASSERT_EQ(long_export->matrix_rows.size(), 201u);
+  EXPECT_EQ(long_export->matrix_rows[200].kind, "divider");
+  EXPECT_EQ(long_export->matrix_rows[200].label, "Speed");
 }
 
 TEST(TableExportDocument, csv_holds_the_matrix_with_names_as_text) {

@@ -21,21 +21,3 @@ struct VakarosRaceIdentity {
 };
 
 }  // namespace bw::core
-
-namespace bw::json {
-
-// The `vakarosRaceIdentity` member of log metadata. The page writes null race or start numbers for
-// races that the service gives none; such an identity reads as no identity instead of failing the
-// whole metadata (a missing key is still refused).
-struct VakarosRaceIdentityOrNone {};
-
-template <>
-struct Codec<VakarosRaceIdentityOrNone> {
-  using Stored = std::optional<core::VakarosRaceIdentity>;
-  static bool read_text(Stored& out, TextReader& r);
-  static bool read_value(Stored& out, Value&& v, std::string& error);
-  static void write_text(const Stored& v, TextWriter& w) { Codec<Stored>::write_text(v, w); }
-  static Value to_value(const Stored& v) { return Codec<Stored>::to_value(v); }
-};
-
-}  // namespace bw::json
