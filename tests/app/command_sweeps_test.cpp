@@ -406,28 +406,28 @@ constexpr WrittenRecord kWrittenRecords[] = {
      "code severity confidence startIndex endIndex startTs endTs count evidence"},
     {"CrossLogDerivedPackedResponse", "transportMode parseMode outputs packedBytes profile"},
     {"CrossLogDerivedPackedResponse.profile",
-     "timelineCacheHit timelineCacheRetainedBytes profileSchemaVersion profilingMode kernelRevision native runMs "
+     "timelineCacheHit timelineCacheRetainedBytes profileSchemaVersion profilingMode kernelRevision native coreMs "
      "decodeEntriesMs requestSetupMs alignFleetMs currentLegMs fleetLegLengthsMs outputInitMs overlapCheckMs "
      "sampleCacheMs driverSelectMs driverLoopMs driverResolveMs driverSortMs driverRankMs driverLeaderMs "
      "driverOutputWriteMs driverLoopAccountedMs driverLoopUnattributedMs ttlSortMs ttlFillMs outputPackMs "
-     "runAccountedMs runUnattributedMs openLogs totalSamples driverSamples terminalHeldSamples ttlPendingSamples "
+     "coreAccountedMs coreUnattributedMs openLogs totalSamples driverSamples terminalHeldSamples ttlPendingSamples "
      "ttlReferenceLegs ttlLeaderSamples ttlWritten cacheSamples temporalRangeSkips temporalGapSkips "
      "singleResolvedSamples multiResolvedSamples hasTemporalOverlap skipReason inputBytes returnedBytes"},
     {"ManeuverRoundingPackedResponse", "transportMode parseMode rowCount events profile"},
     {"ManeuverRoundingPackedResponse.profile", "native rowCount legCount count inputBytes"},
     {"SailGpInvertTimingPackedResponse",
      "transportMode parseMode rowCount eventCount invertTwaSource ca1Source rows profile"},
-    {"SailGpInvertTimingPackedResponse.profile", "native runMs scanMs count rowCount eventCount inputBytes stats"},
+    {"SailGpInvertTimingPackedResponse.profile", "native coreMs scanMs count rowCount eventCount inputBytes stats"},
     {"SailGpTransitionPackedResponse", "transportMode parseMode rowCount rows diagnostics profile"},
     {"SailGpTransitionPackedResponse.diagnostics[]",
      "typeCode statusCode reasonCode sourceIndex eventTs candidateTs modeFrom modeTo boundaryCode windowStartTs "
      "windowEndTs synthesized preUnstableMs firstViolationTs"},
     {"SailGpTransitionPackedResponse.profile",
-     "native runMs scanMs synthesizeMs count rowCount inputBytes minChangeDurationMs diagnosticsReturned "
+     "native coreMs scanMs synthesizeMs count rowCount inputBytes minChangeDurationMs diagnosticsReturned "
      "diagnosticsTruncated stats"},
     {"ManeuverPackedResponse", "transportMode parseMode rowCount windCrosses kept diagnostics profile"},
     {"ManeuverPackedResponse.profile",
-     "native runMs crossingMs candidateLoopMs rawCount tackRawCount gybeRawCount candidateCount diagnosticCount "
+     "native coreMs crossingMs candidateLoopMs rawCount tackRawCount gybeRawCount candidateCount diagnosticCount "
      "rowCount inputBytes"},
     {"BrightwakeMetricAggregateBatchResult", "contractName contractVersion results diagnostics"},
     {"BrightwakeMetricAggregateBatchResult.results[]", "queryId logHandle requestedKey source value"},

@@ -58,7 +58,8 @@ TEST(ManeuverCommands, answer_kernel_records_and_refusals) {
   }
 }
 
-// The page reads the whole run's time under one key in every packed kernel's profile.
+// The page reads the whole run's time under one key, the kernels' coreMs, in every packed kernel's
+// profile, the cross-log answer's included.
 TEST(ManeuverCommands, profiles_name_the_run_time_as_the_cross_log_answer_does) {
   auto runtime = make_runtime();
   ASSERT_TRUE(runtime.ok());
@@ -88,9 +89,9 @@ TEST(ManeuverCommands, profiles_name_the_run_time_as_the_cross_log_answer_does) 
     ASSERT_TRUE(answer) << reply.text();
     const json::Value* profile = answer->find("profile");
     ASSERT_NE(profile, nullptr) << command;
-    const json::Value* run = profile->find("runMs");
+    const json::Value* run = profile->find("coreMs");
     EXPECT_TRUE(run != nullptr && run->is_number()) << command << " " << reply.text();
-    EXPECT_EQ(profile->find("coreMs"), nullptr) << command;
+    EXPECT_EQ(profile->find("runMs"), nullptr) << command;
   }
 }
 

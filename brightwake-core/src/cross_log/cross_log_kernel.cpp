@@ -732,9 +732,8 @@ const json::RecordSpec& CrossLogOutputEntry::json_record() {
 
 namespace {
 
-// The profile's fields with the whole run's three keys named by `run`: "core" or "run".
-std::vector<json::Field> profile_fields(std::string_view total, std::string_view accounted,
-                                        std::string_view unattributed) {
+// The profile's fields; the packed command answers the kernel's own profile, keys and all.
+std::vector<json::Field> profile_fields() {
   using R = CrossLogKernelProfile;
   return {
       field("timelineCacheHit", &R::timeline_cache_hit),
@@ -743,7 +742,7 @@ std::vector<json::Field> profile_fields(std::string_view total, std::string_view
       field("profilingMode", &R::profiling_mode),
       field("kernelRevision", &R::kernel_revision),
       field("native", &R::native),
-      field(total, &R::core_ms),
+      field("coreMs", &R::core_ms),
       field("decodeEntriesMs", &R::decode_entries_ms),
       field("requestSetupMs", &R::request_setup_ms),
       field("alignFleetMs", &R::align_fleet_ms),
@@ -764,8 +763,8 @@ std::vector<json::Field> profile_fields(std::string_view total, std::string_view
       field("ttlSortMs", &R::ttl_sort_ms),
       field("ttlFillMs", &R::ttl_fill_ms),
       field("outputPackMs", &R::output_pack_ms),
-      field(accounted, &R::core_accounted_ms),
-      field(unattributed, &R::core_unattributed_ms),
+      field("coreAccountedMs", &R::core_accounted_ms),
+      field("coreUnattributedMs", &R::core_unattributed_ms),
       field("openLogs", &R::open_logs),
       field("totalSamples", &R::total_samples),
       field("driverSamples", &R::driver_samples),
@@ -789,15 +788,13 @@ std::vector<json::Field> profile_fields(std::string_view total, std::string_view
 }  // namespace
 
 const json::RecordSpec& CrossLogKernelProfile::json_record() {
-  static const json::RecordSpec record_spec("CrossLogKernelProfile",
-                                     profile_fields("coreMs", "coreAccountedMs", "coreUnattributedMs"));
+  static const json::RecordSpec record_spec("CrossLogKernelProfile", profile_fields());
   return record_spec;
 }
 
 // The derived profile adds no members, so its base sits at offset 0 and the base's field offsets hold.
 const json::RecordSpec& CrossLogDerivedProfile::json_record() {
-  static const json::RecordSpec record_spec("CrossLogDerivedProfile",
-                                     profile_fields("runMs", "runAccountedMs", "runUnattributedMs"));
+  static const json::RecordSpec record_spec("CrossLogDerivedProfile", profile_fields());
   return record_spec;
 }
 

@@ -124,7 +124,7 @@ const json::RecordSpec& SailGpInvertTimingProfile::json_record() {
   using R = SailGpInvertTimingProfile;
   static const json::RecordSpec record_spec("SailGpInvertTimingProfile", {
                                                                              field("native", &R::native),
-                                                                             field("runMs", &R::run_ms),
+                                                                             field("coreMs", &R::core_ms),
                                                                              field("scanMs", &R::scan_ms),
                                                                              field("count", &R::count),
                                                                              field("rowCount", &R::row_count),
@@ -236,7 +236,7 @@ Result<SailGpInvertTimingPackedResponse> compute_packed_sailgp_invert_timing(Sai
   p.row_count = response.row_count;
   p.event_count = response.event_count;
   p.input_bytes = request.packed_bytes.size();
-  p.run_ms = duration_ms(Clock::now() - started);
+  p.core_ms = duration_ms(Clock::now() - started);
   return response;
 }
 

@@ -303,7 +303,7 @@ const json::RecordSpec& SailGpTransitionProfile::json_record() {
   static const json::RecordSpec record_spec("SailGpTransitionProfile",
                                             {
                                                 field("native", &R::native),
-                                                field("runMs", &R::run_ms),
+                                                field("coreMs", &R::core_ms),
                                                 field("scanMs", &R::scan_ms),
                                                 field("synthesizeMs", &R::synthesize_ms),
                                                 field("count", &R::count),
@@ -539,7 +539,7 @@ Result<SailGpTransitionPackedResponse> compute_packed_sailgp_transitions(SailGpT
   p.input_bytes = request.packed_bytes.size();
   p.diagnostics_returned = count_u32(response.diagnostics.size());
   p.diagnostics_truncated = count_u32(decisions - response.diagnostics.size());
-  p.run_ms = since_ms(started);
+  p.core_ms = since_ms(started);
   return response;
 }
 

@@ -334,7 +334,7 @@ const json::RecordSpec& SideChangeProfile::json_record() {
   using R = SideChangeProfile;
   static const json::RecordSpec record_spec("SideChangeProfile", {
                                                                      field("native", &R::native),
-                                                                     field("runMs", &R::run_ms),
+                                                                     field("coreMs", &R::core_ms),
                                                                      field("crossingMs", &R::crossing_ms),
                                                                      field("candidateLoopMs", &R::candidate_loop_ms),
                                                                      field("rawCount", &R::raw_count),
@@ -510,7 +510,7 @@ Result<SideChangeCandidateResult> compute_packed_side_change_candidates(Maneuver
   p.diagnostic_count = count_u32(result.diagnostics.size());
   p.row_count = result.row_count;
   p.input_bytes = request.packed_bytes.size();
-  p.run_ms = since_ms(started);
+  p.core_ms = since_ms(started);
   return result;
 }
 

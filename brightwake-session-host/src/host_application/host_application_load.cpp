@@ -79,6 +79,9 @@ HostApplicationSnapshot default_snapshot(const WorkspaceRegistry& registry) {
   for (const std::string& profile : profiles) ensure_profile_panels(registry, workspace, profile);
   workspace.analysis_control_dock.is_expanded = registry.control_dock.default_expanded;
   workspace.phone_two_view = default_phone_two_view_state();
+  // A new workspace splits at the registry's own ratio; the load's repair then clamps it.
+  workspace.phone_two_view.portrait_ratio = registry.phone_two_view_workspace.default_ratio;
+  workspace.phone_two_view.landscape_ratio = registry.phone_two_view_workspace.default_ratio;
   snapshot.feature_settings = json::contract_to_value(empty_feature_settings_state());
   snapshot.picker_state = normalize_picker_state(std::nullopt);
   snapshot.application_session = default_application_session_state();

@@ -147,10 +147,17 @@ TEST(HostApplicationLoad, builds_the_default_snapshot_from_the_registry) {
   json::Value registry = test_registry_value();
   at_key(registry, "profiles") = testing::texts({"phone-portrait", "desktop-freeform"});
   EXPECT_EQ(load_ok(json::to_compact(registry)).state.snapshot.active_profile, "phone-portrait");
-  // The default two-view splits in half whatever ratio the registry prefers.
-  at_key(at_key(registry, "phoneTwoViewWorkspace"), "defaultRatio") = json::Value(0.6);
-  const PhoneTwoViewState& phone = load_ok(json::to_compact(registry)).state.snapshot.workspace.phone_two_view;
-  EXPECT_EQ(phone, (PhoneTwoViewState{"two", {"track", "table"}, "track", 0.5, 0.5}));
+  // The new two-view splits at the registry's default ratio, clamped into its range like any ratio.
+  const struct {
+    double default_ratio;
+    double expected;
+  } ratios[] = {{0.6, 0.6}, {0.5, 0.5}, {2.0, 0.7}, {0.1, 0.3}};
+  for (const auto& r : ratios) {
+    SCOPED_TRACE(r.default_ratio);
+    at_key(at_key(registry, "phoneTwoViewWorkspace"), "defaultRatio") = json::Value(r.default_ratio);
+    const PhoneTwoViewState phone = load_ok(json::to_compact(registry)).state.snapshot.workspace.phone_two_view;
+    EXPECT_EQ(phone, (PhoneTwoViewState{"two", {"track", "table"}, "track", r.expected, r.expected}));
+  }
 }
 
 TEST(HostApplicationLoad, answers_a_snapshot_that_loads_back_equal) {

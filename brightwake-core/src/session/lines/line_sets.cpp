@@ -351,7 +351,8 @@ CoreResult<std::vector<LineObservation>> build_line_set_store(const std::vector<
   // (start second, side) -> the standing candidate.
   std::map<std::pair<std::int64_t, std::string>, RaceSenseCandidate> standing;
   for (const LineObservation* o : pool) {
-    if (o->kind != kStartLineEnd || !o->side) continue;
+    // Held observations arrive as the page kept them: a side other than these two is no line end.
+    if (o->kind != kStartLineEnd || !o->side || (*o->side != kPortSide && *o->side != kStarboardSide)) continue;
     const auto signals = nearest_by_log.find(o->source_log_id);
     if (signals == nearest_by_log.end()) continue;
     const auto [signal, distance] = signals->second.nearest(o->ts_ms);

@@ -78,9 +78,9 @@ const json::RecordSpec& ManeuverDetectionTypeConfig::json_record() {
   return record_spec;
 }
 
-// The settings hold at most this many special moments (the host keeps the first 50 it is given); a
-// longer list can only be hostile, and is refused before its records are built.
-constexpr std::size_t kMaxSpecialMoments = 50;
+// The list itself has no bound (the host's settings keep 50, but this request may carry more); this
+// one only stops a hostile list, 200 times any real one, before its records are built.
+constexpr std::size_t kMaxSpecialMoments = 10'000;
 
 const json::RecordSpec& ManeuverDetectionConfig::json_record() {
   using R = ManeuverDetectionConfig;

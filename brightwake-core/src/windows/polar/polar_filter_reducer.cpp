@@ -141,6 +141,9 @@ PolarFilterState normalize_polar_filter_state(std::span<const PolarFilterEntry> 
   return state;
 }
 
+// The key of a filter list with no entries.
+constexpr std::string_view kOffStateKey = "off";
+
 std::string polar_filter_state_key(std::span<const PolarFilterEntry> filters) {
   std::string key;
   for (const PolarFilterEntry& e : filters) {
@@ -149,7 +152,8 @@ std::string polar_filter_state_key(std::span<const PolarFilterEntry> filters) {
     if (!key.empty()) key += '|';
     key += *k;
   }
-  return key.empty() ? "off" : key;
+  // Only a list with no entries is "off"; entries that all fail normalisation leave the key empty.
+  return filters.empty() ? std::string(kOffStateKey) : key;
 }
 
 PolarFilterResult reduce_polar_filter_state(const PolarFilterState& state, const PolarFilterAction& action) {

@@ -165,6 +165,23 @@ TEST(LineSets, reduces_racesense_reports_to_one_canonical_set_per_gun) {
   EXPECT_EQ(kept->lat, canonical_end.lat);
   EXPECT_TRUE(*kept == canonical_end);
 
+  // Only port and starboard ends of the start line are candidates; a held report with any other
+  // side (as the page kept it, never validated) is passed over, neither refused nor read as an alias.
+  const struct {
+    std::string side;
+    std::size_t canonical_ends;
+  } sides[] = {{"port", 1}, {"starboard", 1}, {"p", 0}, {"Port", 0}, {"bow", 0}, {"", 0}};
+  for (const auto& c : sides) {
+    SCOPED_TRACE("side '" + c.side + "'");
+    LineObservation held_end = far;
+    held_end.side = c.side;
+    auto sided = build_line_set_store({gun}, {held_end}, 5);
+    ASSERT_TRUE(sided) << sided.error().front().message;
+    EXPECT_EQ(std::count_if(sided->begin(), sided->end(),
+                            [](const auto& o) { return o.kind == "start_line_end" && !o.tombstone; }),
+              static_cast<std::ptrdiff_t>(c.canonical_ends));
+  }
+
   // Without RaceSense reports the collected list passes as it is.
   LineObservation manual = far;
   manual.provider = "vakaros";

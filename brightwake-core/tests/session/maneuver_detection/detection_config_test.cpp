@@ -27,21 +27,25 @@ TEST(ManeuverDetectionConfigReader, reads_the_lower_case_boat_length_key_as_the_
   EXPECT_TRUE(both.error().starts_with("duplicate field `minLateralDistBL`")) << both.error();
 }
 
-TEST(ManeuverDetectionConfigReader, takes_the_fifty_special_moments_the_settings_hold_and_no_more) {
+// The host keeps 50 special moments in its settings, but the request takes a longer list: only a
+// list far beyond any real one is refused, before its records are built.
+TEST(ManeuverDetectionConfigReader, takes_long_special_moment_lists_and_refuses_only_hostile_ones) {
   const auto moments = [](std::size_t n) {
     std::string text = R"({"specialMoments":[)";
     for (std::size_t i = 0; i < n; ++i) text += (i > 0 ? ",{\"id\":\"m" : "{\"id\":\"m") + std::to_string(i) + "\"}";
     return text + "]}";
   };
-  auto fifty = json::read_contract_from_text<ManeuverDetectionConfig>(moments(50));
-  ASSERT_TRUE(fifty.ok()) << fifty.error();
-  ASSERT_EQ(fifty->special_moments.size(), 50u);
-  EXPECT_EQ(fifty->special_moments.back().id, "m49");
-  for (std::size_t n : {std::size_t{51}, std::size_t{200'000}}) {
+  for (std::size_t n : {std::size_t{50}, std::size_t{51}, std::size_t{10'000}}) {
+    auto taken = json::read_contract_from_text<ManeuverDetectionConfig>(moments(n));
+    ASSERT_TRUE(taken.ok()) << n << ": " << taken.error();
+    ASSERT_EQ(taken->special_moments.size(), n);
+    EXPECT_EQ(taken->special_moments.back().id, "m" + std::to_string(n - 1));
+  }
+  for (std::size_t n : {std::size_t{10'001}, std::size_t{200'000}}) {
     auto more = json::read_contract_from_text<ManeuverDetectionConfig>(moments(n));
     ASSERT_FALSE(more.ok()) << n;
     EXPECT_TRUE(more.error().starts_with("invalid length " + std::to_string(n) +
-                                         ", expected a sequence of at most 50 elements"))
+                                         ", expected a sequence of at most 10000 elements"))
         << more.error();
   }
 }

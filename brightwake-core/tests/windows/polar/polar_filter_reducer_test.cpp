@@ -118,6 +118,25 @@ TEST(PolarFilterReducer, inspect_reads_the_point_in_its_unit_and_keeps_the_state
   EXPECT_EQ(r.state_key, "sog:above:4");
   EXPECT_NE(json::write_contract_compact(r).find("\"inspection\":{"), std::string::npos);
 
+  // Inspect keeps the state as received, so its key shows entries normalisation would drop: only a
+  // list without entries is "off", one whose every entry is rejected has the empty key.
+  const PolarFilterEntry wind{"wind", {}, 3.0, {}, {}, {}, {}};
+  const PolarFilterEntry no_threshold{"sog", "above", {}, {}, {}, {}, {}};
+  const struct {
+    std::vector<PolarFilterEntry> filters;
+    const char* key;
+  } kept[] = {
+      {{}, "off"},
+      {{wind}, ""},
+      {{wind, no_threshold}, ""},
+      {{wind, {"Sog", {}, 4.0, {}, {}, {}, {}}, no_threshold}, "sog:above:4"},
+  };
+  for (const auto& c : kept) {
+    const PolarFilterResult k = reduce_polar_filter_state(filter_state(c.filters), inspect);
+    EXPECT_EQ(k.state.filters.size(), c.filters.size()) << c.key;
+    EXPECT_EQ(k.state_key, c.key);
+  }
+
   inspect.speed_unit = "furlongs";
   const PolarFilterResult refused = reduce_polar_filter_state(version1, inspect);
   EXPECT_EQ(filter_codes(refused), (std::vector<std::string>{"polar_inspection_speed_unit"}));

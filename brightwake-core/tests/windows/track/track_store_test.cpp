@@ -3,6 +3,7 @@
 // whose key part changed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,36 @@ TEST(TrackStore, empty_logs_and_logs_whose_columns_do_not_fit_get_their_fixed_le
   for (const TrackLevelRows& level : source.logs[0].levels) EXPECT_TRUE(level.empty());
   EXPECT_EQ(source.logs[1].levels[0].to_vector(), (std::vector<std::uint64_t>{0, 1, 2}));
   for (std::uint32_t level = 1; level < kTrackLevelCount; ++level) EXPECT_TRUE(source.logs[1].levels[level].empty());
+}
+
+// A clock that moves on by one millisecond at every reading.
+double ticking_clock() {
+  static double now = 0;
+  return now += 1;
+}
+
+// Every level, level 0 included, is timed on its own and accounted at its own index, with the
+// points it keeps; its rows are those the levels built together keep.
+TEST(TrackStore, each_level_is_timed_on_its_own_with_its_points) {
+  std::vector<double> x, y;
+  for (int i = 0; i <= 300; ++i) x.push_back(i * 3.0), y.push_back(i % 40 < 20 ? i : 40 - i % 40);
+  Bytes bytes;
+  const TrackPreparedLog wavy = append_log(bytes, "wavy", x, y, seconds(x.size()));
+  TrackPreparedLog loose = append_log(bytes, "loose", {0, 50, 100}, {0, 50, 0}, seconds(3));
+  loose.columns.cog.length = 1000;  // its views do not resolve: no simplified levels
+  RegisteredTrackSource source;
+  const TrackLevelList levels = build_track_levels_timed(bytes, wavy, source, ticking_clock);
+  build_track_levels_timed(bytes, loose, source, ticking_clock);
+  EXPECT_EQ(source.level_timings_ms, (std::array<double, kTrackLevelCount>{2, 2, 2, 2, 2}));
+  const TrackLevelList together =
+      track_all_level_rows(*resolve_track_column_views(bytes, wavy), wavy.row_count,
+                           track_level_gap_threshold(resolve_track_column_views(bytes, wavy)->ts, wavy.row_count));
+  for (std::uint32_t level = 0; level < kTrackLevelCount; ++level) {
+    EXPECT_EQ(levels[level].level(), level);
+    EXPECT_EQ(levels[level].to_vector(), together[level].to_vector()) << level;
+    EXPECT_EQ(source.level_row_counts[level], levels[level].size() + (level == 0 ? 3 : 0)) << level;
+  }
+  EXPECT_LT(levels[4].size(), levels[0].size());
 }
 
 TEST(TrackStore, a_session_refresh_repacks_only_changed_logs_and_everything_after_the_origin_moves) {

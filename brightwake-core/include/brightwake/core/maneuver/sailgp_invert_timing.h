@@ -69,7 +69,7 @@ struct SailGpInvertTimingStats {
 
 struct SailGpInvertTimingProfile {
   bool native = true;
-  double run_ms = 0;
+  double core_ms = 0;
   double scan_ms = 0;
   std::uint32_t count = 0;
   std::uint32_t row_count = 0;

@@ -91,7 +91,7 @@ struct SailGpTransitionStats {
 
 struct SailGpTransitionProfile {
   bool native = true;
-  double run_ms = 0;
+  double core_ms = 0;
   double scan_ms = 0;
   double synthesize_ms = 0;
   std::uint32_t count = 0;

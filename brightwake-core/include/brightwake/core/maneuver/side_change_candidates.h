@@ -113,7 +113,7 @@ struct SideChangeCandidateRecord {
 
 struct SideChangeProfile {
   bool native = true;
-  double run_ms = 0;
+  double core_ms = 0;
   double crossing_ms = 0;
   double candidate_loop_ms = 0;
   std::uint32_t raw_count = 0;

@@ -65,33 +65,40 @@ bool reusable(const RegisteredTrackSource& registered, const BrightwakeTrackPrep
          (end == 0 || std::memcmp(before.data(), request.packed_bytes.data(), end) == 0);
 }
 
-void add_row_counts(RegisteredTrackSource& source, const TrackLevelList& levels) {
-  for (std::uint32_t level = 0; level < kTrackLevelCount; ++level) {
-    const std::uint64_t kept = levels[level].size();
-    source.level_row_counts[level] =
-        source.level_row_counts[level] > kU64Max - kept ? kU64Max : source.level_row_counts[level] + kept;
-  }
+void add_row_count(RegisteredTrackSource& source, std::uint32_t level, std::uint64_t kept) {
+  std::uint64_t& count = source.level_row_counts[std::min(level, kTrackLevelCount - 1)];
+  count = count > kU64Max - kept ? kU64Max : count + kept;
 }
 
-// The five levels of one log; their time is spread over the four simplified levels, which one
-// pass computes together.
-TrackLevelList build_levels(ByteSpan bytes, const TrackPreparedLog& log, RegisteredTrackSource& source) {
-  TrackLevelList levels;
-  const auto started = std::chrono::steady_clock::now();
-  if (const auto views = resolve_track_column_views(bytes, log)) {
-    levels = track_all_level_rows(*views, log.row_count, track_level_gap_threshold(views->ts, log.row_count));
-  } else {
-    for (std::uint32_t level = 0; level < kTrackLevelCount; ++level) {
-      levels[level] = track_level_rows_from_payload(bytes, log, level);
-    }
-  }
-  const double share = since_ms(started) / (kTrackLevelCount - 1);
-  for (std::uint32_t level = 1; level < kTrackLevelCount; ++level) source.level_timings_ms[level] += share;
-  add_row_counts(source, levels);
-  return levels;
+void add_row_counts(RegisteredTrackSource& source, const TrackLevelList& levels) {
+  for (std::uint32_t level = 0; level < kTrackLevelCount; ++level) add_row_count(source, level, levels[level].size());
 }
 
 }  // namespace
+
+double track_monotonic_ms() { return duration_ms(std::chrono::steady_clock::now().time_since_epoch()); }
+
+TrackLevelList build_track_levels_timed(ByteSpan bytes, const TrackPreparedLog& log, RegisteredTrackSource& source,
+                                        TrackLevelClock clock) {
+  const auto views = resolve_track_column_views(bytes, log);
+  // The gap threshold is a measure of the log, shared by its simplified levels.
+  const double gap_threshold_ms = views ? track_level_gap_threshold(views->ts, log.row_count) : 0;
+  TrackLevelList levels;
+  for (std::uint32_t level = 0; level < kTrackLevelCount; ++level) {
+    const double started = clock();
+    if (level == 0) {
+      levels[level] = TrackLevelRows::every_row(level, log.row_count);
+    } else if (views) {
+      levels[level] = track_level_rows(*views, log.row_count, level, gap_threshold_ms);
+    } else {
+      levels[level] = TrackLevelRows::listed(level, {});
+    }
+    const double elapsed = clock() - started;
+    source.level_timings_ms[std::min(level, kTrackLevelCount - 1)] += elapsed;
+    add_row_count(source, level, levels[level].size());
+  }
+  return levels;
+}
 
 std::uint64_t RegisteredTrackSource::heap_bytes() const {
   std::uint64_t total = packed_bytes ? packed_bytes->capacity() : 0;
@@ -123,7 +130,7 @@ Result<void> prepare_track_source(TrackWindowStore& store, BrightwakeTrackPrepar
     TrackSourceLog entry;
     entry.bytes = source.packed_bytes;
     entry.log = std::move(log);
-    entry.levels = build_levels(*entry.bytes, entry.log, source);
+    entry.levels = build_track_levels_timed(*entry.bytes, entry.log, source);
     source.logs.push_back(std::move(entry));
   }
   source.register_ms = since_ms(started);
@@ -167,7 +174,7 @@ RegisteredTrackSource build_session_source(const ResidentSession& session, Earli
     TrackSourceLog entry;
     entry.log = append_track_prepared_log(*bytes, *log);
     entry.bytes = std::move(bytes);
-    if (with_levels) entry.levels = build_levels(*entry.bytes, entry.log, source);
+    if (with_levels) entry.levels = build_track_levels_timed(*entry.bytes, entry.log, source);
     entry.key = std::move(log_key);
     entry.inputs = std::move(inputs);
     source.logs.push_back(std::move(entry));

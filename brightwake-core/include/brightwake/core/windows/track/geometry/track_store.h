@@ -75,6 +75,15 @@ struct TrackWindowStore {
   std::uint64_t built_count = 0;
 };
 
+// A monotonic clock in milliseconds from an arbitrary start; tests hand in one of their own.
+using TrackLevelClock = double (*)();
+double track_monotonic_ms();
+
+// Levels 0 to 4 of one log, in ascending order, each built and timed on its own: its elapsed time
+// and kept points are added to `source`'s statistics at min(level, 4).
+TrackLevelList build_track_levels_timed(ByteSpan bytes, const TrackPreparedLog& log, RegisteredTrackSource& source,
+                                        TrackLevelClock clock = track_monotonic_ms);
+
 // Registers the request's source (checks first; the store is untouched on failure). A request
 // equal to the registered source in its descriptors and referenced bytes is reused as it is.
 Result<void> prepare_track_source(TrackWindowStore& store, BrightwakeTrackPreparedSourceRequest request);
