@@ -186,6 +186,9 @@ TEST(DistributionDensity, sums_the_samples_in_order_bit_for_bit) {
   lone.push_back(55);  // a far sample whose terms are absorbed but not 0 from the clusters' points
   std::vector<double> ties;  // symmetric: points 24 and 25 tie, the first keeps the peak
   for (int i = 0; i < 50; ++i) ties.push_back(i);
+  std::vector<double> dense;  // many samples a bandwidth: long blocks of terms far below the total
+  cluster(dense, 10, 3, 20000);
+  std::sort(dense.begin(), dense.end());
   std::vector<double> bearings;
   cluster(bearings, 5, 10, 300);
   cluster(bearings, 350, 12, 300);
@@ -203,6 +206,8 @@ TEST(DistributionDensity, sums_the_samples_in_order_bit_for_bit) {
       {"unsorted", shuffled, 1.0, false, steps(-5, 45, 0.7)},
       {"lone far sample", lone, 1.0, false, steps(0, 60, 0.5)},
       {"ties", ties, 14.43, false, steps(0, 49, 1)},
+      {"dense", dense, 0.05, false, steps(8, 12.2, 0.013)},
+      {"dense, wide kernel", dense, 2.0, false, steps(0, 20, 0.3)},
       {"circle", bearings, 3.0, true, steps(-5, 365, 1.7)},
       {"circle, wide kernel", bearings, 20.0, true, steps(0, 359, 7)},
   };
