@@ -49,6 +49,10 @@ std::optional<double> speed_unit_factor(std::string_view source_unit, std::strin
   return to_knots * display;
 }
 
+std::optional<double> normalize_unit_text(std::string_view units, std::string_view requested_unit) {
+  return speed_unit_factor(units, requested_unit);
+}
+
 bool is_kmh_metric_key(std::string_view key) {
   const std::string k = ascii_lower(bw::trim(key));
   return k.find("_km_h_1") != std::string::npos || k.ends_with("_km_h") || k.ends_with("kmh");

@@ -107,6 +107,17 @@ std::string metric_units_label(std::string_view key, const ValueDefinition& defi
   return std::string(window_speed_unit(requested_unit).label);
 }
 
+MetricSpeedDisplay metric_speed_by_row_units(const ResidentSession& session, std::string_view key,
+                                             const ValueDefinition& definition, std::string_view requested_unit,
+                                             KmhKeys kmh_keys) {
+  if (!value_definition_for_key(session, key)) {
+    return {metric_speed_factor(key, definition, requested_unit), metric_units_label(key, definition, requested_unit)};
+  }
+  if (kmh_keys == KmhKeys::as_stored && is_kmh_metric_key(key)) return {std::nullopt, definition.units};
+  const std::optional<double> factor = normalize_unit_text(definition.units, requested_unit);
+  return {factor, factor ? std::string(window_speed_unit(requested_unit).label) : definition.units};
+}
+
 WindowMetricLabels window_metric_labels(std::string_view key, const ValueDefinition& definition,
                                         std::string_view requested_unit) {
   WindowMetricLabels labels;

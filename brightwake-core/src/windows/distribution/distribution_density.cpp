@@ -98,165 +98,135 @@ std::pair<std::string, std::vector<SessionDiagnostic>> validate_distribution_win
 
 namespace {
 
-// The kernel sum by a series expansion over boxes of samples: for the samples v of a box of
-// centre c, exp(-(x-v)^2/2h^2) = exp(-t^2/2) exp(-s^2/2) exp(t s) with t = (x-c)/h and s = (v-c)/h,
-// and exp(t s) is summed as its Taylor series. Each box keeps the moments sum exp(-s^2/2) s^k/k!,
-// so a grid point costs one polynomial per box instead of one exponential per sample. With
-// |s| <= 1/4 the terms left out stay below 1e-12 of one sample's peak (the largest, at t = sqrt(12),
-// is e^-6 (sqrt(12)/4)^12 / 12!), below what the densities' 32-bit floats keep of a curve.
-constexpr double kBoxWidthInBandwidths = 0.5;
-constexpr std::size_t kSeriesTerms = 12;
-// Beyond this many bandwidths exp(-t^2/2) is zero in double precision.
-constexpr double kKernelReachInBandwidths = 39.0;
 constexpr double kTurn = 360.0;
+// Past 38.6 bandwidths exp(-z^2/2) underflows to exactly 0; the margin covers the rounding of z.
+constexpr double kKernelReach = 38.75;
+// A term below this share of a positive total is under half the total's last place (with a margin
+// of four for the rounding of the terms), so adding it leaves the total as it is.
+constexpr double kAbsorbedShare = 0x1p-56;
+// Below this many bandwidths between neighbours the terms can grow by no more than a factor of
+// e^38.75 from one sample to the next: too little for the sum before to vanish into the next term.
+constexpr double kSmallestAbsorbingGap = 1.0;
+constexpr std::size_t kLanes = 4;
+constexpr std::size_t kDoneCheckEvery = 64;
 
-// Bandwidths the samples may span for their boxes' lattice index to stay exact.
-constexpr double kMaxLatticeBandwidths = 1e15;
-// Boxes within the kernel's reach of a grid point, on either side.
-constexpr std::int64_t kReachInBoxes = static_cast<std::int64_t>(kKernelReachInBandwidths / kBoxWidthInBandwidths);
-
-// The samples in boxes on a lattice of half a bandwidth starting at the smallest sample.
-struct SampleBoxes {
-  double first = 0;
-  double width = 0;
-  std::vector<struct SampleBox> boxes;
-};
-
-struct SampleBox {
-  std::int64_t index = 0;  // on the lattice of boxes from the smallest sample
-  double centre = 0;
-  std::array<double, kSeriesTerms> moments{};
-};
-
-// exp(u) for u in [-1/32, 0] (a box's -s^2/2) by its Taylor polynomial of degree 6, evaluated in
-// pairs of terms so that the products do not wait on each other: the first term left out,
-// (1/32)^7 / 7!, is 6e-15 of the result, far below the densities' 32-bit floats.
-double box_gaussian(double u) {
-  const double u2 = u * u;
-  const double low = 1.0 + u;
-  const double mid = 1.0 / 2 + u * (1.0 / 6);
-  const double high = 1.0 / 24 + u * (1.0 / 120);
-  return low + u2 * (mid + u2 * (high + u2 * (1.0 / 720)));
+double kernel_term(double x, double v, double bandwidth) {
+  const double z = (x - v) / bandwidth;
+  return std::exp(-0.5 * z * z);
 }
 
-// The moments are summed as raw powers, sum exp(-s^2/2) s^k, and divided by k! once per box: the
-// per-sample work is products and sums only.
-void scale_moments(SampleBox& box) {
-  double factorial = 1;
-  for (std::size_t k = 1; k < kSeriesTerms; ++k) {
-    factorial *= static_cast<double>(k);
-    box.moments[k] /= factorial;
-  }
-}
-
-SampleBoxes sample_boxes(std::span<const double> sorted, double bandwidth) {
-  SampleBoxes out;
-  std::vector<SampleBox>& boxes = out.boxes;
-  const double width = bandwidth * kBoxWidthInBandwidths;
-  const double first = sorted.front();
-  const double inverse_bandwidth = 1.0 / bandwidth;
-  const double inverse_width = 1.0 / width;
-  out.first = first;
-  out.width = width;
-  // The open box's moments are summed in a local array, kept in registers rather than in the list.
-  std::array<double, kSeriesTerms> moments{};
-  double centre = 0;
-  const auto close_box = [&] {
-    boxes.back().moments = moments;
-    scale_moments(boxes.back());
-    moments = {};
-  };
-  for (const double v : sorted) {
-    // v - first >= 0, so truncation is the floor.
-    const auto index = static_cast<std::int64_t>((v - first) * inverse_width);
-    if (boxes.empty() || index != boxes.back().index) {
-      if (!boxes.empty()) close_box();
-      centre = first + (static_cast<double>(index) + 0.5) * width;
-      boxes.push_back({index, centre, {}});
-    }
-    const double s = (v - centre) * inverse_bandwidth;
-    const double s2 = s * s;
-    const double s4 = s2 * s2;
-    // Powers in blocks of four, so the products of one block do not wait on each other.
-    const double g = box_gaussian(-0.5 * s2);
-    double p0 = g, p1 = g * s, p2 = g * s2, p3 = g * s2 * s;
-    // Written out so that the twelve sums stay in registers.
-    const auto add_block = [&](std::size_t k) {
-      moments[k] += p0;
-      moments[k + 1] += p1;
-      moments[k + 2] += p2;
-      moments[k + 3] += p3;
-      p0 *= s4;
-      p1 *= s4;
-      p2 *= s4;
-      p3 *= s4;
-    };
-    static_assert(kSeriesTerms == 12);
-    add_block(0);
-    add_block(4);
-    add_block(8);
-  }
-  if (!boxes.empty()) close_box();
-  return out;
-}
-
-double box_series(const SampleBox& box, double t) {
-  double series = 0;
-  for (std::size_t k = kSeriesTerms; k-- > 0;) series = series * t + box.moments[k];
-  return series;
-}
-
-// Σ over the boxes within reach of x of exp(-t^2/2) Σ_k moments[k] t^k. Box centres lie half a
-// bandwidth apart, so exp(-t^2/2) is carried from box to box by its ratio, exp(±t/2 - 1/8), which
-// itself shrinks by exp(-1/4) a step: walking out from the box nearest x, four exponentials a grid
-// point instead of one a box, and the factors only shrink, so none is lost to underflow early.
-double boxed_kernel_sum(const SampleBoxes& lattice, double x, double bandwidth) {
-  static const double kRatioStep = std::exp(-0.25);
-  const std::vector<SampleBox>& boxes = lattice.boxes;
-  const double offset = std::floor((x - lattice.first) / lattice.width);
-  if (!std::isfinite(offset) || offset < static_cast<double>(boxes.front().index - kReachInBoxes - 1) ||
-      offset > static_cast<double>(boxes.back().index + kReachInBoxes + 1)) {
-    return 0;
-  }
-  const auto nearest = static_cast<std::int64_t>(offset);
-  const double t0 = (x - (lattice.first + (offset + 0.5) * lattice.width)) / bandwidth;
-  const double e0 = std::exp(-0.5 * t0 * t0);
-  auto right = std::lower_bound(boxes.begin(), boxes.end(), nearest,
-                                [](const SampleBox& b, std::int64_t at) { return b.index < at; });
+// The sum as written: every sample in order, on the circle with its terms at v, v - 360 and v + 360.
+double plain_kernel_sum(std::span<const double> samples, double x, double bandwidth, bool circular) {
   double sum = 0;
-  // Rightwards t falls by 1/2 a box: exp(-(t - 1/2)^2/2) = exp(-t^2/2) exp(t/2 - 1/8).
-  double e = e0, ratio = std::exp(0.5 * t0 - 0.125);
-  for (std::int64_t m = nearest; right != boxes.end() && right->index <= nearest + kReachInBoxes; ++m) {
-    if (right->index == m) {
-      sum += e * box_series(*right, (x - right->centre) / bandwidth);
-      ++right;
+  for (const double v : samples) {
+    sum += kernel_term(x, v, bandwidth);
+    if (circular) {
+      sum += kernel_term(x, v - kTurn, bandwidth);
+      sum += kernel_term(x, v + kTurn, bandwidth);
     }
-    e *= ratio;
-    ratio *= kRatioStep;
-  }
-  // Leftwards t rises by 1/2: exp(-(t + 1/2)^2/2) = exp(-t^2/2) exp(-t/2 - 1/8).
-  auto left = std::make_reverse_iterator(std::lower_bound(boxes.begin(), boxes.end(), nearest,
-                                                          [](const SampleBox& b, std::int64_t at) { return b.index < at; }));
-  ratio = std::exp(-0.5 * t0 - 0.125);
-  e = e0 * ratio;
-  ratio *= kRatioStep;
-  for (std::int64_t m = nearest - 1; left != boxes.rend() && left->index >= nearest - kReachInBoxes; --m) {
-    if (left->index == m) {
-      sum += e * box_series(*left, (x - left->centre) / bandwidth);
-      ++left;
-    }
-    e *= ratio;
-    ratio *= kRatioStep;
   }
   return sum;
 }
 
-// The sum sample by sample, for data spread over more boxes than their lattice index can count.
-double direct_kernel_sum(std::span<const double> samples, double x, double bandwidth) {
+// The fast sums below give the plain sum bit for bit. On sorted samples they leave out only terms
+// that change nothing: terms that are exactly 0, terms under half a last place of the running total
+// (past the grid point the terms only shrink, so once one is, all after it are), and a run of terms
+// whose whole total is under half a last place of the term that follows it (the total is then that
+// term exactly, whatever the run held).
+struct KernelSamples {
+  std::span<const double> values;
+  std::vector<std::size_t> gaps;  // indices k with values[k] - values[k - 1] > kSmallestAbsorbingGap bandwidths
+  double bandwidth = 0;
+};
+
+KernelSamples kernel_samples(std::span<const double> values, double bandwidth) {
+  KernelSamples out{values, {}, bandwidth};
+  const double gap = kSmallestAbsorbingGap * bandwidth;
+  for (std::size_t k = 1; k < values.size(); ++k) {
+    if (values[k] - values[k - 1] > gap) out.gaps.push_back(k);
+  }
+  return out;
+}
+
+// The range of samples one grid point's sum must walk, and where its terms start to shrink.
+struct KernelSumRange {
+  std::size_t begin = 0, peak = 0, end = 0;
+};
+
+KernelSumRange kernel_sum_range(const KernelSamples& s, double x) {
+  const std::span<const double> v = s.values;
+  const double reach = kKernelReach * s.bandwidth;
+  KernelSumRange r;
+  r.begin = static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), x - reach) - v.begin());
+  r.end = static_cast<std::size_t>(std::upper_bound(v.begin() + r.begin, v.end(), x + reach) - v.begin());
+  r.peak = static_cast<std::size_t>(std::lower_bound(v.begin() + r.begin, v.begin() + r.end, x) - v.begin());
+  if (r.end == r.begin) return r;
+  // The latest gap before the peak where the terms before it vanish into the term after it.
+  const std::size_t top = std::min(r.peak, r.end - 1);
+  auto it = std::upper_bound(s.gaps.begin(), s.gaps.end(), top);
+  while (it != s.gaps.begin()) {
+    const std::size_t k = *--it;
+    if (k <= r.begin) break;
+    const double before = (x - v[k - 1]) / s.bandwidth, at = (x - v[k]) / s.bandwidth;
+    const double count = static_cast<double>(k - r.begin);
+    // The terms grow by exp((before^2 - at^2) / 2); the test below needs count * 2^57.
+    if (0.5 * (before * before - at * at) < std::log(count) + 39.0) continue;
+    const double largest_before = kernel_term(x, v[k - 1], s.bandwidth);
+    // The computed total of count terms, each at most largest_before, stays under twice their sum.
+    if (2 * count * largest_before < kernel_term(x, v[k], s.bandwidth) * kAbsorbedShare) {
+      r.begin = k;
+      break;
+    }
+  }
+  return r;
+}
+
+// The sums of up to kLanes neighbouring grid points, walked together over the union of their
+// ranges: the sums do not wait on each other, and terms outside a lane's own range change nothing.
+void sorted_line_sums(const KernelSamples& s, std::span<const double> xs, std::span<double> sums) {
+  const std::span<const double> v = s.values;
+  const double h = s.bandwidth;
+  const std::size_t lanes = xs.size();
+  std::array<double, kLanes> x{}, sum{}, last{};
+  std::array<bool, kLanes> empty{};
+  std::size_t begin = v.size(), end = 0;
+  for (std::size_t i = 0; i < lanes; ++i) {
+    x[i] = xs[i];
+    const KernelSumRange r = kernel_sum_range(s, x[i]);
+    empty[i] = r.begin == r.end;
+    if (empty[i]) continue;
+    begin = std::min(begin, r.begin);
+    end = std::max(end, r.end);
+  }
+  for (std::size_t j = begin; j < end;) {
+    const std::size_t stop = std::min(end, j + kDoneCheckEvery);
+    for (; j < stop; ++j) {
+      const double at = v[j];
+      for (std::size_t i = 0; i < kLanes; ++i) {
+        last[i] = kernel_term(x[i], at, h);
+        sum[i] += last[i];
+      }
+    }
+    bool done = true;
+    for (std::size_t i = 0; i < lanes && done; ++i) {
+      done = empty[i] || (v[j - 1] >= x[i] && last[i] < sum[i] * kAbsorbedShare);
+    }
+    if (done) break;
+  }
+  for (std::size_t i = 0; i < lanes; ++i) sums[i] = sum[i];
+}
+
+// On the circle, when the windows around x - 360, x and x + 360 do not overlap, each sample has at
+// most one term that is not 0, and the samples of the three windows come in that order.
+double sorted_circle_sum(const KernelSamples& s, double x) {
+  const std::span<const double> v = s.values;
+  const double reach = kKernelReach * s.bandwidth;
   double sum = 0;
-  for (const double v : samples) {
-    const double z = (x - v) / bandwidth;
-    sum += std::exp(-0.5 * z * z);
+  for (const double shift : {kTurn, 0.0, -kTurn}) {
+    const double centre = x - shift;
+    auto first = std::lower_bound(v.begin(), v.end(), centre - reach);
+    const auto last = std::upper_bound(first, v.end(), centre + reach);
+    for (; first != last; ++first) sum += kernel_term(x, *first + shift, s.bandwidth);
   }
   return sum;
 }
@@ -268,29 +238,28 @@ DistributionDensity distribution_kernel_density(std::span<const double> samples,
   DistributionDensity out;
   out.densities.reserve(grid.size());
   const double norm = static_cast<double>(samples.size()) * bandwidth * kSqrtTwoPi;
-  std::vector<double> sorted;
-  if (!std::is_sorted(samples.begin(), samples.end())) {
-    sorted.assign(samples.begin(), samples.end());
-    std::sort(sorted.begin(), sorted.end());
-    samples = sorted;
+  const bool sorted = !samples.empty() && std::isfinite(bandwidth) && bandwidth > 0 &&
+                      std::isfinite(samples.front()) && std::isfinite(samples.back()) &&
+                      std::is_sorted(samples.begin(), samples.end()) &&
+                      std::all_of(grid.begin(), grid.end(), [](double x) { return std::isfinite(x); });
+  const bool disjoint_turns = 2 * kKernelReach * bandwidth < kTurn;
+  std::vector<double> sums(grid.size());
+  if (!sorted || (circular && !disjoint_turns)) {
+    for (std::size_t i = 0; i < grid.size(); ++i) sums[i] = plain_kernel_sum(samples, grid[i], bandwidth, circular);
+  } else {
+    const KernelSamples s = kernel_samples(samples, bandwidth);
+    if (circular) {
+      for (std::size_t i = 0; i < grid.size(); ++i) sums[i] = sorted_circle_sum(s, grid[i]);
+    } else {
+      for (std::size_t i = 0; i < grid.size(); i += kLanes) {
+        const std::size_t lanes = std::min(kLanes, grid.size() - i);
+        sorted_line_sums(s, grid.subspan(i, lanes), std::span<double>(sums).subspan(i, lanes));
+      }
+    }
   }
-  const bool finite = !samples.empty() && std::isfinite(bandwidth) && bandwidth > 0 &&
-                      std::isfinite(samples.front()) && std::isfinite(samples.back());
-  const bool expandable = finite && (samples.back() - samples.front()) / bandwidth < kMaxLatticeBandwidths;
-  const SampleBoxes boxes = expandable ? sample_boxes(samples, bandwidth) : SampleBoxes{};
   for (std::size_t i = 0; i < grid.size(); ++i) {
     const double x = grid[i];
-    double sum = std::numeric_limits<double>::quiet_NaN();
-    if (expandable) {
-      sum = boxed_kernel_sum(boxes, x, bandwidth);
-      if (circular) sum += boxed_kernel_sum(boxes, x + kTurn, bandwidth) + boxed_kernel_sum(boxes, x - kTurn, bandwidth);
-    } else if (finite) {
-      sum = direct_kernel_sum(samples, x, bandwidth);
-      if (circular) sum += direct_kernel_sum(samples, x + kTurn, bandwidth) + direct_kernel_sum(samples, x - kTurn, bandwidth);
-    } else if (samples.empty()) {
-      sum = 0;
-    }
-    double density = sum / norm;
+    double density = sums[i] / norm;
     if (!std::isfinite(density)) density = 0;
     out.densities.push_back(static_cast<float>(density));
     if (i == 0) out.peak_position = x;
@@ -303,7 +272,7 @@ DistributionDensity distribution_kernel_density(std::span<const double> samples,
 }
 
 std::uint64_t distribution_auto_grid_points(double range, double bandwidth) {
-  if (!(std::isnormal(range) && range > 0 && std::isnormal(bandwidth) && bandwidth > 0)) return kDefaultGridPoints;
+  if (!(std::isfinite(range) && range > 0 && std::isfinite(bandwidth) && bandwidth > 0)) return kDefaultGridPoints;
   const double raw = std::ceil(range / bandwidth * kGridPointsPerBandwidth) + 1;
   const double limited = std::clamp(raw, static_cast<double>(kMinGridPoints), static_cast<double>(kMaxGridPoints));
   std::uint64_t c = static_cast<std::uint64_t>(limited);

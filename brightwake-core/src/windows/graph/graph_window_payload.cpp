@@ -30,10 +30,12 @@ using json::field;
 // Colour slots of the boat palette.
 constexpr std::uint64_t kGraphColorSlots = 20;
 
-GraphPane graph_pane(std::string_view key, const ValueDefinition& def, const WindowSpeedUnit& unit) {
+GraphPane graph_pane(std::string_view key, const ValueDefinition& def, const WindowSpeedUnit& unit,
+                     const MetricSpeedDisplay& speed) {
   GraphPane pane;
   pane.metric_key = std::string(key);
   static_cast<WindowMetricLabels&>(pane) = window_metric_labels(key, def, unit.unit);
+  pane.units = speed.units;
   pane.is_bearing = def.is360_degrees;
   return pane;
 }
@@ -420,9 +422,11 @@ Result<GraphWindowPayload, CoreError> build_graph_window_payload(ResidentSession
   std::vector<GraphLineSource> sources(pane_count * logs.size());
   std::vector<std::vector<double>> bearing_values(pane_count);
   std::vector<ValueDefinition> defs;
+  std::vector<MetricSpeedDisplay> speeds;
   for (const std::string& key : check.metric_keys) {
     defs.push_back(window_value_definition(session, key));
-    p.panes.push_back(graph_pane(key, defs.back(), unit));
+    speeds.push_back(metric_speed_by_row_units(session, key, defs.back(), unit.unit, KmhKeys::converted));
+    p.panes.push_back(graph_pane(key, defs.back(), unit, speeds.back()));
   }
   // Each log's panes walk its rows together, so a block of times is read once for all of them; the
   // runs stay in pane order, then log order.
@@ -448,7 +452,7 @@ Result<GraphWindowPayload, CoreError> build_graph_window_payload(ResidentSession
       }
       if (ts == nullptr || !metric) continue;
       GraphLineSource& source = sources[pane_index * logs.size() + log_index];
-      source = {ts, graph_sample_settings(log, *metric, key, def, metric_speed_factor(key, def, unit.unit).value_or(1.0),
+      source = {ts, graph_sample_settings(log, *metric, key, def, speeds[pane_index].factor.value_or(1.0),
                                           check.bearing_reference)};
       metrics.push_back(&source.settings);
       gatherers.emplace_back(pane_runs[pane_index], pane_index, log_index, p.smoothing.window_seconds,

@@ -38,7 +38,11 @@ std::vector<RaceWindowLogRequest> filter_race_window_logs(std::vector<RaceWindow
 
 RaceWindowColumn race_window_column_for_key(const ResidentSession& session, std::string_view key,
                                             std::string_view speed_unit) {
-  return metric_table_column(session, key, speed_unit);
+  RaceWindowColumn column = metric_table_column(session, key, speed_unit);
+  column.units =
+      metric_speed_by_row_units(session, key, window_value_definition(session, key), speed_unit, KmhKeys::converted)
+          .units;
+  return column;
 }
 
 void sort_race_window_rows(std::vector<RaceWindowOrderRow>& rows, const RaceWindowRowSort& sort) {

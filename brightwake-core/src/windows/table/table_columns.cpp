@@ -90,12 +90,16 @@ bool is_table_rank_key(std::string_view key) {
 
 TableWindowColumn metric_table_column(const ResidentSession& session, std::string_view key,
                                       std::string_view speed_unit) {
-  WindowMetricLabels labels = window_metric_labels(key, window_value_definition(session, key), speed_unit);
+  const ValueDefinition definition = window_value_definition(session, key);
+  WindowMetricLabels labels = window_metric_labels(key, definition, speed_unit);
   TableWindowColumn column;
   column.key = std::string(key);
   column.label = std::move(labels.label);
   column.abbreviation = std::move(labels.abbreviation);
-  column.units = std::move(labels.units);
+  // vmg is the rows' own speed in knots, whatever its row says.
+  column.units = key == "vmg"
+                     ? std::string(window_speed_unit(speed_unit).label)
+                     : metric_speed_by_row_units(session, key, definition, speed_unit, KmhKeys::as_stored).units;
   column.digits = labels.digits;
   column.point_mode = std::move(labels.point_mode);
   return column;

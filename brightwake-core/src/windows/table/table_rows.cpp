@@ -91,6 +91,10 @@ struct RowBuilder {
         MetricValueConversion conversion = prepare_metric_value_conversion(
             log, key, definition, entry.spans, window_speed_unit(in.request.speedUnit).unit,
             trim(in.request.bearingReference));
+        conversion.speed_factor =
+            metric_speed_by_row_units(session, key, definition, window_speed_unit(in.request.speedUnit).unit,
+                                      KmhKeys::as_stored)
+                .factor.value_or(1.0);
         const MetricAggregateMode mode = in.request.aggregateMode;
         cell.value = converted_aggregate(conversion, mode, aggregate_at(position), warnings);
         if (position < in.results.size() && in.results[position].source) {

@@ -133,7 +133,10 @@ std::vector<ValuesWindowRow> values_rows_from_key_summaries(const ValueKeySummar
     row.key = key;
     row.display_name = definition ? trimmed_or_default(definition->show_name, key) : key;
     // A speed shows its unit also without a registry row.
-    row.units = metric_units_label(key, definition ? *definition : session.value_registry->default_definition, speed_unit);
+    row.units = metric_speed_by_row_units(session, key,
+                                          definition ? *definition : session.value_registry->default_definition,
+                                          speed_unit, KmhKeys::converted)
+                    .units;
     if (definition) {
       row.point_mode = definition->point_mode;
       row.flags = definition_flags(*definition);

@@ -48,10 +48,11 @@ struct AxisExtent {
 };
 
 XyAxisDefinition xy_axis(std::string_view key, const ValueDefinition& definition, const WindowSpeedUnit& unit,
-                         const AxisExtent& extent, double display_scale) {
+                         const MetricSpeedDisplay& speed, const AxisExtent& extent, double display_scale) {
   XyAxisDefinition axis;
   axis.key = std::string(key);
   static_cast<WindowMetricLabels&>(axis) = window_metric_labels(key, definition, unit.unit);
+  axis.units = speed.units;
   if (!std::isfinite(extent.lo) || !std::isfinite(extent.hi)) {
     axis.minimum = 0;
     axis.maximum = 1;
@@ -150,9 +151,13 @@ Result<XyWindowPayload, CoreError> build_xy_window_payload(ResidentSession& sess
   const std::string keys[] = {check.x_key, check.y_key, "lat", "lon", "declination_deg"};
   if (auto loaded = hydrate_window_columns(session, keys); !loaded) return fail(std::move(loaded).error());
 
+  const WindowSpeedUnit unit = window_speed_unit(check.speed_unit);
   const ValueDefinition x_definition = window_value_definition(session, check.x_key);
   const ValueDefinition y_definition = window_value_definition(session, check.y_key);
-  const WindowSpeedUnit unit = window_speed_unit(check.speed_unit);
+  const MetricSpeedDisplay x_speed =
+      metric_speed_by_row_units(session, check.x_key, x_definition, unit.unit, KmhKeys::converted);
+  const MetricSpeedDisplay y_speed =
+      metric_speed_by_row_units(session, check.y_key, y_definition, unit.unit, KmhKeys::converted);
   const double min_interval_ms =
       check.render_cadence_hz > 0 ? kCadenceSpacingShare * 1000.0 / check.render_cadence_hz : 0.0;
   const FleetRoleScope& scope = request.fleet_role_scope;
@@ -198,6 +203,8 @@ Result<XyWindowPayload, CoreError> build_xy_window_payload(ResidentSession& sess
                                                         check.bearing_reference);
     pass.y.conversion = prepare_metric_value_conversion(log, check.y_key, y_definition, pass.spans, unit.unit,
                                                         check.bearing_reference);
+    pass.x.conversion.speed_factor = x_speed.factor.value_or(1.0);
+    pass.y.conversion.speed_factor = y_speed.factor.value_or(1.0);
     std::vector<double> ts_rows, x_rows, y_rows;
     const XyMetricReader& x = pass.x;
     const XyMetricReader& y = pass.y;
@@ -265,8 +272,8 @@ Result<XyWindowPayload, CoreError> build_xy_window_payload(ResidentSession& sess
   }
 
   p.available_metric_keys = collect_available_metric_keys(session, check.x_key, check.y_key);
-  p.x_axis = xy_axis(check.x_key, x_definition, unit, {overall.x_min, overall.x_max}, request.x_display_scale);
-  p.y_axis = xy_axis(check.y_key, y_definition, unit, y_extent, request.y_display_scale);
+  p.x_axis = xy_axis(check.x_key, x_definition, unit, x_speed, {overall.x_min, overall.x_max}, request.x_display_scale);
+  p.y_axis = xy_axis(check.y_key, y_definition, unit, y_speed, y_extent, request.y_display_scale);
   p.render_cadence_hz = check.render_cadence_hz;
   p.render_cadence_source_points = source_total;
   p.render_cadence_used_points = overall.count;

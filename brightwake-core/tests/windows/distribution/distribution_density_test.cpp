@@ -138,6 +138,88 @@ TEST(DistributionDensity, the_fast_sum_keeps_the_direct_sum_to_float_precision) 
   }
 }
 
+// The density as written: the samples summed in their order, each adding its terms at v, v - 360
+// and v + 360 on the circle, and the first grid point of the largest density.
+DistributionDensity plain_density(const std::vector<double>& samples, const std::vector<double>& grid, double h,
+                                  bool circular) {
+  DistributionDensity out;
+  for (std::size_t k = 0; k < grid.size(); ++k) {
+    double s = 0;
+    for (const double v : samples) {
+      for (const double at : circular ? std::vector<double>{v, v - 360, v + 360} : std::vector<double>{v}) {
+        const double z = (grid[k] - at) / h;
+        s += std::exp(-0.5 * z * z);
+      }
+    }
+    double density = s / (static_cast<double>(samples.size()) * h * 2.5066282746310002);
+    if (!std::isfinite(density)) density = 0;
+    out.densities.push_back(static_cast<float>(density));
+    if (k == 0) out.peak_position = grid[k];
+    if (density > out.peak_density) out.peak_density = density, out.peak_position = grid[k];
+  }
+  return out;
+}
+
+TEST(DistributionDensity, sums_the_samples_in_order_bit_for_bit) {
+  std::uint64_t state = 99;
+  const auto uniform = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  const auto cluster = [&](std::vector<double>& out, double centre, double spread, int count) {
+    for (int i = 0; i < count; ++i) out.push_back(centre + spread * (uniform() - 0.5));
+  };
+  const auto steps = [](double from, double to, double step) {
+    std::vector<double> out;
+    for (double x = from; x <= to; x += step) out.push_back(x);
+    return out;
+  };
+  // Two clusters 18 bandwidths apart: far enough that one's terms vanish into the other's, near
+  // enough that they are not 0.
+  std::vector<double> apart;
+  cluster(apart, 10, 2, 400);
+  cluster(apart, 30, 2, 400);
+  std::sort(apart.begin(), apart.end());
+  std::vector<double> shuffled = apart;
+  std::swap(shuffled.front(), shuffled[500]);
+  std::vector<double> lone = apart;
+  lone.push_back(55);  // a far sample whose terms are absorbed but not 0 from the clusters' points
+  std::vector<double> ties;  // symmetric: points 24 and 25 tie, the first keeps the peak
+  for (int i = 0; i < 50; ++i) ties.push_back(i);
+  std::vector<double> dense;  // many samples a bandwidth: long blocks of terms far below the total
+  cluster(dense, 10, 3, 20000);
+  std::sort(dense.begin(), dense.end());
+  std::vector<double> bearings;
+  cluster(bearings, 5, 10, 300);
+  cluster(bearings, 350, 12, 300);
+  std::sort(bearings.begin(), bearings.end());
+  const struct {
+    const char* name;
+    const std::vector<double>& samples;
+    double h;
+    bool circular;
+    std::vector<double> grid;
+  } cases[] = {
+      {"clusters apart", apart, 1.0, false, steps(-30, 70, 0.37)},
+      {"clusters, wide kernel", apart, 30.0, false, steps(-30, 70, 1.3)},
+      {"clusters, narrow kernel", apart, 0.01, false, steps(8.9, 11.1, 0.011)},
+      {"unsorted", shuffled, 1.0, false, steps(-5, 45, 0.7)},
+      {"lone far sample", lone, 1.0, false, steps(0, 60, 0.5)},
+      {"ties", ties, 14.43, false, steps(0, 49, 1)},
+      {"dense", dense, 0.05, false, steps(8, 12.2, 0.013)},
+      {"dense, wide kernel", dense, 2.0, false, steps(0, 20, 0.3)},
+      {"circle", bearings, 3.0, true, steps(-5, 365, 1.7)},
+      {"circle, wide kernel", bearings, 20.0, true, steps(0, 359, 7)},
+  };
+  for (const auto& c : cases) {
+    const DistributionDensity fast = distribution_kernel_density(c.samples, c.grid, c.h, c.circular);
+    const DistributionDensity plain = plain_density(c.samples, c.grid, c.h, c.circular);
+    EXPECT_EQ(fast.densities, plain.densities) << c.name;
+    EXPECT_EQ(fast.peak_density, plain.peak_density) << c.name;
+    EXPECT_EQ(fast.peak_position, plain.peak_position) << c.name;
+  }
+}
+
 TEST(DistributionDensity, distribution_auto_grid_points) {
   EXPECT_EQ(distribution_auto_grid_points(10, 1), 90u);
   EXPECT_EQ(distribution_auto_grid_points(1, 1), 50u);
@@ -145,6 +227,9 @@ TEST(DistributionDensity, distribution_auto_grid_points) {
   EXPECT_EQ(distribution_auto_grid_points(10, 0), 200u);
   EXPECT_EQ(distribution_auto_grid_points(NAN, 1), 200u);
   EXPECT_EQ(distribution_auto_grid_points(1e300, 1e-300), 500u);
+  // The smallest subnormal numbers are finite and above 0.
+  EXPECT_EQ(distribution_auto_grid_points(5e-324, 1), 50u);
+  EXPECT_EQ(distribution_auto_grid_points(1, 5e-324), 500u);
 }
 
 }  // namespace

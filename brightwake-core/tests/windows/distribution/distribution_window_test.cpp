@@ -77,6 +77,25 @@ TEST(DistributionWindow, a_single_sample_takes_the_width_divided_by_eighty) {
   for (const DistributionSeries& s : p.series) EXPECT_EQ(s.bandwidth, 3.0 / 80) << s.log_id;
 }
 
+TEST(DistributionWindow, a_tie_keeps_the_first_peak) {
+  // Samples 0 to 49 on the grid 0, 1, ..., 49: the exact sums at 24 and 25 are equal.
+  std::vector<double> index(50);
+  for (std::size_t i = 0; i < index.size(); ++i) index[i] = static_cast<double>(i);
+  ResidentSession session = load_session({value_log("a", "point_index", index)});
+  define_value(session, value_definition("point_index", ""));
+  DistributionWindowRequest request = distribution_request("point_index");
+  request.crop_low_pct = 0;
+  request.crop_high_pct = 100;
+  request.resolution_mode = DistributionResolutionMode::manual;
+  request.manual_grid_points = 50;
+  request.bandwidth_multiplier = 2;
+  const DistributionWindowPayload p = build_ok(session, request);
+  ASSERT_EQ(p.series.size(), 1u);
+  EXPECT_EQ(p.grid_values[24], 24.0);
+  EXPECT_EQ(p.series[0].density_values[24], p.series[0].density_values[25]);
+  EXPECT_EQ(p.series[0].peak_value, 24.0);
+}
+
 TEST(DistributionWindow, an_unconvertible_direction_warns_once_per_log_not_per_sample) {
   // A magnetic heading in 1970 (the fixture's times): no declination, so no true bearing.
   std::vector<double> many(1000);

@@ -127,6 +127,33 @@ TEST(GraphWindowPayload, lines_break_at_gaps_repeated_times_and_missing_values_a
   EXPECT_EQ(text.find("packed\""), std::string::npos);
 }
 
+TEST(GraphWindowPayload, a_defined_key_is_converted_by_the_units_of_its_row) {
+  // Under km/h: the row's units decide for vmg and for a key that says km/h; empty units are no speed.
+  ResidentSession session = load_session({session_log(
+      "a", 1, {{"vmg", "value", "f64", {2}, {}}, {"sog", "value", "f64", {4}, {}}, {"tws_sgp_km_h_1", "value", "f64", {10}, {}}})});
+  set_graph_registry(session, {graph_definition("vmg", "m/s"), graph_definition("sog", ""),
+                               graph_definition("tws_sgp_km_h_1", "km/h")});
+  GraphWindowRequest r = graph_request_for({"vmg", "sog", "tws_sgp_km_h_1"});
+  r.speed_unit = "kmh";
+  auto p = build_graph_window_payload(session, r);
+  ASSERT_TRUE(p.ok()) << p.error().front().message;
+  const struct {
+    const char* units;
+    double value;
+  } expected[] = {
+      {"km/h", 2 * (1.9438461717893492 * 1.852)},
+      {"", 4},
+      {"km/h", 10 * (0.5399568034557235 * 1.852)},
+  };
+  ASSERT_EQ(p->panes.size(), 3u);
+  const std::vector<DecodedGraphPoint> points = decode_graph_points(p->packed);
+  ASSERT_EQ(points.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(p->panes[i].units, expected[i].units) << p->panes[i].metric_key;
+    EXPECT_EQ(points[i].value, static_cast<float>(expected[i].value)) << p->panes[i].metric_key;
+  }
+}
+
 // Dense float columns are read in place; a piecewise column goes through the row reads. The same
 // values, infinities and NaNs among them, give the same lines, points and axes either way.
 TEST(GraphWindowPayload, lines_read_in_place_match_the_lines_read_row_by_row) {

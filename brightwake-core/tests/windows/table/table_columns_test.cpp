@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "brightwake/core/numeric/number_text.h"
+#include "brightwake/core/windows/race/race_window_helpers.h"
+#include "session/session_fixtures.h"
 
 namespace bw::core {
 namespace {
@@ -31,6 +33,38 @@ TEST(TableColumns, request_key_texts_normalise_with_synthetic_aliases) {
       {"!startrank", "!StartRank"},  {"SOG", "sog"},           {"!Speed", "speed"},        {"   ", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_table_metric_key(c.text), c.expected) << c.text;
+}
+
+TEST(TableColumns, units_of_a_defined_key_in_the_table_and_the_race_window) {
+  // The table keeps km/h keys as stored and shows vmg as knots; the race window reads every row's
+  // units alone.
+  ResidentSession session = testing::load_session({testing::session_log("a", 1)});
+  auto registry = std::make_shared<ValueRegistry>();
+  for (const auto& [key, units] : std::vector<std::pair<std::string, std::string>>{
+           {"vmg", "deg"}, {"sog", ""}, {"tws_sgp_km_h_1", "km/h"}, {"aws", "m/s"}}) {
+    ValueDefinition d;
+    d.key = key;
+    d.units = units;
+    registry->key_index[d.key] = registry->rows.size();
+    registry->rows.push_back(d);
+  }
+  session.value_registry = registry;
+  const struct {
+    const char* key;
+    const char* speed_unit;
+    const char* table;
+    const char* race;
+  } cases[] = {
+      {"vmg", "kmh", "km/h", "deg"},
+      {"sog", "ms", "", ""},
+      {"tws_sgp_km_h_1", "ms", "km/h", "m/s"},
+      {"aws", "kmh", "km/h", "km/h"},
+      {"aws", "mph", "kn", "kn"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(metric_table_column(session, c.key, c.speed_unit).units, c.table) << c.key << " " << c.speed_unit;
+    EXPECT_EQ(race_window_column_for_key(session, c.key, c.speed_unit).units, c.race) << c.key << " " << c.speed_unit;
+  }
 }
 
 TEST(TableColumns, synthetic_keys_have_built_in_columns) {

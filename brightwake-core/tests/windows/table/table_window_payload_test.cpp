@@ -101,6 +101,22 @@ TEST(TableWindowPayload, absolute_keys_are_matched_after_normalising) {
   }
 }
 
+TEST(TableWindowPayload, a_defined_key_without_speed_units_is_shown_as_stored) {
+  // bsp is a knots key, but its row names no unit: under km/h it keeps 7 and the empty units.
+  ResidentSession session = fleet_session();
+  auto registry = std::make_shared<ValueRegistry>(*session.value_registry);
+  registry->rows[registry->key_index.at("bsp")].units = "";
+  session.value_registry = registry;
+  TableWindowRequest r = table_request({"bsp"});
+  r.speedUnit = "kmh";
+  const auto built = build_table_window_payload(session, r);
+  ASSERT_TRUE(built.ok()) << built.error().front().message;
+  EXPECT_EQ(built->columns[0].units, "");
+  ASSERT_FALSE(built->rows.empty());
+  ASSERT_TRUE(built->rows[0].values[0].value);
+  EXPECT_EQ(*built->rows[0].values[0].value, 7.0);
+}
+
 TEST(TableWindowPayload, rows_sort_rank_and_leave_hidden_logs_out) {
   ResidentSession session = fleet_session();
   TableWindowRequest r = table_request({"bsp", "!Time", "vmg", "!NetRank"});

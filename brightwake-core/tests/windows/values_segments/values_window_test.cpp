@@ -141,6 +141,29 @@ TEST(ValuesWindow, describes_keys_from_the_registry) {
   EXPECT_FALSE(ts.defined);
 }
 
+TEST(ValuesWindow, a_defined_key_shows_the_units_its_row_names) {
+  // Under m/s: a speed in the row's units shows m/s whatever the key says; other units as stored.
+  ResidentSession session = load_session({session_log("a", 1,
+                                                      {FixtureColumn{"vmg", "value", "f32", {1}, {}},
+                                                       FixtureColumn{"sog", "value", "f32", {1}, {}},
+                                                       FixtureColumn{"tws_sgp_km_h_1", "value", "f32", {1}, {}}})});
+  auto registry = std::make_shared<ValueRegistry>();
+  for (const auto& [key, units] : std::vector<std::pair<std::string, std::string>>{
+           {"vmg", "deg"}, {"sog", ""}, {"tws_sgp_km_h_1", "km/h"}}) {
+    ValueDefinition d;
+    d.key = key;
+    d.units = units;
+    registry->key_index[d.key] = registry->rows.size();
+    registry->rows.push_back(d);
+  }
+  session.value_registry = registry;
+  auto payload = build_values_window_payload(session, values_request(3, "ms"));
+  ASSERT_TRUE(payload.ok());
+  EXPECT_EQ(values_row_for(*payload, "vmg").units, "deg");
+  EXPECT_EQ(values_row_for(*payload, "sog").units, "");
+  EXPECT_EQ(values_row_for(*payload, "tws_sgp_km_h_1").units, "m/s");
+}
+
 TEST(ValuesWindow, log_options_sort_by_lower_cased_label_then_log_id) {
   ResidentSession session = load_session({session_log("l1", 1), session_log("l3", 1), session_log("l2", 1)});
   values_log_at(session, 0).metadata.team_name = "bravo";

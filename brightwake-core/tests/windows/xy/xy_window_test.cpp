@@ -228,6 +228,35 @@ TEST(XyWindowPayload, units_absolute_values_and_the_axes_follow_the_definitions)
   EXPECT_EQ(p->packed_byte_length, 0u);
 }
 
+TEST(XyWindowPayload, a_defined_key_is_converted_by_the_units_of_its_row) {
+  // Whatever the key says (km/h in its name, vmg), the row's units decide.
+  const struct {
+    const char* key;
+    const char* units;
+    const char* speed_unit;
+    const char* shown;
+    double x;
+  } cases[] = {
+      {"spd_kmh", "km/h", "kn", "kn", 10 * 0.5399568034557235},
+      {"vmg", "m/s", "kn", "kn", 10 * 1.9438461717893492},
+      {"vmg", "deg", "kmh", "deg", 10},
+      {"sog", "", "kmh", "", 10},
+  };
+  for (const auto& c : cases) {
+    ResidentSession session = load_session(
+        {session_log("a", 1, {{c.key, "value", "f64", {10}, {}}, {"heel", "value", "f64", {1}, {}}})});
+    set_xy_registry(session, {xy_definition(c.key, c.units), xy_definition("heel", "deg")});
+    XyWindowRequest r = xy_request(c.key, "heel");
+    r.speed_unit = c.speed_unit;
+    auto p = build_xy_window_payload(session, r);
+    ASSERT_TRUE(p.ok()) << c.key;
+    EXPECT_EQ(p->x_axis.units, c.shown) << c.key << " " << c.units;
+    const std::vector<float> dots = xy_floats(p->packed);
+    ASSERT_EQ(dots.size(), 2u) << c.key;
+    EXPECT_EQ(dots[0], static_cast<float>(c.x)) << c.key << " " << c.units;
+  }
+}
+
 TEST(XyWindowPayload, an_unconvertible_direction_drops_its_rows_with_one_warning_per_log_and_metric) {
   // "heading" on a log without bearing metadata has no known reference.
   ResidentSession session = load_session(

@@ -27,6 +27,8 @@ std::string_view speed_unit_label(std::string_view canonical_unit);
 // Factor from a value in `source_unit` to the requested unit (which falls back to knots); none
 // when the source is not a speed unit.
 std::optional<double> speed_unit_factor(std::string_view source_unit, std::string_view requested_unit);
+// A value definition's units read as a speed: the same reading and factor as `speed_unit_factor`.
+std::optional<double> normalize_unit_text(std::string_view units, std::string_view requested_unit);
 // Keys whose values are stored in km/h under a name that says so; never converted.
 bool is_kmh_metric_key(std::string_view key);
 // Keys every importer stores in knots whatever unit the file used ("sog", "bsp", "tws_kn", "aws_kn").

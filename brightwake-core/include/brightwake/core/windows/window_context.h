@@ -94,6 +94,18 @@ std::optional<double> metric_speed_factor(std::string_view key, const ValueDefin
                                           std::string_view requested_unit);
 // The units a window shows for the metric: the requested unit's label for a speed, else the definition's.
 std::string metric_units_label(std::string_view key, const ValueDefinition& definition, std::string_view requested_unit);
+// Whether a key that says it holds km/h keeps its stored values and units under a window's rule.
+enum class KmhKeys : std::uint8_t { converted, as_stored };
+// A metric's speed factor (none when it is no speed) and the units a window shows for it, for the
+// windows that convert a key with a registry row by that row's units (`normalize_unit_text`), vmg
+// included; a key without a row keeps `metric_speed_factor` and `metric_units_label`.
+struct MetricSpeedDisplay {
+  std::optional<double> factor;
+  std::string units;
+};
+MetricSpeedDisplay metric_speed_by_row_units(const ResidentSession& session, std::string_view key,
+                                             const ValueDefinition& definition, std::string_view requested_unit,
+                                             KmhKeys kmh_keys);
 // A metric's labels from its value definition: the trimmed display name (the key when blank), the
 // abbreviation, `metric_units_label`, the display digits, the point mode and the absolute flag.
 WindowMetricLabels window_metric_labels(std::string_view key, const ValueDefinition& definition,

@@ -50,14 +50,14 @@ struct DistributionDensity {
   bool operator==(const DistributionDensity&) const = default;
 };
 
-// Σ exp(−½((x − v)/h)²) / (n h √(2π)) per grid point; circular samples also count at v ± 360.
-// Summed by boxes of nearby samples through a series that agrees with the direct sum to about 1e-16
-// of one sample's peak.
+// Σ exp(−½((x − v)/h)²) / (n h √(2π)) per grid point, summed over the samples in their order (on
+// the circle each adds its terms at v, v − 360 and v + 360); the peak is the first largest density.
+// Sorted samples skip only terms that leave the sum bit for bit as it is.
 DistributionDensity distribution_kernel_density(std::span<const double> samples, std::span<const double> grid,
                                          double bandwidth, bool circular);
 
 // ⌈range / bandwidth × 8⌉ + 1 rounded up to a multiple of 10, within 50 to 500; 200 when either
-// argument is not a finite positive number.
+// argument is not a finite number greater than 0 (subnormal numbers included).
 std::uint64_t distribution_auto_grid_points(double range, double bandwidth);
 
 }  // namespace bw::core
