@@ -1,9 +1,11 @@
-// Speed and bearing conversion of a metric's values. The declination of a log's selection is the
-// same for every value, so it is found once: a logged one from the first finite row, else the
-// geomagnetic model's at the selection's first time and place.
+// Speed and bearing conversion of a metric's values. For a log's selection the declination is found
+// once: a logged one from the first finite row, else the geomagnetic model's at the selection's
+// first time and place; a metric converted row by row takes each row's own.
 #include "brightwake/core/windows/metric_conversion.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/numeric/angles.h"
@@ -22,6 +24,11 @@ std::optional<double> first_finite_in_spans(const ResidentColumn* column, std::s
     }
   }
   return std::nullopt;
+}
+
+// The shift a converter adds for a resolved declination, signed for the way of the conversion.
+double declination_shift(const BearingConversionRequest& bearing, double declination) {
+  return read_bearing_reference(bearing.source_reference) == "magnetic" ? declination : -declination;
 }
 
 }  // namespace
@@ -55,6 +62,10 @@ MetricValueConversion prepare_metric_value_conversion(const ResidentLog& log, st
   const WindowBearingSource source = window_bearing_source(log, variant, key);
   c.bearing.source_reference = source.reference;
   c.bearing.target_reference = std::string(bearing_reference);
+  c.declination_column = source.declination;
+  const auto from = read_bearing_reference(source.reference);
+  const auto to = read_bearing_reference(bearing_reference);
+  c.needs_declination = from && to && *from != "unknown" && *to != "unknown" && *from != *to;
   c.bearing.declination.logged_declination = first_finite_in_spans(source.declination, spans);
   c.bearing.declination.timestamp_ms = first_finite_in_spans(find_core_column(log, "ts"), spans);
   c.bearing.declination.lat = first_finite_in_spans(find_core_column(log, "lat"), spans);
@@ -65,7 +76,7 @@ MetricValueConversion prepare_metric_value_conversion(const ResidentLog& log, st
   const BearingConversionResult result = convert_bearing_reference(trial);
   if (result.bearing) {
     if (result.source_reference != result.target_reference && result.declination) {
-      c.shift_deg = result.source_reference == "magnetic" ? *result.declination : -*result.declination;
+      c.shift_deg = declination_shift(c.bearing, *result.declination);
     }
   } else {
     c.failure_reason = result.code.value_or("declination_unavailable");
@@ -123,6 +134,71 @@ void convert_metric_values(MetricValueConversion& c, std::vector<double>& values
   for (double& v : values) v *= c.speed_factor;
   if (!c.is_bearing) return;
   for (double& v : values) v = turn_direction(c, v);
+}
+
+namespace {
+
+std::optional<double> row_value(const ResidentColumn* column, std::uint64_t row) {
+  if (column == nullptr || row >= column->row_count) return std::nullopt;
+  return value_at(*column, row);
+}
+
+}  // namespace
+
+void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::vector<double>& values,
+                         std::vector<SessionDiagnostic>& warnings) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  if (!c.is_bearing || !c.needs_declination) {
+    // No declination is read: the log's one conversion serves every row.
+    for (double& v : values) v = convert_metric_value(c, v, warnings).value_or(kNone);
+    return;
+  }
+  const ResidentColumn* ts = find_core_column(log, "ts");
+  const ResidentColumn* lat = find_core_column(log, "lat");
+  const ResidentColumn* lon = find_core_column(log, "lon");
+  // Rows a block at a time, so the inputs held stay bounded whatever the log's length.
+  constexpr std::size_t kBlockRows = 4096;
+  std::vector<DeclinationInput> inputs;
+  std::vector<double> declinations;
+  std::vector<std::string_view> codes;
+  std::vector<std::size_t> input_of;
+  for (std::size_t begin = 0; begin < values.size(); begin += kBlockRows) {
+    const std::size_t end = std::min(values.size(), begin + kBlockRows);
+    inputs.clear();
+    input_of.assign(end - begin, 0);
+    for (std::size_t row = begin; row < end; ++row) {
+      if (!std::isfinite(values[row])) continue;
+      DeclinationInput input;
+      input.logged_declination = row_value(c.declination_column, row);
+      // A logged declination decides alone, so a run of one logged value is one input.
+      if (!input.logged_declination) {
+        input.timestamp_ms = row_value(ts, row);
+        input.lat = row_value(lat, row);
+        input.lon = row_value(lon, row);
+      }
+      if (inputs.empty() || !(inputs.back() == input)) inputs.push_back(input);
+      input_of[row - begin] = inputs.size() - 1;
+    }
+    declinations.resize(inputs.size());
+    codes.resize(inputs.size());
+    resolve_declinations(inputs, declinations, codes);
+    for (std::size_t row = begin; row < end; ++row) {
+      double& v = values[row];
+      if (!std::isfinite(v)) {
+        v = kNone;
+        continue;
+      }
+      const std::size_t at = input_of[row - begin];
+      if (!std::isnan(declinations[at])) {
+        c.shift_deg = declination_shift(c.bearing, declinations[at]);
+        c.failure_reason.reset();
+      } else {
+        c.shift_deg.reset();
+        if (!c.failure_reason || *c.failure_reason != codes[at]) c.failure_reason = std::string(codes[at]);
+      }
+      v = convert_metric_value(c, v, warnings).value_or(kNone);
+    }
+  }
 }
 
 }  // namespace bw::core
