@@ -138,10 +138,27 @@ void convert_metric_values(MetricValueConversion& c, std::vector<double>& values
 
 namespace {
 
-std::optional<double> row_value(const ResidentColumn* column, std::uint64_t row) {
-  if (column == nullptr || row >= column->row_count) return std::nullopt;
-  return value_at(*column, row);
-}
+std::optional<double> finite_or_none(double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; }
+
+// A core column's values, read whole the first time a row asks for them.
+class LazyColumn {
+ public:
+  LazyColumn(const ResidentLog& log, std::string_view key, std::size_t rows) : log_(log), key_(key), rows_(rows) {}
+  std::optional<double> at(std::size_t row) {
+    if (!read_) {
+      read_ = true;
+      if (const ResidentColumn* column = find_core_column(log_, key_)) values_ = column_values(*column, rows_);
+    }
+    return row < values_.size() ? finite_or_none(values_[row]) : std::nullopt;
+  }
+
+ private:
+  const ResidentLog& log_;
+  std::string_view key_;
+  std::size_t rows_;
+  bool read_ = false;
+  std::vector<double> values_;
+};
 
 }  // namespace
 
@@ -153,49 +170,58 @@ void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::
     for (double& v : values) v = convert_metric_value(c, v, warnings).value_or(kNone);
     return;
   }
-  const ResidentColumn* ts = find_core_column(log, "ts");
-  const ResidentColumn* lat = find_core_column(log, "lat");
-  const ResidentColumn* lon = find_core_column(log, "lon");
-  // Rows a block at a time, so the inputs held stay bounded whatever the log's length.
+  const std::size_t n = values.size();
+  const std::vector<double> logged =
+      c.declination_column ? column_values(*c.declination_column, n) : std::vector<double>(n, kNone);
+  LazyColumn ts(log, "ts", n), lat(log, "lat", n), lon(log, "lon", n);
+  const double sign = declination_shift(c.bearing, 1.0);  // +1 or -1, exactly as the shift's sign
+  const auto convert_with = [&](double& v, double declination) {
+    c.shift_deg = sign * declination;
+    c.failure_reason.reset();
+    v = convert_metric_value(c, v, warnings).value_or(kNone);
+  };
+  // Rows without a logged declination ask the model at their own time and place, a block at a time
+  // (evaluated together, the inputs held bounded); a row repeating the previous row's inputs shares
+  // its answer.
   constexpr std::size_t kBlockRows = 4096;
   std::vector<DeclinationInput> inputs;
+  std::vector<std::size_t> asking_rows, input_of;
   std::vector<double> declinations;
   std::vector<std::string_view> codes;
-  std::vector<std::size_t> input_of;
-  for (std::size_t begin = 0; begin < values.size(); begin += kBlockRows) {
-    const std::size_t end = std::min(values.size(), begin + kBlockRows);
+  for (std::size_t begin = 0; begin < n; begin += kBlockRows) {
+    const std::size_t end = std::min(n, begin + kBlockRows);
     inputs.clear();
-    input_of.assign(end - begin, 0);
-    for (std::size_t row = begin; row < end; ++row) {
-      if (!std::isfinite(values[row])) continue;
-      DeclinationInput input;
-      input.logged_declination = row_value(c.declination_column, row);
-      // A logged declination decides alone, so a run of one logged value is one input.
-      if (!input.logged_declination) {
-        input.timestamp_ms = row_value(ts, row);
-        input.lat = row_value(lat, row);
-        input.lon = row_value(lon, row);
-      }
-      if (inputs.empty() || !(inputs.back() == input)) inputs.push_back(input);
-      input_of[row - begin] = inputs.size() - 1;
-    }
-    declinations.resize(inputs.size());
-    codes.resize(inputs.size());
-    resolve_declinations(inputs, declinations, codes);
+    asking_rows.clear();
+    input_of.clear();
     for (std::size_t row = begin; row < end; ++row) {
       double& v = values[row];
       if (!std::isfinite(v)) {
         v = kNone;
+      } else if (std::isfinite(logged[row])) {
+        convert_with(v, logged[row]);
+      } else {
+        DeclinationInput input;
+        input.timestamp_ms = ts.at(row);
+        input.lat = lat.at(row);
+        input.lon = lon.at(row);
+        if (inputs.empty() || !(inputs.back() == input)) inputs.push_back(input);
+        asking_rows.push_back(row);
+        input_of.push_back(inputs.size() - 1);
+      }
+    }
+    if (asking_rows.empty()) continue;
+    declinations.resize(inputs.size());
+    codes.resize(inputs.size());
+    resolve_declinations(inputs, declinations, codes);
+    for (std::size_t k = 0; k < asking_rows.size(); ++k) {
+      double& v = values[asking_rows[k]];
+      const std::size_t at = input_of[k];
+      if (!std::isnan(declinations[at])) {
+        convert_with(v, declinations[at]);
         continue;
       }
-      const std::size_t at = input_of[row - begin];
-      if (!std::isnan(declinations[at])) {
-        c.shift_deg = declination_shift(c.bearing, declinations[at]);
-        c.failure_reason.reset();
-      } else {
-        c.shift_deg.reset();
-        if (!c.failure_reason || *c.failure_reason != codes[at]) c.failure_reason = std::string(codes[at]);
-      }
+      c.shift_deg.reset();
+      if (!c.failure_reason || *c.failure_reason != codes[at]) c.failure_reason = std::string(codes[at]);
       v = convert_metric_value(c, v, warnings).value_or(kNone);
     }
   }
