@@ -5,6 +5,8 @@
 
 #include <malloc.h>
 
+#include <cmath>
+
 #include "brightwake/core/windows/track/colours/track_percentile_scale.h"
 #include "brightwake/core/windows/track/geometry/track_store.h"
 #include "brightwake/core/windows/track/payload/track_window_payload.h"
@@ -194,6 +196,50 @@ void BM_TrackSessionContextFleet60x108k(benchmark::State& state) {
   state.counters["logs"] = static_cast<double>(logs);
 }
 
+// The context with course as the value and colour metric, logged true and shown magnetic: every row
+// turned by its own declination, logged (in runs of 10,800 rows) or, with range 1, the model's at
+// the row's time and place; in order and on the pool.
+void BM_TrackSessionContextBearingFleet60x108k(benchmark::State& state) {
+  const bool model = state.range(0) == 1;
+  ResidentSession session = make_fleet(kLogs);
+  for (const std::uint64_t handle : session.log_order) {
+    ResidentLog* log = session.mutable_log_for_handle(handle);
+    std::vector<float> declination(kRows), lat(kRows), lon(kRows);
+    for (std::uint32_t i = 0; i < kRows; ++i) {
+      declination[i] = model ? NAN : static_cast<float>(2 + i / 10800);
+      lat[i] = static_cast<float>(50 + i * 1e-6);
+      lon[i] = static_cast<float>(-1 - i * 1e-6);
+    }
+    log->columns.push_back(dense_column("decl", ColumnKind::value, std::move(declination)));
+    log->columns.push_back(dense_column("lat", ColumnKind::core, std::move(lat)));
+    log->columns.push_back(dense_column("lon", ColumnKind::core, std::move(lon)));
+    log->metadata.bearing_source_metadata =
+        BearingSourceMetadata{"BrightwakeBearingSourceMetadata", 1, {BearingSourceValue{"cog", "true", "decl"}}};
+    rebuild_column_index(*log);
+  }
+  auto registry = std::make_shared<ValueRegistry>();
+  ValueDefinition cog;
+  cog.key = "cog";
+  cog.units = "deg";
+  cog.is360_degrees = true;
+  registry->key_index["cog"] = 0;
+  registry->rows.push_back(std::move(cog));
+  session.value_registry = std::move(registry);
+  TrackWindowRequest request = fleet_track_request();
+  request.value_metric_key = "cog";
+  request.color_metric_key = "cog";
+  request.bearing_reference = "magnetic";
+  for (auto _ : state) {
+    auto context = build_track_session_context(session, request, executor_of(state, 1));
+    if (!context || context->logs.empty() || std::isnan(context->logs.front().value_metric.front())) {
+      state.SkipWithError("context failed");
+      break;
+    }
+    benchmark::DoNotOptimize(context);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows * kLogs);
+}
+
 // The context kept between payloads when only the colour metric changes: the colour series again.
 void BM_TrackSessionContextRecolour(benchmark::State& state) {
   ResidentSession session = make_fleet(kLogs);
@@ -264,6 +310,12 @@ BENCHMARK(BM_TrackGeometryPrepareFleet60x108k)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackWindowPayloadFleetSize)->ArgName("boats")->Arg(15)->Arg(30)->Arg(60)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrackWindowPayloadPeakGrowth)->ArgName("geometry")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_TrackSessionContextFleet60x108k)->Apply(with_and_without_pool);
+BENCHMARK(BM_TrackSessionContextBearingFleet60x108k)
+    ->ArgNames({"model", "pool"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrackSessionContextRecolour)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackSceneSourceFleet60x108k)->Apply(with_and_without_pool);
 

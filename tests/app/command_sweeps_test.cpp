@@ -724,33 +724,36 @@ constexpr WrittenRecord kWrittenRecords[] = {
     {"BrightwakeDiagnosticsConsentTransition", "contractName contractVersion state changed categoriesToPurge"},
     {"BrightwakeDiagnosticsConsent",
      "contractName contractVersion errorReports usageSummaries invitationSeen revision"},
+    // The encode report is a JSON value built from its record: its objects list their keys sorted.
     {"Kf2EncodeColumnarResponse", "bytes diagnostics formatVersion thumbnail"},
     {"Kf2EncodeColumnarResponse.diagnostics",
-     "schema formatVersion policy rowCount valueCount changeBasedCount changeBasedKeys storageModeByKey sourceCount "
-     "blockCount rawLogicalBytes storedBlockBytes fileBytes paddingBytes logicalContentBlake3 sources blocks"},
+     "blockCount blocks changeBasedCount changeBasedKeys fileBytes formatVersion logicalContentBlake3 "
+     "paddingBytes policy rawLogicalBytes rowCount schema sourceCount sources storageModeByKey "
+     "storedBlockBytes valueCount"},
     {"Kf2EncodeColumnarResponse.diagnostics.blocks[]",
-     "blockId key role scalarType storageMode logicalCount offset rawBytes storedBytes codec codecVersion alignment "
-     "flags checksumCrc32c reason"},
+     "alignment blockId checksumCrc32c codec codecVersion flags key logicalCount offset rawBytes reason "
+     "role scalarType storageMode storedBytes"},
     {"Kf2EncodeColumnarResponse.diagnostics.policy",
-     "schema id compressedCodec startupRawKeys minimumBlockBytes minimumSavingsPercent smallChangeRawBytes "
-     "adaptiveDenseChange decodedCacheBudgetBytes"},
+     "adaptiveDenseChange compressedCodec decodedCacheBudgetBytes id minimumBlockBytes "
+     "minimumSavingsPercent schema smallChangeRawBytes startupRawKeys"},
     {"Kf2EncodeColumnarResponse.diagnostics.sources[]",
-     "sourceId key storageMode rowCount storedCount valuesBlockId indexesBlockId adaptiveConversion"},
+     "adaptiveConversion indexesBlockId key rowCount sourceId storageMode storedCount valuesBlockId"},
     {"BrightwakeLibraryThumbnailPayload",
      "contractName contractVersion schemaVersion algorithm maxPoints pointCount viewBoxWidth viewBoxHeight points "
      "emptyReason source"},
     {"Kf2V4EncodeColumnarResponse", "bytes report thumbnail"},
     {"Kf2V4EncodeColumnarResponse.report",
-     "schema formatVersion policy rowCount valueCount changeBasedCount changeBasedKeys storageModeByKey sourceCount "
-     "blockCount rawLogicalBytes storedBlockBytes fileBytes paddingBytes logicalContentBlake3 sources blocks"},
+     "blockCount blocks changeBasedCount changeBasedKeys fileBytes formatVersion logicalContentBlake3 "
+     "paddingBytes policy rawLogicalBytes rowCount schema sourceCount sources storageModeByKey "
+     "storedBlockBytes valueCount"},
     {"Kf2V4EncodeColumnarResponse.report.blocks[]",
-     "blockId key role scalarType storageMode logicalCount offset rawBytes storedBytes codec codecVersion alignment "
-     "flags checksumCrc32c reason"},
+     "alignment blockId checksumCrc32c codec codecVersion flags key logicalCount offset rawBytes reason "
+     "role scalarType storageMode storedBytes"},
     {"Kf2V4EncodeColumnarResponse.report.policy",
-     "schema id compressedCodec startupRawKeys minimumBlockBytes minimumSavingsPercent smallChangeRawBytes "
-     "adaptiveDenseChange decodedCacheBudgetBytes"},
+     "adaptiveDenseChange compressedCodec decodedCacheBudgetBytes id minimumBlockBytes "
+     "minimumSavingsPercent schema smallChangeRawBytes startupRawKeys"},
     {"Kf2V4EncodeColumnarResponse.report.sources[]",
-     "sourceId key storageMode rowCount storedCount valuesBlockId indexesBlockId adaptiveConversion"},
+     "adaptiveConversion indexesBlockId key rowCount sourceId storageMode storedCount valuesBlockId"},
     {"Kf2CacheDirState", "name boatNumberRepairError"},
     {"Kf2CacheManifestStats",
      "native version updatedAt kf2EntryCount manifestEntryCount validEntryCount staleEntryCount missingEntryCount "

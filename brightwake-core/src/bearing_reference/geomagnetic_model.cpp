@@ -420,25 +420,71 @@ void wmm_declinations(std::span<const WmmPoint> points, std::span<double> out) {
   for (; i < n; ++i) out[i] = declination_or_nan(model, points[i]);
 }
 
-DeclinationResult resolve_declination(const DeclinationInput& input) {
+namespace {
+
+// What resolve_declination decides before the model is asked: a logged declination, the code of a
+// refusal, or neither (then the model is asked at `point`).
+struct EarlyDeclination {
+  bool decided = false;
+  std::optional<double> logged;
+  std::string_view code;
+};
+
+EarlyDeclination declination_before_model(const DeclinationInput& input, const Result<WmmPreparedModel>& model,
+                                          WmmPoint& point) {
   if (input.logged_declination && std::isfinite(*input.logged_declination)) {
-    return {input.logged_declination, true, "logged", std::nullopt};
+    return {true, input.logged_declination, {}};
   }
-  auto unavailable = [](std::string_view code) {
-    return DeclinationResult{std::nullopt, false, "unavailable", std::string(code)};
-  };
-  const auto& model = wmm_model();
-  if (!model.ok()) return unavailable(kWmm2025InputInvalid);
+  if (!model.ok()) return {true, std::nullopt, kWmm2025InputInvalid};
   std::optional<double> year;
   if (input.decimal_year && std::isfinite(*input.decimal_year)) year = input.decimal_year;
   else if (input.timestamp_ms) year = decimal_year_from_timestamp(*input.timestamp_ms);
   if (!year || *year < model.value().epoch || *year >= model.value().valid_before_decimal_year) {
-    return unavailable(kDateOutsideWmm2025);
+    return {true, std::nullopt, kDateOutsideWmm2025};
   }
-  if (!input.lat || !input.lon) return unavailable(kPositionUnavailable);
-  auto declination = wmm_declination_at(*year, *input.lat, *input.lon);
-  if (!declination) return unavailable(kWmm2025InputInvalid);
-  return {declination, true, "wmm2025", std::nullopt};
+  if (!input.lat || !input.lon) return {true, std::nullopt, kPositionUnavailable};
+  point = {*year, *input.lat, *input.lon};
+  return {};
+}
+
+}  // namespace
+
+DeclinationResult resolve_declination(const DeclinationInput& input) {
+  WmmPoint point;
+  const EarlyDeclination early = declination_before_model(input, wmm_model(), point);
+  if (early.logged) return {early.logged, true, "logged", std::nullopt};
+  std::string_view code = early.code;
+  if (!early.decided) {
+    if (auto declination = wmm_declination_at(point.decimal_year, point.lat_deg, point.lon_deg)) {
+      return {declination, true, "wmm2025", std::nullopt};
+    }
+    code = kWmm2025InputInvalid;
+  }
+  return DeclinationResult{std::nullopt, false, "unavailable", std::string(code)};
+}
+
+void resolve_declinations(std::span<const DeclinationInput> inputs, std::span<double> declinations,
+                          std::span<std::string_view> codes) {
+  const std::size_t n = std::min({inputs.size(), declinations.size(), codes.size()});
+  const auto& model = wmm_model();
+  std::vector<WmmPoint> points;
+  std::vector<std::size_t> asked;
+  for (std::size_t i = 0; i < n; ++i) {
+    WmmPoint point;
+    const EarlyDeclination early = declination_before_model(inputs[i], model, point);
+    declinations[i] = early.logged.value_or(std::nan(""));
+    codes[i] = early.code;
+    if (!early.decided) {
+      points.push_back(point);
+      asked.push_back(i);
+    }
+  }
+  std::vector<double> evaluated(points.size());
+  wmm_declinations(points, evaluated);
+  for (std::size_t k = 0; k < asked.size(); ++k) {
+    declinations[asked[k]] = evaluated[k];
+    if (std::isnan(evaluated[k])) codes[asked[k]] = kWmm2025InputInvalid;
+  }
 }
 
 }  // namespace bw::core

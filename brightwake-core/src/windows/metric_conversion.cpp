@@ -1,9 +1,11 @@
-// Speed and bearing conversion of a metric's values. The declination of a log's selection is the
-// same for every value, so it is found once: a logged one from the first finite row, else the
-// geomagnetic model's at the selection's first time and place.
+// Speed and bearing conversion of a metric's values. For a log's selection the declination is found
+// once: a logged one from the first finite row, else the geomagnetic model's at the selection's
+// first time and place; a metric converted row by row takes each row's own.
 #include "brightwake/core/windows/metric_conversion.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/numeric/angles.h"
@@ -22,6 +24,11 @@ std::optional<double> first_finite_in_spans(const ResidentColumn* column, std::s
     }
   }
   return std::nullopt;
+}
+
+// The shift a converter adds for a resolved declination, signed for the way of the conversion.
+double declination_shift(const BearingConversionRequest& bearing, double declination) {
+  return read_bearing_reference(bearing.source_reference) == "magnetic" ? declination : -declination;
 }
 
 }  // namespace
@@ -55,6 +62,10 @@ MetricValueConversion prepare_metric_value_conversion(const ResidentLog& log, st
   const WindowBearingSource source = window_bearing_source(log, variant, key);
   c.bearing.source_reference = source.reference;
   c.bearing.target_reference = std::string(bearing_reference);
+  c.declination_column = source.declination;
+  const auto from = read_bearing_reference(source.reference);
+  const auto to = read_bearing_reference(bearing_reference);
+  c.needs_declination = from && to && *from != "unknown" && *to != "unknown" && *from != *to;
   c.bearing.declination.logged_declination = first_finite_in_spans(source.declination, spans);
   c.bearing.declination.timestamp_ms = first_finite_in_spans(find_core_column(log, "ts"), spans);
   c.bearing.declination.lat = first_finite_in_spans(find_core_column(log, "lat"), spans);
@@ -65,7 +76,7 @@ MetricValueConversion prepare_metric_value_conversion(const ResidentLog& log, st
   const BearingConversionResult result = convert_bearing_reference(trial);
   if (result.bearing) {
     if (result.source_reference != result.target_reference && result.declination) {
-      c.shift_deg = result.source_reference == "magnetic" ? *result.declination : -*result.declination;
+      c.shift_deg = declination_shift(c.bearing, *result.declination);
     }
   } else {
     c.failure_reason = result.code.value_or("declination_unavailable");
@@ -123,6 +134,97 @@ void convert_metric_values(MetricValueConversion& c, std::vector<double>& values
   for (double& v : values) v *= c.speed_factor;
   if (!c.is_bearing) return;
   for (double& v : values) v = turn_direction(c, v);
+}
+
+namespace {
+
+std::optional<double> finite_or_none(double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; }
+
+// A core column's values, read whole the first time a row asks for them.
+class LazyColumn {
+ public:
+  LazyColumn(const ResidentLog& log, std::string_view key, std::size_t rows) : log_(log), key_(key), rows_(rows) {}
+  std::optional<double> at(std::size_t row) {
+    if (!read_) {
+      read_ = true;
+      if (const ResidentColumn* column = find_core_column(log_, key_)) values_ = column_values(*column, rows_);
+    }
+    return row < values_.size() ? finite_or_none(values_[row]) : std::nullopt;
+  }
+
+ private:
+  const ResidentLog& log_;
+  std::string_view key_;
+  std::size_t rows_;
+  bool read_ = false;
+  std::vector<double> values_;
+};
+
+}  // namespace
+
+void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::vector<double>& values,
+                         std::vector<SessionDiagnostic>& warnings) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  if (!c.is_bearing || !c.needs_declination) {
+    // No declination is read: the log's one conversion serves every row.
+    for (double& v : values) v = convert_metric_value(c, v, warnings).value_or(kNone);
+    return;
+  }
+  const std::size_t n = values.size();
+  const std::vector<double> logged =
+      c.declination_column ? column_values(*c.declination_column, n) : std::vector<double>(n, kNone);
+  LazyColumn ts(log, "ts", n), lat(log, "lat", n), lon(log, "lon", n);
+  const double sign = declination_shift(c.bearing, 1.0);  // +1 or -1, exactly as the shift's sign
+  const auto convert_with = [&](double& v, double declination) {
+    c.shift_deg = sign * declination;
+    c.failure_reason.reset();
+    v = convert_metric_value(c, v, warnings).value_or(kNone);
+  };
+  // Rows without a logged declination ask the model at their own time and place, a block at a time
+  // (evaluated together, the inputs held bounded); a row repeating the previous row's inputs shares
+  // its answer.
+  constexpr std::size_t kBlockRows = 4096;
+  std::vector<DeclinationInput> inputs;
+  std::vector<std::size_t> asking_rows, input_of;
+  std::vector<double> declinations;
+  std::vector<std::string_view> codes;
+  for (std::size_t begin = 0; begin < n; begin += kBlockRows) {
+    const std::size_t end = std::min(n, begin + kBlockRows);
+    inputs.clear();
+    asking_rows.clear();
+    input_of.clear();
+    for (std::size_t row = begin; row < end; ++row) {
+      double& v = values[row];
+      if (!std::isfinite(v)) {
+        v = kNone;
+      } else if (std::isfinite(logged[row])) {
+        convert_with(v, logged[row]);
+      } else {
+        DeclinationInput input;
+        input.timestamp_ms = ts.at(row);
+        input.lat = lat.at(row);
+        input.lon = lon.at(row);
+        if (inputs.empty() || !(inputs.back() == input)) inputs.push_back(input);
+        asking_rows.push_back(row);
+        input_of.push_back(inputs.size() - 1);
+      }
+    }
+    if (asking_rows.empty()) continue;
+    declinations.resize(inputs.size());
+    codes.resize(inputs.size());
+    resolve_declinations(inputs, declinations, codes);
+    for (std::size_t k = 0; k < asking_rows.size(); ++k) {
+      double& v = values[asking_rows[k]];
+      const std::size_t at = input_of[k];
+      if (!std::isnan(declinations[at])) {
+        convert_with(v, declinations[at]);
+        continue;
+      }
+      c.shift_deg.reset();
+      if (!c.failure_reason || *c.failure_reason != codes[at]) c.failure_reason = std::string(codes[at]);
+      v = convert_metric_value(c, v, warnings).value_or(kNone);
+    }
+  }
 }
 
 }  // namespace bw::core

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "brightwake/core/windows/metric_conversion.h"
+#include "session/mutation_fixtures.h"
 #include "session/session_fixtures.h"
 
 namespace bw::core {
@@ -99,6 +100,66 @@ TEST(MetricConversion, an_unconvertible_direction_warns_once_per_reason_not_per_
   convert_metric_values(course, courses, warnings);
   EXPECT_EQ(courses, (std::vector<double>{10, 350, 0}));
   EXPECT_EQ(warnings.size(), 1u);
+}
+
+// Rows 0-2 log their declination (5, 5, -20); rows 3-5 take the model's at their own time and place,
+// and row 5's time lies outside it.
+TEST(MetricConversion, rows_convert_with_their_own_declination) {
+  constexpr double kJune2026Ms = 1780272000000.0;
+  ResidentSession session = load_session({session_log(
+      "a", 7,
+      {FixtureColumn{"decl", "value", "f64", {5, 5, -20, NAN, NAN, NAN, NAN}, {}},
+       FixtureColumn{"hdg", "value", "f64", {100, 100, 100, 100, 100, 100, NAN}, {}}})});
+  testing::set_core_values(session, 1, "ts", {kJune2026Ms, kJune2026Ms + 1000, kJune2026Ms + 2000, kJune2026Ms + 3000,
+                                              kJune2026Ms + 4000, 0, kJune2026Ms + 6000});
+  testing::set_core_values(session, 1, "lat", {10, 10, 10, 10, -30, 10, 10});
+  testing::set_core_values(session, 1, "lon", {20, 20, 20, 20, 150, 20, 20});
+  ResidentLog& log = *session.mutable_log_for_handle(1);
+  log.metadata.bearing_source_metadata = BearingSourceMetadata{"", 1, {BearingSourceValue{"hdg", "magnetic", "decl"}}};
+  const ValueDefinition definition = conversion_definition("deg", true);
+  struct Case {
+    std::string_view target;
+    std::vector<double> expected;  // NaN: compared with the one-row conversion only
+    std::size_t warnings;
+  };
+  const std::vector<Case> cases = {
+      {"true", {105, 105, 80, NAN, NAN, NAN, NAN}, 1},
+      {"magnetic", {100, 100, 100, 100, 100, 100, NAN}, 0},  // no declination read: only wrapped
+  };
+  for (const Case& c : cases) {
+    const MetricRowSpan all{0, 7};
+    MetricValueConversion whole = prepare_metric_value_conversion(log, "hdg", definition, {&all, 1}, "kn", c.target);
+    std::vector<double> values = {100, 100, 100, 100, 100, 100, NAN};
+    std::vector<SessionDiagnostic> warnings;
+    convert_metric_rows(whole, log, values, warnings);
+    ASSERT_EQ(values.size(), 7u);
+    for (std::uint64_t row = 0; row < 7; ++row) {
+      // Each row as the conversion over its one-row range gives it.
+      const MetricRowSpan one{row, row + 1};
+      MetricValueConversion alone = prepare_metric_value_conversion(log, "hdg", definition, {&one, 1}, "kn", c.target);
+      std::vector<SessionDiagnostic> ignored;
+      const double expected = convert_metric_value(alone, row == 6 ? NAN : 100.0, ignored).value_or(NAN);
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(values[row])) << c.target << " row " << row;
+      } else {
+        EXPECT_EQ(values[row], expected) << c.target << " row " << row;
+      }
+      if (!std::isnan(c.expected[row])) EXPECT_NEAR(values[row], c.expected[row], 1e-9) << c.target << " row " << row;
+    }
+    ASSERT_EQ(warnings.size(), c.warnings) << c.target;
+    if (c.warnings > 0) {
+      EXPECT_EQ(warnings[0].message, "a hdg bearing conversion is unavailable (date_outside_wmm2025)");
+    }
+  }
+  // The model's rows differ from each other: each took its own place.
+  const MetricRowSpan all{0, 7};
+  MetricValueConversion whole = prepare_metric_value_conversion(log, "hdg", definition, {&all, 1}, "kn", "true");
+  std::vector<double> values = {100, 100, 100, 100, 100, 100, 100};
+  std::vector<SessionDiagnostic> warnings;
+  convert_metric_rows(whole, log, values, warnings);
+  EXPECT_TRUE(std::isfinite(values[3]) && std::isfinite(values[4]) && std::isfinite(values[6]));
+  EXPECT_NE(values[3], values[4]);
+  EXPECT_TRUE(std::isnan(values[5]));
 }
 
 TEST(MetricConversion, windward_variants_follow_the_point_mode_when_the_log_has_them) {

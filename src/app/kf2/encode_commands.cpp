@@ -18,10 +18,11 @@
 namespace bw::app {
 namespace {
 
-// Answer of "encode_kf2_columnar_bytes", written in this field order.
+// Answer of "encode_kf2_columnar_bytes", written in this field order. The report is the JSON value
+// built from its record, so its objects (policy, sources, blocks) list their keys sorted.
 struct Kf2ColumnarEncodeResult {
   std::vector<std::uint8_t> bytes;
-  core::Kf2V4EncodeReport diagnostics;
+  json::Value diagnostics;
   std::uint32_t formatVersion = 4;
   core::LibraryThumbnailPayload thumbnail;
   static const json::RecordSpec& json_record() {
@@ -36,10 +37,10 @@ struct Kf2ColumnarEncodeResult {
   }
 };
 
-// Answer of "encode_kf2_v4_columnar_bytes", written in this field order.
+// Answer of "encode_kf2_v4_columnar_bytes", written in this field order; the report as above.
 struct Kf2V4ColumnarEncodeResult {
   std::vector<std::uint8_t> bytes;
-  core::Kf2V4EncodeReport report;
+  json::Value report;
   core::LibraryThumbnailPayload thumbnail;
   static const json::RecordSpec& json_record() {
     using json::field;
@@ -64,7 +65,6 @@ Result<Encoded> encode(core::Kf2EncodeColumnarRequest request, const core::Kf2V4
       core::rebuild_library_thumbnail(request.rowCount, request.coreColumns, core::kLibraryThumbnailPoints);
   auto written = core::encode_kf2_v4_from_request(std::move(request), policy, executor);
   if (!written) return written.failure();
-  // The report is written from its record, in its own key order, and cannot fail to be written.
   return Encoded{std::move(*written), std::move(thumbnail)};
 }
 
@@ -75,7 +75,8 @@ Reply encode_columnar(App& app, const CommandCall& call) {
   auto encoded =
       encode(std::move(*request), core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4), app.blocking_pool());
   if (!encoded) return Reply::error(encoded.error());
-  Kf2ColumnarEncodeResult answer{std::move(encoded->result.bytes), std::move(encoded->result.summary), 4,
+  Kf2ColumnarEncodeResult answer{std::move(encoded->result.bytes),
+                                 core::kf2_v4_encode_result_to_value(encoded->result.summary), 4,
                                  std::move(encoded->thumbnail)};
   return Reply::json_text(json::write_contract_compact(answer));
 }
@@ -94,7 +95,8 @@ Reply encode_v4_columnar(App& app, const CommandCall& call) {
   }
   auto encoded = encode(std::move(*request), policy, app.blocking_pool());
   if (!encoded) return Reply::error(encoded.error());
-  Kf2V4ColumnarEncodeResult answer{std::move(encoded->result.bytes), std::move(encoded->result.summary),
+  Kf2V4ColumnarEncodeResult answer{std::move(encoded->result.bytes),
+                                   core::kf2_v4_encode_result_to_value(encoded->result.summary),
                                    std::move(encoded->thumbnail)};
   return Reply::json_text(json::write_contract_compact(answer));
 }

@@ -1,6 +1,8 @@
 // The encode commands turn a canonical request into KF2 v4 bytes and refuse bad requests and policies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "app/kf2/encode_commands.h"
@@ -192,17 +194,25 @@ TEST(Kf2EncodeCommands, refuse_a_key_or_the_request_given_twice) {
   }
 }
 
-// The report, its policy, each source and each block keep their own key order.
-TEST(Kf2EncodeCommands, write_the_report_in_its_key_order) {
-  const std::vector<std::vector<std::string>> orders = {
-      {"schema", "formatVersion", "policy", "rowCount", "valueCount", "changeBasedCount", "changeBasedKeys",
-       "storageModeByKey", "sourceCount", "blockCount", "rawLogicalBytes", "storedBlockBytes", "fileBytes",
-       "paddingBytes", "logicalContentBlake3", "sources", "blocks"},
-      {"\"policy\":{\"schema\"", "id", "compressedCodec", "startupRawKeys", "minimumBlockBytes",
-       "minimumSavingsPercent", "smallChangeRawBytes", "adaptiveDenseChange", "decodedCacheBudgetBytes"},
-      {"\"blocks\":[{\"blockId\"", "key", "role", "scalarType", "storageMode", "logicalCount", "offset",
-       "rawBytes", "storedBytes", "codec", "codecVersion", "alignment", "flags", "checksumCrc32c", "reason"},
+// The report is a JSON value: it, its policy, each source and each block list their keys sorted,
+// while the answer's own keys keep the answer's order.
+TEST(Kf2EncodeCommands, write_the_report_with_sorted_keys_inside_the_answers_order) {
+  struct Group {
+    std::string opening;  // where the object starts, up to its first key's quote
+    std::vector<std::string> keys;
   };
+  std::vector<Group> groups = {
+      {"{\"", {"schema", "formatVersion", "policy", "rowCount", "valueCount", "changeBasedCount", "changeBasedKeys",
+                "storageModeByKey", "sourceCount", "blockCount", "rawLogicalBytes", "storedBlockBytes", "fileBytes",
+                "paddingBytes", "logicalContentBlake3", "sources", "blocks"}},
+      {"\"policy\":{\"", {"schema", "id", "compressedCodec", "startupRawKeys", "minimumBlockBytes",
+                          "minimumSavingsPercent", "smallChangeRawBytes", "adaptiveDenseChange", "decodedCacheBudgetBytes"}},
+      {"\"blocks\":[{\"", {"blockId", "key", "role", "scalarType", "storageMode", "logicalCount", "offset", "rawBytes",
+                           "storedBytes", "codec", "codecVersion", "alignment", "flags", "checksumCrc32c", "reason"}},
+      {"\"sources\":[{\"", {"sourceId", "key", "storageMode", "rowCount", "storedCount", "valuesBlockId",
+                            "indexesBlockId", "adaptiveConversion"}},
+  };
+  for (Group& g : groups) std::sort(g.keys.begin(), g.keys.end());
   json::Value request = request_value(3);
   request.as_object().insert("schemaColumns", json::Value(json::Array{json::Value("sog")}));
   request.as_object().insert("storageModeByKey", json::make_object({{"sog", "dense"}}));
@@ -211,21 +221,25 @@ TEST(Kf2EncodeCommands, write_the_report_in_its_key_order) {
   request.as_object().insert(
       "valueColumns", json::Value(json::Array{json::Value(json::make_object(
                           {{"key", "sog"}, {"type", "float64"}, {"bytes", bytes}, {"length", std::uint64_t{3}}}))}));
-  std::vector<std::vector<std::string>> all = orders;
-  all.push_back({"\"sources\":[{\"sourceId\"", "key", "storageMode", "rowCount", "storedCount", "valuesBlockId",
-                 "indexesBlockId", "adaptiveConversion"});
-  for (const char* name : {"encode_kf2_columnar_bytes", "encode_kf2_v4_columnar_bytes"}) {
+  const std::vector<std::pair<std::string, std::string>> answers = {{"encode_kf2_columnar_bytes", "diagnostics"},
+                                                                    {"encode_kf2_v4_columnar_bytes", "report"}};
+  for (const auto& [name, report_key] : answers) {
     SCOPED_TRACE(name);
     const Reply reply = call_text(name, "{\"request\":" + json::to_compact(request) + "}");
     ASSERT_EQ(reply.form(), Reply::Form::json) << reply.text();
     const std::string& text = reply.text();
-    for (const auto& keys : all) {
-      std::size_t at = text.find(keys.front());
-      ASSERT_NE(at, std::string::npos) << keys.front();
-      for (std::size_t k = 1; k < keys.size(); ++k) {
-        const std::size_t next = text.find("\"" + keys[k] + "\":", at);
-        ASSERT_NE(next, std::string::npos) << keys[k];
-        EXPECT_LT(at, next) << keys[k];
+    ASSERT_TRUE(text.starts_with("{\"bytes\":[")) << text.substr(0, 40);
+    const std::size_t report_at = text.find("],\"" + report_key + "\":{");
+    ASSERT_NE(report_at, std::string::npos);
+    EXPECT_LT(report_at, text.rfind("\"thumbnail\":{"));
+    for (const Group& g : groups) {
+      const std::string opening = g.opening == "{\"" ? "\"" + report_key + "\":{\"" : g.opening;
+      std::size_t at = text.find(opening + g.keys.front() + "\":");
+      ASSERT_NE(at, std::string::npos) << opening << g.keys.front();
+      for (std::size_t k = 1; k < g.keys.size(); ++k) {
+        const std::size_t next = text.find("\"" + g.keys[k] + "\":", at + 1);
+        ASSERT_NE(next, std::string::npos) << g.keys[k];
+        EXPECT_LT(at, next) << g.keys[k];
         at = next;
       }
     }

@@ -214,10 +214,13 @@ Result<BrightwakeExportDocument, CoreError> build_export_document(ResidentSessio
     case SectionKind::race:
       sections = export_race_sections(payload.payload, options, executor);
       break;
-    case SectionKind::start:
+    case SectionKind::start: {
+      // The plot keeps the payload's text as written; reading the sections parses (and sorts) the other copy.
+      json::Value prepared = payload.payload;
       sections.push_back(export_start_section(payload.payload, options, payload.speed_unit));
-      plot = ExportPlot{"start", payload.payload, std::move(payload.packed_bytes), options};
+      plot = ExportPlot{"start", std::move(prepared), std::move(payload.packed_bytes), options};
       break;
+    }
     case SectionKind::values:
       sections.push_back(export_values_section(payload.payload, options));
       break;

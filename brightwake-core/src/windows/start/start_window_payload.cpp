@@ -200,6 +200,8 @@ StartWindowPayload build_empty_start_window_payload(const StartWindowRequest& re
   return p;
 }
 
-json::Value start_window_payload_to_value(const StartWindowPayload& payload) { return json::contract_to_value(payload); }
+json::Value start_window_payload_to_value(const StartWindowPayload& payload) {
+  return json::contract_to_value_in_order(payload);
+}
 
 }  // namespace bw::core

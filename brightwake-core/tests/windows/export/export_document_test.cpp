@@ -14,6 +14,7 @@
 
 #include "brightwake/core/windows/export/export_document_render.h"
 #include "brightwake/core/windows/export/export_values_maneuvers.h"
+#include "brightwake/core/windows/start/start_window_payload.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
 #include "core_test_support.h"
@@ -240,6 +241,23 @@ TEST(ExportDocument, values_window_exports_its_table) {
   EXPECT_EQ(text.find("\"plot\""), std::string::npos);
   EXPECT_NE(text.find(R"("sections":[{"id":"values","title":"","columns":[{"key":"logs","label":"Logs","units":""})"),
             std::string::npos);
+}
+
+// The plot carries the start payload as its writer writes it: the envelope text's keys, in order.
+TEST(ExportDocument, the_start_plot_keeps_the_payloads_key_order) {
+  ResidentSession session = load_session({});
+  const std::string start_request =
+      R"({"contractName":"BrightwakeStartWindowRequest","contractVersion":1,"windAngleDeg":45,"bearingReference":"true"})";
+  auto document = build_export_document(session, export_request("start", start_request));
+  ASSERT_TRUE(document.ok()) << document.error().front().message;
+  ASSERT_TRUE(document->plot.has_value());
+  auto payload = build_start_window_payload(session, *json::read_contract_from_text<StartWindowRequest>(start_request));
+  ASSERT_TRUE(payload.ok());
+  const std::string payload_text = json::write_contract_compact(*payload);
+  ASSERT_TRUE(payload_text.starts_with(R"({"contractName":"BrightwakeStartWindowPayload","contractVersion":1,)"));
+  EXPECT_EQ(json::to_compact(document->plot->prepared_payload), payload_text);
+  const std::string text = write_export_document_text(std::move(*document));
+  EXPECT_NE(text.find(R"("plot":{"kind":"start","preparedPayload":)" + payload_text + ","), std::string::npos) << text;
 }
 
 TEST(ExportDocument, maneuvers_export_as_list_or_summary) {

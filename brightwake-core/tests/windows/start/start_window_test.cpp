@@ -322,8 +322,9 @@ TEST(StartWindow, payload_text_keeps_every_key_in_order) {
             R"("reference":null,"reachStart":null,"bias":null,"rows":[],"series":[],"packedKind":"start-local-xy-f32",)"
             R"("packedOffsetUnit":"points","packedPointStrideBytes":8,"packedByteLength":0,"pathFromGunSeconds":-10.0,)"
             R"("pathToGunSeconds":0.0,"renderSampleStep":1,"diagnostics":[]})");
-  // The parsed value holds the same record (its objects keep keys sorted).
+  // The value the export carries holds the same record and writes the same keys in the same order.
   EXPECT_EQ(start_window_payload_to_value(empty), *json::parse(text));
+  EXPECT_EQ(json::to_compact(start_window_payload_to_value(empty)), text);
 
   StartRankRow row;
   row.boat_number = -7;

@@ -1,6 +1,6 @@
 // The prepared source built from a session: the column aliases read row by row, the alignment of
-// every log's columns, the key that follows the revisions and the common origin, and the refusal of
-// a log without its position columns.
+// every log's columns, the key that follows the revisions (a moved origin through the projection
+// revision), and the refusal of a log without its position columns.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brightwake/core/windows/track/geometry/track_prepared_source.h"
+#include "session/mutation_fixtures.h"
 #include "session/session_fixtures.h"
 
 namespace bw::core {
@@ -23,6 +24,20 @@ std::vector<double> read_all(const BrightwakeTrackPreparedSourceRequest& r, cons
   std::vector<double> out;
   for (std::uint64_t i = 0; i < log.row_count; ++i) out.push_back((views.*column).at(i));
   return out;
+}
+
+// The whole key: the four session revisions, then one piece per open log, nothing else.
+std::string expected_key(const ResidentSession& session) {
+  const RevisionSnapshot& r = session.revisions;
+  std::string key = "projection:" + std::to_string(r.projection_revision) + "|value:" + std::to_string(r.value_revision) +
+                    "|derived:" + std::to_string(r.derived_revision) + "|subset:" + std::to_string(r.subset_revision) + "|";
+  for (std::size_t i = 0; i < session.log_order.size(); ++i) {
+    const ResidentLog& log = *session.log_for_handle(session.log_order[i]);
+    if (i > 0) key += "|";
+    key += log.log_id + ":" + log.resident_identity + ":" + std::to_string(log.length) + ":" +
+           std::to_string(log.revisions.derived_revision) + ":" + std::to_string(log.revisions.projection_revision);
+  }
+  return key;
 }
 
 TEST(TrackPreparedSource, headings_take_the_first_alias_with_a_value_per_row_and_courses_default_to_nan) {
@@ -52,30 +67,51 @@ TEST(TrackPreparedSource, headings_take_the_first_alias_with_a_value_per_row_and
   const TrackPreparedLog& b = request.logs[1];
   EXPECT_EQ(b.columns.x.bytes.offset % 8, 0u);
   EXPECT_GT(b.columns.x.bytes.offset, a.columns.heading.bytes.offset);
-  const RevisionSnapshot& r = session.revisions;
-  EXPECT_EQ(key.substr(0, key.find("|origin")),
-            "projection:" + std::to_string(r.projection_revision) + "|value:" + std::to_string(r.value_revision) +
-                "|derived:" + std::to_string(r.derived_revision) + "|subset:" + std::to_string(r.subset_revision));
-  const ResidentLog& log_a = *session.log_for_handle(session.log_order[0]);
-  EXPECT_NE(key.find("|a:" + log_a.resident_identity + ":3:"), std::string::npos) << key;
+  EXPECT_EQ(key, expected_key(session));
 }
 
-TEST(TrackPreparedSource, the_key_changes_with_the_value_revision_and_with_the_common_origin) {
-  ResidentSession session = load_session({session_log("a", 3)});
+TEST(TrackPreparedSource, the_key_is_the_revisions_and_the_log_pieces_alone) {
+  ResidentSession session = load_session({session_log("a", 3), session_log("b", 1)});
+  session.revisions.projection_revision = 4;
+  session.revisions.value_revision = 5;
+  session.revisions.derived_revision = 6;
+  session.revisions.subset_revision = 7;
+  session.mutable_log_for_handle(session.log_order[1])->revisions = {8, 9};
+  for (const std::optional<CommonOrigin>& origin : {std::optional<CommonOrigin>{}, std::optional{CommonOrigin{10.5, 20.5}}}) {
+    session.common_origin = origin;
+    const std::string key = build_track_prepared_source_key(session).value();
+    EXPECT_EQ(key, expected_key(session));
+    EXPECT_EQ(build_track_prepared_source(session).value().first, key);
+  }
+  EXPECT_EQ(build_track_prepared_source_key(session).value().substr(0, 39), "projection:4|value:5|derived:6|subset:7");
+  ResidentSession none = load_session({});
+  EXPECT_EQ(build_track_prepared_source_key(none).value(), expected_key(none));
+}
+
+TEST(TrackPreparedSource, the_key_changes_with_the_value_revision_and_with_every_reprojection) {
+  ResidentSession session = load_session({session_log("a", 3), session_log("b", 3)});
+  testing::set_core_values(session, 2, "lat", {12, 13, 14});
+  testing::set_core_values(session, 2, "lon", {22, 23, 24});
   const std::string before = build_track_prepared_source_key(session).value();
   EXPECT_EQ(build_track_prepared_source_key(session).value(), before);
 
   session.revisions.value_revision += 1;
-  const std::string after_value = build_track_prepared_source_key(session).value();
-  EXPECT_NE(after_value, before);
+  std::string last = build_track_prepared_source_key(session).value();
+  EXPECT_NE(last, before);
 
-  // A new origin without reprojection: the tracks still hold the old origin's x/y, so nothing
-  // prepared under the old key may be reused for it.
-  session.common_origin = CommonOrigin{10.5, 20.5};
-  const std::string moved = build_track_prepared_source_key(session).value();
-  EXPECT_NE(moved, after_value);
-  session.common_origin = CommonOrigin{10.25, 20.5};
-  EXPECT_NE(build_track_prepared_source_key(session).value(), moved);
+  // The tracks hold the old origin's x/y after the origin moves: the projection revision the move
+  // bumps keeps anything prepared under the old key from being reused.
+  for (const std::vector<std::uint64_t>& handles : {std::vector<std::uint64_t>{2}, std::vector<std::uint64_t>{1}}) {
+    for (const std::string_view command : {"recomputeCommonOrigin", "reprojectLogs"}) {
+      auto request = testing::mutation(std::string(command));
+      request.log_handles = handles;
+      ASSERT_TRUE(testing::apply_ok(session, std::move(request)).changed) << command;
+      const std::string now = build_track_prepared_source_key(session).value();
+      EXPECT_NE(now, last) << command;
+      EXPECT_EQ(now, expected_key(session));
+      last = now;
+    }
+  }
 }
 
 TEST(TrackPreparedSource, a_log_without_its_position_columns_is_refused_by_name) {

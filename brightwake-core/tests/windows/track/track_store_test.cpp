@@ -154,10 +154,12 @@ TEST(TrackStore, a_session_refresh_repacks_only_changed_logs_and_everything_afte
   const TrackSourceLog& repacked = memory.store.registered->logs[1];
   EXPECT_EQ(resolve_track_column_views(*repacked.bytes, repacked.log)->x.at(39), 7.0);
 
-  // The common origin moved: no log prepared under the old origin is kept.
+  // The common origin moved (and with it the projection revision, as the move does): no log
+  // prepared under the old origin is kept.
   a = memory.store.registered->logs[0].bytes.get();
   b = memory.store.registered->logs[1].bytes.get();
   session.common_origin = CommonOrigin{1, 2};
+  session.revisions.projection_revision += 1;
   ASSERT_EQ(refresh_track_prepared_source(memory, session).value(), TrackSourceRefresh::registered);
   EXPECT_NE(memory.store.registered->logs[0].bytes.get(), a);
   EXPECT_NE(memory.store.registered->logs[1].bytes.get(), b);

@@ -251,6 +251,36 @@ std::vector<std::string> direction_warnings(const TrackWindowRequest& request) {
   return messages;
 }
 
+// A course logged true with a declination that changes halfway, shown magnetic: each row turns by
+// its own declination.
+TEST(TrackSessionContext, a_bearing_series_turns_each_row_by_its_own_declination) {
+  std::vector<double> declination(40, 5.0);
+  std::fill(declination.begin() + 20, declination.end(), -20.0);
+  ResidentSession session = testing::load_session({testing::session_log(
+      "a", 40, {{"cog", "value", "f64", std::vector<double>(40, 100.0), {}}, {"decl", "value", "f64", declination, {}}})});
+  session.mutable_log_for_handle(session.log_order[0])->metadata.bearing_source_metadata =
+      BearingSourceMetadata{"BrightwakeBearingSourceMetadata", 1, {BearingSourceValue{"cog", "true", "decl"}}};
+  auto registry = std::make_shared<ValueRegistry>();
+  ValueDefinition cog;
+  cog.key = "cog";
+  cog.units = "deg";
+  cog.is360_degrees = true;
+  registry->key_index["cog"] = 0;
+  registry->rows.push_back(std::move(cog));
+  session.value_registry = std::move(registry);
+  TrackWindowRequest request = base_request();
+  request.bearing_reference = "magnetic";
+  request.value_metric_key = "cog";
+  request.color_metric_key = "cog";
+  auto context = build_track_session_context(session, request);
+  ASSERT_TRUE(context.ok());
+  ASSERT_EQ(context->logs.size(), 1u);
+  std::vector<float> expected(40, 95.0f);
+  std::fill(expected.begin() + 20, expected.end(), 120.0f);
+  EXPECT_EQ(context->logs[0].value_metric, expected);
+  EXPECT_EQ(context->logs[0].color_metric, expected);
+}
+
 TEST(TrackSessionContext, the_wind_labels_warning_comes_before_those_of_the_logs_series) {
   TrackWindowRequest request = base_request();
   request.bearing_reference = "magnetic";

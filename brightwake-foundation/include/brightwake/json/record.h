@@ -1209,4 +1209,11 @@ Value contract_to_value(const T& value) {
   return Codec<T>::to_value(value);
 }
 
+// The record as a Value that writes its members in the record's own order: its compact text, for a
+// record placed inside another before it is written (contract_to_value would sort its keys).
+template <class T>
+Value contract_to_value_in_order(const T& value) {
+  return Value(CompactText{write_contract_compact(value)});
+}
+
 }  // namespace bw::json

@@ -94,6 +94,8 @@ struct DeclinationInput {
   std::optional<double> decimal_year;
   std::optional<double> lat;
   std::optional<double> lon;
+
+  bool operator==(const DeclinationInput& other) const = default;
 };
 
 inline constexpr std::string_view kDateOutsideWmm2025 = "date_outside_wmm2025";
@@ -109,5 +111,9 @@ struct DeclinationResult {
 
 // A finite logged declination wins; else the built-in model at the date and position.
 DeclinationResult resolve_declination(const DeclinationInput& input);
+// resolve_declination of every input, the model's points evaluated together: each declination, or
+// NaN and the refusal's code in `codes` (empty where resolved). Writes as many as the shortest span.
+void resolve_declinations(std::span<const DeclinationInput> inputs, std::span<double> declinations,
+                          std::span<std::string_view> codes);
 
 }  // namespace bw::core

@@ -34,6 +34,8 @@ struct MetricValueConversion {
   std::optional<double> shift_deg;
   std::optional<std::string> failure_reason;  // why no direction of this log converts
   std::set<std::string> warned_reasons;
+  const ResidentColumn* declination_column = nullptr;  // the logged declination, when the source names one
+  bool needs_declination = false;                      // both references known and different
 };
 
 MetricValueConversion prepare_metric_value_conversion(const ResidentLog& log, std::string_view key,
@@ -54,5 +56,12 @@ std::optional<double> convert_metric_value(MetricValueConversion& conversion, st
 // dropped, the rest keep their order.
 void convert_metric_values(MetricValueConversion& conversion, std::vector<double>& values,
                            std::vector<SessionDiagnostic>& warnings);
+
+// The values of rows 0, 1, ... of the log in place, each converted as convert_metric_value would
+// with the declination inputs of its own one-row range [row, row + 1]: a log's declination may
+// change along it. NaN where a value is not finite or does not convert. Rows whose inputs repeat
+// the previous row's share its declination, and the model's rows are evaluated together.
+void convert_metric_rows(MetricValueConversion& conversion, const ResidentLog& log, std::vector<double>& values,
+                         std::vector<SessionDiagnostic>& warnings);
 
 }  // namespace bw::core

@@ -220,12 +220,15 @@ Result<std::string, CoreError> build_track_prepared_source_key(ResidentSession& 
   const RevisionSnapshot& r = session.revisions;
   std::string key = "projection:" + std::to_string(r.projection_revision) + "|value:" +
                     std::to_string(r.value_revision) + "|derived:" + std::to_string(r.derived_revision) +
-                    "|subset:" + std::to_string(r.subset_revision) + "|" + track_origin_key(session.common_origin);
+                    "|subset:" + std::to_string(r.subset_revision) + "|";
+  // A moved common origin reaches the key through the projection revision it bumps.
+  bool first = true;
   for (const std::uint64_t handle : session.log_order) {
     const ResidentLog* log = session.log_for_handle(handle);
     if (log == nullptr) continue;
     if (!has_track_core_columns(*log)) return fail(missing_core_column(*log));
-    key += "|";
+    if (!first) key += "|";
+    first = false;
     key += track_prepared_log_key(*log);
   }
   return key;

@@ -188,7 +188,9 @@ std::vector<float> build_metric_series(const ResidentSession& session, const Res
     }
     return out;
   }
-  const std::vector<double> values = column_values(*column, log.length);
+  std::vector<double> values = column_values(*column, log.length);
+  // Each row with its own declination: the one a log logs may change along it.
+  convert_metric_rows(conversion, log, values, warnings);
   // Only VMG takes the sign of its leg; its two leg columns are read whole, once.
   std::vector<double> kinds, upwind;
   std::vector<float> out(log.length, kNoValue);
@@ -200,11 +202,10 @@ std::vector<float> build_metric_series(const ResidentSession& session, const Res
   }
   const auto present = [](double v) { return std::isnan(v) ? std::nullopt : std::optional<double>(v); };
   for (std::uint64_t row = 0; row < log.length; ++row) {
-    if (std::isnan(values[row])) continue;
-    const auto converted = convert_metric_value(conversion, values[row], warnings);
-    if (!converted) continue;
-    out[row] = static_cast<float>(kinds.empty() ? *converted
-                                                : sign_vmg_by_leg_kind(key, *converted, present(kinds[row]), present(upwind[row])));
+    const double converted = values[row];
+    if (std::isnan(converted)) continue;
+    out[row] = static_cast<float>(kinds.empty() ? converted
+                                                : sign_vmg_by_leg_kind(key, converted, present(kinds[row]), present(upwind[row])));
   }
   return out;
 }

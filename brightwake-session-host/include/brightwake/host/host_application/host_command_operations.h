@@ -43,7 +43,7 @@ std::optional<std::uint64_t> read_catalog_revision(const json::Value& object);
 // would sort them) with absent members left out.
 template <class Record>
 json::Value record_in_member_order(const Record& record) {
-  return json::Value(json::CompactText{json::write_contract_compact(record)});
+  return json::contract_to_value_in_order(record);
 }
 
 // An effect whose member "plan" is the record.
