@@ -144,7 +144,9 @@ TEST(MetricConversion, rows_convert_with_their_own_declination) {
       } else {
         EXPECT_EQ(values[row], expected) << c.target << " row " << row;
       }
-      if (!std::isnan(c.expected[row])) EXPECT_NEAR(values[row], c.expected[row], 1e-9) << c.target << " row " << row;
+      if (!std::isnan(c.expected[row])) {
+        EXPECT_NEAR(values[row], c.expected[row], 1e-9) << c.target << " row " << row;
+      }
     }
     ASSERT_EQ(warnings.size(), c.warnings) << c.target;
     if (c.warnings > 0) {
