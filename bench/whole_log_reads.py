@@ -31,9 +31,10 @@ def compact(value):
 
 
 class Batch:
-    def __init__(self, binary, work):
+    def __init__(self, binary, work, cpu=None):
         env = dict(os.environ, BRIGHTWAKE_DATA_DIR=os.path.join(work, "data"))
-        self.process = subprocess.Popen([binary, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        pinned = ["taskset", "-c", cpu] if cpu else []  # taskset execs the binary: the pid stays its own
+        self.process = subprocess.Popen(pinned + [binary, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
 
     def send(self, line):
         start = time.monotonic()
@@ -117,6 +118,29 @@ def crosslog_line(rows, n):
         "packedBytes": packed, "entries": entries, "openLogIds": []}}})
 
 
+def crosslog_repeated_line(rows, n):
+    """One entry, "boat", listed `n` times in `openLogIds`."""
+    request = json.loads(crosslog_line(rows, 1))
+    request["args"]["request"]["entries"][0]["logId"] = "boat"
+    request["args"]["request"]["openLogIds"] = ["boat"] * n
+    return compact(request)
+
+
+def crosslog_detached_line(batch, rows, n):
+    """The detached run on the session's "boat", listed `n` times in `openLogIds`, as a BWCL envelope."""
+    inner = json.loads(crosslog_repeated_line(rows, n))["args"]["request"]
+    packed = bytes(inner.pop("packedBytes"))
+    info = json.loads(batch.expect_ok(compact({"command": "core_session_info", "args": {}}))["value"])
+    log = batch.expect_ok(compact({"command": "core_session_read_projection_packed", "args": {}}))["value"]["logs"][0]
+    directory = compact({"contractName": "BrightwakeCrossLogDetachedRequest", "contractVersion": 1, "requestId": 1,
+                         "expectedRevisions": info["revisions"],
+                         "expectedLogIdentities": {"boat": "session-1:resident-%d" % log["logHandle"]},
+                         "expectedLogRevisions": {"boat": log["revisions"]}, "request": inner}).encode()
+    envelope = b"BWCL" + struct.pack("<I", len(directory)) + directory + packed
+    return compact({"command": "core_session_compute_crosslog_detached_packed",
+                    "bodyBase64": base64.b64encode(envelope).decode(), "headers": {}})
+
+
 def extract_imported_line(n):
     def observation(i):
         o = {"contractName": "BrightwakeLineObservation", "contractVersion": 1, "id": "00000000-0000-4000-8000-%012x" % i,
@@ -150,18 +174,27 @@ def main():
                                                       "maxsail_2025-06-21-ESP29375-P02.gpx"))
     parser.add_argument("--counts", default="2000,4347,4348,40000,200000")
     parser.add_argument("--crosslog-counts", default="300,2000,4348,30000")
+    parser.add_argument("--cpu", help="run brightwake on these cores only (taskset -c), this script beside them")
+    parser.add_argument("--repeated-counts", default="4347")
+    parser.add_argument("--detached-counts", default="4347")
     parser.add_argument("--lines-counts", default="2000,20000,200000")
     args = parser.parse_args()
     work = tempfile.mkdtemp()
     try:
-        batch = Batch(args.brightwake, work)
+        batch = Batch(args.brightwake, work, args.cpu)
         rows = walkthrough_session(batch, args.log)
         print("cores: %d, load: %s; the log: %d rows" % (os.cpu_count(), " ".join(open("/proc/loadavg").read().split()[:3]), rows))
-        requests = [(n, name, line) for n in [int(c) for c in args.counts.split(",")] for name, line in lines(rows, n)]
+        requests = [(n, name, line) for n in [int(c) for c in args.counts.split(",") if c] for name, line in lines(rows, n)]
         requests += [(n, "crosslog_derived_packed", None) for n in [int(c) for c in args.crosslog_counts.split(",") if c]]
+        requests += [(n, "crosslog_repeated_open", None) for n in [int(c) for c in args.repeated_counts.split(",") if c]]
+        requests += [(n, "crosslog_detached_repeated", None) for n in [int(c) for c in args.detached_counts.split(",") if c]]
         requests += [(n, "lines_extract_imported", None) for n in [int(c) for c in args.lines_counts.split(",") if c]]
         for n, name, line in requests:
-            line = line or (crosslog_line(rows, n) if name.startswith("crosslog") else extract_imported_line(n))
+            if line is None:
+                line = {"crosslog_derived_packed": lambda: crosslog_line(rows, n),
+                        "crosslog_repeated_open": lambda: crosslog_repeated_line(rows, n),
+                        "crosslog_detached_repeated": lambda: crosslog_detached_line(batch, rows, n),
+                        "lines_extract_imported": lambda: extract_imported_line(n)}[name]()
             reply, took, grown = batch.measured(line)
             bound = (64 << 20) + 40 * len(line)
             print("%-31s %7d queries  %8.1f ms  request %7.1f MB  reply %8.1f MB  peak +%5.0f MiB (bound %5.0f)  %s" % (
