@@ -34,7 +34,8 @@ class Batch:
     def __init__(self, binary, work, cpu=None):
         env = dict(os.environ, BRIGHTWAKE_DATA_DIR=os.path.join(work, "data"))
         pinned = ["taskset", "-c", cpu] if cpu else []  # taskset execs the binary: the pid stays its own
-        self.process = subprocess.Popen(pinned + [binary, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        self.process = subprocess.Popen(pinned + [binary, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
+                                        bufsize=1 << 20)  # a reply line runs to hundreds of megabytes
 
     def send(self, line):
         start = time.monotonic()

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "brightwake/core/cross_log/fleet_legs.h"
@@ -446,7 +447,30 @@ StateResolver::StateResolver(std::span<const SampleSeries> series, const Timelin
       runs_(series.size(), 0),
       counters_(series.size()),
       visited_(series.size(), 0),
-      skip_to_(series.size(), 0) {}
+      skip_to_(series.size(), 0),
+      first_of_(series.size()),
+      twins_(series.size()) {
+  // Series built from one log (a log listed again) hold the same rows and spans: their states differ
+  // only in their place among the series.
+  std::unordered_map<const CrossLogEntry*, std::size_t> first;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    first_of_[i] = i;
+    const SampleSeries& s = series[i];
+    if (s.entry == nullptr) continue;
+    const auto [at, inserted] = first.try_emplace(s.entry, i);
+    if (inserted) continue;
+    const SampleSeries& f = series[at->second];
+    const SeriesSpan& a = spans[i];
+    const SeriesSpan& b = spans[at->second];
+    const bool same = f.row_count == s.row_count && f.toturn.data() == s.toturn.data() &&
+                      f.currentlegsailed.data() == s.currentlegsailed.data() && f.marks == s.marks &&
+                      a.none == b.none && a.held == b.held && a.lo == b.lo && a.begin == b.begin && a.end == b.end &&
+                      a.hi == b.hi && a.finished == b.finished && cursors_[i] == cursors_[at->second];
+    if (!same) continue;
+    first_of_[i] = at->second;
+    twins_[at->second].push_back(i);
+  }
+}
 
 std::size_t StateResolver::prepare(std::size_t block) {
   Block& b = blocks_[block % 2];
@@ -469,6 +493,8 @@ std::size_t StateResolver::prepare(std::size_t block) {
     b.uniform = b.uniform && from == b.first && to == last;
   }
   const std::size_t boats = b.boats.size();
+  b.boat_of.resize(spans_.size());
+  for (std::size_t j = 0; j < boats; ++j) b.boat_of[b.boats[j]] = static_cast<std::uint32_t>(j);
   b.offsets.assign(length + 1, 0);
   if (b.uniform) {
     for (std::uint32_t k = 0; k <= length; ++k) b.offsets[k] = static_cast<std::uint32_t>(k * boats);
@@ -502,12 +528,14 @@ std::size_t StateResolver::prepare(std::size_t block) {
 void StateResolver::resolve(std::size_t block, std::size_t j) {
   Block& b = blocks_[block % 2];
   const std::size_t i = b.boats[j];
+  if (first_of_[i] != i) return;  // its first listing writes its states
   const std::size_t boats = b.boats.size();
   TimelineCounters counters = counters_[i];
   std::uint64_t visited = 0;
-  const auto slot = [&](std::uint32_t k) {
-    return b.uniform ? k * boats + j : b.slots[b.slot_base[j] + (k - b.from[j])];
+  const auto slot_of = [&](std::size_t boat, std::uint32_t k) {
+    return b.uniform ? k * boats + boat : b.slots[b.slot_base[boat] + (k - b.from[boat])];
   };
+  const auto slot = [&](std::uint32_t k) { return slot_of(j, k); };
   // Grid times passed over are gap skips too, into the blocks after this one; their slots stay unkept.
   std::size_t& skipped = skip_to_[i];
   std::uint32_t k = b.from[j];
@@ -528,6 +556,19 @@ void StateResolver::resolve(std::size_t block, std::size_t j) {
   }
   visited_[i] += visited;
   if (block >= counted_block_) counters_[i] = counters;
+  for (const std::size_t twin : twins_[i]) {
+    const std::size_t t = b.boat_of[twin];
+    for (std::uint32_t k = b.from[j]; k < b.to[j]; ++k) {
+      const std::size_t from = slot_of(j, k), to = slot_of(t, k);
+      b.kept[to] = b.kept[from];
+      b.states[to] = b.states[from];
+      b.states[to].log_index = twin;
+    }
+    counters_[twin] = counters_[i];
+    cursors_[twin] = cursors_[i];
+    runs_[twin] = runs_[i];
+    skip_to_[twin] = skip_to_[i];
+  }
 }
 
 std::vector<std::uint64_t> StateResolver::cursors_at(std::span<const SampleSeries> series, const Timeline& timeline,

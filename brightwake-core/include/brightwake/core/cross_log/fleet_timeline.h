@@ -191,7 +191,8 @@ class StateResolver {
   void add_counters(TimelineCounters& counters, std::size_t end_block) const;
   // The most states held at once by the two blocks.
   std::size_t held_states() const { return held_; }
-  // Grid times resolved one by one, over every boat.
+  // Grid times resolved one by one, over every boat read: a log listed again among the series takes
+  // the states of its first listing, its rows read once.
   std::uint64_t visited() const;
 
  private:
@@ -205,6 +206,7 @@ class StateResolver {
     std::vector<std::uint32_t> slots;
     std::vector<FleetState> states;
     std::vector<std::uint8_t> kept;
+    std::vector<std::uint32_t> boat_of;   // per series: its place among `boats` (only those there)
   };
 
   bool resolve_at(std::size_t boat, std::size_t grid_index, FleetState& state, TimelineCounters& counters,
@@ -220,6 +222,9 @@ class StateResolver {
   std::vector<TimelineCounters> counters_;  // per series
   std::vector<std::uint64_t> visited_;      // per series
   std::vector<std::size_t> skip_to_;       // per series: the grid times before it are gap skips
+  // Per series: the first series of the same log (itself when first), and a first one's later listings.
+  std::vector<std::size_t> first_of_;
+  std::vector<std::vector<std::size_t>> twins_;
   std::array<Block, 2> blocks_;
   std::size_t held_ = 0;
 };
