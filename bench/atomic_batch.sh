@@ -13,6 +13,8 @@
 # column-adding mutations, and 10000 multiscale values (of two points) and wind-derived keys whose keys
 # each sort before every key held, beside 10000 held; then 10000 projections of every log of a
 # five-log fleet. Named kinds: only those (a projection kind on the fleet too), nothing after.
+# BRIGHTWAKE_CPU=N runs the server alone on core N (taskset -c), the script on the others: the
+# times then leave out the script's own work but for reading the reply line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bw="$(realpath "${1:-build-bench/brightwake}")"
@@ -39,8 +41,10 @@ echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "${counts[0]}" = kinds ]; then
   rows="$(jq -r '.summary.rows' "$work/imported.json")"
   python3 - "$bw" examples/empty-session.json "$rows" "${counts[@]:1}" <<'EOF'
-import json, resource, subprocess, sys, time
+import json, os, resource, subprocess, sys, time
 bw, snapshot, rows, only = sys.argv[1], open(sys.argv[2]).read(), int(sys.argv[3]), sys.argv[4:]
+# BRIGHTWAKE_CPU pins the server alone (taskset -c), this script running beside it.
+pinned = ["taskset", "-c", os.environ["BRIGHTWAKE_CPU"]] if os.environ.get("BRIGHTWAKE_CPU") else []
 t0 = 1750507200000.0
 
 def mutation(command, handle=1, **fields):
@@ -119,7 +123,7 @@ given = {"closeLog": "upsertLog", "removeLog": "upsertLog", "deleteValueColumn":
 class Session:
     def __init__(self, boats=1):
         # A reply line runs to a hundred megabytes: read a megabyte at a time.
-        self.proc = subprocess.Popen([bw, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=1 << 20)
+        self.proc = subprocess.Popen(pinned + [bw, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=1 << 20)
         self.send("core_session_load_snapshot", {"snapshotJson": snapshot})
         for b in range(boats):
             self.send("core_session_attach_kf2_v4_cache_entry_packed",

@@ -2,7 +2,8 @@
 """Reads of many whole-log queries on the walk-through's session, through one `brightwake batch`.
 
 bench/whole_log_reads.py [--brightwake build/brightwake] [--log GPX] [--counts 2000,4347,4348,40000,200000]
-                         [--crosslog-counts 300,2000,4348,30000] [--lines-counts 2000,20000,200000]
+                         [--crosslog-counts 300,2000,4348,30000] [--repeated-counts 4347] [--detached-counts 4347]
+                         [--lines-counts 2000,20000,200000] [--cpu N] [--lines-to DIR]
 
 The log (by default the walk-through's, 2,300 rows) is imported, saved, attached and projected; then,
 for each count, one request of that many queries, each of the whole log:
@@ -13,7 +14,10 @@ for each count, one request of that many queries, each of the whole log:
 - `core_session_analyze_log_integrity`, the log;
 and, for each cross-log count, `compute_crosslog_derived_packed` with that many boats of the log's
 length, every entry reading the same packed columns (a count past the bound in rows is refused at
-once; one within it answers 28 bytes a row, so large taken counts are left out of the default); and,
+once; one within it answers 28 bytes a row, so large taken counts are left out of the default); for
+each repeated count, the same command with one entry, "boat", listed that many times in `openLogIds`;
+for each detached count, `core_session_compute_crosslog_detached_packed` on the session's "boat"
+listed that many times (the walk-through's log at the bound: 4,347 times 2,300 rows); and,
 for each lines count, `core_session_apply_lines_request` "extract_imported" of that many RaceSense
 observations of the log, line ends and start signals in turn, a second apart.
 Prints each answer's time, the request's and the reply's size, the growth of the process's peak
@@ -36,6 +40,7 @@ class Batch:
         pinned = ["taskset", "-c", cpu] if cpu else []  # taskset execs the binary: the pid stays its own
         self.process = subprocess.Popen(pinned + [binary, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
                                         bufsize=1 << 20)  # a reply line runs to hundreds of megabytes
+        self.setup = []  # the lines the answers depend on, for --lines-to
 
     def send(self, line):
         start = time.monotonic()
@@ -45,6 +50,7 @@ class Batch:
         return reply, time.monotonic() - start
 
     def expect_ok(self, line):
+        self.setup.append(line)
         reply, _ = self.send(line)
         if not reply.startswith(b'{"ok":true'):
             sys.exit("setup failed: %s" % reply[:300].decode(errors="replace"))
@@ -176,11 +182,14 @@ def main():
     parser.add_argument("--counts", default="2000,4347,4348,40000,200000")
     parser.add_argument("--crosslog-counts", default="300,2000,4348,30000")
     parser.add_argument("--cpu", help="run brightwake on these cores only (taskset -c), this script beside them")
+    parser.add_argument("--lines-to", help="keep the data folder in this folder and write each request there with "
+                        "the set-up lines before it (NAME-N.lines; setup.lines alone), to time the server alone: "
+                        "BRIGHTWAKE_DATA_DIR=DIR/data taskset -c N brightwake batch < FILE > /dev/null")
     parser.add_argument("--repeated-counts", default="4347")
     parser.add_argument("--detached-counts", default="4347")
     parser.add_argument("--lines-counts", default="2000,20000,200000")
     args = parser.parse_args()
-    work = tempfile.mkdtemp()
+    work = args.lines_to or tempfile.mkdtemp()
     try:
         batch = Batch(args.brightwake, work, args.cpu)
         rows = walkthrough_session(batch, args.log)
@@ -196,13 +205,20 @@ def main():
                         "crosslog_repeated_open": lambda: crosslog_repeated_line(rows, n),
                         "crosslog_detached_repeated": lambda: crosslog_detached_line(batch, rows, n),
                         "lines_extract_imported": lambda: extract_imported_line(n)}[name]()
+            if args.lines_to:
+                with open(os.path.join(args.lines_to, "%s-%d.lines" % (name, n)), "w") as f:
+                    f.write("\n".join(batch.setup + [line]) + "\n")
             reply, took, grown = batch.measured(line)
             bound = (64 << 20) + 40 * len(line)
             print("%-31s %7d queries  %8.1f ms  request %7.1f MB  reply %8.1f MB  peak +%5.0f MiB (bound %5.0f)  %s" % (
                 name, n, took * 1000, len(line) / 1e6, len(reply) / 1e6, grown / 2**20, bound / 2**20, outcome(reply)))
         batch.close()
+        if args.lines_to:
+            with open(os.path.join(args.lines_to, "setup.lines"), "w") as f:
+                f.write("\n".join(batch.setup) + "\n")
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        if not args.lines_to:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

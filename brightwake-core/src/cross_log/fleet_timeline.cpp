@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "brightwake/core/cross_log/fleet_legs.h"
@@ -447,28 +446,35 @@ StateResolver::StateResolver(std::span<const SampleSeries> series, const Timelin
       runs_(series.size(), 0),
       counters_(series.size()),
       visited_(series.size(), 0),
-      skip_to_(series.size(), 0),
-      first_of_(series.size()),
-      twins_(series.size()) {
+      skip_to_(series.size(), 0) {
   // Series built from one log (a log listed again) hold the same rows and spans: their states differ
-  // only in their place among the series.
-  std::unordered_map<const CrossLogEntry*, std::size_t> first;
+  // only in their place among the series. Nothing is kept when no log is listed twice.
+  std::vector<std::pair<const CrossLogEntry*, std::size_t>> by_log;
+  by_log.reserve(series.size());
   for (std::size_t i = 0; i < series.size(); ++i) {
-    first_of_[i] = i;
-    const SampleSeries& s = series[i];
-    if (s.entry == nullptr) continue;
-    const auto [at, inserted] = first.try_emplace(s.entry, i);
-    if (inserted) continue;
-    const SampleSeries& f = series[at->second];
-    const SeriesSpan& a = spans[i];
-    const SeriesSpan& b = spans[at->second];
-    const bool same = f.row_count == s.row_count && f.toturn.data() == s.toturn.data() &&
-                      f.currentlegsailed.data() == s.currentlegsailed.data() && f.marks == s.marks &&
-                      a.none == b.none && a.held == b.held && a.lo == b.lo && a.begin == b.begin && a.end == b.end &&
-                      a.hi == b.hi && a.finished == b.finished && cursors_[i] == cursors_[at->second];
+    if (series[i].entry != nullptr) by_log.emplace_back(series[i].entry, i);
+  }
+  std::sort(by_log.begin(), by_log.end());
+  const auto repeated = std::adjacent_find(by_log.begin(), by_log.end(),
+                                           [](const auto& a, const auto& b) { return a.first == b.first; });
+  if (repeated == by_log.end()) return;
+  first_of_.resize(series.size());
+  for (std::size_t i = 0; i < series.size(); ++i) first_of_[i] = i;
+  twins_.resize(series.size());
+  for (std::size_t k = 1; k < by_log.size(); ++k) {
+    if (by_log[k].first != by_log[k - 1].first) continue;
+    const std::size_t f = first_of_[by_log[k - 1].second], i = by_log[k].second;
+    const SampleSeries& a = series[f];
+    const SampleSeries& b = series[i];
+    const SeriesSpan& x = spans[f];
+    const SeriesSpan& y = spans[i];
+    const bool same = a.row_count == b.row_count && a.toturn.data() == b.toturn.data() &&
+                      a.currentlegsailed.data() == b.currentlegsailed.data() && a.marks == b.marks &&
+                      x.none == y.none && x.held == y.held && x.lo == y.lo && x.begin == y.begin && x.end == y.end &&
+                      x.hi == y.hi && x.finished == y.finished && cursors_[f] == cursors_[i];
     if (!same) continue;
-    first_of_[i] = at->second;
-    twins_[at->second].push_back(i);
+    first_of_[i] = f;
+    twins_[f].push_back(i);
   }
 }
 
@@ -493,8 +499,10 @@ std::size_t StateResolver::prepare(std::size_t block) {
     b.uniform = b.uniform && from == b.first && to == last;
   }
   const std::size_t boats = b.boats.size();
-  b.boat_of.resize(spans_.size());
-  for (std::size_t j = 0; j < boats; ++j) b.boat_of[b.boats[j]] = static_cast<std::uint32_t>(j);
+  if (!twins_.empty()) {
+    b.boat_of.resize(spans_.size());
+    for (std::size_t j = 0; j < boats; ++j) b.boat_of[b.boats[j]] = static_cast<std::uint32_t>(j);
+  }
   b.offsets.assign(length + 1, 0);
   if (b.uniform) {
     for (std::uint32_t k = 0; k <= length; ++k) b.offsets[k] = static_cast<std::uint32_t>(k * boats);
@@ -528,7 +536,7 @@ std::size_t StateResolver::prepare(std::size_t block) {
 void StateResolver::resolve(std::size_t block, std::size_t j) {
   Block& b = blocks_[block % 2];
   const std::size_t i = b.boats[j];
-  if (first_of_[i] != i) return;  // its first listing writes its states
+  if (!first_of_.empty() && first_of_[i] != i) return;  // its first listing writes its states
   const std::size_t boats = b.boats.size();
   TimelineCounters counters = counters_[i];
   std::uint64_t visited = 0;
@@ -556,6 +564,7 @@ void StateResolver::resolve(std::size_t block, std::size_t j) {
   }
   visited_[i] += visited;
   if (block >= counted_block_) counters_[i] = counters;
+  if (twins_.empty()) return;
   for (const std::size_t twin : twins_[i]) {
     const std::size_t t = b.boat_of[twin];
     for (std::uint32_t k = b.from[j]; k < b.to[j]; ++k) {

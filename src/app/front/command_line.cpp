@@ -212,8 +212,9 @@ class OutFileSink : public json::TextSink {
 };
 
 // Small pieces are gathered before they go to the stream: a file stream writes every piece of a
-// kilobyte or more with a system call of its own.
+// kilobyte or more with a system call of its own. Large ones go as they are, never copied.
 struct StreamSink : json::TextSink {
+  static constexpr std::size_t kStraightBytes = 16 << 10;
   static constexpr std::size_t kGatherBytes = 256 << 10;
   std::ostream& out;
   std::string gathered;
@@ -222,8 +223,8 @@ struct StreamSink : json::TextSink {
   StreamSink& operator=(const StreamSink&) = delete;
   ~StreamSink() override { flush(); }
   void write(std::string_view piece) override {
-    if (gathered.size() + piece.size() > kGatherBytes) flush();
-    if (piece.size() >= kGatherBytes) {
+    if (piece.size() >= kStraightBytes || gathered.size() + piece.size() > kGatherBytes) flush();
+    if (piece.size() >= kStraightBytes) {
       out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
     } else {
       gathered += piece;

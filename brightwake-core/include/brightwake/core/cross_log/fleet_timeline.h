@@ -222,7 +222,8 @@ class StateResolver {
   std::vector<TimelineCounters> counters_;  // per series
   std::vector<std::uint64_t> visited_;      // per series
   std::vector<std::size_t> skip_to_;       // per series: the grid times before it are gap skips
-  // Per series: the first series of the same log (itself when first), and a first one's later listings.
+  // Per series, when a log is listed twice: the first series of the same log (itself when first), and
+  // a first one's later listings.
   std::vector<std::size_t> first_of_;
   std::vector<std::vector<std::size_t>> twins_;
   std::array<Block, 2> blocks_;
