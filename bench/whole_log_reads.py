@@ -25,7 +25,7 @@ resident set over what it held before (/proc/PID/status, VmHWM after clear_refs)
 taken or refused (with the code), beside the bound the tests hold: 1 s, 64 MiB plus 40 times the
 request.
 """
-import argparse, base64, json, os, shutil, struct, subprocess, sys, tempfile, time
+import argparse, base64, fcntl, json, os, shutil, struct, subprocess, sys, tempfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -41,6 +41,11 @@ class Batch:
         self.process = subprocess.Popen(pinned + [binary, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
                                         bufsize=1 << 20)  # a reply line runs to hundreds of megabytes
         self.setup = []  # the lines the answers depend on, for --lines-to
+        self.chunk = bytearray(1 << 20)
+        try:  # a larger pipe: fewer reads and switches for a long reply
+            fcntl.fcntl(self.process.stdout.fileno(), 1031, 1 << 20)  # F_SETPIPE_SZ
+        except OSError:
+            pass
 
     def send(self, line):
         start = time.monotonic()
@@ -64,11 +69,36 @@ class Batch:
         return 0
 
     def measured(self, line):
+        """The reply's first 64 KiB (all of a shorter one), its length, the time and the peak's growth."""
         before = self.status("VmRSS")
         with open("/proc/%d/clear_refs" % self.process.pid, "w") as f:
             f.write("5")
-        reply, took = self.send(line)
-        return reply, took, max(0, self.status("VmHWM") - before)
+        start = time.monotonic()
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+        head, size = self.read_reply()
+        took = time.monotonic() - start
+        return head, size, took, max(0, self.status("VmHWM") - before)
+
+    def read_reply(self):
+        # Straight from the pipe into one reused buffer, the rest let go after the head: reading a
+        # reply of hundreds of megabytes into a bytes object cost this script more than the server
+        # took to write it. (The buffered reader holds nothing here: each answer is one line.)
+        raw = self.process.stdout.raw
+        view = memoryview(self.chunk)
+        head = bytearray()
+        size = 0
+        while True:
+            n = raw.readinto(view)
+            if not n:
+                return bytes(head), size
+            end = self.chunk.find(b"\n", 0, n)
+            got = n if end < 0 else end + 1
+            if len(head) < 64 << 10:
+                head += view[:min(got, (64 << 10) - len(head))]
+            size += got
+            if end >= 0:
+                return bytes(head), size
 
     def close(self):
         self.process.stdin.close()
@@ -208,10 +238,10 @@ def main():
             if args.lines_to:
                 with open(os.path.join(args.lines_to, "%s-%d.lines" % (name, n)), "w") as f:
                     f.write("\n".join(batch.setup + [line]) + "\n")
-            reply, took, grown = batch.measured(line)
+            reply, size, took, grown = batch.measured(line)
             bound = (64 << 20) + 40 * len(line)
             print("%-31s %7d queries  %8.1f ms  request %7.1f MB  reply %8.1f MB  peak +%5.0f MiB (bound %5.0f)  %s" % (
-                name, n, took * 1000, len(line) / 1e6, len(reply) / 1e6, grown / 2**20, bound / 2**20, outcome(reply)))
+                name, n, took * 1000, len(line) / 1e6, size / 1e6, grown / 2**20, bound / 2**20, outcome(reply)))
         batch.close()
         if args.lines_to:
             with open(os.path.join(args.lines_to, "setup.lines"), "w") as f:
