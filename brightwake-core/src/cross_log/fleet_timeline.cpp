@@ -500,8 +500,9 @@ std::size_t StateResolver::prepare(std::size_t block) {
   }
   const std::size_t boats = b.boats.size();
   if (!twins_.empty()) {
-    b.boat_of.resize(spans_.size());
-    for (std::size_t j = 0; j < boats; ++j) b.boat_of[b.boats[j]] = static_cast<std::uint32_t>(j);
+    std::vector<std::uint32_t>& boat_of = boat_of_[block % 2];
+    boat_of.resize(spans_.size());
+    for (std::size_t j = 0; j < boats; ++j) boat_of[b.boats[j]] = static_cast<std::uint32_t>(j);
   }
   b.offsets.assign(length + 1, 0);
   if (b.uniform) {
@@ -534,16 +535,40 @@ std::size_t StateResolver::prepare(std::size_t block) {
 }
 
 void StateResolver::resolve(std::size_t block, std::size_t j) {
+  if (twins_.empty()) return resolve_own(block, j);
   Block& b = blocks_[block % 2];
   const std::size_t i = b.boats[j];
-  if (!first_of_.empty() && first_of_[i] != i) return;  // its first listing writes its states
+  if (first_of_[i] != i) return;  // its first listing writes its states
+  resolve_own(block, j);
   const std::size_t boats = b.boats.size();
-  TimelineCounters counters = counters_[i];
-  std::uint64_t visited = 0;
   const auto slot_of = [&](std::size_t boat, std::uint32_t k) {
     return b.uniform ? k * boats + boat : b.slots[b.slot_base[boat] + (k - b.from[boat])];
   };
-  const auto slot = [&](std::uint32_t k) { return slot_of(j, k); };
+  for (const std::size_t twin : twins_[i]) {
+    const std::size_t t = boat_of_[block % 2][twin];
+    for (std::uint32_t k = b.from[j]; k < b.to[j]; ++k) {
+      const std::size_t from = slot_of(j, k), to = slot_of(t, k);
+      b.kept[to] = b.kept[from];
+      b.states[to] = b.states[from];
+      b.states[to].log_index = twin;
+    }
+    counters_[twin] = counters_[i];
+    visited_[twin] = 0;  // read through its first listing
+    cursors_[twin] = cursors_[i];
+    runs_[twin] = runs_[i];
+    skip_to_[twin] = skip_to_[i];
+  }
+}
+
+void StateResolver::resolve_own(std::size_t block, std::size_t j) {
+  Block& b = blocks_[block % 2];
+  const std::size_t i = b.boats[j];
+  const std::size_t boats = b.boats.size();
+  TimelineCounters counters = counters_[i];
+  std::uint64_t visited = 0;
+  const auto slot = [&](std::uint32_t k) {
+    return b.uniform ? k * boats + j : b.slots[b.slot_base[j] + (k - b.from[j])];
+  };
   // Grid times passed over are gap skips too, into the blocks after this one; their slots stay unkept.
   std::size_t& skipped = skip_to_[i];
   std::uint32_t k = b.from[j];
@@ -564,20 +589,6 @@ void StateResolver::resolve(std::size_t block, std::size_t j) {
   }
   visited_[i] += visited;
   if (block >= counted_block_) counters_[i] = counters;
-  if (twins_.empty()) return;
-  for (const std::size_t twin : twins_[i]) {
-    const std::size_t t = b.boat_of[twin];
-    for (std::uint32_t k = b.from[j]; k < b.to[j]; ++k) {
-      const std::size_t from = slot_of(j, k), to = slot_of(t, k);
-      b.kept[to] = b.kept[from];
-      b.states[to] = b.states[from];
-      b.states[to].log_index = twin;
-    }
-    counters_[twin] = counters_[i];
-    cursors_[twin] = cursors_[i];
-    runs_[twin] = runs_[i];
-    skip_to_[twin] = skip_to_[i];
-  }
 }
 
 std::vector<std::uint64_t> StateResolver::cursors_at(std::span<const SampleSeries> series, const Timeline& timeline,

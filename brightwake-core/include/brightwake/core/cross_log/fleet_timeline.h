@@ -206,9 +206,10 @@ class StateResolver {
     std::vector<std::uint32_t> slots;
     std::vector<FleetState> states;
     std::vector<std::uint8_t> kept;
-    std::vector<std::uint32_t> boat_of;   // per series: its place among `boats` (only those there)
   };
 
+  // One series' states of a block from its own rows.
+  void resolve_own(std::size_t block, std::size_t boat);
   bool resolve_at(std::size_t boat, std::size_t grid_index, FleetState& state, TimelineCounters& counters,
                   std::size_t& next);
 
@@ -227,6 +228,8 @@ class StateResolver {
   std::vector<std::size_t> first_of_;
   std::vector<std::vector<std::size_t>> twins_;
   std::array<Block, 2> blocks_;
+  // Per block held and series, with twins: the series' place among the block's boats.
+  std::array<std::vector<std::uint32_t>, 2> boat_of_;
   std::size_t held_ = 0;
 };
 
