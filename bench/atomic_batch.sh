@@ -13,6 +13,8 @@
 # column-adding mutations, and 10000 multiscale values (of two points) and wind-derived keys whose keys
 # each sort before every key held, beside 10000 held; then 10000 projections of every log of a
 # five-log fleet. Named kinds: only those (a projection kind on the fleet too), nothing after.
+# BRIGHTWAKE_CPU=N runs the server alone on core N (taskset -c), the script on the others: the
+# times then leave out the script's own work but for reading the reply line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bw="$(realpath "${1:-build-bench/brightwake}")"
@@ -39,8 +41,10 @@ echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "${counts[0]}" = kinds ]; then
   rows="$(jq -r '.summary.rows' "$work/imported.json")"
   python3 - "$bw" examples/empty-session.json "$rows" "${counts[@]:1}" <<'EOF'
-import json, resource, subprocess, sys, time
+import fcntl, json, os, resource, subprocess, sys, time
 bw, snapshot, rows, only = sys.argv[1], open(sys.argv[2]).read(), int(sys.argv[3]), sys.argv[4:]
+# BRIGHTWAKE_CPU pins the server alone (taskset -c), this script running beside it.
+pinned = ["taskset", "-c", os.environ["BRIGHTWAKE_CPU"]] if os.environ.get("BRIGHTWAKE_CPU") else []
 t0 = 1750507200000.0
 
 def mutation(command, handle=1, **fields):
@@ -116,10 +120,19 @@ given = {"closeLog": "upsertLog", "removeLog": "upsertLog", "deleteValueColumn":
          "deleteDerivedColumn": "setDerivedColumn", "deleteSubsetSeries": "setSubsetSeries",
          "deleteMultiscaleLevel": "setMultiscaleLevel"}
 
+# A reply line's first bytes: enough for its outcome, which comes first in every answer.
+HEAD_BYTES = 64 << 10
+
 class Session:
     def __init__(self, boats=1):
-        # A reply line runs to a hundred megabytes: read a megabyte at a time.
-        self.proc = subprocess.Popen([bw, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=1 << 20)
+        # Replies are read raw into one reused buffer: a line runs to a hundred megabytes, and reading
+        # it into a bytes object of its own cost this script more than the server took to write it.
+        self.proc = subprocess.Popen(pinned + [bw, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+        try:  # a larger pipe: fewer reads and switches
+            fcntl.fcntl(self.proc.stdout.fileno(), 1031, 1 << 20)  # F_SETPIPE_SZ
+        except OSError:
+            pass
+        self.chunk = bytearray(1 << 20)
         self.send("core_session_load_snapshot", {"snapshotJson": snapshot})
         for b in range(boats):
             self.send("core_session_attach_kf2_v4_cache_entry_packed",
@@ -129,10 +142,32 @@ class Session:
         self.proc.stdin.write(json.dumps({"command": command, "args": args}).encode() + b"\n")
         self.proc.stdin.flush()
         start = time.monotonic()
-        line = self.proc.stdout.readline()
+        head, size = self.read_reply()
         # The answer's time ends with its line; reading the line's JSON here is the bench's own work.
         took = time.monotonic() - start
-        return json.loads(line), took
+        if size <= HEAD_BYTES:
+            return json.loads(head), took
+        # A long answer by its head: whether it was taken and whether the batch committed.
+        text = bytes(head)
+        committed = b'\\"committed\\":true' in text
+        return {"ok": text.startswith(b'{"ok":true'), "head": text, "committed": committed}, took
+
+    def read_reply(self):
+        """The reply line's first HEAD_BYTES and its length; the rest is read and let go."""
+        view = memoryview(self.chunk)
+        head = bytearray()
+        size = 0
+        while True:
+            n = self.proc.stdout.readinto(view)
+            if not n:
+                return head, size
+            end = self.chunk.find(b"\n", 0, n)
+            got = n if end < 0 else end
+            if len(head) < HEAD_BYTES:
+                head += view[:min(got, HEAD_BYTES - len(head))]
+            size += got
+            if end >= 0:
+                return head, size
 
     def batch(self, mutations):
         info, _ = self.send("core_session_info", {})
@@ -142,6 +177,10 @@ class Session:
         text = json.dumps(request)
         self.request_bytes = len(text)
         reply, took = self.send("core_session_apply_atomic_mutation_batch", {"requestJson": text})
+        if "head" in reply:
+            if not reply["ok"]:
+                return took, "refused: " + reply["head"][:120].decode(errors="replace")
+            return took, "committed" if reply["committed"] else "not committed: " + reply["head"][:200].decode(errors="replace")
         if not reply["ok"]:
             return took, "refused: " + json.dumps(reply["error"])[:120]
         result = json.loads(reply["value"])

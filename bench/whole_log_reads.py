@@ -2,7 +2,8 @@
 """Reads of many whole-log queries on the walk-through's session, through one `brightwake batch`.
 
 bench/whole_log_reads.py [--brightwake build/brightwake] [--log GPX] [--counts 2000,4347,4348,40000,200000]
-                         [--crosslog-counts 300,2000,4348,30000] [--lines-counts 2000,20000,200000]
+                         [--crosslog-counts 300,2000,4348,30000] [--repeated-counts 4347] [--detached-counts 4347]
+                         [--lines-counts 2000,20000,200000] [--cpu N] [--lines-to DIR]
 
 The log (by default the walk-through's, 2,300 rows) is imported, saved, attached and projected; then,
 for each count, one request of that many queries, each of the whole log:
@@ -13,7 +14,10 @@ for each count, one request of that many queries, each of the whole log:
 - `core_session_analyze_log_integrity`, the log;
 and, for each cross-log count, `compute_crosslog_derived_packed` with that many boats of the log's
 length, every entry reading the same packed columns (a count past the bound in rows is refused at
-once; one within it answers 28 bytes a row, so large taken counts are left out of the default); and,
+once; one within it answers 28 bytes a row, so large taken counts are left out of the default); for
+each repeated count, the same command with one entry, "boat", listed that many times in `openLogIds`;
+for each detached count, `core_session_compute_crosslog_detached_packed` on the session's "boat"
+listed that many times (the walk-through's log at the bound: 4,347 times 2,300 rows); and,
 for each lines count, `core_session_apply_lines_request` "extract_imported" of that many RaceSense
 observations of the log, line ends and start signals in turn, a second apart.
 Prints each answer's time, the request's and the reply's size, the growth of the process's peak
@@ -21,7 +25,7 @@ resident set over what it held before (/proc/PID/status, VmHWM after clear_refs)
 taken or refused (with the code), beside the bound the tests hold: 1 s, 64 MiB plus 40 times the
 request.
 """
-import argparse, base64, json, os, shutil, struct, subprocess, sys, tempfile, time
+import argparse, base64, fcntl, json, os, shutil, struct, subprocess, sys, tempfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -31,9 +35,17 @@ def compact(value):
 
 
 class Batch:
-    def __init__(self, binary, work):
+    def __init__(self, binary, work, cpu=None):
         env = dict(os.environ, BRIGHTWAKE_DATA_DIR=os.path.join(work, "data"))
-        self.process = subprocess.Popen([binary, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        pinned = ["taskset", "-c", cpu] if cpu else []  # taskset execs the binary: the pid stays its own
+        self.process = subprocess.Popen(pinned + [binary, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
+                                        bufsize=1 << 20)  # a reply line runs to hundreds of megabytes
+        self.setup = []  # the lines the answers depend on, for --lines-to
+        self.chunk = bytearray(1 << 20)
+        try:  # a larger pipe: fewer reads and switches for a long reply
+            fcntl.fcntl(self.process.stdout.fileno(), 1031, 1 << 20)  # F_SETPIPE_SZ
+        except OSError:
+            pass
 
     def send(self, line):
         start = time.monotonic()
@@ -43,6 +55,7 @@ class Batch:
         return reply, time.monotonic() - start
 
     def expect_ok(self, line):
+        self.setup.append(line)
         reply, _ = self.send(line)
         if not reply.startswith(b'{"ok":true'):
             sys.exit("setup failed: %s" % reply[:300].decode(errors="replace"))
@@ -56,11 +69,36 @@ class Batch:
         return 0
 
     def measured(self, line):
+        """The reply's first 64 KiB (all of a shorter one), its length, the time and the peak's growth."""
         before = self.status("VmRSS")
         with open("/proc/%d/clear_refs" % self.process.pid, "w") as f:
             f.write("5")
-        reply, took = self.send(line)
-        return reply, took, max(0, self.status("VmHWM") - before)
+        start = time.monotonic()
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+        head, size = self.read_reply()
+        took = time.monotonic() - start
+        return head, size, took, max(0, self.status("VmHWM") - before)
+
+    def read_reply(self):
+        # Straight from the pipe into one reused buffer, the rest let go after the head: reading a
+        # reply of hundreds of megabytes into a bytes object cost this script more than the server
+        # took to write it. (The buffered reader holds nothing here: each answer is one line.)
+        raw = self.process.stdout.raw
+        view = memoryview(self.chunk)
+        head = bytearray()
+        size = 0
+        while True:
+            n = raw.readinto(view)
+            if not n:
+                return bytes(head), size
+            end = self.chunk.find(b"\n", 0, n)
+            got = n if end < 0 else end + 1
+            if len(head) < 64 << 10:
+                head += view[:min(got, (64 << 10) - len(head))]
+            size += got
+            if end >= 0:
+                return bytes(head), size
 
     def close(self):
         self.process.stdin.close()
@@ -117,6 +155,29 @@ def crosslog_line(rows, n):
         "packedBytes": packed, "entries": entries, "openLogIds": []}}})
 
 
+def crosslog_repeated_line(rows, n):
+    """One entry, "boat", listed `n` times in `openLogIds`."""
+    request = json.loads(crosslog_line(rows, 1))
+    request["args"]["request"]["entries"][0]["logId"] = "boat"
+    request["args"]["request"]["openLogIds"] = ["boat"] * n
+    return compact(request)
+
+
+def crosslog_detached_line(batch, rows, n):
+    """The detached run on the session's "boat", listed `n` times in `openLogIds`, as a BWCL envelope."""
+    inner = json.loads(crosslog_repeated_line(rows, n))["args"]["request"]
+    packed = bytes(inner.pop("packedBytes"))
+    info = json.loads(batch.expect_ok(compact({"command": "core_session_info", "args": {}}))["value"])
+    log = batch.expect_ok(compact({"command": "core_session_read_projection_packed", "args": {}}))["value"]["logs"][0]
+    directory = compact({"contractName": "BrightwakeCrossLogDetachedRequest", "contractVersion": 1, "requestId": 1,
+                         "expectedRevisions": info["revisions"],
+                         "expectedLogIdentities": {"boat": "session-1:resident-%d" % log["logHandle"]},
+                         "expectedLogRevisions": {"boat": log["revisions"]}, "request": inner}).encode()
+    envelope = b"BWCL" + struct.pack("<I", len(directory)) + directory + packed
+    return compact({"command": "core_session_compute_crosslog_detached_packed",
+                    "bodyBase64": base64.b64encode(envelope).decode(), "headers": {}})
+
+
 def extract_imported_line(n):
     def observation(i):
         o = {"contractName": "BrightwakeLineObservation", "contractVersion": 1, "id": "00000000-0000-4000-8000-%012x" % i,
@@ -150,25 +211,44 @@ def main():
                                                       "maxsail_2025-06-21-ESP29375-P02.gpx"))
     parser.add_argument("--counts", default="2000,4347,4348,40000,200000")
     parser.add_argument("--crosslog-counts", default="300,2000,4348,30000")
+    parser.add_argument("--cpu", help="run brightwake on these cores only (taskset -c), this script beside them")
+    parser.add_argument("--lines-to", help="keep the data folder in this folder and write each request there with "
+                        "the set-up lines before it (NAME-N.lines; setup.lines alone), to time the server alone: "
+                        "BRIGHTWAKE_DATA_DIR=DIR/data taskset -c N brightwake batch < FILE > /dev/null")
+    parser.add_argument("--repeated-counts", default="4347")
+    parser.add_argument("--detached-counts", default="4347")
     parser.add_argument("--lines-counts", default="2000,20000,200000")
     args = parser.parse_args()
-    work = tempfile.mkdtemp()
+    work = args.lines_to or tempfile.mkdtemp()
     try:
-        batch = Batch(args.brightwake, work)
+        batch = Batch(args.brightwake, work, args.cpu)
         rows = walkthrough_session(batch, args.log)
         print("cores: %d, load: %s; the log: %d rows" % (os.cpu_count(), " ".join(open("/proc/loadavg").read().split()[:3]), rows))
-        requests = [(n, name, line) for n in [int(c) for c in args.counts.split(",")] for name, line in lines(rows, n)]
+        requests = [(n, name, line) for n in [int(c) for c in args.counts.split(",") if c] for name, line in lines(rows, n)]
         requests += [(n, "crosslog_derived_packed", None) for n in [int(c) for c in args.crosslog_counts.split(",") if c]]
+        requests += [(n, "crosslog_repeated_open", None) for n in [int(c) for c in args.repeated_counts.split(",") if c]]
+        requests += [(n, "crosslog_detached_repeated", None) for n in [int(c) for c in args.detached_counts.split(",") if c]]
         requests += [(n, "lines_extract_imported", None) for n in [int(c) for c in args.lines_counts.split(",") if c]]
         for n, name, line in requests:
-            line = line or (crosslog_line(rows, n) if name.startswith("crosslog") else extract_imported_line(n))
-            reply, took, grown = batch.measured(line)
+            if line is None:
+                line = {"crosslog_derived_packed": lambda: crosslog_line(rows, n),
+                        "crosslog_repeated_open": lambda: crosslog_repeated_line(rows, n),
+                        "crosslog_detached_repeated": lambda: crosslog_detached_line(batch, rows, n),
+                        "lines_extract_imported": lambda: extract_imported_line(n)}[name]()
+            if args.lines_to:
+                with open(os.path.join(args.lines_to, "%s-%d.lines" % (name, n)), "w") as f:
+                    f.write("\n".join(batch.setup + [line]) + "\n")
+            reply, size, took, grown = batch.measured(line)
             bound = (64 << 20) + 40 * len(line)
             print("%-31s %7d queries  %8.1f ms  request %7.1f MB  reply %8.1f MB  peak +%5.0f MiB (bound %5.0f)  %s" % (
-                name, n, took * 1000, len(line) / 1e6, len(reply) / 1e6, grown / 2**20, bound / 2**20, outcome(reply)))
+                name, n, took * 1000, len(line) / 1e6, size / 1e6, grown / 2**20, bound / 2**20, outcome(reply)))
         batch.close()
+        if args.lines_to:
+            with open(os.path.join(args.lines_to, "setup.lines"), "w") as f:
+                f.write("\n".join(batch.setup) + "\n")
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        if not args.lines_to:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -37,6 +37,12 @@ TEST(Base64, written_in_slices_is_the_text_encoded_whole) {
     }
     bytes.push_back(static_cast<std::uint8_t>(n * 53 + 7));
   }
+  // Every byte value in each of the three places of a group, in the default slices.
+  bytes.clear();
+  for (std::size_t i = 0; i < 3 * 256 + 2; ++i) bytes.push_back(static_cast<std::uint8_t>(i / 3 + 89 * (i % 3)));
+  std::ostringstream out;
+  write_base64(bytes, out);
+  EXPECT_EQ(out.str(), encode_base64(bytes));
 }
 
 }  // namespace

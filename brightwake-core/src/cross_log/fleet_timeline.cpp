@@ -446,7 +446,37 @@ StateResolver::StateResolver(std::span<const SampleSeries> series, const Timelin
       runs_(series.size(), 0),
       counters_(series.size()),
       visited_(series.size(), 0),
-      skip_to_(series.size(), 0) {}
+      skip_to_(series.size(), 0) {
+  // Series built from one log (a log listed again) hold the same rows and spans: their states differ
+  // only in their place among the series. Nothing is kept when no log is listed twice.
+  std::vector<std::pair<const CrossLogEntry*, std::size_t>> by_log;
+  by_log.reserve(series.size());
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    if (series[i].entry != nullptr) by_log.emplace_back(series[i].entry, i);
+  }
+  std::sort(by_log.begin(), by_log.end());
+  const auto repeated = std::adjacent_find(by_log.begin(), by_log.end(),
+                                           [](const auto& a, const auto& b) { return a.first == b.first; });
+  if (repeated == by_log.end()) return;
+  first_of_.resize(series.size());
+  for (std::size_t i = 0; i < series.size(); ++i) first_of_[i] = i;
+  twins_.resize(series.size());
+  for (std::size_t k = 1; k < by_log.size(); ++k) {
+    if (by_log[k].first != by_log[k - 1].first) continue;
+    const std::size_t f = first_of_[by_log[k - 1].second], i = by_log[k].second;
+    const SampleSeries& a = series[f];
+    const SampleSeries& b = series[i];
+    const SeriesSpan& x = spans[f];
+    const SeriesSpan& y = spans[i];
+    const bool same = a.row_count == b.row_count && a.toturn.data() == b.toturn.data() &&
+                      a.currentlegsailed.data() == b.currentlegsailed.data() && a.marks == b.marks &&
+                      x.none == y.none && x.held == y.held && x.lo == y.lo && x.begin == y.begin && x.end == y.end &&
+                      x.hi == y.hi && x.finished == y.finished && cursors_[f] == cursors_[i];
+    if (!same) continue;
+    first_of_[i] = f;
+    twins_[f].push_back(i);
+  }
+}
 
 std::size_t StateResolver::prepare(std::size_t block) {
   Block& b = blocks_[block % 2];
@@ -469,6 +499,11 @@ std::size_t StateResolver::prepare(std::size_t block) {
     b.uniform = b.uniform && from == b.first && to == last;
   }
   const std::size_t boats = b.boats.size();
+  if (!twins_.empty()) {
+    std::vector<std::uint32_t>& boat_of = boat_of_[block % 2];
+    boat_of.resize(spans_.size());
+    for (std::size_t j = 0; j < boats; ++j) boat_of[b.boats[j]] = static_cast<std::uint32_t>(j);
+  }
   b.offsets.assign(length + 1, 0);
   if (b.uniform) {
     for (std::uint32_t k = 0; k <= length; ++k) b.offsets[k] = static_cast<std::uint32_t>(k * boats);
@@ -500,6 +535,32 @@ std::size_t StateResolver::prepare(std::size_t block) {
 }
 
 void StateResolver::resolve(std::size_t block, std::size_t j) {
+  if (twins_.empty()) return resolve_own(block, j);
+  Block& b = blocks_[block % 2];
+  const std::size_t i = b.boats[j];
+  if (first_of_[i] != i) return;  // its first listing writes its states
+  resolve_own(block, j);
+  const std::size_t boats = b.boats.size();
+  const auto slot_of = [&](std::size_t boat, std::uint32_t k) {
+    return b.uniform ? k * boats + boat : b.slots[b.slot_base[boat] + (k - b.from[boat])];
+  };
+  for (const std::size_t twin : twins_[i]) {
+    const std::size_t t = boat_of_[block % 2][twin];
+    for (std::uint32_t k = b.from[j]; k < b.to[j]; ++k) {
+      const std::size_t from = slot_of(j, k), to = slot_of(t, k);
+      b.kept[to] = b.kept[from];
+      b.states[to] = b.states[from];
+      b.states[to].log_index = twin;
+    }
+    counters_[twin] = counters_[i];
+    visited_[twin] = 0;  // read through its first listing
+    cursors_[twin] = cursors_[i];
+    runs_[twin] = runs_[i];
+    skip_to_[twin] = skip_to_[i];
+  }
+}
+
+void StateResolver::resolve_own(std::size_t block, std::size_t j) {
   Block& b = blocks_[block % 2];
   const std::size_t i = b.boats[j];
   const std::size_t boats = b.boats.size();

@@ -184,33 +184,50 @@ Result<std::optional<StepSeries>> decode_current_leg_series(std::span<const std:
   return std::optional<StepSeries>(std::move(out));
 }
 
-Status check_current_leg_request_rows(const CrossLogDerivedPackedRequest& request) {
-  const std::string bound = std::to_string(kMaxRowsPerRead);
+namespace {
+
+struct RequestRows {
+  std::uint64_t held = 0;      // over the entries' lengths
+  std::uint64_t answered = 0;  // over the listed logs' outputs
+};
+
+RequestRows request_rows(const CrossLogDerivedPackedRequest& request) {
   // A later entry of a log replaces an earlier one, yet each is decoded.
   std::unordered_map<std::string_view, std::uint64_t> rows_of;
-  std::uint64_t held = 0;
+  RequestRows rows;
   for (const CurrentLegEntryRequest& entry : request.entries) {
-    held = saturating_add_u64(held, entry.length);
+    rows.held = saturating_add_u64(rows.held, entry.length);
     rows_of.insert_or_assign(entry.log_id, entry.length);
   }
-  if (held > kMaxRowsPerRead) {
-    return fail("Current-leg entries hold at most " + bound + " rows in all; these hold " + std::to_string(held) + ".");
-  }
   // Every listed log answers its rows, as often as it is listed.
-  std::uint64_t answered = 0;
   const auto answer = [&](std::string_view id) {
-    if (const auto at = rows_of.find(id); at != rows_of.end()) answered = saturating_add_u64(answered, at->second);
+    if (const auto at = rows_of.find(id); at != rows_of.end()) rows.answered = saturating_add_u64(rows.answered, at->second);
   };
   if (request.open_log_ids.empty()) {
     for (const CurrentLegEntryRequest& entry : request.entries) answer(entry.log_id);
   } else {
     for (const std::string& id : request.open_log_ids) answer(id);
   }
-  if (answered > kMaxRowsPerRead) {
+  return rows;
+}
+
+}  // namespace
+
+Status check_current_leg_request_rows(const CrossLogDerivedPackedRequest& request) {
+  const std::string bound = std::to_string(kMaxRowsPerRead);
+  const RequestRows rows = request_rows(request);
+  if (rows.held > kMaxRowsPerRead) {
+    return fail("Current-leg entries hold at most " + bound + " rows in all; these hold " + std::to_string(rows.held) + ".");
+  }
+  if (rows.answered > kMaxRowsPerRead) {
     return fail("Current-leg outputs hold at most " + bound + " rows in all; the listed logs ask for " +
-                std::to_string(answered) + ".");
+                std::to_string(rows.answered) + ".");
   }
   return {};
+}
+
+std::uint64_t current_leg_answered_rows(const CrossLogDerivedPackedRequest& request) {
+  return request_rows(request).answered;
 }
 
 namespace {

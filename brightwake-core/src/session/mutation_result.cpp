@@ -27,7 +27,12 @@ struct Codec<core::SharedTexts> {
     out = std::move(texts);
     return true;
   }
-  static void write_text(const core::SharedTexts& v, TextWriter& w) { List::write_text(v.list(), w); }
+  // Each of the records sharing a list writes the text made for it once.
+  static void write_text(const core::SharedTexts& v, TextWriter& w) {
+    if (w.pretty() || v.empty()) return List::write_text(v.list(), w);
+    const core::SharedTexts::Written written = v.written();
+    w.compact_text(written.text, written.escaped);
+  }
   static Value to_value(const core::SharedTexts& v) { return List::to_value(v.list()); }
 };
 template <>
@@ -42,6 +47,17 @@ using json::field;
 const std::vector<std::string>& SharedTexts::empty_list() {
   static const std::vector<std::string> empty;
   return empty;
+}
+
+SharedTexts::Written SharedTexts::written() const {
+  if (!held_) return {"[]", "[]"};
+  const Held& held = *held_;
+  std::call_once(held.once, [&held] {
+    json::TextWriter writer(held.text);
+    json::Codec<std::vector<std::string>>::write_text(held.texts, writer);
+    json::append_escaped(held.text, held.escaped);
+  });
+  return {held.text, held.escaped};
 }
 
 const json::RecordSpec& ChangedKeys::json_record() {

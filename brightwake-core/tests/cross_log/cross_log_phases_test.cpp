@@ -451,6 +451,7 @@ TEST(CrossLogKernel, a_repeated_log_counts_its_ttl_rows_once_per_mention) {
 // time holds, the grid times visited one by one, the most states held at once and the counters.
 struct ResolvedFleet {
   std::vector<std::size_t> states_per_time;
+  std::vector<std::vector<FleetState>> states;  // per grid time
   std::uint64_t visited = 0;
   std::size_t held = 0;
   TimelineCounters counters;
@@ -479,7 +480,9 @@ ResolvedFleet resolve_fleet(const std::vector<TestLog>& logs, double gap_ms) {
     const std::size_t boats = resolver.prepare(b);
     for (std::size_t i = 0; i < boats; ++i) resolver.resolve(b, i);
     for (std::size_t g = b * StateResolver::kBlock; g < std::min(grid, (b + 1) * StateResolver::kBlock); ++g) {
-      r.states_per_time.push_back(resolver.states_at(g, gathered).size());
+      const std::span<const FleetState> at = resolver.states_at(g, gathered);
+      r.states_per_time.push_back(at.size());
+      r.states.emplace_back(at.begin(), at.end());
     }
   }
   resolver.add_counters(r.counters, blocks);
@@ -548,6 +551,58 @@ TEST(CrossLogPhases, the_state_resolver_works_and_holds_states_only_where_a_boat
     EXPECT_EQ(r.counters.range_skips, range);
     EXPECT_EQ(r.counters.gap_skips, gap);
     EXPECT_EQ(r.states_per_time, states);
+  }
+}
+
+// Bit for bit, NaNs included.
+bool same_state(const FleetState& a, const FleetState& b) {
+  const auto same = [](double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); };
+  return a.log_index == b.log_index && a.row == b.row && same(a.time, b.time) && same(a.upd, b.upd) &&
+         same(a.leg, b.leg) && same(a.kind, b.kind) && same(a.progress, b.progress) && same(a.toturn, b.toturn) &&
+         same(a.currentlegsailed, b.currentlegsailed) && same(a.finish_ts, b.finish_ts) && a.exact == b.exact &&
+         a.inactive == b.inactive && a.finished == b.finished;
+}
+
+TEST(CrossLogPhases, a_log_listed_again_is_read_once_and_resolved_as_a_log_of_its_own) {
+  // "a" sampled every 100 ms with a gap beyond the tolerance, "b" every 150 ms from 50 ms on; the
+  // same fleet with "a" listed three times, and with two logs of a's rows under their own ids.
+  const auto log_of = [](std::string id, double first, double step, bool race) {
+    TestLog log;
+    log.id = std::move(id);
+    log.race = race;
+    for (int i = 0; i < 300; ++i) {
+      log.ts.push_back(first + step * i + (i >= 200 ? 90000 : 0));
+      log.x.push_back(i);
+      log.y.push_back(0.5 * i);
+      log.upd.push_back(static_cast<double>(i % 40));
+    }
+    if (race) {
+      log.legs = {{0, 1.0}, {120, 2.0}};
+      log.kinds = {{0, 1.0}, {120, -1.0}};
+    }
+    return log;
+  };
+  for (const bool race : {false, true}) {
+    SCOPED_TRACE(race ? "race logs" : "other logs");
+    const TestLog a = log_of("a", 0, 100, race), b = log_of("b", 50, 150, race);
+    TestLog a2 = a, a3 = a;
+    a2.id = "a2";
+    a3.id = "a3";
+    const ResolvedFleet twice = resolve_fleet({a, b, a, a}, 5000);
+    const ResolvedFleet apart = resolve_fleet({a, b, a2, a3}, 5000);
+    EXPECT_EQ(twice.visited, resolve_fleet({a, b}, 5000).visited);
+    EXPECT_LT(twice.visited, apart.visited);
+    EXPECT_EQ(twice.states_per_time, apart.states_per_time);
+    ASSERT_EQ(twice.states.size(), apart.states.size());
+    for (std::size_t g = 0; g < twice.states.size(); ++g) {
+      ASSERT_EQ(twice.states[g].size(), apart.states[g].size()) << g;
+      for (std::size_t k = 0; k < twice.states[g].size(); ++k) {
+        EXPECT_TRUE(same_state(twice.states[g][k], apart.states[g][k])) << "grid time " << g << ", state " << k;
+      }
+    }
+    EXPECT_EQ(twice.counters.range_skips, apart.counters.range_skips);
+    EXPECT_EQ(twice.counters.gap_skips, apart.counters.gap_skips);
+    EXPECT_EQ(twice.counters.terminal_held, apart.counters.terminal_held);
   }
 }
 

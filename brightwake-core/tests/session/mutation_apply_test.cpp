@@ -8,6 +8,7 @@
 
 #include "brightwake/core/session/mutation_apply.h"
 #include "brightwake/core/snapshot/log_metadata.h"
+#include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
 #include "cpu_growth.h"
 #include "mutation_fixtures.h"
@@ -429,6 +430,49 @@ TEST(MutationResults, sort_keys_saturate_counters_and_write_in_field_order) {
       R"({"contractName":"BrightwakeMutationResult","contractVersion":1,"command":"setMultiscaleLevel","changed":false,"changedLogIds":[],)"))
       << text;
   EXPECT_NE(text.find(R"("diagnostics":[],"effects":[]})"), std::string::npos);
+}
+
+// The effects share one list of keys and write the text made for it once: each effect lists the keys
+// as a list of its own would, in a record's text and escaped whole as the inside of a JSON string.
+TEST(MutationResults, effects_sharing_their_keys_write_them_as_lists_of_their_own) {
+  struct Joined : json::TextSink {
+    std::string text;
+    void write(std::string_view piece) override { text += piece; }
+  };
+  ChangedKeys few, many;
+  few.values = {"b", "a"};
+  // Long enough to go straight to an escaping sink, with texts to escape.
+  for (int i = 0; i < 40; ++i) many.metadata.push_back("key \"" + std::to_string(i) + "\"\n\x01");
+  for (const ChangedKeys& keys : {few, many, ChangedKeys{}}) {
+    std::vector<BrightwakeMutationResult> results;
+    for (const std::string_view command : {"upsertLog", "setValueColumn"}) {
+      results.push_back(build_mutation_result_for_log(command, RevisionSnapshot{}, RevisionSnapshot{}, "l", keys));
+    }
+    std::string list = "[";
+    for (const std::string& key : results[0].effects.front().keys) {
+      if (list.size() > 1) list += ',';
+      json::write_string(key, list);
+    }
+    list += ']';
+    std::string whole;
+    json::TextWriter writer(whole);
+    json::Codec<std::vector<BrightwakeMutationResult>>::write_text(results, writer);
+    std::size_t listed = 0;
+    const std::string member = "\"keys\":" + list + ",";
+    for (std::size_t at = whole.find(member); at != std::string::npos; at = whole.find(member, at + 1)) ++listed;
+    EXPECT_EQ(listed, 6u + 5u) << whole;  // the upsert's effects and the column's
+    const auto parsed = json::parse(whole);
+    ASSERT_TRUE(parsed.ok()) << whole;
+    std::string escaped;
+    json::append_escaped(whole, escaped);
+    Joined out;
+    json::EscapingSink sink(out);
+    std::string piece;
+    json::TextWriter streamed(piece, sink);
+    json::Codec<std::vector<BrightwakeMutationResult>>::write_text(results, streamed);
+    streamed.finish();
+    EXPECT_EQ(out.text, escaped);
+  }
 }
 
 // A log's changed metadata keys are the members its metadata is written with, whichever of the

@@ -1181,6 +1181,17 @@ void TextWriter::compact_text(std::string_view text) {
   value(parsed);
 }
 
+void TextWriter::compact_text(std::string_view text, std::string_view escaped) {
+  // Shorter texts join the piece: a piece handed over for each would cost more than their escapes.
+  constexpr std::size_t kStraightBytes = 256;
+  TextSink* const into = sink_ != nullptr && !pretty_ && text.size() >= kStraightBytes ? sink_->escaped_into() : nullptr;
+  if (into == nullptr) return compact_text(text);
+  hand_over();
+  into->write(escaped);
+  handed_ += text.size();
+  has_value_ = true;
+}
+
 void TextWriter::value(const Value& v) {
   if (const std::string* text = v.compact_text()) {
     compact_text(*text);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "../../../brightwake-core/tests/session/session_fixtures.h"
@@ -81,8 +82,9 @@ TEST(CrossLogOperations, answer_the_result_directory_and_the_columns_behind_it) 
   Bytes packed(16, 0);
   const double t1 = 1000;
   std::memcpy(packed.data() + 8, &t1, 8);
-  auto answer = compute_crosslog_detached_packed(slot, envelope(text, static_cast<std::uint32_t>(text.size()), packed));
-  ASSERT_TRUE(answer) << answer.error().detail;
+  auto answered = compute_crosslog_detached_packed(slot, envelope(text, static_cast<std::uint32_t>(text.size()), packed));
+  ASSERT_TRUE(answered) << answered.error().detail;
+  const Bytes* answer = answered->get();
   ASSERT_GE(answer->size(), 8u);
   EXPECT_EQ(std::string(answer->begin(), answer->begin() + 4), "BWCL");
   std::uint32_t length = 0;
@@ -124,6 +126,34 @@ TEST(CrossLogOperations, answer_the_result_directory_and_the_columns_behind_it) 
     EXPECT_EQ(d.message, r.message);
     EXPECT_FALSE(d.query_id);
   }
+}
+
+// The answer is the session's kept buffer, the payload moved up behind the directory: never a copy
+// beside the payload. A run while a reply still holds it answers in a fresh buffer and leaves the held
+// one as it was.
+TEST(CrossLogOperations, answer_in_the_buffer_the_session_keeps) {
+  ResidentSlot slot = slot_with_one_log();
+  const std::string text = request_text(slot->session);
+  Bytes packed(16, 0);
+  const double t1 = 1000;
+  std::memcpy(packed.data() + 8, &t1, 8);
+  const Bytes body = envelope(text, static_cast<std::uint32_t>(text.size()), packed);
+  auto first = compute_crosslog_detached_packed(slot, body);
+  ASSERT_TRUE(first) << first.error().detail;
+  EXPECT_EQ(first->get(), slot->session.cross_log_payload.get());
+  const Bytes held = **first;
+  std::uint32_t length = 0;
+  std::memcpy(&length, held.data() + 4, 4);
+  ASSERT_EQ(held.size(), 8u + length + 2 * 28);
+  // NaN columns but for the two boats' own metrics: the payload's last bytes are float32 NaNs.
+  EXPECT_EQ(held.back(), 0x7f);
+  auto second = compute_crosslog_detached_packed(slot, body);
+  ASSERT_TRUE(second) << second.error().detail;
+  EXPECT_NE(second->get(), first->get());
+  EXPECT_EQ(**first, held);
+  const Bytes& again = **second;
+  ASSERT_GE(again.size(), 2u * 28);
+  EXPECT_TRUE(std::equal(held.end() - 2 * 28, held.end(), again.end() - 2 * 28));
 }
 
 }  // namespace

@@ -211,10 +211,31 @@ class OutFileSink : public json::TextSink {
   std::size_t carried_ = 0;
 };
 
+// Small pieces are gathered before they go to the stream: a file stream writes every piece of a
+// kilobyte or more with a system call of its own. Large ones go as they are, never copied.
 struct StreamSink : json::TextSink {
+  static constexpr std::size_t kStraightBytes = 16 << 10;
+  static constexpr std::size_t kGatherBytes = 256 << 10;
   std::ostream& out;
+  std::string gathered;
   explicit StreamSink(std::ostream& o) : out(o) {}
-  void write(std::string_view piece) override { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); }
+  StreamSink(const StreamSink&) = delete;
+  StreamSink& operator=(const StreamSink&) = delete;
+  ~StreamSink() override { flush(); }
+  void write(std::string_view piece) override {
+    if (piece.size() >= kStraightBytes || gathered.size() + piece.size() > kGatherBytes) flush();
+    if (piece.size() >= kStraightBytes) {
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    } else {
+      gathered += piece;
+    }
+  }
+  // Before anything else is written to the stream.
+  void flush() {
+    if (gathered.empty()) return;
+    out.write(gathered.data(), static_cast<std::streamsize>(gathered.size()));
+    gathered.clear();
+  }
 };
 
 // Writes through to the stream and keeps the first bytes written.
@@ -542,6 +563,7 @@ std::optional<Reply> write_batch_reply(Runtime& runtime, Result<CommandCall> cal
       out << "{\"ok\":true,\"value\":";
       StreamSink sink(out);
       reply.write_json(sink, pool);
+      sink.flush();
       out << '}';
       return kept;
     }
@@ -561,6 +583,7 @@ std::optional<Reply> write_batch_reply(Runtime& runtime, Result<CommandCall> cal
         // for the hint.
         HeadKeepingSink sink(out);
         reply.write_json(sink, pool);
+        sink.flush();
         out << '}';
         hint_form(command, sink.head);
         return kept;

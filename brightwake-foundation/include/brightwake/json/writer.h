@@ -128,6 +128,9 @@ class TextWriter {
   void value(const Value& v);
   // A value already written as compact text (see CompactText); copied as it is, indented when pretty.
   void compact_text(std::string_view text);
+  // The same, given also that text's escapes as the inside of a JSON string: on its way to a sink that
+  // escapes what it is given, a long text goes as those escapes straight where the sink writes them.
+  void compact_text(std::string_view text, std::string_view escaped);
   // A numeric column as an array, straight from its typed buffer (double, float and the integer
   // widths of the contracts).
   template <class T>

@@ -191,7 +191,8 @@ class StateResolver {
   void add_counters(TimelineCounters& counters, std::size_t end_block) const;
   // The most states held at once by the two blocks.
   std::size_t held_states() const { return held_; }
-  // Grid times resolved one by one, over every boat.
+  // Grid times resolved one by one, over every boat read: a log listed again among the series takes
+  // the states of its first listing, its rows read once.
   std::uint64_t visited() const;
 
  private:
@@ -207,6 +208,8 @@ class StateResolver {
     std::vector<std::uint8_t> kept;
   };
 
+  // One series' states of a block from its own rows.
+  void resolve_own(std::size_t block, std::size_t boat);
   bool resolve_at(std::size_t boat, std::size_t grid_index, FleetState& state, TimelineCounters& counters,
                   std::size_t& next);
 
@@ -220,7 +223,13 @@ class StateResolver {
   std::vector<TimelineCounters> counters_;  // per series
   std::vector<std::uint64_t> visited_;      // per series
   std::vector<std::size_t> skip_to_;       // per series: the grid times before it are gap skips
+  // Per series, when a log is listed twice: the first series of the same log (itself when first), and
+  // a first one's later listings.
+  std::vector<std::size_t> first_of_;
+  std::vector<std::vector<std::size_t>> twins_;
   std::array<Block, 2> blocks_;
+  // Per block held and series, with twins: the series' place among the block's boats.
+  std::array<std::vector<std::uint32_t>, 2> boat_of_;
   std::size_t held_ = 0;
 };
 

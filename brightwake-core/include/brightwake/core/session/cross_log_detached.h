@@ -53,7 +53,10 @@ struct BrightwakeCrossLogDetachedResult {
 
 // The result, or one error diagnostic: the first failing check or the kernel's refusal, its text
 // both the code and the message. The kernel's work on the boats splits into parts on `executor`.
+// The payload's buffer keeps room for `spare_bytes` more, for a caller that writes its answer around
+// the payload in place.
 Result<BrightwakeCrossLogDetachedResult, SessionDiagnostic> run_crosslog_detached(
-    ResidentSession& session, CrossLogDetachedRequest request, Executor& executor = sequential_executor());
+    ResidentSession& session, CrossLogDetachedRequest request, Executor& executor = sequential_executor(),
+    std::uint64_t spare_bytes = 0);
 
 }  // namespace bw::core

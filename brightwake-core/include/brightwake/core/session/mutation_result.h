@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,21 +68,35 @@ class SharedTexts {
 
   SharedTexts() = default;
   SharedTexts(std::vector<std::string> texts)  // NOLINT(google-explicit-constructor): a list stands for its share
-      : texts_(texts.empty() ? nullptr : std::make_shared<const std::vector<std::string>>(std::move(texts))) {}
+      : held_(texts.empty() ? nullptr : std::make_shared<const Held>(std::move(texts))) {}
 
-  const std::vector<std::string>& list() const { return texts_ ? *texts_ : empty_list(); }
+  const std::vector<std::string>& list() const { return held_ ? held_->texts : empty_list(); }
   const_iterator begin() const { return list().begin(); }
   const_iterator end() const { return list().end(); }
   std::size_t size() const { return list().size(); }
   bool empty() const { return list().empty(); }
   const std::string& operator[](std::size_t i) const { return list()[i]; }
 
-  bool operator==(const SharedTexts& other) const { return texts_ == other.texts_ || list() == other.list(); }
+  // The list's compact JSON text, and that text escaped as the inside of a JSON string: made once, at
+  // the first call, for every record that shares the list (each written alike).
+  struct Written {
+    std::string_view text;
+    std::string_view escaped;
+  };
+  Written written() const;
+
+  bool operator==(const SharedTexts& other) const { return held_ == other.held_ || list() == other.list(); }
   bool operator==(const std::vector<std::string>& other) const { return list() == other; }
 
  private:
+  struct Held {
+    explicit Held(std::vector<std::string> t) : texts(std::move(t)) {}
+    std::vector<std::string> texts;
+    mutable std::once_flag once;
+    mutable std::string text, escaped;
+  };
   static const std::vector<std::string>& empty_list();
-  std::shared_ptr<const std::vector<std::string>> texts_;
+  std::shared_ptr<const Held> held_;
 };
 
 struct MutationEffect {

@@ -2,6 +2,7 @@
 // packed bytes) in and out; the resident session is checked against the page's view and not changed.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "brightwake/foundation/bytes.h"
@@ -14,8 +15,9 @@ namespace bw::host {
 inline constexpr std::string_view kCrossLogEnvelopeMagic = "BWCL";
 
 // "computeCrosslogDetachedPacked": `CrossLogDetachedRequest` envelope -> `BrightwakeCrossLogDetachedResult` envelope;
-// the comparison's work on the boats splits into parts on `executor`.
-HostResult<Bytes> compute_crosslog_detached_packed(ResidentSlot& slot, ByteSpan envelope,
-                                                   Executor& executor = sequential_executor());
+// the comparison's work on the boats splits into parts on `executor`. The answer is the session's
+// kept buffer, shared: the next run writes over it once no reply holds it.
+HostResult<std::shared_ptr<const Bytes>> compute_crosslog_detached_packed(ResidentSlot& slot, ByteSpan envelope,
+                                                                         Executor& executor = sequential_executor());
 
 }  // namespace bw::host
