@@ -43,7 +43,8 @@ TEST(JsonReader, refuses_malformed_text_with_message_and_position) {
       {"[1,]", "trailing comma at line 1 column 4"},
       {"{1:2}", "key must be a string at line 1 column 2"},
       {R"(["\x"])", "invalid escape at line 1 column 4"},
-      {R"(["\u12G4"])", "invalid escape at line 1 column 7"},
+      {R"(["\u12G4"])", "invalid unicode code point at line 1 column 7"},
+      {R"(["\uD800\uZ000"])", "invalid unicode code point at line 1 column 11"},
       {R"(["\uDC00"])", "invalid unicode code point at line 1 column 8"},
       {R"(["\uD800x"])", "unexpected end of hex escape at line 1 column 9"},
       {R"(["\uD800\u0041"])", "lone leading surrogate in hex escape at line 1 column 14"},
@@ -53,7 +54,7 @@ TEST(JsonReader, refuses_malformed_text_with_message_and_position) {
       {"[\"\xC3\x28\"]", "invalid unicode code point at line 1 column 5"},
       // After an escape, a string is still checked to its end.
       {"[\"a\\\"b\xC3\x28\"]", "invalid unicode code point at line 1 column 9"},
-      {R"(["a\"b\u12G4"])", "invalid escape at line 1 column 11"},
+      {R"(["a\"b\u12G4"])", "invalid unicode code point at line 1 column 11"},
       {"01", "invalid number at line 1 column 2"},
       {"-", "EOF while parsing a value at line 1 column 1"},
       {"-a", "invalid number at line 1 column 2"},

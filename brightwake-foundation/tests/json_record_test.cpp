@@ -702,6 +702,32 @@ struct Capped {
   }
 };
 
+// A huge parsed array costs memory up front for at most a mebibyte of elements.
+TEST(JsonRecord, a_list_read_from_a_value_reserves_at_most_a_mebibyte) {
+  struct Case {
+    const char* name;
+    std::size_t asked, doubles, bytes, floats;
+  };
+  const Case cases[] = {
+      {"a short list takes its own length", 3, 3, 3, 3},
+      {"a mebibyte of doubles", 131072, 131072, 131072, 131072},
+      {"one double past it", 131073, 131072, 131073, 131073},
+      {"a huge list", std::size_t{1} << 40, 131072, 1048576, 262144},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Codec<std::vector<double>>::initial_room(c.asked), c.doubles);
+    EXPECT_EQ(Codec<std::vector<std::uint8_t>>::initial_room(c.asked), c.bytes);
+    EXPECT_EQ(Codec<std::vector<float>>::initial_room(c.asked), c.floats);
+  }
+  auto v = parse("[1,2.5,-3]");
+  ASSERT_TRUE(v.ok());
+  std::vector<double> out;
+  std::string error;
+  ASSERT_TRUE(Codec<std::vector<double>>::read_value(out, std::move(*v), error)) << error;
+  EXPECT_EQ(out, (std::vector<double>{1, 2.5, -3}));
+}
+
 TEST(JsonRecord, a_bounded_list_is_refused_beyond_its_bound_naming_its_length) {
   const std::string two = R"({"assignments":[["a","focus"],["b","watch"]],"bytes":[1,2,3]})";
   auto read = read_contract_from_text<Capped>(two);

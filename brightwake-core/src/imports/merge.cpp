@@ -325,7 +325,8 @@ Result<CanonicalImportRecord> merge_parsed_import_sources(std::vector<ParsedImpo
     o.insert("firstLon", first_fix ? json::Value(lon[*first_fix]) : json::Value());
     o.insert("parseDiagnostics", std::move(parse_diagnostics));
   }
-  out.meta = output_metadata_patch ? merge_json_object(std::move(m), std::move(*output_metadata_patch)) : std::move(m);
+  // No patch is a null patch: a base that is not an object gives way to it as to any other patch.
+  out.meta = merge_json_object(std::move(m), output_metadata_patch ? std::move(*output_metadata_patch) : json::Value());
 
   json::Object diagnostics;
   diagnostics.insert("sourceFormat", "native_import_merge");

@@ -250,7 +250,8 @@ const json::RecordSpec& ManeuverTypeConfig::json_record() {
   using R = ManeuverTypeConfig;
   static const json::RecordSpec record_spec("ManeuverTypeConfig", {
                                                                       field("minAngleDeg", &R::min_angle_deg),
-                                                                      field("minLateralDistBL", &R::min_lateral_dist_bl).alias("minLateralDistBl"),
+                                                                      // The request record's own key; the capital-L spelling of other settings is unknown here.
+                                                                      field("minLateralDistBl", &R::min_lateral_dist_bl),
                                                                       field("preSec", &R::pre_sec),
                                                                       field("postSec", &R::post_sec),
                                                                       field("sailBeforeSec", &R::sail_before_sec),

@@ -1,6 +1,9 @@
 // Field tables of the saved-log metadata record and its converters to and from JSON values.
 #include "brightwake/core/metadata/kf2_meta_only.h"
 
+#include <algorithm>
+#include <string>
+
 #include "brightwake/json/record.h"
 
 namespace bw::core {
@@ -117,8 +120,23 @@ Result<Kf2MetaOnly> kf2_meta_only_from_object(json::Object members) {
   return kf2_meta_only_from_value(json::Value(std::move(members)));
 }
 
+Result<Kf2MetaOnly> deserialize_kf2_meta_only_seq(std::span<json::Value>& values) {
+  const std::size_t fields = Kf2MetaOnly::json_record().fields().size();
+  const std::size_t taken = std::min(values.size(), fields);
+  json::Array front;
+  front.reserve(taken);
+  for (std::size_t i = 0; i < taken; ++i) front.push_back(std::move(values[i]));
+  values = values.subspan(taken);
+  // Exactly the record's elements: a short front fails with its length, as the array form does.
+  return kf2_meta_only_from_value(json::Value(std::move(front)));
+}
+
 Result<Kf2MetaOnly> kf2_meta_only_from_array(json::Array elements) {
-  return kf2_meta_only_from_value(json::Value(std::move(elements)));
+  const std::size_t length = elements.size();
+  std::span<json::Value> rest(elements.data(), elements.size());
+  auto record = deserialize_kf2_meta_only_seq(rest);
+  if (!record.ok() || rest.empty()) return record;
+  return fail("invalid length " + std::to_string(length) + ", expected fewer elements in array");
 }
 
 }  // namespace bw::core

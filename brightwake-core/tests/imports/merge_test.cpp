@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/imports/merge.h"
+#include "brightwake/json/writer.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/foundation/byte_io.h"
 #include "import_test_support.h"
@@ -210,6 +211,41 @@ TEST(ImportMerge, first_position_is_the_first_usable_fix) {
     EXPECT_EQ(got_lat, *c.lat);
     EXPECT_EQ(got_lon, *c.lon);
   }
+}
+
+// The output patch is laid last, an absent one as null: over a base that is not an object the patch
+// is the result, and no patch leaves null.
+TEST(ImportMerge, the_output_patch_is_laid_over_the_merged_metadata_last) {
+  struct Case {
+    std::string name;
+    json::Value base;
+    std::optional<json::Value> patch;
+    std::string meta;  // compact text of the merged metadata, or a key that must hold the patch's value
+  };
+  const Case cases[] = {
+      {"a number base and no patch", json::Value(5u), std::nullopt, "null"},
+      {"a number base and a null patch", json::Value(5u), json::Value(), "null"},
+      {"a number base and a text patch", json::Value(5u), json::Value("x"), "\"x\""},
+      {"an array base and an object patch", json::Value(json::Array{}), json::Value(json::make_object({{"logName", "Race"}})),
+       "{\"logName\":\"Race\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ParsedImportSource> sources;
+    sources.push_back({"gpx", source({{1, 5, 6}}, c.base)});
+    auto merged = merge_parsed_import_sources(std::move(sources), c.patch);
+    ASSERT_TRUE(merged.ok()) << merged.error();
+    EXPECT_EQ(json::to_compact(merged->meta), c.meta);
+  }
+  // On an object base the patch wins over the merge's own keys.
+  std::vector<ParsedImportSource> sources;
+  sources.push_back({"gpx", source({{1, 5, 6}}, json::Value(json::make_object({{"logName", "A"}})))});
+  auto merged = merge_parsed_import_sources(std::move(sources), json::Value(json::make_object({{"mergedInputCount", 9u}})));
+  ASSERT_TRUE(merged.ok()) << merged.error();
+  const json::Value* count = merged->meta.find("mergedInputCount");
+  ASSERT_TRUE(count != nullptr && count->is_unsigned());
+  EXPECT_EQ(count->as_unsigned(), 9u);
+  EXPECT_EQ(merged->meta.find("logName")->as_string(), "A");
 }
 
 TEST(ImportMerge, a_dense_column_beside_a_change_series_of_the_same_name_stays_dense) {

@@ -278,11 +278,22 @@ TEST(SideChangeCandidates, packed_request_from_the_page_matches_the_resident_run
   EXPECT_EQ(text.rfind("{\"transportMode\":\"packed_maneuver_side_change_candidates\",\"parseMode\":\"columnar\"", 0), 0u);
 }
 
-TEST(ManeuverTypeConfigReader, reads_the_boat_length_setting_under_both_spellings) {
-  for (const char* text : {R"({"minAngleDeg":45,"minLateralDistBL":2})", R"({"minAngleDeg":45,"minLateralDistBl":2})"}) {
-    auto config = json::read_contract_from_text<ManeuverTypeConfig>(text);
+TEST(ManeuverTypeConfigReader, reads_the_boat_length_setting_only_under_its_lower_case_key) {
+  struct Case {
+    const char* text;
+    std::optional<double> lateral;
+  };
+  const Case cases[] = {
+      {R"({"minAngleDeg":45,"minLateralDistBl":2})", 2.0},
+      {R"({"minAngleDeg":45,"minLateralDistBL":2})", std::nullopt},
+      {R"({"minAngleDeg":45,"minLateralDistBL":1,"minLateralDistBl":2})", 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto config = json::read_contract_from_text<ManeuverTypeConfig>(c.text);
     ASSERT_TRUE(config.ok()) << config.error();
-    EXPECT_EQ(config->min_lateral_dist_bl, std::optional<double>(2)) << text;
+    EXPECT_EQ(config->min_angle_deg, std::optional<double>(45));
+    EXPECT_EQ(config->min_lateral_dist_bl, c.lateral);
   }
 }
 

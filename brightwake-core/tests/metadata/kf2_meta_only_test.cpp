@@ -154,6 +154,29 @@ TEST(Kf2MetaOnly, array_reader_checks_length_and_position) {
   EXPECT_EQ(read_error(json::Value(elements)), "invalid length 82, expected struct Kf2MetaOnly with 83 elements");
 }
 
+// The sequence reader takes the record's elements from the front and leaves what follows.
+TEST(Kf2MetaOnly, sequence_reader_takes_83_values_from_the_front) {
+  Kf2MetaOnly m;
+  m.bwlVersion = 4;
+  m.timeZone = "UTC";
+  json::Array values = declaration_order(m);
+  values.push_back(json::Value("next"));
+  values.push_back(json::Value(std::uint64_t{7}));
+  std::span<json::Value> rest(values.data(), values.size());
+  auto read = deserialize_kf2_meta_only_seq(rest);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, m);
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[0], json::Value("next"));
+
+  const json::Array all = declaration_order(m);
+  json::Array few(all.begin(), all.begin() + 5);
+  std::span<json::Value> short_rest(few.data(), few.size());
+  EXPECT_EQ(deserialize_kf2_meta_only_seq(short_rest).error(),
+            "invalid length 5, expected struct Kf2MetaOnly with 83 elements");
+  EXPECT_TRUE(short_rest.empty());
+}
+
 // The manifest hands the record its own text: duplicates are caught at the key, a skipped member
 // is only checked for form, and the missing field named is the first in declaration order.
 TEST(Kf2MetaOnly, text_reader_refuses_as_the_manifest_needs) {

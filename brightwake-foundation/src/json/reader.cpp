@@ -500,7 +500,8 @@ bool TextReader::parse_hex4(std::uint32_t& out) {
   out = 0;
   for (int i = 0; i < 4; ++i) {
     int h = hex_value(static_cast<unsigned char>(text_[pos_++]));
-    if (h < 0) return fail_here("invalid escape");
+    // A known escape with a broken code: the unicode refusal, not the unknown-escape one.
+    if (h < 0) return fail_here("invalid unicode code point");
     out = out * 16 + static_cast<std::uint32_t>(h);
   }
   return true;

@@ -1,6 +1,7 @@
 // SailLogger CSV of the phone app: a "#Key: value" preamble with team and boat number, then a track
 // header keyed by the common alias rule.
 #include <algorithm>
+#include <unordered_set>
 
 #include "brightwake/core/imports/csv/csv_frame.h"
 #include "brightwake/core/imports/csv/csv_header.h"
@@ -17,7 +18,7 @@ constexpr CsvProviderIdentity kSailLogger{"saillogger-csv", "saillogger", "SailL
 constexpr std::string_view kSailLoggerRequiredKeys[] = {"timestamp", "latitude", "longitude", "sog",
                                                         "cog",       "heel",     "pitch"};
 
-std::optional<std::string>* preamble_slot(KeyValuePreamble& p, std::string_view key) {
+std::optional<std::string>* preamble_slot(HashPreamble& p, std::string_view key) {
   if (key == "Source") return &p.source;
   if (key == "Type") return &p.type;
   if (key == "FormatVersion") return &p.formatVersion;
@@ -35,13 +36,21 @@ std::optional<std::string>* preamble_slot(KeyValuePreamble& p, std::string_view 
 
 }  // namespace
 
-KeyValuePreamble read_key_value_preamble(std::span<const std::string_view> lines) {
-  KeyValuePreamble out;
-  for_each_preamble_entry(lines, [&](std::string_view key, std::string_view value) {
+HashPreamble read_hash_preamble(std::span<const std::string_view> lines, std::size_t count) {
+  HashPreamble out;
+  for_each_preamble_entry(lines.first(std::min(count, lines.size())), [&](std::string_view key, std::string_view value) {
     std::optional<std::string>* slot = preamble_slot(out, key);
     if (slot && !*slot) *slot = std::string(value);
   });
   return out;
+}
+
+bool is_saillogger_ios_layout(std::span<const std::string> headers, std::string_view source) {
+  const std::unordered_set<std::string_view> names(headers.begin(), headers.end());
+  for (std::string_view key : kSailLoggerRequiredKeys) {
+    if (!names.contains(key)) return false;
+  }
+  return names.contains("position_source") || bw::trim(source) == "SailLogger iOS";
 }
 
 Result<CanonicalImportRecord> parse_saillogger_csv(CsvBytes bytes, std::string_view file_name, CsvPatch patch) {
@@ -49,12 +58,10 @@ Result<CanonicalImportRecord> parse_saillogger_csv(CsvBytes bytes, std::string_v
   if (!frame.ok()) return std::move(frame).failure();
   std::vector<std::string> keys;
   for (const auto& cell : frame->rawCells) keys.push_back(canonical_track_header(cell));
-  const KeyValuePreamble preamble = read_key_value_preamble(std::span(frame->csv.lines).first(frame->headerLine));
-  auto has = [&](std::string_view k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
-  const bool signature =
-      std::all_of(std::begin(kSailLoggerRequiredKeys), std::end(kSailLoggerRequiredKeys), has) &&
-      (has("position_source") || (preamble.source && bw::trim(*preamble.source) == "SailLogger iOS"));
-  if (!signature) return fail("CSV is not SailLogger CSV: missing SailLogger column signature.");
+  const HashPreamble preamble = read_hash_preamble(frame->csv.lines, frame->headerLine);
+  if (!is_saillogger_ios_layout(keys, preamble.source.value_or(std::string()))) {
+    return fail("CSV is not SailLogger CSV: missing SailLogger column signature.");
+  }
 
   json::Object meta;
   if (preamble.team) meta.insert("teamName", *preamble.team);

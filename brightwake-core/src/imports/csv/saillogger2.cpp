@@ -65,7 +65,7 @@ Result<CanonicalImportRecord> parse_saillogger2_csv(CsvBytes bytes, std::string_
   const std::vector<std::string_view> lines = split_text_lines(text);
   auto header = find_csv_header_line(lines);
   if (!header) return fail("SailLogger2 CSV header row not found.");
-  const KeyValuePreamble p = read_key_value_preamble(std::span(lines).first(*header));
+  const HashPreamble p = read_hash_preamble(lines, *header);
 
   auto require = [](const std::optional<std::string>& value, std::string_view key) {
     return require_saillogger2_metadata(value, key);

@@ -146,8 +146,8 @@ void add_trackpoint(VtkDecodeState& state, const VtkRecord& r) {
   }
   const std::optional<std::int32_t> lat_e7 = r.i32_zigzag(3);
   const std::optional<std::int32_t> lon_e7 = r.i32_zigzag(4);
-  // A row without its whole seconds would be dated near 1970 inside a modern log.
-  if (!second || time == 0 || !is_valid_vtk_fix(lat_e7, lon_e7)) {
+  // Absent whole seconds count as 0: only a time of 0 itself is refused.
+  if (time == 0 || !is_valid_vtk_fix(lat_e7, lon_e7)) {
     saturating_bump(stats.skippedInvalidCoreRows);
     return;
   }

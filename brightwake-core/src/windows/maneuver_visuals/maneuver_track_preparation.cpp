@@ -318,7 +318,8 @@ PreparedManeuverTracks prepare_maneuver_tracks(const ResidentSession& session, c
       }
     }
     const bool mirror = same_side && is_port_to_starboard_change(event.event);
-    const double t = norm360(wind) * kPi / 180.0;
+    // The plain remainder: a tiny negative angle turns by a full 360, not by 0.
+    const double t = remainder360(wind) * kPi / 180.0;
     const double cos_w = std::cos(t), sin_w = std::sin(t);
     WindFrameTrack& raw = track.raw;
     raw.x.assign(grid.size(), kNan);

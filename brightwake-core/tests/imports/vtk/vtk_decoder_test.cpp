@@ -54,11 +54,17 @@ TEST(VtkDecoder, refuses_broken_framing_and_files_without_rows) {
   };
   for (const auto& c : cases) EXPECT_EQ(decode_vtk_log(c.bytes).error(), c.error);
 
-  // A trackpoint without its whole seconds is no row; with no other time the file has no time origin.
+  // A trackpoint without its whole seconds is a row timed by its hundredths alone; with no other
+  // time the file has no time origin, and with one the row keeps its own time.
   VtkBytes no_second;
   append(no_second, 1, {{2, 37}, {3, zigzag(450000000)}, {4, zigzag(90000000)}});
-  EXPECT_EQ(decode_vtk_log(no_second).error(),
-            "VTK has no valid trackpoints: records=1, trackpoints=1, skipped invalid core rows=1");
+  EXPECT_EQ(decode_vtk_log(no_second).error(), "VTK has no valid Unix-second time origin.");
+  append_trackpoint(no_second, kSecond, 0, 45, 9);
+  auto timed = decode_vtk_log(no_second);
+  ASSERT_TRUE(timed.ok()) << timed.error();
+  EXPECT_EQ(timed->timeMs, (std::vector<double>{370.0, 1'700'000'000'000.0}));
+  EXPECT_EQ(timed->stats.skippedInvalidCoreRows, 0u);
+  EXPECT_EQ(timed->origins.timeOriginSeconds, std::int64_t{kSecond});
   VtkBytes no_origin;
   append(no_origin, 1, {{1, 0}, {2, 37}, {3, zigzag(450000000)}, {4, zigzag(90000000)}});
   EXPECT_EQ(decode_vtk_log(no_origin).error(), "VTK has no valid Unix-second time origin.");

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,26 @@ TEST(ManeuverTrackPreparation, rotation_into_the_wind_and_same_side_mirror) {
   EXPECT_EQ(prepared.tracks[0].direction_label, "Same side");
   EXPECT_EQ(prepared.tracks[0].thin.x[anchor], 0);
   EXPECT_EQ(prepared.tracks[0].thin.y[anchor], 0);
+}
+
+// The wind angle is reduced by a plain remainder, plus 360 when negative, to the last bit.
+TEST(ManeuverTrackPreparation, the_wind_angle_is_reduced_by_its_remainder) {
+  const ResidentSession session = tack_session(1);
+  ManeuverTrackWindowRequest r = track_request();
+  ResidentSession copy = session;
+  const auto events = collect_maneuver_visual_events(copy, r).set;
+  const std::size_t later = 100;  // 10 s after the tack: 10 m east and 10 m north of it
+  for (const double wind : {-1e-20, -90.0, 405.0, 45.0, -721.5}) {
+    SCOPED_TRACE(wind);
+    r.wind_angle_deg = wind;
+    const PreparedManeuverTracks prepared = prepare_maneuver_tracks(session, r, *events);
+    ASSERT_EQ(prepared.tracks.size(), 1u);
+    double w = std::fmod(wind, 360.0);
+    if (w < 0) w += 360.0;
+    const double t = w * std::numbers::pi / 180.0;
+    EXPECT_EQ(prepared.tracks[0].raw.x[later], std::cos(t) * 10 - std::sin(t) * 10);
+    EXPECT_EQ(prepared.tracks[0].raw.y[later], std::sin(t) * 10 + std::cos(t) * 10);
+  }
 }
 
 TEST(ManeuverTrackPayload, thin_and_typical_series_with_roles_and_bounds) {

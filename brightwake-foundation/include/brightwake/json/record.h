@@ -469,6 +469,8 @@ struct ListCodec {
   using Stored = std::vector<Elem>;
   // Up-front room for at most this many bytes of elements; the list grows beyond it as it reads.
   static constexpr std::size_t kReserveBytes = 1 << 20;
+  // The room taken before reading a parsed array of `n` elements: never more than kReserveBytes.
+  static constexpr std::size_t initial_room(std::size_t n) { return std::min(n, kReserveBytes / sizeof(Elem)); }
   // Number types that hold every integer 0..255 take a packed byte array as it is.
   static constexpr bool kFromPackedBytes = std::is_arithmetic_v<Elem> && !std::is_same_v<Elem, bool> &&
                                            (sizeof(Elem) > 1 || std::is_same_v<Elem, std::uint8_t>);
@@ -534,7 +536,7 @@ struct ListCodec {
       return false;
     }
     out.clear();
-    out.reserve(std::min(a.size(), kReserveBytes / sizeof(Elem) + 1));
+    out.reserve(initial_room(a.size()));
     for (Value& e : a) {
       out.emplace_back();
       // Each element's tree is given back once read: the list is never held as a tree beside its records.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -119,5 +120,8 @@ Result<json::Value> saved_log_summary_to_value(const Kf2MetaOnly& meta);
 Result<Kf2MetaOnly> kf2_meta_only_from_value(json::Value value);
 Result<Kf2MetaOnly> kf2_meta_only_from_object(json::Object members);
 Result<Kf2MetaOnly> kf2_meta_only_from_array(json::Array elements);
+// Reads the 83 fields from the front of `values`, taking each value it reads; the values after the
+// 83rd are left where they are.
+Result<Kf2MetaOnly> deserialize_kf2_meta_only_seq(std::span<json::Value>& values);
 
 }  // namespace bw::core

@@ -55,11 +55,15 @@ struct TeamAndBoat {
 std::optional<TeamAndBoat> b_and_g_team_and_boat(std::string_view file_name);
 
 // "#Key: value" lines before a header: one optional text per known key, the first occurrence winning.
-struct KeyValuePreamble {
+struct HashPreamble {
   std::optional<std::string> source, type, formatVersion, sessionId, team, boatNo, sailingClass, startTime,
       loggingHz, interpolation, platform, appVersion;
 };
-KeyValuePreamble read_key_value_preamble(std::span<const std::string_view> lines);
+// Reads the first `count` lines (fewer when there are fewer).
+HashPreamble read_hash_preamble(std::span<const std::string_view> lines, std::size_t count);
+// The SailLogger iOS layout: the seven track columns, and a position source column or an iOS preamble
+// source (empty when there is none).
+bool is_saillogger_ios_layout(std::span<const std::string> headers, std::string_view source);
 
 // Velocitek continuity over time-sorted rows (time, latitude, longitude): gaps and position jumps.
 struct VelocitekContinuityRow {
