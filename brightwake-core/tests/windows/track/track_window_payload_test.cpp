@@ -655,7 +655,9 @@ TEST(TrackWindowPayload, values_along_the_track_keep_the_digits_their_unit_needs
     std::uint8_t digits;
     const char* text;
   } cases[] = {{19.99, "kts", 3, "19.99"}, {20.0, "kts", 3, "20"},   {20.26, "kts", 3, "20.3"}, {150, "m", 3, "150"},
-               {9.5, "m", 3, "9.5"},       {245, "deg", 3, "245"},   {245.26, "DEG", 3, "245.3"}, {1.234, "kn", 1, "1.2"}};
+               {9.5, "m", 3, "9.5"},       {245, "deg", 3, "245"},   {245.26, "DEG", 3, "245.3"}, {1.234, "kn", 1, "1.2"},
+               // exact halves round away from zero
+               {150.5, "m", 3, "151"},     {0.125, "m", 3, "0.13"},  {-2.25, "kn", 1, "-2.3"}, {244.25, "deg", 3, "244.3"}};
   for (const auto& c : cases) EXPECT_EQ(along_track_value_text(c.value, c.units, c.digits), c.text) << c.value;
 }
 

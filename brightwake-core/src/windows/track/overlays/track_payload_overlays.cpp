@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "brightwake/core/numeric/number_text.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/track/presentation/track_presentation.h"
@@ -306,9 +306,7 @@ std::string along_track_value_text(double value, std::string_view units, std::ui
     wanted = std::fabs(value) < units_threshold(u) ? 2 : 1;
   }
   const int shown = std::min<int>(digits, wanted);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", shown, value);
-  std::string text = buffer;
+  std::string text = format_numeric_presentation(value, static_cast<std::uint64_t>(shown), false);
   if (text.find('.') != std::string::npos && text.find_first_of("eE") == std::string::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
