@@ -690,6 +690,32 @@ TEST(TrackSceneSource, metric_series_follow_the_source_bytes_on_four_byte_bounda
   EXPECT_EQ(scene.packed_byte_length, scene.packed.size());
 }
 
+TEST(TrackSceneSource, gate_transitions_say_favoured_as_a_nullable_flag) {
+  TrackWindowStore store;
+  ASSERT_TRUE(prepare_track_source(store, track_fixture::request_of(Bytes(6, 1), {})).ok());
+  TrackSessionContext context;
+  TrackLogContext log;
+  const struct {
+    std::uint8_t side;
+    const char* written;
+  } cases[] = {{1, R"("favored":true})"}, {0, R"("favored":false})"}, {2, R"("favored":null})"}};
+  for (const auto& c : cases) {
+    TrackRoundingSide side;
+    side.event_id = "e";
+    side.favored_side = c.side;
+    log.legs.roundings.push_back(side);
+  }
+  context.logs = {log};
+  const BrightwakeTrackSceneSource scene = build_track_scene_source("id", *store.registered, context, 7);
+  ASSERT_EQ(scene.context.logs.size(), 1u);
+  const auto& transitions = scene.context.logs[0].segment_winner_context.gate_transitions;
+  ASSERT_EQ(transitions.size(), std::size(cases));
+  for (std::size_t i = 0; i < transitions.size(); ++i) {
+    const std::string text = json::write_contract_compact(transitions[i]);
+    EXPECT_TRUE(text.ends_with(cases[i].written)) << text;
+  }
+}
+
 // Logs registered one by one lie as one prepared source would hold them, each on its columns'
 // boundaries with zeros between, whatever the buffer held, in order and in parts alike.
 TEST(TrackSceneSource, a_source_registered_log_by_log_reads_as_one_prepared_source) {
