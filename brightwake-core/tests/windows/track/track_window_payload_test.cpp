@@ -620,7 +620,7 @@ bool is_f32_value(double v) { return static_cast<double>(static_cast<float>(v)) 
 TEST(TrackViewFrame, turned_points_and_map_patch_corners_are_f32_values) {
   for (const double angle : {0.0, 37.0, 110.0, 293.5}) {
     for (const auto& [x, y] : {std::pair{-2435.080976660798, 1187.3312}, std::pair{0.1, 0.2}, std::pair{12345.678, -98.7654321}}) {
-      const TrackWindPoint p = rotate_into_track_frame(x, y, angle);
+      const TrackWindPoint p = rotate_track_point(x, y, angle);
       const double a = angle * M_PI / 180;
       EXPECT_EQ(p.x, static_cast<double>(static_cast<float>(x * std::cos(a) - y * std::sin(a)))) << angle;
       EXPECT_EQ(p.y, static_cast<double>(static_cast<float>(y * std::cos(a) + x * std::sin(a)))) << angle;

@@ -121,7 +121,7 @@ void add_course_lines(TrackWindowOverlays& overlays, const TrackSessionContext& 
   for (const TrackXmlBoundary& boundary : context.xml_boundaries) {
     TrackXmlBoundary out{boundary.label, boundary.color, {}};
     for (const TrackOverlayItem& p : boundary.points) {
-      const TrackWindPoint r = rotate_into_track_frame(p.x, p.y, angle);
+      const TrackWindPoint r = rotate_track_point(p.x, p.y, angle);
       out.points.push_back({p.kind, p.label, p.color, r.x, r.y});
     }
     overlays.xml_boundaries.push_back(std::move(out));
