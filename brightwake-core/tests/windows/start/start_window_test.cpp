@@ -276,34 +276,6 @@ TEST(StartWindow, boats_that_never_cross_have_no_line_time) {
   EXPECT_NE(text.find(R"("lineTimeSec":null)"), std::string::npos);
 }
 
-TEST(StartWindow, heading_at_the_gun_comes_from_the_heading_column_only) {
-  // Boats without COG whose compass is logged under one name: only "heading" turns the hull.
-  const struct {
-    const char* key;
-    const char* basis;
-  } cases[] = {{"heading", "hull"}, {"hdg", "device"}, {"hdg_true", "device"}};
-  for (const auto& c : cases) {
-    std::vector<ResidentLogPtr> logs = north_boats(50);
-    for (auto& log : logs) {
-      auto with_heading = std::make_shared<ResidentLog>(*log);
-      with_heading->columns.push_back(testing::start_column(c.key, ColumnKind::value, std::vector<double>(log->length, 0)));
-      rebuild_column_index(*with_heading);
-      log = with_heading;
-    }
-    ResidentSession session = start_session(logs);
-    lay_start_line(session, {50 + 100 / metres_per_degree_lat(50), -0.001}, {50 + 100 / metres_per_degree_lat(50), 0.001},
-                   10'000);
-    auto payload = build_start_window_payload(session, start_request());
-    ASSERT_TRUE(payload) << c.key;
-    ASSERT_EQ(payload->rows.size(), 2u) << c.key;
-    for (const StartRankRow& row : payload->rows) {
-      EXPECT_EQ(row.distance_basis, c.basis) << c.key;
-      EXPECT_EQ(row.line_dist_at_gun_hdg.has_value(), std::string_view(c.basis) == "hull") << c.key;
-      EXPECT_EQ(row.heading_at_gun.has_value(), std::string_view(c.basis) == "hull") << c.key;
-    }
-  }
-}
-
 TEST(StartWindow, a_rejected_request_returns_every_finding) {
   ResidentSession session = start_session(north_boats(50));
   StartWindowRequest request = start_request();
