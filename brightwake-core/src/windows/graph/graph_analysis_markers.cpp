@@ -41,19 +41,10 @@ CoreError marker_failure(std::string_view code, std::string_view message) {
   return boxed_core_error(code, std::string(message));
 }
 
-// What of an entry of `logs` fails the identity check, in the words of the check; empty when none.
-// A repeated entry is not stale, so the refusal says which it is after the check's own message.
-std::string marker_log_mismatch(const ResidentLog& log, const MetricAggregateSelectionLog& entry, bool repeated) {
-  if (repeated) return "the logId \"" + entry.log_id + "\" repeats an earlier entry's";
-  if (log.log_id != entry.log_id) return "the open log's id differs from the entry's logId";
-  if (log.resident_identity != entry.resident_identity) {
-    return "the open log's resident identity differs from the entry's residentIdentity";
-  }
-  if (log.revisions.derived_revision != entry.derived_revision) {
-    return "the open log's derived revision differs from the entry's derivedRevision";
-  }
-  if (log.length != entry.length) return "the open log's row count differs from the entry's length";
-  return {};
+// True when an entry of `logs` repeats an earlier one or no longer names the open log as it is.
+bool marker_log_stale(const ResidentLog& log, const MetricAggregateSelectionLog& entry, bool repeated) {
+  return repeated || log.log_id != entry.log_id || log.resident_identity != entry.resident_identity ||
+         log.revisions.derived_revision != entry.derived_revision || log.length != entry.length;
 }
 
 std::optional<CoreError> check_marker_options(const ResidentSession& session, const GraphAnalysisMarkerOptions& o) {
@@ -65,14 +56,11 @@ std::optional<CoreError> check_marker_options(const ResidentSession& session, co
     if (!holds_page_time(ts)) return marker_failure("analysis_marker_range", time_out_of_range_message(field));
   }
   std::set<std::string_view> ids;
-  for (std::size_t i = 0; i < o.logs.size(); ++i) {
-    const MetricAggregateSelectionLog& entry = o.logs[i];
+  for (const MetricAggregateSelectionLog& entry : o.logs) {
     const ResidentLog* log = resident_log_by_handle(session, entry.log_handle);
     if (log == nullptr) return marker_failure("analysis_marker_log", "Marker log is unavailable");
-    const std::string mismatch = marker_log_mismatch(*log, entry, !ids.insert(entry.log_id).second);
-    if (!mismatch.empty()) {
-      return marker_failure("analysis_marker_log_stale", "Marker log identity or revision is stale: logs[" +
-                                                             std::to_string(i) + "]: " + mismatch);
+    if (marker_log_stale(*log, entry, !ids.insert(entry.log_id).second)) {
+      return marker_failure("analysis_marker_log_stale", "Marker log identity or revision is stale");
     }
   }
   for (const auto& [log_id, ranges] : o.selected_ts_ranges_by_log_id) {

@@ -166,11 +166,7 @@ RaceRowMetrics race_row_metrics(const ResidentLog& log, std::span<const MetricRo
           }
         }
         if (!std::isnan(last.x) && !std::isnan(cur.x) && !std::isnan(last.y) && !std::isnan(cur.y)) {
-          // Steps of metres neither overflow nor underflow: the plain root is exact enough and
-          // several times cheaper than hypot, which guards against both.
-          const double dx = cur.x - last.x;
-          const double dy = cur.y - last.y;
-          const double d = std::sqrt(dx * dx + dy * dy);
+          const double d = std::hypot(cur.x - last.x, cur.y - last.y);
           if (std::isfinite(d)) {
             t.distance += d;
             if (sides) (on_starboard ? t.starboard_distance : t.port_distance) += d;

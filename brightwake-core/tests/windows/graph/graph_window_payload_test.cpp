@@ -386,14 +386,13 @@ TEST(GraphAnalysisMarkers, stale_or_invalid_options_are_refused_with_one_diagnos
     const char* code;
     const char* message;
   };
-  constexpr const char* kLogStale = "Marker log identity or revision is stale: logs[1]: ";
-  const std::string twice = std::string(kLogStale) + "the logId \"a\" repeats an earlier entry's";
-  const std::string length = std::string(kLogStale) + "the open log's row count differs from the entry's length";
-  const std::string identity =
-      std::string(kLogStale) + "the open log's resident identity differs from the entry's residentIdentity";
-  const std::string revision =
-      std::string(kLogStale) + "the open log's derived revision differs from the entry's derivedRevision";
-  const std::string id = std::string(kLogStale) + "the open log's id differs from the entry's logId";
+  // Every identity mismatch, a repeated entry included, is refused with the one exact text.
+  const std::string stale = "Marker log identity or revision is stale";
+  const std::string& twice = stale;
+  const std::string& length = stale;
+  const std::string& identity = stale;
+  const std::string& revision = stale;
+  const std::string& id = stale;
   const Case cases[] = {
       {"revision", [](GraphAnalysisMarkerOptions& o) { ++o.revisions.projection_revision; }, "analysis_marker_stale",
        "Marker revisions are stale"},

@@ -71,6 +71,21 @@ TEST(TableRowMetrics, pairs_across_a_sequence_gap_add_nothing_and_close_maneuver
   EXPECT_FALSE(ranks_only.net_rank);
 }
 
+TEST(TableRowMetrics, distance_steps_neither_overflow_nor_underflow) {
+  // Out and back by (3, 4) times a scale: each step is 5 times the scale, however large or small.
+  for (const double scale : {1.0, 1e200, 1e-200}) {
+    ResidentSession session = load_session({session_log("a", 3)});
+    ResidentLog& log = *session.mutable_log_for_handle(session.log_order[0]);
+    for (ResidentColumn& c : log.columns) {
+      if (c.key == "x") c.values = make_typed_buffer(TypedColumn(std::vector<double>{0, 3 * scale, 0}));
+      if (c.key == "y") c.values = make_typed_buffer(TypedColumn(std::vector<double>{0, 4 * scale, 0}));
+    }
+    const RaceRowMetrics m = race_row_metrics(log, Spans{{0, 3}}, {}, "kn", {false, true, false, false, false});
+    ASSERT_TRUE(m.distance_m) << scale;
+    EXPECT_DOUBLE_EQ(*m.distance_m, 10 * scale) << scale;
+  }
+}
+
 TEST(TableRowMetrics, progress_diagnostic_names_how_fragments_were_measured) {
   struct Case {
     std::uint64_t fragments, exact, wind_axis;

@@ -266,14 +266,14 @@ TEST(TrackLabels, wind_labels_round_after_reducing_and_reach_360) {
 }
 
 TEST(TrackLabels, course_objects_turn_into_the_wind_frame) {
-  const TrackWindPoint p = rotate_into_track_frame(1, 0, 90);
+  const TrackWindPoint p = rotate_track_point(1, 0, 90);
   EXPECT_NEAR(p.x, 0, 1e-7);
   EXPECT_NEAR(p.y, 1, 1e-7);
-  EXPECT_EQ(rotate_into_track_frame(10, 0, 450).y, rotate_into_track_frame(10, 0, 90).y);
+  EXPECT_EQ(rotate_track_point(10, 0, 450).y, rotate_track_point(10, 0, 90).y);
   // A hair below north turns by 0, not by a full turn whose sine is not quite 0.
-  EXPECT_EQ(rotate_into_track_frame(10, 0, -1e-20).y, 0.0f);
-  EXPECT_TRUE(std::isnan(rotate_into_track_frame(1e8, 0, 0).x));
-  EXPECT_TRUE(std::isnan(rotate_into_track_frame(1, NAN, 0).y));
+  EXPECT_EQ(rotate_track_point(10, 0, -1e-20).y, 0.0f);
+  EXPECT_TRUE(std::isnan(rotate_track_point(1e8, 0, 0).x));
+  EXPECT_TRUE(std::isnan(rotate_track_point(1, NAN, 0).y));
 
   TrackContextLine gate{"gate", "G", 0, 0, 0, 10, 5000, -3.6};
   TrackWindowFeatureSettings settings;

@@ -650,7 +650,7 @@ bool is_f32_value(double v) { return static_cast<double>(static_cast<float>(v)) 
 TEST(TrackViewFrame, turned_points_and_map_patch_corners_are_f32_values) {
   for (const double angle : {0.0, 37.0, 110.0, 293.5}) {
     for (const auto& [x, y] : {std::pair{-2435.080976660798, 1187.3312}, std::pair{0.1, 0.2}, std::pair{12345.678, -98.7654321}}) {
-      const TrackWindPoint p = rotate_into_track_frame(x, y, angle);
+      const TrackWindPoint p = rotate_track_point(x, y, angle);
       const double a = angle * M_PI / 180;
       EXPECT_EQ(p.x, static_cast<double>(static_cast<float>(x * std::cos(a) - y * std::sin(a)))) << angle;
       EXPECT_EQ(p.y, static_cast<double>(static_cast<float>(y * std::cos(a) + x * std::sin(a)))) << angle;
@@ -685,7 +685,9 @@ TEST(TrackWindowPayload, values_along_the_track_keep_the_digits_their_unit_needs
     std::uint8_t digits;
     const char* text;
   } cases[] = {{19.99, "kts", 3, "19.99"}, {20.0, "kts", 3, "20"},   {20.26, "kts", 3, "20.3"}, {150, "m", 3, "150"},
-               {9.5, "m", 3, "9.5"},       {245, "deg", 3, "245"},   {245.26, "DEG", 3, "245.3"}, {1.234, "kn", 1, "1.2"}};
+               {9.5, "m", 3, "9.5"},       {245, "deg", 3, "245"},   {245.26, "DEG", 3, "245.3"}, {1.234, "kn", 1, "1.2"},
+               // exact halves round away from zero
+               {150.5, "m", 3, "151"},     {0.125, "m", 3, "0.13"},  {-2.25, "kn", 1, "-2.3"}, {244.25, "deg", 3, "244.3"}};
   for (const auto& c : cases) EXPECT_EQ(along_track_value_text(c.value, c.units, c.digits), c.text) << c.value;
 }
 
@@ -716,6 +718,32 @@ TEST(TrackSceneSource, metric_series_follow_the_source_bytes_on_four_byte_bounda
   EXPECT_EQ(second.value_metric.bytes.byte_length, 0u);
   EXPECT_EQ(scene.packed_byte_length, 32u);
   EXPECT_EQ(scene.packed_byte_length, scene.packed.size());
+}
+
+TEST(TrackSceneSource, gate_transitions_say_favoured_as_a_nullable_flag) {
+  TrackWindowStore store;
+  ASSERT_TRUE(prepare_track_source(store, track_fixture::request_of(Bytes(6, 1), {})).ok());
+  TrackSessionContext context;
+  TrackLogContext log;
+  const struct {
+    std::uint8_t side;
+    const char* written;
+  } cases[] = {{1, R"("favored":true})"}, {0, R"("favored":false})"}, {2, R"("favored":null})"}};
+  for (const auto& c : cases) {
+    TrackRoundingSide side;
+    side.event_id = "e";
+    side.favored_side = c.side;
+    log.legs.roundings.push_back(side);
+  }
+  context.logs = {log};
+  const BrightwakeTrackSceneSource scene = build_track_scene_source("id", *store.registered, context, 7);
+  ASSERT_EQ(scene.context.logs.size(), 1u);
+  const auto& transitions = scene.context.logs[0].segment_winner_context.gate_transitions;
+  ASSERT_EQ(transitions.size(), std::size(cases));
+  for (std::size_t i = 0; i < transitions.size(); ++i) {
+    const std::string text = json::write_contract_compact(transitions[i]);
+    EXPECT_TRUE(text.ends_with(cases[i].written)) << text;
+  }
 }
 
 // Logs registered one by one lie as one prepared source would hold them, each on its columns'

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "brightwake/core/numeric/number_text.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/core/track/presentation/track_presentation.h"
@@ -121,7 +121,7 @@ void add_course_lines(TrackWindowOverlays& overlays, const TrackSessionContext& 
   for (const TrackXmlBoundary& boundary : context.xml_boundaries) {
     TrackXmlBoundary out{boundary.label, boundary.color, {}};
     for (const TrackOverlayItem& p : boundary.points) {
-      const TrackWindPoint r = rotate_into_track_frame(p.x, p.y, angle);
+      const TrackWindPoint r = rotate_track_point(p.x, p.y, angle);
       out.points.push_back({p.kind, p.label, p.color, r.x, r.y});
     }
     overlays.xml_boundaries.push_back(std::move(out));
@@ -306,9 +306,7 @@ std::string along_track_value_text(double value, std::string_view units, std::ui
     wanted = std::fabs(value) < units_threshold(u) ? 2 : 1;
   }
   const int shown = std::min<int>(digits, wanted);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", shown, value);
-  std::string text = buffer;
+  std::string text = format_numeric_presentation(value, static_cast<std::uint64_t>(shown), false);
   if (text.find('.') != std::string::npos && text.find_first_of("eE") == std::string::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();

@@ -187,6 +187,12 @@ TrackPodiumEvidence podium_evidence_of(const TrackLogContext& log) {
   return out;
 }
 
+// The rounding side's tri-state (1 favoured, 0 not, 2 unknown) as the record's nullable flag.
+std::optional<bool> favored_of(const TrackRoundingSide& side) {
+  if (side.favored_side > 1) return std::nullopt;
+  return side.favored_side == 1;
+}
+
 TrackSegmentWinnerContext segment_winner_context_of(const TrackLegContext& legs) {
   TrackSegmentWinnerContext out;
   for (const TrackLegRun& run : legs.runs) {
@@ -195,7 +201,7 @@ TrackSegmentWinnerContext segment_winner_context_of(const TrackLegContext& legs)
   }
   for (const TrackRoundingSide& side : legs.roundings) {
     out.gate_transitions.push_back({side.event_id, side.race_key, side.leg_label, side.mark_role, side.is_before,
-                                    side.apex_row, side.mark_value, side.apex_ts, side.favored_side});
+                                    side.apex_row, side.mark_value, side.apex_ts, favored_of(side)});
   }
   return out;
 }

@@ -96,7 +96,7 @@ TrackWindPoint TrackFrameTurn::operator()(double x, double y) const {
   return {static_cast<float>(rx), static_cast<float>(ry)};
 }
 
-TrackWindPoint rotate_into_track_frame(double x, double y, double theta_deg) {
+TrackWindPoint rotate_track_point(double x, double y, double theta_deg) {
   return TrackFrameTurn(theta_deg)(x, y);
 }
 
@@ -104,8 +104,8 @@ std::pair<TrackPayloadLine, double> rotate_track_line(const TrackContextLine& li
   TrackPayloadLine out;
   out.kind = line.kind;
   out.label = line.label;
-  const TrackWindPoint a = rotate_into_track_frame(line.a_x, line.a_y, theta_deg);
-  const TrackWindPoint b = rotate_into_track_frame(line.b_x, line.b_y, theta_deg);
+  const TrackWindPoint a = rotate_track_point(line.a_x, line.a_y, theta_deg);
+  const TrackWindPoint b = rotate_track_point(line.b_x, line.b_y, theta_deg);
   out.a_x = a.x, out.a_y = a.y, out.b_x = b.x, out.b_y = b.y;
   out.timestamp_ms = line.timestamp_ms;
   out.bias_meters = line.bias_meters;
@@ -128,7 +128,7 @@ TrackPayloadLine gate_line(const TrackContextLine& line, double theta_deg, const
 }
 
 TrackPayloadMark rotate_track_mark(const TrackContextMark& mark, double theta_deg) {
-  const TrackWindPoint p = rotate_into_track_frame(mark.x, mark.y, theta_deg);
+  const TrackWindPoint p = rotate_track_point(mark.x, mark.y, theta_deg);
   TrackPayloadMark out;
   out.kind = mark.kind;
   out.label = mark.label;
@@ -139,8 +139,8 @@ TrackPayloadMark rotate_track_mark(const TrackContextMark& mark, double theta_de
 }
 
 TrackReachStart rotate_reach_start(const TrackReachStart& start, double theta_deg) {
-  const TrackWindPoint m1 = rotate_into_track_frame(start.m1_x, start.m1_y, theta_deg);
-  const TrackWindPoint green = rotate_into_track_frame(start.green_x, start.green_y, theta_deg);
+  const TrackWindPoint m1 = rotate_track_point(start.m1_x, start.m1_y, theta_deg);
+  const TrackWindPoint green = rotate_track_point(start.green_x, start.green_y, theta_deg);
   return {start.source, start.manual, m1.x, m1.y, green.x, green.y};
 }
 

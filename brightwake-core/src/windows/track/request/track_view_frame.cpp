@@ -62,12 +62,12 @@ struct LatLon {
 
 LatLon local_to_geo(const TrackMapProjection& p, double x, double y) {
   // Undo the wind rotation, then scale back to degrees.
-  const TrackWindPoint r = rotate_into_track_frame(x, y, -p.rotation_deg);
+  const TrackWindPoint r = rotate_track_point(x, y, -p.rotation_deg);
   return {p.reference_lat + r.y / p.meters_per_lat, p.reference_lon + r.x / p.meters_per_lon};
 }
 
 TrackPoint geo_to_local(const TrackMapProjection& p, double lat, double lon) {
-  const TrackWindPoint r = rotate_into_track_frame((lon - p.reference_lon) * p.meters_per_lon,
+  const TrackWindPoint r = rotate_track_point((lon - p.reference_lon) * p.meters_per_lon,
                                                    (lat - p.reference_lat) * p.meters_per_lat, p.rotation_deg);
   return {r.x, r.y};
 }

@@ -57,7 +57,7 @@ struct TrackSceneGateTransition {
   std::optional<std::uint32_t> source_index;
   std::optional<double> y;
   std::optional<double> timestamp_ms;
-  std::uint8_t favored = 2;
+  std::optional<bool> favored;
 
   static const json::RecordSpec& json_record();
 };

@@ -32,7 +32,7 @@ struct TrackWindPoint {
 };
 // (x, y) turned by theta degrees (taken modulo 360, NaN as 0), rounded to f32 precision; both NaN
 // for a missing or out-of-range (1e8 m) input or result.
-TrackWindPoint rotate_into_track_frame(double x, double y, double theta_deg);
+TrackWindPoint rotate_track_point(double x, double y, double theta_deg);
 
 // The same turn with its cosine and sine worked out once, for turning many points.
 class TrackFrameTurn {
