@@ -272,6 +272,9 @@ const std::vector<ValidListRow>& valid_list_rows() {
       // Each pair derives two columns of the log, a thousand at most.
       {.where = "core_session_recompute_wind.requestJson.portstarboardPairs", .bound = 500,
        .refusal = "wind_recompute_column_bound"},
+      // Each windward and each legwise key derives a column of its own, repeated keys again.
+      {.where = "core_session_recompute_wind.requestJson.pointModeWindwardKeys+pointModeLegwiseKeys", .bound = 500,
+       .refusal = "wind_recompute_column_bound"},
       // The page sends the race lines of its open race files, one a log.
       {.where = "core_session_apply_lines_request.requestJson.embeddedRaceLines", .entry = kFullRaceLines,
        .around = R"({"action":"project","query":{"contractName":"BrightwakeLinesQuery","contractVersion":1}})",

@@ -143,11 +143,10 @@ Result<LogInput, CoreError> log_input(const ResidentLog& log, const WindRecomput
   if (log.metadata.is_sail_gp_csv && !side_key.empty() && side_key != "atw") {
     k.sail_gp_side = resident_source_column(column_of(log, side_key));
   }
-  // A key or pair the request repeats derives the same columns again: each is derived once.
-  std::unordered_set<std::string> windward_seen, legwise_seen, pairs_seen;
+  // Keys and pairs are kept in request order as given: one the request repeats is derived again.
   for (const std::string& raw : request.point_mode_windward_keys) {
     std::string key = normalize_value_key(raw);
-    if (key.empty() || key == "heel" || key == "heel_deg" || !windward_seen.insert(key).second) continue;
+    if (key.empty() || key == "heel" || key == "heel_deg") continue;
     if (key == "atw") {
       k.windward.push_back({std::move(key), {}, true});
     } else if (const ResidentColumn* column = column_of(log, key)) {
@@ -156,7 +155,7 @@ Result<LogInput, CoreError> log_input(const ResidentLog& log, const WindRecomput
   }
   for (const std::string& raw : request.point_mode_legwise_keys) {
     std::string key = normalize_value_key(raw);
-    if (key.empty() || !legwise_seen.insert(key).second) continue;
+    if (key.empty()) continue;
     if (key == "vmg") {
       k.legwise.push_back({std::move(key), {}, true});
     } else if (const ResidentColumn* column = column_of(log, key)) {
@@ -167,8 +166,6 @@ Result<LogInput, CoreError> log_input(const ResidentLog& log, const WindRecomput
     WindPairInput p{normalize_value_key(pair.port_key), normalize_value_key(pair.stbd_key),
                     normalize_value_key(pair.ww_key), normalize_value_key(pair.lw_key), {}, {}};
     if (p.port_key.empty() && p.stbd_key.empty() && p.ww_key.empty() && p.lw_key.empty()) continue;
-    // The four keys joined by a byte no key holds.
-    if (!pairs_seen.insert(p.port_key + '\n' + p.stbd_key + '\n' + p.ww_key + '\n' + p.lw_key).second) continue;
     const ResidentColumn* port = p.port_key.empty() ? nullptr : column_of(log, p.port_key);
     const ResidentColumn* stbd = p.stbd_key.empty() ? nullptr : column_of(log, p.stbd_key);
     if (port == nullptr && stbd == nullptr) continue;

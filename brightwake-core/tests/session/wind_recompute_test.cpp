@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core_test_support.h"
@@ -106,6 +107,24 @@ TEST(WindRecompute, a_given_reference_and_windward_keys_per_log) {
   EXPECT_EQ(column_values(session, b, ColumnKind::derived, "updistabs"), (std::vector<double>{-12.5, -11.5}));
   EXPECT_EQ(column_values(session, a, ColumnKind::derived, "rudder_windward").size(), 2u);
   EXPECT_TRUE(column_values(session, b, ColumnKind::derived, "rudder_windward").empty());
+}
+
+TEST(WindRecompute, repeated_keys_and_pairs_are_derived_again_in_request_order) {
+  ResidentSession session =
+      load_session({session_log("a", 2, {value("cog", {0, 0}), value("rudder", {2, 2}), value("port", {1, 1})})});
+  const std::uint64_t a = session.log_order.front();
+  WindRecomputeRequest request = wind_request({a}, 0);
+  request.point_mode_windward_keys = {"rudder", " Rudder "};
+  request.point_mode_legwise_keys = {"rudder", "rudder"};
+  request.portstarboard_pairs = {{"port", "", "pw", "pl"}, {"Port", "", "PW", "PL"}};
+  auto r = recompute_wind(session, request);
+  ASSERT_TRUE(r.ok()) << r.error().front().message;
+  ASSERT_EQ(r->logs.size(), 1u);
+  const auto& keys = r->logs[0].output_keys;
+  for (const std::string name : {"rudder_windward", "rudder_legwise", "pw", "pl"}) {
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), name), 2) << name;
+  }
+  EXPECT_EQ(column_values(session, a, ColumnKind::derived, "rudder_windward").size(), 2u);
 }
 
 TEST(WindRecompute, bounds_the_columns_of_a_log_counting_two_for_each_pair) {
