@@ -43,16 +43,17 @@ std::uint64_t element_width(std::string_view data_type) {
   return 0;
 }
 
-// The local scale factors summed from the highest power down (m^3 = m * m^2, m^4 = m^2 * m^2) at
-// the signed latitude; the rounding differs from the ascending sums of `metres_per_degree_lon`/`_lat`.
+// The local scale factors summed from the highest power down (m^3 = m * m^2, m^4 = m^2 * m^2); the
+// rounding differs from the ascending sums of `metres_per_degree_lon`/`_lat`, whose latitude
+// magnitude they share.
 double descending_metres_per_degree_lon(double lat_deg) {
-  const double m = lat_deg;
+  const double m = std::fabs(lat_deg);
   const double m2 = m * m, m3 = m * m2, m4 = m2 * m2;
   return 0.0003121092 * m4 + 0.0101182384 * m3 - 17.2385140059 * m2 + 5.5485277537 * m + 111301.967182595;
 }
 
 double descending_metres_per_degree_lat(double lat_deg) {
-  const double m = lat_deg;
+  const double m = std::fabs(lat_deg);
   const double m2 = m * m, m3 = m * m2, m4 = m2 * m2;
   return -0.000000487305676 * m4 - 0.0033668574 * m3 + 0.4601181791 * m2 - 1.4558127346 * m + 110579.25662316;
 }

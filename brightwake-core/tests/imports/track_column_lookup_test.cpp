@@ -103,13 +103,14 @@ TEST(TrackColumnLookup, offsets_take_the_short_way_round_and_scale_at_the_mean_l
   const auto [east_n, north_n] = local_east_north_offset_m(44.5, 3, 45.5, 3);
   EXPECT_EQ(east_n, 0);
   EXPECT_NEAR(north_n, 111136.681, 5e-4);
-  // South of the equator the polynomials take the signed latitude, odd terms included.
+  // South of the equator a degree measures what it does at the mirrored northern latitude: the scales
+  // are taken at the latitude's magnitude (at -45 itself the polynomials give 765.021 and 111881.314).
   const auto [east_s, north_s] = local_east_north_offset_m(-45, 0, -45, 0.01);
-  EXPECT_NEAR(east_s, 765.021, 5e-4);
+  EXPECT_NEAR(east_s, 788.455, 5e-4);
   EXPECT_EQ(north_s, 0);
   const auto [east_sn, north_sn] = local_east_north_offset_m(-45.5, 3, -44.5, 3);
   EXPECT_EQ(east_sn, 0);
-  EXPECT_NEAR(north_sn, 111881.314, 5e-4);
+  EXPECT_NEAR(north_sn, 111136.681, 5e-4);
 }
 
 TEST(TrackColumnLookup, offsets_are_nan_only_where_the_input_is_not_finite) {

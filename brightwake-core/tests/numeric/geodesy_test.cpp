@@ -53,21 +53,11 @@ TEST(Geodesy, longitude_differences_wrap_into_the_half_open_circle) {
 TEST(Geodesy, local_plane_scales_and_offsets) {
   EXPECT_NEAR(metres_per_degree_lon(60), 55807, 1);
   EXPECT_NEAR(metres_per_degree_lat(60), 111415, 1);
-  // The polynomials take the latitude with its sign: a southern degree is not the mirrored northern one.
-  const struct {
-    double lat, lon_m, lat_m;
-  } scales[] = {
-      {45, 78845.527332, 111136.681224},
-      {-45, 76502.110886, 111881.314132},
-      {36.78, 89260.910497, 110979.736013},
-      {-36.78, 87845.898499, 111421.860378},
-  };
-  for (const auto& c : scales) {
-    EXPECT_NEAR(metres_per_degree_lon(c.lat), c.lon_m, 1e-5) << c.lat;
-    EXPECT_NEAR(metres_per_degree_lat(c.lat), c.lat_m, 1e-5) << c.lat;
+  for (const double lat : {0.5, 36.78, 45.0, 89.0}) {
+    EXPECT_EQ(metres_per_degree_lon(-lat), metres_per_degree_lon(lat)) << lat;
+    EXPECT_EQ(metres_per_degree_lat(-lat), metres_per_degree_lat(lat)) << lat;
   }
-  // An east-west pair at 45 S comes out about 3 % shorter than the same pair at 45 N.
-  EXPECT_NEAR(local_distance_m(-45, 0, -45, 1) / local_distance_m(45, 0, 45, 1), 0.9703, 1e-4);
+  EXPECT_NEAR(metres_per_degree_lon(-45), 78'846, 1);
   EXPECT_NEAR(local_distance_m(60, 0, 60, 1), metres_per_degree_lon(60), 1e-9);
   EXPECT_NEAR(local_distance_m(0, 179.5, 0, -179.5), metres_per_degree_lon(0), 1e-6);
   EXPECT_TRUE(std::isnan(local_distance_m(0, 0, kNan, 0)));

@@ -47,16 +47,12 @@ TEST(RaceCutCrossings, finds_line_and_level_crossings_with_their_direction) {
   EXPECT_EQ(level[1].ts, 1000);
 }
 
-TEST(RaceCutCrossings, scale_by_the_signed_latitude_south_of_the_equator) {
-  // The polynomials' odd terms make a degree of longitude at 36.78 S (about 87,846 m) shorter than
-  // at 36.78 N (about 89,261 m), and a degree of latitude longer (about 111,422 m against 110,980 m).
-  EXPECT_NEAR(local_plane_distance_m(-36.78, 174.7, -36.78, 175.7), 87'845.898, 1e-3);
-  EXPECT_NEAR(local_plane_distance_m(36.78, 174.7, 36.78, 175.7), 89'260.910, 1e-3);
-  EXPECT_NEAR(local_plane_distance_m(-37.28, 3, -36.28, 3), 111'421.860, 1e-3);
-  EXPECT_NEAR(local_plane_distance_m(36.28, 3, 37.28, 3), 110'979.736, 1e-3);
-  // A slanted line and a slanted track, and their mirror image across the equator: the other scales
-  // stretch the plane but keep where along the track and along the line the crossing falls (the
-  // mirror turns its direction).
+TEST(RaceCutCrossings, measure_the_same_south_of_the_equator_as_north_of_it) {
+  // A degree of longitude at 36.78 S is as long as at 36.78 N (about 89,261 m).
+  EXPECT_NEAR(local_plane_distance_m(-36.78, 174.7, -36.78, 175.7), 89'261, 1);
+  EXPECT_EQ(local_plane_distance_m(-36.78, 174.7, -36.78, 175.7), local_plane_distance_m(36.78, 174.7, 36.78, 175.7));
+  // A slanted line and a slanted track, and their mirror image across the equator: the crossing
+  // falls at the same time and the same place along the line (the mirror turns its direction).
   for (const double sign : {1.0, -1.0}) {
     SCOPED_TRACE(sign);
     const RaceCutLine line{{sign * 36.780, 174.700}, {sign * 36.781, 174.702}};
@@ -69,18 +65,9 @@ TEST(RaceCutCrossings, scale_by_the_signed_latitude_south_of_the_equator) {
     const auto reference =
         find_line_crossings(ts, std::vector<double>{36.7808, 36.7802}, lon, north, "segment_only");
     ASSERT_EQ(reference.size(), 1u);
-    EXPECT_NEAR(crossings[0].ts, reference[0].ts, 1e-6);
+    EXPECT_EQ(crossings[0].ts, reference[0].ts);
     EXPECT_EQ(crossings[0].direction, sign * reference[0].direction);
-    // The crossing point itself lies as far along either line; a point off the line projects
-    // differently once the scales differ.
-    const double f = crossings[0].ts / 1000;
-    const double cross_lon = lon[0] + (lon[1] - lon[0]) * f;
-    EXPECT_NEAR(line_segment_parameter(lat[0] + (lat[1] - lat[0]) * f, cross_lon, line),
-                line_segment_parameter(36.7808 + (36.7802 - 36.7808) * f, cross_lon, north), 1e-9);
-    if (sign < 0) {
-      EXPECT_GT(std::fabs(line_segment_parameter(lat[1], lon[1], line) - line_segment_parameter(36.7802, lon[1], north)),
-                1e-3);
-    }
+    EXPECT_EQ(line_segment_parameter(lat[1], lon[1], line), line_segment_parameter(36.7802, lon[1], north));
   }
 }
 

@@ -260,14 +260,14 @@ TEST(VkxRaceCut, finds_the_finish_where_moving_marks_meet_the_boat) {
 }
 
 // A finish counts on the line or within 20 m beyond its ends, measured in the line's local frame:
-// metres per degree of latitude north, of longitude east, both taken at the signed latitude. A boat
-// crossing the line's extension just inside or outside those 20 m beyond the pin end tells the two
-// scales apart (a degree of longitude is 0.64 of one of latitude at 50 degrees) and the southern
-// frame from a mirrored northern one (4 % shorter east-west at 50 S, 0.9 % longer north-south).
-TEST(VkxRaceCut, finish_extension_is_measured_with_each_scale_at_the_signed_latitude) {
-  // The scales at 50 N and 50 S, written out so that the fixture does not share the code's polynomials.
-  const auto lon_metres = [](double lat0) { return lat0 > 0 ? 71698.57085553 : 68614.15848016; };
-  const auto lat_metres = [](double lat0) { return lat0 > 0 ? 111232.858598705 : 112220.154222165; };
+// metres per degree of latitude north, of longitude east, both taken at the latitude's magnitude. A
+// boat crossing the line's extension just inside or outside those 20 m beyond the pin end tells the
+// two scales apart (a degree of longitude is 0.64 of one of latitude at 50 degrees) and the southern
+// frame from one at the signed latitude (4 % shorter east-west there, 0.9 % longer north-south).
+TEST(VkxRaceCut, finish_extension_is_measured_with_each_scale_at_the_latitude_magnitude) {
+  // The scales at 50 degrees, written out so that the fixture does not share the code's polynomials.
+  constexpr double kLonMetres50 = 71698.57085553;
+  constexpr double kLatMetres50 = 111232.858598705;
   constexpr double kHalfLineDeg = 0.0003;
   const struct {
     double lat0;
@@ -286,12 +286,11 @@ TEST(VkxRaceCut, finish_extension_is_measured_with_each_scale_at_the_signed_lati
     const double pin_lon = c.east_west ? line_lon - kHalfLineDeg : line_lon;
     const double rc_lat = c.east_west ? c.lat0 : c.lat0 - kHalfLineDeg;
     const double rc_lon = c.east_west ? line_lon + kHalfLineDeg : line_lon;
-    const double lon_m = lon_metres(c.lat0), lat_m = lat_metres(c.lat0);
-    const double length_m = 2 * kHalfLineDeg * (c.east_west ? lon_m : lat_m);
+    const double length_m = 2 * kHalfLineDeg * (c.east_west ? kLonMetres50 : kLatMetres50);
     // The crossing point on the extension, and the boat's path across the line there: out over it
     // just after the gun, back over it 400 s after, in race mode for 460 s.
-    const double cross_lat = c.east_west ? c.lat0 : pin_lat + c.beyond_m / lat_m;
-    const double cross_lon = c.east_west ? pin_lon - c.beyond_m / lon_m : line_lon;
+    const double cross_lat = c.east_west ? c.lat0 : pin_lat + c.beyond_m / kLatMetres50;
+    const double cross_lon = c.east_west ? pin_lon - c.beyond_m / kLonMetres50 : line_lon;
     std::vector<double> ts, lat, lon, inrace;
     for (int s = 0; s <= 1800; ++s) {
       const double t = s - kGunS;

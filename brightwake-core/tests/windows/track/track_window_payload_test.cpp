@@ -604,16 +604,15 @@ TEST(TrackViewFrame, cameras_grids_levels_and_tile_sources) {
   EXPECT_EQ(track_tile_source("normal", "openstreetmap").label, "OpenStreetMap");
 }
 
-// The map plane's scales come from the polynomials at the signed latitude, so a southern race's
-// plane matches the distances every other part measures there.
-TEST(TrackViewFrame, the_map_plane_scales_a_southern_latitude_at_its_signed_value) {
+// A degree measures the same at 36.78 S as at 36.78 N: the map plane of a southern race is not
+// squeezed east-west.
+TEST(TrackViewFrame, the_map_plane_scales_a_southern_latitude_as_its_northern_mirror) {
   const auto north = track_map_projection(CommonOrigin{36.78, 174.8}, 0);
   const auto south = track_map_projection(CommonOrigin{-36.78, 174.8}, 0);
   ASSERT_TRUE(north.has_value() && south.has_value());
-  EXPECT_NEAR(north->meters_per_lon, 89260.910, 1e-3);
-  EXPECT_NEAR(north->meters_per_lat, 110979.736, 1e-3);
-  EXPECT_NEAR(south->meters_per_lon, 87845.898, 1e-3);
-  EXPECT_NEAR(south->meters_per_lat, 111421.860, 1e-3);
+  EXPECT_NEAR(north->meters_per_lon, 89260.9, 1.0);
+  EXPECT_DOUBLE_EQ(south->meters_per_lon, north->meters_per_lon);
+  EXPECT_DOUBLE_EQ(south->meters_per_lat, north->meters_per_lat);
 }
 
 TEST(TrackViewFrame, the_map_underlay_lists_the_tiles_of_the_view_or_nothing_when_off) {

@@ -27,15 +27,15 @@ inline constexpr double kEarthDiameterM = 12742017.6;  // twice the mean radius 
 }
 
 // Local scale factors at a latitude in degrees, always inline for the same reason. The polynomials
-// take the latitude with its sign: their odd terms make a southern degree differ from the mirrored
-// northern one, and every distance and plane that compares with another must use the same factors.
+// are fitted to northern latitudes (their odd terms are not zero), and a degree measures the same
+// at 36.78 S as at 36.78 N, so they are evaluated at the latitude's magnitude.
 [[gnu::always_inline]] inline double metres_per_degree_lon(double lat_deg) {
-  const double m = lat_deg;
+  const double m = std::fabs(lat_deg);
   return 111301.967182595 + 5.5485277537 * m - 17.2385140059 * m * m + 0.0101182384 * m * m * m +
          0.0003121092 * m * m * m * m;
 }
 [[gnu::always_inline]] inline double metres_per_degree_lat(double lat_deg) {
-  const double m = lat_deg;
+  const double m = std::fabs(lat_deg);
   return 110579.25662316 - 1.4558127346 * m + 0.4601181791 * m * m - 0.0033668574 * m * m * m -
          0.000000487305676 * m * m * m * m;
 }
