@@ -126,6 +126,12 @@ std::optional<double> position_from_gates(const json::Value& document, const Res
 
 }  // namespace
 
+std::optional<RowRange> first_rows_in_window(const ResidentLog& log, double t, double s) {
+  const RowRanges rows = rows_in_time_range(log, t, t + s * kMsPerSecond);
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
 std::optional<RoundingPosition> resolve_rounding_position(const SelectionRequest& request,
                                                           const std::vector<ResolvedSelectionLog>& logs,
                                                           const SelectionRoundingCandidate& candidate) {

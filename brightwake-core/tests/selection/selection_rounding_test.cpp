@@ -216,5 +216,29 @@ TEST(SelectionRounding, rounding_position_prefers_the_matching_gate_event) {
   }
 }
 
+// The time window at a log's start: the first run of rows whose times lie within the window, both
+// ends inclusive; a row without a time ends the run.
+TEST(SelectionRounding, first_rows_in_a_time_window) {
+  Fleet fleet({session_log("a", 10)});
+  const std::uint64_t handle = fleet.session.log_order[0];
+  testing::set_core_values(fleet.session, handle, "ts", {0, 1000, 2000, std::nan(""), 4000, 5000, 6000, 7000, 8000, 9000});
+  const ResidentLog& log = *fleet.session.log_for_handle(handle);
+  const struct {
+    double t, s;
+    std::optional<RowRange> rows;
+  } cases[] = {
+      {1000, 1, RowRange{1, 3}},
+      {1500, 1, RowRange{2, 3}},
+      {0, 10, RowRange{0, 3}},
+      {4000, 2.5, RowRange{4, 7}},
+      {8500, 100, RowRange{9, 10}},
+      {-5000, 1, std::nullopt},
+      {2500, 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(first_rows_in_window(log, c.t, c.s) == c.rows) << c.t << " " << c.s;
+  }
+}
+
 }  // namespace
 }  // namespace bw::core
