@@ -86,6 +86,34 @@ std::optional<RoundingMarkChoice> resolve_rounding_mark(const json::Value& marks
   return choice;
 }
 
+std::optional<double> gate_position_along_wind(const json::Value& event, std::optional<std::string_view> side,
+                                               double wind_deg, const json::Value* point) {
+  const Rotation r = rotation_of(wind_deg);
+  const auto along = [&](double x, double y) { return static_cast<double>(static_cast<float>(y * r.cos + x * r.sin)); };
+  // Unlike a rounding mark's, a gate mark out of range does not count at all: the other one decides.
+  const auto mark = [&](std::string_view name) -> std::optional<double> {
+    double x = 0, y = 0;
+    const json::Value* m = event.is_object() ? event.find(name) : nullptr;
+    if (m == nullptr || !m->is_object() || !read_xy(m, x, y)) return std::nullopt;
+    const auto in_range = [](double v) { return std::isfinite(v) && std::fabs(v) < kMarkCoordinateLimit; };
+    if (!in_range(x) || !in_range(y)) return std::nullopt;
+    return along(x, y);
+  };
+  const std::optional<double> port = mark("portMark");
+  const std::optional<double> starboard = mark("starboardMark");
+  if (port && starboard) {
+    if (side == "leeward") return *port >= *starboard ? *port : *starboard;
+    if (side == "windward") return *port <= *starboard ? *port : *starboard;
+    return (*port + *starboard) / 2;
+  }
+  if (port || starboard) return port ? port : starboard;
+  double x = 0, y = 0;
+  if (point == nullptr || !point->is_object() || !read_xy(point, x, y) || !std::isfinite(x) || !std::isfinite(y)) {
+    return std::nullopt;
+  }
+  return along(x, y);
+}
+
 std::optional<double> lower_median_all_finite(std::vector<double>& values) {
   if (values.empty()) return std::nullopt;
   for (const double v : values) {

@@ -123,8 +123,7 @@ struct CorridorCandidateColumns {
 
   void assign(const std::vector<CorridorCandidate>& candidates) {
     const std::size_t n = candidates.size() + candidates.size() % 2;
-    for (std::vector<double>* c : {&cost, &ww_x, &ww_y, &off_x, &off_y}) c->assign(n, 0.0);
-    cost.back() = kInf;
+    for (std::vector<double>* c : {&cost, &ww_x, &ww_y, &off_x, &off_y}) c->assign(n, kInf);
     for (std::size_t k = 0; k < candidates.size(); ++k) {
       cost[k] = candidates[k].cost;
       ww_x[k] = candidates[k].ww.x;

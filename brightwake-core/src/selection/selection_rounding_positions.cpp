@@ -78,9 +78,9 @@ std::optional<json::Value> apex_point(const json::Value& assignment) {
 
 std::optional<double> gate_position(const json::Value& event, std::optional<std::string_view> side, double wind_deg,
                                     const json::Value* point) {
-  const std::optional<RoundingMarkChoice> choice = resolve_rounding_mark(event, side, wind_deg, point);
-  if (!choice || !std::isfinite(choice->value)) return std::nullopt;
-  return choice->value;
+  const std::optional<double> y = gate_position_along_wind(event, side, wind_deg, point);
+  if (!y || !std::isfinite(*y)) return std::nullopt;
+  return y;
 }
 
 std::optional<double> position_from_gates(const json::Value& document, const ResidentLog& log,
@@ -125,6 +125,12 @@ std::optional<double> position_from_gates(const json::Value& document, const Res
 }
 
 }  // namespace
+
+std::optional<RowRange> first_rows_in_window(const ResidentLog& log, double t, double s) {
+  const RowRanges rows = rows_in_time_range(log, t, t + s * kMsPerSecond);
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
 
 std::optional<RoundingPosition> resolve_rounding_position(const SelectionRequest& request,
                                                           const std::vector<ResolvedSelectionLog>& logs,

@@ -155,7 +155,7 @@ std::optional<RowRange> log_start_window(const ResolvedSelectionLog& resolved, c
   if (s.rounding_mode == "time") {
     const std::optional<double> t0 = g.ts.at(0);
     if (!t0) return std::nullopt;
-    return first_range(g.ts.rows(*t0, *t0 + s.round_time_sec * kMsPerSecond));
+    return first_rows_in_window(log, *t0, s.round_time_sec);
   }
   const bool use_up = std::isfinite(g.up[0]);
   const auto value = [&](std::uint64_t r) { return use_up ? g.up[r] : g.projected(r, wx, wy); };

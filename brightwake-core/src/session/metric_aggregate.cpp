@@ -66,6 +66,10 @@ const json::RecordSpec& MetricAggregateBatchRequest::json_record() {
   return record_spec;
 }
 
+Result<MetricAggregateBatchRequest> deserialize_metric_aggregate_batch_request(std::string_view text) {
+  return json::read_contract_from_text<MetricAggregateBatchRequest>(text);
+}
+
 const json::RecordSpec& MetricAggregateResult::json_record() {
   using R = MetricAggregateResult;
   static const json::RecordSpec record_spec("MetricAggregateResult", {

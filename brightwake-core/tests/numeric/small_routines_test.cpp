@@ -43,6 +43,51 @@ TEST(SmallRoutines, resolves_the_rounded_mark_by_leg_kind) {
   EXPECT_FALSE(resolve_rounding_mark(none, "windward", 0, &bad_fallback));
 }
 
+// A gate mark counts only with finite coordinates below 1e8 in magnitude; then the side picks one of
+// two marks, one mark stands alone, and with none the point gives the position. Values along the
+// wind are y cos W + x sin W, rounded to f32.
+TEST(SmallRoutines, places_a_gate_along_the_wind) {
+  const std::string both = R"({"portMark":{"x":0,"y":100},"starboardMark":{"x":0,"y":50}})";
+  const std::string far_starboard = R"({"portMark":{"x":0,"y":100},"starboardMark":{"x":100000000,"y":50}})";
+  const std::string far_port = R"({"portMark":{"x":0,"y":-100000000},"starboardMark":{"x":0,"y":50}})";
+  const std::string tilted = R"({"portMark":{"x":20,"y":10},"starboardMark":{"x":0,"y":50}})";
+  const std::string text_port = R"({"portMark":{"x":"1","y":2},"starboardMark":{"x":-7.5,"y":2.25}})";
+  const struct {
+    std::string event;
+    std::optional<std::string_view> side;
+    double wind;
+    std::string point;  // empty for none
+    std::optional<double> y;
+  } cases[] = {
+      {both, "leeward", 0, "", 100},
+      {both, "windward", 0, "", 50},
+      {both, std::nullopt, 0, "", 75},
+      {both, "reach", 0, "", 75},
+      {far_starboard, "leeward", 0, "", 100},
+      {far_starboard, "windward", 0, "", 100},
+      {far_port, "windward", 0, "", 50},
+      {far_port, "leeward", 0, "", 50},
+      {tilted, "windward", 30, "", 18.660253524780273},
+      {tilted, "leeward", 30, "", 43.30126953125},
+      {tilted, "leeward", 390, "", 43.30126953125},
+      {text_port, "leeward", 30, "", -1.8014428615570068},
+      // Marks within range whose rotated value passes 1e8 still count.
+      {R"({"portMark":{"x":90000000,"y":90000000}})", "windward", 45, "", 127279224.0},
+      {R"({"portMark":{"x":100000000,"y":0}})", "windward", 0, R"({"x":0,"y":7})", 7},
+      {"{}", std::nullopt, 90, R"({"x":3,"y":4})", 3},
+      {"{}", std::nullopt, std::nan(""), R"({"x":3,"y":4})", 4},
+      {"{}", std::nullopt, 0, R"({"x":"3","y":4})", std::nullopt},
+      {"{}", "windward", 0, R"({"y":4})", std::nullopt},
+      {"{}", "windward", 0, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event + " " + std::string(c.side.value_or("-")) + " " + c.point);
+    const json::Value event = parse_json(c.event);
+    const std::optional<json::Value> point = c.point.empty() ? std::nullopt : std::optional(parse_json(c.point));
+    EXPECT_EQ(gate_position_along_wind(event, c.side, c.wind, point ? &*point : nullptr), c.y);
+  }
+}
+
 TEST(SmallRoutines, medians) {
   std::vector<double> four = {3, 1, 2, 4};
   EXPECT_EQ(lower_median_all_finite(four), 2.0);

@@ -151,5 +151,94 @@ TEST(SelectionRounding, overall_mode_cuts_every_log_at_the_fleet_median_rounding
   EXPECT_EQ(w.windows.at(fleet.session.log_order[0]), (RowRanges{{2, 9}}));
 }
 
+// Where one rounding happened along the wind: the first gate event of the log whose sides, race and
+// legs match gives it, from its marks (a mark out of range does not count) or the apex; without one
+// the boat's own position at the change row does.
+TEST(SelectionRounding, rounding_position_prefers_the_matching_gate_event) {
+  const std::string a = R"({"logId":"a","raceKey":"all","prevLegNo":1,"nextLegNo":2})";
+  const auto event = [](std::string prev, std::string next, std::string marks, std::string assignments) {
+    return R"({"prevLegKind":")" + prev + R"(","nextLegKind":")" + next + R"(")" + marks + R"(,"assignments":[)" +
+           assignments + "]}";
+  };
+  const struct {
+    std::string name;
+    std::string document;  // empty for none
+    double y;
+  } cases[] = {
+      {"no document: the boat at the change row", "", 100},
+      {"a windward gate takes the nearer mark, case ignored",
+       R"({"events":[)" + event("Upwind", "DOWNWIND", R"(,"portMark":{"x":0,"y":60},"starboardMark":{"x":0,"y":40})", a) +
+           "]}",
+       40},
+      {"a starboard mark out of range leaves the port mark",
+       R"({"events":[)" +
+           event("upwind", "downwind", R"(,"portMark":{"x":0,"y":42},"starboardMark":{"x":1e8,"y":40})", a) + "]}",
+       42},
+      {"upwind to reaching is no gate",
+       R"({"events":[)" + event("upwind", "reaching", R"(,"portMark":{"x":0,"y":60})", a) + "]}", 100},
+      {"only the first assignment of the log is tried",
+       R"({"events":[)" +
+           event("upwind", "downwind", R"(,"portMark":{"x":0,"y":11})",
+                 R"({"logId":"a","raceKey":"all","prevLegNo":7,"nextLegNo":2},)" + a) +
+           "," + event("upwind", "downwind", R"(,"portMark":{"x":0,"y":22})", a) + "]}",
+       22},
+      {"legs given as floats are rounded; the apex stands in for missing marks",
+       R"({"events":[)" +
+           event("upwind", "downwind", "",
+                 R"({"logId":"a","raceKey":"all","prevLegNo":1.4,"nextLegNo":2.0,"apex":{"x":0,"y":33}})") +
+           "]}",
+       33},
+      {"another race falls back to the boat",
+       R"({"events":[)" +
+           event("upwind", "downwind", R"(,"portMark":{"x":0,"y":60})",
+                 R"({"logId":"a","raceKey":"ALL","prevLegNo":1,"nextLegNo":2})") +
+           "]}",
+       100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fleet fleet({session_log("a", 10, {value_column("leg", {1, 1, 1, 1, 1, 2, 2, 2, 2, 2}),
+                                       value_column("leg_kind", {1, 1, 1, 1, 1, -1, -1, -1, -1, -1})})});
+    const std::uint64_t handle = fleet.session.log_order[0];
+    testing::set_core_values(fleet.session, handle, "y", {0, 20, 40, 60, 80, 100, 80, 60, 40, 20});
+    testing::set_core_values(fleet.session, handle, "x", std::vector<double>(10, 0));
+    ResidentLog& log = *fleet.session.mutable_log_for_handle(handle);
+    log.metadata.race_number.reset();
+    if (!c.document.empty()) log.annotations.push_back({"gateDetection", json_of(c.document)});
+    const auto logs = fleet.logs();
+    const auto found = find_rounding_candidates(fleet.request, fleet.settings("{}"), logs);
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found[0].race_id, "all");
+    const std::optional<RoundingPosition> at = resolve_rounding_position(fleet.request, logs, found[0]);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->y, c.y);
+    EXPECT_EQ(at->log_id, "a");
+  }
+}
+
+// The time window at a log's start: the first run of rows whose times lie within the window, both
+// ends inclusive; a row without a time ends the run.
+TEST(SelectionRounding, first_rows_in_a_time_window) {
+  Fleet fleet({session_log("a", 10)});
+  const std::uint64_t handle = fleet.session.log_order[0];
+  testing::set_core_values(fleet.session, handle, "ts", {0, 1000, 2000, std::nan(""), 4000, 5000, 6000, 7000, 8000, 9000});
+  const ResidentLog& log = *fleet.session.log_for_handle(handle);
+  const struct {
+    double t, s;
+    std::optional<RowRange> rows;
+  } cases[] = {
+      {1000, 1, RowRange{1, 3}},
+      {1500, 1, RowRange{2, 3}},
+      {0, 10, RowRange{0, 3}},
+      {4000, 2.5, RowRange{4, 7}},
+      {8500, 100, RowRange{9, 10}},
+      {-5000, 1, std::nullopt},
+      {2500, 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(first_rows_in_window(log, c.t, c.s) == c.rows) << c.t << " " << c.s;
+  }
+}
+
 }  // namespace
 }  // namespace bw::core

@@ -78,6 +78,16 @@ TEST(CrossLogRecompute, two_open_logs_receive_the_comparison_columns_in_one_batc
   EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << timing;
   EXPECT_EQ(timing.find("crosslog_coreMs"), std::string::npos);
   EXPECT_TRUE(json::parse(timing).ok());
+  // The kernel's sub-phases stand in ascending key order, whatever order the profile lists them in.
+  std::vector<std::string> phases;
+  const std::string_view prefix = "\"crosslog_";
+  for (std::size_t from = timing.find(prefix); from != std::string::npos; from = timing.find(prefix, from + 1)) {
+    const std::size_t end = timing.find('"', from + 1);
+    const std::string name = timing.substr(from + prefix.size(), end - from - prefix.size());
+    if (name.ends_with("Ms")) phases.push_back(name);
+  }
+  EXPECT_GT(phases.size(), 3u) << timing;
+  EXPECT_TRUE(std::is_sorted(phases.begin(), phases.end())) << timing;
 }
 
 TEST(CrossLogRecompute, one_log_keeps_its_own_leg_columns_and_loses_the_comparison) {

@@ -289,5 +289,62 @@ TEST(MetricAggregateRequest, reads_array_forms_and_enumeration) {
   ASSERT_FALSE(negative.ok());
 }
 
+// The request reader tests structure and types only: an array form may stop after `queries`, a
+// query array needs all eight places, the mode is a case-sensitive text or a one-key object with
+// null, and bucket sizes the aggregate later refuses are read unchanged.
+TEST(MetricAggregateRequest, reads_structure_and_types_only) {
+  const std::string name = R"("BrightwakeMetricAggregateBatchRequest")";
+  const auto object = [&](const std::string& queries, const std::string& tail = "") {
+    return R"({"contractName":)" + name + R"(,"contractVersion":1,"queries":[)" + queries + "]" + tail + "}";
+  };
+  const auto query = [](const std::string& mode, const std::string& bucket = "null") {
+    return R"(["q",1,"sog",null,[],)" + mode + "," + bucket + ",false]";
+  };
+  const std::string fields = R"("queryId":"q","logHandle":1,"requestedKey":"sog","spans":[])";
+  const struct {
+    std::string text;
+    std::string error;  // empty when the text is read
+    MetricAggregateMode mode = MetricAggregateMode::avg;
+    std::optional<double> bucket = std::nullopt;
+    bool selection = false;
+  } cases[] = {
+      {object(query(R"("avg")")), ""},
+      {object(query(R"("avg")"), R"(,"selection":null)"), ""},
+      {"[" + name + ",1,[" + query(R"("stdev")") + "]]", "", MetricAggregateMode::stdev},
+      {"[" + name + ",1,[" + query(R"("mode")") + "],null]", "", MetricAggregateMode::mode},
+      {"[" + name + ",1]", "invalid length 2, expected struct MetricAggregateBatchRequest with 4 elements"},
+      {object(R"(["q",1,"sog",null,[],"avg",null])"),
+       "invalid length 7, expected struct MetricAggregateQuery with 8 elements"},
+      {object("{" + fields + R"(,"useAbsolute":false})"), "missing field `mode`"},
+      {object("{" + fields + R"(,"mode":"avg"})"), "missing field `useAbsolute`"},
+      {object("{" + fields + R"(,"mode":"median","useAbsolute":true})"), "", MetricAggregateMode::median},
+      {object(query(R"("AVG")")), "unknown variant `AVG`, expected one of `avg`, `median`, `mode`, `stdev`"},
+      {object(query(R"("mean")")), "unknown variant `mean`, expected one of `avg`, `median`, `mode`, `stdev`"},
+      {object(query("0")), "expected value"},
+      {object(query("true")), "expected value"},
+      {object(query(R"({"median":null})")), "", MetricAggregateMode::median},
+      {object(query(R"("avg")", "0")), "", MetricAggregateMode::avg, 0.0},
+      {object(query(R"("avg")", "-1")), "", MetricAggregateMode::avg, -1.0},
+      {object(query(R"("avg")", R"("1")")), "invalid type: string \"1\", expected f64"},
+      {object(R"(["q",1,"sog",null,[{"startRow":0,"endRowExclusive":2}],"avg",null,false])",
+              R"(,"selection":["all",[0,0,0,0,0,0,0,0,0],[]])"),
+       "", MetricAggregateMode::avg, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto read = deserialize_metric_aggregate_batch_request(c.text);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error().substr(0, c.error.size()), c.error);
+      continue;
+    }
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_EQ(read.value().queries.size(), 1u);
+    EXPECT_EQ(read.value().queries[0].mode, c.mode);
+    EXPECT_EQ(read.value().queries[0].mode_bucket_size, c.bucket);
+    EXPECT_EQ(read.value().selection.has_value(), c.selection);
+  }
+}
+
 }  // namespace
 }  // namespace bw::core

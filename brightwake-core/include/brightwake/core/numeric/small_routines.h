@@ -28,6 +28,12 @@ struct RoundingMarkChoice {
 std::optional<RoundingMarkChoice> resolve_rounding_mark(const json::Value& marks, std::optional<std::string_view> leg_kind,
                                                         double direction_deg, const json::Value* fallback_point);
 
+// Where a gate detection event's mark lies along the wind (metres, as f32): a mark counts when its x
+// and y are finite and below 1e8 in magnitude; of two, the further for "leeward", the nearer for
+// "windward" (the port mark on a tie), their mean for another side; with none, the point's.
+std::optional<double> gate_position_along_wind(const json::Value& event, std::optional<std::string_view> side,
+                                               double wind_deg, const json::Value* point);
+
 // The lower of the middle values after sorting the list in place; none when empty or not all finite.
 std::optional<double> lower_median_all_finite(std::vector<double>& values);
 // The median of the finite values (mean of the middle two for an even count); none when none is finite.

@@ -47,6 +47,9 @@ std::optional<RoundingPosition> resolve_rounding_position(const SelectionRequest
                                                           const std::vector<ResolvedSelectionLog>& logs,
                                                           const SelectionRoundingCandidate& candidate);
 
+// The first run of consecutive rows whose time lies within t to t + s seconds (ms, inclusive).
+std::optional<RowRange> first_rows_in_window(const ResidentLog& log, double t, double s);
+
 struct RoundingWindows {
   std::vector<RoundingCutPosition> cut_positions;
   RowRangesByLog windows;  // every resolved log has an entry

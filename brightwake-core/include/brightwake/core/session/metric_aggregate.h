@@ -68,6 +68,9 @@ struct MetricAggregateBatchRequest {
   bool operator==(const MetricAggregateBatchRequest&) const = default;
 };
 
+// The request as the "aggregateMetrics" operation reads it: structure and types only.
+Result<MetricAggregateBatchRequest> deserialize_metric_aggregate_batch_request(std::string_view text);
+
 struct MetricAggregateResult {
   std::string query_id;
   std::uint64_t log_handle = 0;
