@@ -1,5 +1,5 @@
 // The front door in this process, on a private data folder: heads that could be read two ways,
-// where the token may come from, the shared budget and time limit of bodies, bodies refused unread,
+// where the token may come from, the shared budget, time limit and floor of bodies, bodies refused unread,
 // event streams whose page has gone, and bursts of connections past the limit.
 #include "app/front/http_front_door.h"
 
@@ -270,6 +270,79 @@ TEST(HttpFrontDoor, a_body_that_trickles_in_is_cut_off_at_its_time_limit) {
   EXPECT_EQ(first_line(trickling.receive_until("\r\n")), "HTTP/1.1 408 Request Timeout");
 }
 
+// Past its grace a body keeps to the floor's pace or hears 408, whether it trickles, stops or never
+// starts, chunked or not; a body ahead of its pace may pause.
+TEST(HttpFrontDoor, a_body_that_falls_behind_the_floor_is_answered_408) {
+  FrontDoorLimits limits;
+  limits.body_floor_bytes_per_second = 10'000;
+  limits.body_floor_grace = 200ms;
+  Door door(limits);
+  const std::string chunked = door.head("POST /ipc/write_kf2_cache_entry_binary",
+                                        "Content-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n");
+  struct Case {
+    std::string name;
+    std::string head;
+    std::vector<std::string> pieces;  // sent one after another, a pause between them
+    std::chrono::milliseconds pause;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"no body after the head", raw_write_head(door, 1000), {}, 0ms, "HTTP/1.1 408 Request Timeout"},
+      {"a part of the body, then nothing", raw_write_head(door, 1000), {std::string(100, 'x')}, 0ms,
+       "HTTP/1.1 408 Request Timeout"},
+      {"ten bytes a tenth of a second", raw_write_head(door, 1000), std::vector<std::string>(100, std::string(10, 'x')),
+       100ms, "HTTP/1.1 408 Request Timeout"},
+      {"a chunk, then nothing", chunked, {"5\r\nhello\r\n"}, 0ms, "HTTP/1.1 408 Request Timeout"},
+      // Five seconds ahead of its pace when it pauses.
+      {"ahead of its pace, with a pause", raw_write_head(door, 51'000),
+       {std::string(50'000, 'x'), std::string(1000, 'x')}, 300ms, std::string(kWriteRefusal)},
+      {"chunked, ahead of its pace, with a pause", chunked,
+       {"c350\r\n" + std::string(50'000, 'x') + "\r\n", "3e8\r\n" + std::string(1000, 'x') + "\r\n0\r\n\r\n"},
+       300ms, std::string(kWriteRefusal)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(door.port());
+    ASSERT_TRUE(connection.send(c.head));
+    for (std::size_t i = 0; i < c.pieces.size() && !connection.answered_or_closed(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(c.pause);
+      if (!connection.send(c.pieces[i])) break;
+    }
+    EXPECT_EQ(first_line(connection.receive_until("\r\n")), c.status);
+  }
+}
+
+// 128 clients each trickle a body in at 16 bytes a second, holding every body slot: once their
+// grace has passed each hears 408, and a command with a body is answered.
+TEST(HttpFrontDoor, bodies_trickled_in_leave_the_body_slots_to_commands) {
+  raise_descriptor_limit();
+  Door door;
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (std::size_t i = 0; i < kMaxRequestsWithBody; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(door.port()));
+    ASSERT_TRUE(slow.back()->send(raw_write_head(door, 100'000) + std::string(16, 'x')));
+  }
+  const std::string with_body = door.head("POST /ipc/incoming_log_batches", "Content-Type: application/json\r\n"
+                                                                           "Content-Length: 2\r\n") + "{}";
+  // A bound on a fault, never reached when the door works: the slow bodies go after about 2 s.
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  std::string status;
+  std::size_t refused = 0;
+  while (status != "HTTP/1.1 200 OK" && std::chrono::steady_clock::now() < give_up) {
+    for (auto& client : slow) {
+      if (!client->answered_or_closed()) client->send(std::string(2, 'x'));
+    }
+    status = door.status_of(with_body);
+    if (status == "HTTP/1.1 503 Service Unavailable") ++refused;
+    if (status != "HTTP/1.1 200 OK") std::this_thread::sleep_for(125ms);
+  }
+  EXPECT_EQ(status, "HTTP/1.1 200 OK") << "no command with a body was answered while slow bodies were held";
+  EXPECT_GT(refused, 0u) << "the slow bodies never held every slot";
+  for (std::size_t i = 0; i < slow.size(); ++i) {
+    EXPECT_EQ(first_line(slow[i]->receive_until("\r\n")), "HTTP/1.1 408 Request Timeout") << i;
+  }
+}
+
 TEST(HttpFrontDoor, an_event_stream_whose_page_has_gone_frees_its_slot) {
   Door door({.connections = {.max_streams = 1}});
   const std::string stream_head = door.head("GET /events");
@@ -296,7 +369,8 @@ TEST(HttpFrontDoor, an_event_stream_whose_page_has_gone_frees_its_slot) {
 // with every stream slot held, a command with a body is answered once the bodies are let go.
 TEST(HttpFrontDoor, streams_and_bodies_at_their_bounds_leave_each_other_served) {
   raise_descriptor_limit();
-  Door door;
+  // No floor: the bodies are held for as long as the test needs them.
+  Door door({.connections = {}, .body_floor_bytes_per_second = 0});
   const auto open_all = [&](std::size_t count, const std::string& head, std::string_view started) {
     std::vector<std::unique_ptr<RawConnection>> held;
     for (std::size_t i = 0; i < count; ++i) {
@@ -334,7 +408,7 @@ TEST(HttpFrontDoor, streams_and_bodies_at_their_bounds_leave_each_other_served) 
 TEST(HttpFrontDoor, a_burst_of_connections_past_the_limit_is_each_answered_at_once) {
   constexpr std::size_t kHeld = 4;
   constexpr std::size_t kBurst = 60;
-  Door door({.connections = {.max_bodies = kHeld}});
+  Door door({.connections = {.max_bodies = kHeld}, .body_floor_bytes_per_second = 0});
   const std::string head = raw_write_head(door, 1000);
   std::vector<pollfd> burst;
   sockaddr_in address{};
