@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,10 +59,12 @@ class Door {
   }
   // The status line answering `request`, sent whole on a connection of its own.
   std::string status_of(const std::string& request) const { return first_line(answer_to(request)); }
-  // Whether `request` is answered `status` within a few seconds: a slot is free again only once
-  // the connection that held it has ended on its thread.
+  // Whether `request` is answered `status` within a while: a slot is free again only once the
+  // connection that held it has ended on its thread. The minute is a bound on a fault, which a busy
+  // machine never reaches.
   bool answered_within_a_while(const std::string& request, std::string_view status) const {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < give_up) {
       if (status_of(request) == status) return true;
       std::this_thread::sleep_for(30ms);
     }
@@ -316,7 +319,11 @@ TEST(HttpFrontDoor, a_body_that_falls_behind_the_floor_is_answered_408) {
 // grace has passed each hears 408, and a command with a body is answered.
 TEST(HttpFrontDoor, bodies_trickled_in_leave_the_body_slots_to_commands) {
   raise_descriptor_limit();
-  Door door;
+  // A longer grace than the door's own, so all of them are in before any goes, however busy the
+  // machine.
+  FrontDoorLimits limits;
+  limits.body_floor_grace = 5s;
+  Door door(limits);
   std::vector<std::unique_ptr<RawConnection>> slow;
   for (std::size_t i = 0; i < kMaxRequestsWithBody; ++i) {
     slow.push_back(std::make_unique<RawConnection>(door.port()));
@@ -324,7 +331,7 @@ TEST(HttpFrontDoor, bodies_trickled_in_leave_the_body_slots_to_commands) {
   }
   const std::string with_body = door.head("POST /ipc/incoming_log_batches", "Content-Type: application/json\r\n"
                                                                            "Content-Length: 2\r\n") + "{}";
-  // A bound on a fault, never reached when the door works: the slow bodies go after about 2 s.
+  // A bound on a fault, never reached when the door works: the slow bodies go after about 5 s.
   const auto give_up = std::chrono::steady_clock::now() + 60s;
   std::string status;
   std::size_t refused = 0;
@@ -403,8 +410,9 @@ TEST(HttpFrontDoor, streams_and_bodies_at_their_bounds_leave_each_other_served) 
 
 // Far more clients than httplib's own listen backlog (5) connect at once, each sending a head that
 // takes a thread of its own (its body is awaited): each one past the door's limit is told 503 at
-// once. Were handshakes dropped by the kernel, they would be retried only a second and then three
-// seconds later, and answered that late.
+// once. Were handshakes or heads dropped by the kernel, they would be sent again only a second and
+// then three seconds later, and answered that late: the clients' sockets count what they sent again,
+// which a busy machine does not change as it would the answers' times.
 TEST(HttpFrontDoor, a_burst_of_connections_past_the_limit_is_each_answered_at_once) {
   constexpr std::size_t kHeld = 4;
   constexpr std::size_t kBurst = 60;
@@ -427,7 +435,14 @@ TEST(HttpFrontDoor, a_burst_of_connections_past_the_limit_is_each_answered_at_on
   // silent, the others answer within a moment.
   std::size_t refused = 0;
   std::size_t unanswered = 0;
-  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  std::uint32_t sent_again = 0;
+  const auto count_sent_again = [&sent_again](int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0) sent_again += info.tcpi_total_retrans;
+  };
+  // A bound on a fault only: the held ones are never answered, the others are at once.
+  const auto until = std::chrono::steady_clock::now() + 60s;
   while (refused + unanswered < kBurst - kHeld && std::chrono::steady_clock::now() < until) {
     if (::poll(burst.data(), burst.size(), 50) <= 0) continue;
     for (pollfd& connection : burst) {
@@ -445,15 +460,19 @@ TEST(HttpFrontDoor, a_burst_of_connections_past_the_limit_is_each_answered_at_on
       } else {
         ++unanswered;
       }
+      count_sent_again(connection.fd);
       ::close(connection.fd);
       connection.fd = -1;
     }
   }
   for (const pollfd& connection : burst) {
-    if (connection.fd >= 0) ::close(connection.fd);
+    if (connection.fd < 0) continue;
+    count_sent_again(connection.fd);
+    ::close(connection.fd);
   }
   EXPECT_EQ(unanswered, 0u) << "closed without a status line";
   EXPECT_EQ(refused, kBurst - kHeld);
+  EXPECT_EQ(sent_again, 0u) << "handshakes or heads were dropped and sent again";
 }
 
 // Hundreds of tokenless connections that send nothing or part of a head, renewed all the while, hold
