@@ -54,7 +54,7 @@ constexpr bool kBoundsMeanSomething = false;
 #else
 constexpr bool kBoundsMeanSomething = true;
 #endif
-// The CPU time (of all the executable's threads) one answer may take, however long its lists:
+// The user CPU time (of all the executable's threads) one answer may take, however long its lists:
 // what a busy machine does not change, unlike the answer's wall time, which bench/request_lists.sh
 // holds to a second on a quiet machine. The bound is between two and three times what the costliest
 // list takes (1.5 s, of a 219 MB lines request), and far below what a reader quadratic in its list
@@ -972,8 +972,9 @@ std::size_t status_bytes(pid_t pid, std::string_view name) {
   return 0;
 }
 
-// The CPU time the process has spent, all its threads (ended ones too), from its stat; zero when it
-// cannot be read.
+// The user CPU time the process has spent, all its threads (ended ones too), from its stat; zero when
+// it cannot be read. The system time is left out: on a machine out of memory the kernel's reclaim and
+// page faults, counted there, took 15 s for an answer of a few hundred milliseconds.
 std::chrono::nanoseconds process_cpu(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -985,12 +986,25 @@ std::chrono::nanoseconds process_cpu(pid_t pid) {
   // The state (the third field) to the major faults of the children (the thirteenth).
   for (int field = 3; field <= 13; ++field) fields >> skipped;
   unsigned long long user = 0;
-  unsigned long long system = 0;
-  fields >> user >> system;
+  fields >> user;
   const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
   if (!fields || ticks_per_second <= 0) return {};
-  return std::chrono::nanoseconds(static_cast<std::int64_t>((user + system) * (1'000'000'000ULL / ticks_per_second)));
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(user * (1'000'000'000ULL / ticks_per_second)));
 }
+
+// Whether the process has ended (a zombie not yet reaped, or gone).
+bool process_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = text.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= text.size() || text[name_end + 2] == 'Z' ||
+         text[name_end + 2] == 'X';
+}
+
+// How often a wait for an answer looks at the process, and how long it may spend no CPU time at all
+// before the answer counts as never coming.
+constexpr int kAnswerPollMs = 1000;
+constexpr auto kStalledFor = std::chrono::seconds(120);
 
 // Starts the peak memory of the process afresh, so it tells what one request took.
 void reset_peak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
@@ -1076,13 +1090,28 @@ class WalkthroughBatch {
     return line;
   }
 
-  // The answer line, or empty when none came within `timeout_ms`.
-  std::string answer(const std::string& line, int timeout_ms = 60'000) {
+  // The answer line, or empty when the process ended or stopped working without one. It is waited
+  // for as long as the process keeps spending CPU time: a machine short of cores or memory slows an
+  // answer (past a minute on one at load 70 with no memory left), a fault stops it.
+  std::string answer(const std::string& line) {
     // The line is not copied to end it: the time is the answer's.
     child_.write_stdin(line);
     child_.write_stdin("\n");
     std::string reply;
-    return child_.read_line(reply, timeout_ms) ? reply : std::string();
+    std::chrono::nanoseconds cpu = process_cpu(pid());
+    auto progressed = std::chrono::steady_clock::now();
+    while (!child_.read_line(reply, kAnswerPollMs)) {
+      const std::chrono::nanoseconds now_cpu = process_cpu(pid());
+      const auto now = std::chrono::steady_clock::now();
+      if (process_ended(pid())) return {};
+      if (now_cpu != cpu) {
+        cpu = now_cpu;
+        progressed = now;
+      } else if (now - progressed > kStalledFor) {
+        return {};
+      }
+    }
+    return reply;
   }
 
  private:
@@ -1137,7 +1166,6 @@ TEST_P(RequestLists, every_long_list_is_answered_in_linear_work_and_bounded_memo
     const std::string line = batch->at_current_revision(given);
     const auto cpu_before = process_cpu(batch->pid());
     const auto start = std::chrono::steady_clock::now();
-    // An answer that never comes is a fault; the wait for it is no bound on the answer's time.
     std::string reply = batch->answer(line);
     const auto took = std::chrono::steady_clock::now() - start;
     return Measured{std::move(reply), took, process_cpu(batch->pid()) - cpu_before};
