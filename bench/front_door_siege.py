@@ -3,12 +3,14 @@
 connections held idle or with part of a head (renewed before the head deadline), event streams
 held open for the whole siege, and token-bearing clients sending valid near-ceiling writes, while a
 probe process loads the empty session and checks each answer of a normal command that carries a
-body and its time, and the server's resident memory is sampled from /proc. Every loop is bounded by
+body and its time, and the server's resident memory is sampled from /proc. Before the siege, slow
+bodies (16 bytes a second) hold the body slots beside a command with a body, and then beside a
+valid 250 MiB write. Every loop is bounded by
 the siege's length; it stops by itself. Run through bench/front_door_siege.sh, which starts and
 stops the server.
 
   front_door_siege.py PID PORT TOKEN SNAPSHOT [--seconds S] [--head-clients N] [--body-clients N]
-                      [--idle N] [--partial N] [--streams N]
+                      [--idle N] [--partial N] [--streams N] [--slow-bodies N]
   front_door_siege.py --probe PORT TOKEN SNAPSHOT SECONDS   (the probe process; prints its findings)
 """
 import argparse
@@ -201,6 +203,97 @@ def holder(port, token, idle, partial, streams, until, tally, lock):
         s.close()
 
 
+SLOW_BODY_BYTES = 100000  # announced by each slow client, which then sends 16 bytes a second
+SLOW_GIVE_UP_S = 30.0
+
+
+def slow_bodies(port, token, count, then):
+    """`count` token-bearing clients announce a body and send it at 16 bytes a second; `then()` runs
+    once they are in. Gives then()'s result and the slow clients' answers with the seconds each took."""
+    head = ("POST /ipc/write_kf2_cache_entry_binary HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+            "Authorization: Bearer %s\r\nContent-Type: application/octet-stream\r\n"
+            "Content-Length: %d\r\n\r\n" % (port, token, SLOW_BODY_BYTES)).encode()
+    opened = []
+    for _ in range(count):
+        s = connect(port, 30.0)
+        s.sendall(head)
+        s.setblocking(False)
+        opened.append(s)
+    start = time.monotonic()
+    answers, took, stop = {}, [], threading.Event()
+
+    def trickle():
+        open_ = list(opened)
+        while open_ and time.monotonic() - start < SLOW_GIVE_UP_S and not stop.is_set():
+            for s in list(open_):
+                try:
+                    data = s.recv(4096)
+                    answer = data.split(b"\r\n", 1)[0].decode("latin-1") if data else "closed"
+                except BlockingIOError:
+                    try:
+                        s.send(b"x" * 16)
+                        continue
+                    except OSError:
+                        answer = "closed"
+                except OSError:
+                    answer = "closed"
+                answers[answer] = answers.get(answer, 0) + 1
+                took.append(time.monotonic() - start)
+                open_.remove(s)
+            time.sleep(1.0)
+        for s in opened:
+            s.close()
+
+    trickler = threading.Thread(target=trickle)
+    trickler.start()
+    result = then(start)
+    trickler.join()
+    return result, answers, took
+
+
+def command_beside_slow_bodies(port, token):
+    """Calls incoming_log_batches with an argument body every 50 ms until it answers 200: the seconds
+    that took and the refusals before."""
+    def then(start):
+        refused = 0
+        while time.monotonic() - start < SLOW_GIVE_UP_S:
+            status, _, _ = call(port, token, "incoming_log_batches", b"{}")
+            if status.startswith("HTTP/1.1 200"):
+                return time.monotonic() - start, refused
+            refused += 1
+            time.sleep(0.05)
+        return None, refused
+    return then
+
+
+def write_beside_slow_bodies(port, token):
+    """One valid 250 MiB write sent at once: its status line and the seconds to it."""
+    def then(start):
+        head = ("POST /ipc/write_kf2_cache_entry_binary HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                "Authorization: Bearer %s\r\nContent-Type: application/octet-stream\r\n"
+                "X-Brightwake-Cache-Entry: %s\r\nContent-Length: %d\r\n\r\n"
+                % (port, token, ENTRY_NAME, BODY_BYTES)).encode()
+        answer, _ = attempt(port, head, b"x" * MIB, BODY_BYTES // MIB, float("inf"), 60.0, {}, threading.Lock())
+        return answer, time.monotonic() - start
+    return then
+
+
+def slow_phase(port, token, count):
+    """Slow bodies first: `count` of them beside a command with a body, then half as many beside a
+    valid 250 MiB write. Prints what came of each; gives whether the door stayed served."""
+    (answered_s, refused), answers, took = slow_bodies(port, token, count, command_beside_slow_bodies(port, token))
+    print("%d slow bodies (%d bytes announced, 16 bytes a second): answered %s, after %.2f to %.2f s; "
+          "incoming_log_batches with a body answered 200 after %s (%d refusals before)"
+          % (count, SLOW_BODY_BYTES, answers, min(took, default=0), max(took, default=0),
+             "never" if answered_s is None else "%.2f s" % answered_s, refused))
+    ok = answered_s is not None and answers.get("HTTP/1.1 408 Request Timeout", 0) == count
+    (written, write_s), answers, took = slow_bodies(port, token, count // 2, write_beside_slow_bodies(port, token))
+    print("%d slow bodies beside one valid 250 MiB write: the write answered %s after %.2f s; the slow ones %s"
+          % (count // 2, written, write_s, answers))
+    return ok and written.startswith("HTTP/1.1 200") and \
+        answers.get("HTTP/1.1 408 Request Timeout", 0) == count // 2
+
+
 def resident_kb(pid):
     values = {}
     with open("/proc/%d/status" % pid) as f:
@@ -229,7 +322,10 @@ def main():
     parser.add_argument("--idle", type=int, default=1000)
     parser.add_argument("--partial", type=int, default=128)
     parser.add_argument("--streams", type=int, default=128)
+    parser.add_argument("--slow-bodies", type=int, default=128)
     args = parser.parse_args()
+
+    slow_ok = slow_phase(args.port, args.token, args.slow_bodies) if args.slow_bodies > 0 else True
 
     quiet_kb, _ = resident_kb(args.pid)
     until = time.monotonic() + args.seconds
@@ -272,7 +368,7 @@ def main():
         holds.get("streams HTTP/1.1 200 OK", 0) == args.streams
     write_ms = bodies.pop(WRITE_MS, 0.0)
     probe_limit_ms = PROBE_LIMIT_MS + write_ms
-    ok = hwm <= RSS_LIMIT_KB and worst <= probe_limit_ms and answered and returned_after is not None and \
+    ok = slow_ok and hwm <= RSS_LIMIT_KB and worst <= probe_limit_ms and answered and returned_after is not None and \
         returned_after <= RETURN_LIMIT_S
     print("siege: %.0f s, %d head clients (300 MB heads), %d body clients (valid 250 MiB writes), %d event "
           "streams held open, %d idle and %d partial-head connections renewed every %.0f s"

@@ -143,6 +143,13 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
         "intervalsOnly: boolean, required; must be true: false is refused",
         "derivedRevision: u64, required; the log's own derived revision: logs[].revisions.derivedRevision of "
         "core_session_read_projection_packed"}},
+      // Values a free field's reader takes apart without a record of its own.
+      {"core_session_get_selection_result",
+       {"`valueFilters` an array of {\"key\": a value key, \"mode\": `above` (the default), `below` or `between`, "
+        "\"min\": number, \"max\": number}",
+        "maneuverWindows: array of a JSON value, required; [] unless a maneuver, moment or transition filter is "
+        "active; each element an object {\"type\": `tack`, `gybe`, a moment type (`moment:...`) or a SailGP "
+        "transition (`h1f`, `h2f`, `h2h1`), \"maneuverStartTs\": ms since 1970, \"maneuverEndTs\": ms since 1970}"}},
       {"core_session_plan_vkx_race_cut", {"the RaceSense pin and RC logs"}},
       // Free strings the checks take from a fixed list.
       {"core_session_plan_race_cut",
@@ -165,6 +172,11 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
         "Note: The example's expectedModelRevision 0 stands for the session's revisions.modelRevision, which "
         "core_session_info answers: with another it applies nothing and answers committed: false "
         "(`stale_model_revision`)."}},
+      // A source's kinds, as its reader takes them: a multiscale level only where a query reads one.
+      {"core_session_read_projection_sources_packed",
+       {"sourceKind: string, required; one of `core`, `value`, `derived`, `subset`, `multiscale`\n"}},
+      {"core_session_load_snapshot", {"sourceKind: string, required; one of `core`, `value`, `derived`, `subset`\n"}},
+      {"core_session_apply_mutation", {"sourceKind: string, required; one of `core`, `value`, `derived`, `subset`\n"}},
       // A packed column's type names, as its check reads them.
       {"compute_crosslog_derived_packed",
        {"type: string, required; one of `f64`, `float64`, `f32`, `float32`, `i32`, `int32`; in any letter case"}},

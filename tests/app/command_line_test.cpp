@@ -536,10 +536,11 @@ TEST_F(CommandLine, http_door_answers_a_command_beside_open_streams_and_slow_cli
   EXPECT_EQ(res->body, "[]");
 }
 
-// A stop signal ends the server within moments even while a command waits on the library (another
-// process holds its folder's lock), and the entry stored before it is whole, with no temporary file
-// left beside it.
-TEST_F(CommandLine, serve_ends_soon_after_a_stop_signal_whatever_a_command_is_doing) {
+// A stop signal ends the server even while a command waits on the library (another process holds
+// its folder's lock, and holds it until the server has ended), and the entry stored before it is
+// whole, with no temporary file left beside it. How soon it ends (2 s) is a wall time that load
+// stretches: bench/serve_stop.sh measures it.
+TEST_F(CommandLine, serve_ends_after_a_stop_signal_whatever_a_command_is_doing) {
   Server server({});
   const auto write_entry = [&](RawConnection& connection, const std::string& name, const std::string& bytes) {
     return connection.send("POST /ipc/write_kf2_cache_entry_binary HTTP/1.1\r\nHost: 127.0.0.1:" +
@@ -566,17 +567,16 @@ TEST_F(CommandLine, serve_ends_soon_after_a_stop_signal_whatever_a_command_is_do
   const auto signalled = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(server.child.pid(), SIGTERM), 0);
   bool ended = false;
-  while (!ended && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(5)) {
+  // A bound on a fault only: a server that waited for the command would wait for the lock forever.
+  while (!ended && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(60)) {
     siginfo_t info{};
     // WNOWAIT leaves the child to be reaped by its wait() below.
     ended = ::waitid(P_PID, static_cast<id_t>(server.child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
             info.si_pid == server.child.pid();
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
   ::close(folder);
-  EXPECT_TRUE(ended) << "still running 5 s after SIGTERM";
-  EXPECT_LT(took.count(), 2500) << "the stop took " << took.count() << " ms";
+  EXPECT_TRUE(ended) << "still running a minute after SIGTERM, with a command waiting for the library";
   EXPECT_EQ(server.child.wait(), 0);
   EXPECT_EQ(testing::read_text(cache / "a.kf2"), stored);
   for (const auto& entry : std::filesystem::directory_iterator(cache)) {

@@ -1,11 +1,12 @@
 // The front door in this process, on a private data folder: heads that could be read two ways,
-// where the token may come from, the shared budget and time limit of bodies, bodies refused unread,
+// where the token may come from, the shared budget, time limit and floor of bodies, bodies refused unread,
 // event streams whose page has gone, and bursts of connections past the limit.
 #include "app/front/http_front_door.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,10 +59,12 @@ class Door {
   }
   // The status line answering `request`, sent whole on a connection of its own.
   std::string status_of(const std::string& request) const { return first_line(answer_to(request)); }
-  // Whether `request` is answered `status` within a few seconds: a slot is free again only once
-  // the connection that held it has ended on its thread.
+  // Whether `request` is answered `status` within a while: a slot is free again only once the
+  // connection that held it has ended on its thread. The minute is a bound on a fault, which a busy
+  // machine never reaches.
   bool answered_within_a_while(const std::string& request, std::string_view status) const {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < give_up) {
       if (status_of(request) == status) return true;
       std::this_thread::sleep_for(30ms);
     }
@@ -270,6 +273,83 @@ TEST(HttpFrontDoor, a_body_that_trickles_in_is_cut_off_at_its_time_limit) {
   EXPECT_EQ(first_line(trickling.receive_until("\r\n")), "HTTP/1.1 408 Request Timeout");
 }
 
+// Past its grace a body keeps to the floor's pace or hears 408, whether it trickles, stops or never
+// starts, chunked or not; a body ahead of its pace may pause.
+TEST(HttpFrontDoor, a_body_that_falls_behind_the_floor_is_answered_408) {
+  FrontDoorLimits limits;
+  limits.body_floor_bytes_per_second = 10'000;
+  limits.body_floor_grace = 200ms;
+  Door door(limits);
+  const std::string chunked = door.head("POST /ipc/write_kf2_cache_entry_binary",
+                                        "Content-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n");
+  struct Case {
+    std::string name;
+    std::string head;
+    std::vector<std::string> pieces;  // sent one after another, a pause between them
+    std::chrono::milliseconds pause;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"no body after the head", raw_write_head(door, 1000), {}, 0ms, "HTTP/1.1 408 Request Timeout"},
+      {"a part of the body, then nothing", raw_write_head(door, 1000), {std::string(100, 'x')}, 0ms,
+       "HTTP/1.1 408 Request Timeout"},
+      {"ten bytes a tenth of a second", raw_write_head(door, 1000), std::vector<std::string>(100, std::string(10, 'x')),
+       100ms, "HTTP/1.1 408 Request Timeout"},
+      {"a chunk, then nothing", chunked, {"5\r\nhello\r\n"}, 0ms, "HTTP/1.1 408 Request Timeout"},
+      // Five seconds ahead of its pace when it pauses.
+      {"ahead of its pace, with a pause", raw_write_head(door, 51'000),
+       {std::string(50'000, 'x'), std::string(1000, 'x')}, 300ms, std::string(kWriteRefusal)},
+      {"chunked, ahead of its pace, with a pause", chunked,
+       {"c350\r\n" + std::string(50'000, 'x') + "\r\n", "3e8\r\n" + std::string(1000, 'x') + "\r\n0\r\n\r\n"},
+       300ms, std::string(kWriteRefusal)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(door.port());
+    ASSERT_TRUE(connection.send(c.head));
+    for (std::size_t i = 0; i < c.pieces.size() && !connection.answered_or_closed(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(c.pause);
+      if (!connection.send(c.pieces[i])) break;
+    }
+    EXPECT_EQ(first_line(connection.receive_until("\r\n")), c.status);
+  }
+}
+
+// 128 clients each trickle a body in at 16 bytes a second, holding every body slot: once their
+// grace has passed each hears 408, and a command with a body is answered.
+TEST(HttpFrontDoor, bodies_trickled_in_leave_the_body_slots_to_commands) {
+  raise_descriptor_limit();
+  // A longer grace than the door's own, so all of them are in before any goes, however busy the
+  // machine.
+  FrontDoorLimits limits;
+  limits.body_floor_grace = 5s;
+  Door door(limits);
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (std::size_t i = 0; i < kMaxRequestsWithBody; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(door.port()));
+    ASSERT_TRUE(slow.back()->send(raw_write_head(door, 100'000) + std::string(16, 'x')));
+  }
+  const std::string with_body = door.head("POST /ipc/incoming_log_batches", "Content-Type: application/json\r\n"
+                                                                           "Content-Length: 2\r\n") + "{}";
+  // A bound on a fault, never reached when the door works: the slow bodies go after about 5 s.
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  std::string status;
+  std::size_t refused = 0;
+  while (status != "HTTP/1.1 200 OK" && std::chrono::steady_clock::now() < give_up) {
+    for (auto& client : slow) {
+      if (!client->answered_or_closed()) client->send(std::string(2, 'x'));
+    }
+    status = door.status_of(with_body);
+    if (status == "HTTP/1.1 503 Service Unavailable") ++refused;
+    if (status != "HTTP/1.1 200 OK") std::this_thread::sleep_for(125ms);
+  }
+  EXPECT_EQ(status, "HTTP/1.1 200 OK") << "no command with a body was answered while slow bodies were held";
+  EXPECT_GT(refused, 0u) << "the slow bodies never held every slot";
+  for (std::size_t i = 0; i < slow.size(); ++i) {
+    EXPECT_EQ(first_line(slow[i]->receive_until("\r\n")), "HTTP/1.1 408 Request Timeout") << i;
+  }
+}
+
 TEST(HttpFrontDoor, an_event_stream_whose_page_has_gone_frees_its_slot) {
   Door door({.connections = {.max_streams = 1}});
   const std::string stream_head = door.head("GET /events");
@@ -296,7 +376,8 @@ TEST(HttpFrontDoor, an_event_stream_whose_page_has_gone_frees_its_slot) {
 // with every stream slot held, a command with a body is answered once the bodies are let go.
 TEST(HttpFrontDoor, streams_and_bodies_at_their_bounds_leave_each_other_served) {
   raise_descriptor_limit();
-  Door door;
+  // No floor: the bodies are held for as long as the test needs them.
+  Door door({.connections = {}, .body_floor_bytes_per_second = 0});
   const auto open_all = [&](std::size_t count, const std::string& head, std::string_view started) {
     std::vector<std::unique_ptr<RawConnection>> held;
     for (std::size_t i = 0; i < count; ++i) {
@@ -329,12 +410,13 @@ TEST(HttpFrontDoor, streams_and_bodies_at_their_bounds_leave_each_other_served) 
 
 // Far more clients than httplib's own listen backlog (5) connect at once, each sending a head that
 // takes a thread of its own (its body is awaited): each one past the door's limit is told 503 at
-// once. Were handshakes dropped by the kernel, they would be retried only a second and then three
-// seconds later, and answered that late.
+// once. Were handshakes or heads dropped by the kernel, they would be sent again only a second and
+// then three seconds later, and answered that late: the clients' sockets count what they sent again,
+// which a busy machine does not change as it would the answers' times.
 TEST(HttpFrontDoor, a_burst_of_connections_past_the_limit_is_each_answered_at_once) {
   constexpr std::size_t kHeld = 4;
   constexpr std::size_t kBurst = 60;
-  Door door({.connections = {.max_bodies = kHeld}});
+  Door door({.connections = {.max_bodies = kHeld}, .body_floor_bytes_per_second = 0});
   const std::string head = raw_write_head(door, 1000);
   std::vector<pollfd> burst;
   sockaddr_in address{};
@@ -353,7 +435,14 @@ TEST(HttpFrontDoor, a_burst_of_connections_past_the_limit_is_each_answered_at_on
   // silent, the others answer within a moment.
   std::size_t refused = 0;
   std::size_t unanswered = 0;
-  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  std::uint32_t sent_again = 0;
+  const auto count_sent_again = [&sent_again](int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0) sent_again += info.tcpi_total_retrans;
+  };
+  // A bound on a fault only: the held ones are never answered, the others are at once.
+  const auto until = std::chrono::steady_clock::now() + 60s;
   while (refused + unanswered < kBurst - kHeld && std::chrono::steady_clock::now() < until) {
     if (::poll(burst.data(), burst.size(), 50) <= 0) continue;
     for (pollfd& connection : burst) {
@@ -371,15 +460,19 @@ TEST(HttpFrontDoor, a_burst_of_connections_past_the_limit_is_each_answered_at_on
       } else {
         ++unanswered;
       }
+      count_sent_again(connection.fd);
       ::close(connection.fd);
       connection.fd = -1;
     }
   }
   for (const pollfd& connection : burst) {
-    if (connection.fd >= 0) ::close(connection.fd);
+    if (connection.fd < 0) continue;
+    count_sent_again(connection.fd);
+    ::close(connection.fd);
   }
   EXPECT_EQ(unanswered, 0u) << "closed without a status line";
   EXPECT_EQ(refused, kBurst - kHeld);
+  EXPECT_EQ(sent_again, 0u) << "handshakes or heads were dropped and sent again";
 }
 
 // Hundreds of tokenless connections that send nothing or part of a head, renewed all the while, hold

@@ -1,10 +1,11 @@
 // What a request can make the session do, through `brightwake batch` on the walk-through's
 // session: every list a request can carry, sent 200,000 entries long, is answered (taken or
-// refused) within a second and in memory within a small factor of the request, both with entries
-// its command refuses and, where the command's example shows an entry, valid ones that it takes and
-// works on, and, where entries differ in cost, the costliest valid one as many times as the list's
+// refused) in CPU time linear in its length and in memory within a small factor of the request,
+// both with entries its command refuses and, where the command's example shows an entry, valid ones
+// that it takes and works on, and, where entries differ in cost, the costliest valid one as many times as the list's
 // bound takes; a number that becomes a time beyond what a clock holds is refused, naming its field.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,18 +45,23 @@ std::size_t g_list_entries = kHostileEntries;
 #define BW_LIST_TEST_SANITIZED 1
 #endif
 #endif
-// How long one answer may take, however long its lists. The executable the tests run shares the
-// machine with the other tests, so the bound here is twice the second a quiet machine answers in. Under the sanitizers neither the time nor the peak holds: the
-// unoptimised executable reads 200,000 entries ten times slower, freed blocks wait in the quarantine
-// and the shadow takes pages of its own. There the long lists are not sent (their code paths run
-// under the sanitizers in the readers' own tests).
+// Under the sanitizers neither the work nor the peak holds: the unoptimised executable reads
+// 200,000 entries ten times slower, freed blocks wait in the quarantine and the shadow takes pages
+// of its own. There the long lists are not sent (their code paths run under the sanitizers in the
+// readers' own tests).
 #if defined(__SANITIZE_ADDRESS__) || defined(BW_LIST_TEST_SANITIZED)
 constexpr bool kBoundsMeanSomething = false;
 #else
 constexpr bool kBoundsMeanSomething = true;
 #endif
-constexpr auto kAnswerBound = std::chrono::milliseconds(2000);
-// A list a hundred times longer may take this many times as long as its short twin, plus the slack.
+// The user CPU time (of all the executable's threads) one answer may take, however long its lists:
+// what a busy machine does not change, unlike the answer's wall time, which bench/request_lists.sh
+// holds to a second on a quiet machine. The bound is between two and three times what the costliest
+// list takes (1.5 s, of a 219 MB lines request), and far below what a reader quadratic in its list
+// would take.
+constexpr auto kCpuBound = std::chrono::milliseconds(4000);
+// A list a hundred times longer may take this many times the CPU time of its short twin, plus the
+// slack (the process's CPU time is counted in ticks of 10 ms).
 constexpr int kLinearGrowth = 300;
 constexpr auto kLinearSlack = std::chrono::milliseconds(100);
 // The commands are shared among this many tests, which the test batches run side by side.
@@ -967,6 +975,40 @@ std::size_t status_bytes(pid_t pid, std::string_view name) {
   return 0;
 }
 
+// The user CPU time the process has spent, all its threads (ended ones too), from its stat; zero when
+// it cannot be read. The system time is left out: on a machine out of memory the kernel's reclaim and
+// page faults, counted there, took 15 s for an answer of a few hundred milliseconds.
+std::chrono::nanoseconds process_cpu(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The command name (the second field) may hold spaces; the fields after its parenthesis do not.
+  const std::size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) return {};
+  std::istringstream fields(text.substr(name_end + 1));
+  std::string skipped;
+  // The state (the third field) to the major faults of the children (the thirteenth).
+  for (int field = 3; field <= 13; ++field) fields >> skipped;
+  unsigned long long user = 0;
+  fields >> user;
+  const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+  if (!fields || ticks_per_second <= 0) return {};
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(user * (1'000'000'000ULL / ticks_per_second)));
+}
+
+// Whether the process has ended (a zombie not yet reaped, or gone).
+bool process_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = text.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= text.size() || text[name_end + 2] == 'Z' ||
+         text[name_end + 2] == 'X';
+}
+
+// How often a wait for an answer looks at the process, and how long it may spend no CPU time at all
+// before the answer counts as never coming.
+constexpr int kAnswerPollMs = 1000;
+constexpr auto kStalledFor = std::chrono::seconds(120);
+
 // Starts the peak memory of the process afresh, so it tells what one request took.
 void reset_peak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
@@ -1051,13 +1093,28 @@ class WalkthroughBatch {
     return line;
   }
 
-  // The answer line, or empty when none came within `timeout_ms`.
-  std::string answer(const std::string& line, int timeout_ms = 60'000) {
+  // The answer line, or empty when the process ended or stopped working without one. It is waited
+  // for as long as the process keeps spending CPU time: a machine short of cores or memory slows an
+  // answer (past a minute on one at load 70 with no memory left), a fault stops it.
+  std::string answer(const std::string& line) {
     // The line is not copied to end it: the time is the answer's.
     child_.write_stdin(line);
     child_.write_stdin("\n");
     std::string reply;
-    return child_.read_line(reply, timeout_ms) ? reply : std::string();
+    std::chrono::nanoseconds cpu = process_cpu(pid());
+    auto progressed = std::chrono::steady_clock::now();
+    while (!child_.read_line(reply, kAnswerPollMs)) {
+      const std::chrono::nanoseconds now_cpu = process_cpu(pid());
+      const auto now = std::chrono::steady_clock::now();
+      if (process_ended(pid())) return {};
+      if (now_cpu != cpu) {
+        cpu = now_cpu;
+        progressed = now;
+      } else if (now - progressed > kStalledFor) {
+        return {};
+      }
+    }
+    return reply;
   }
 
  private:
@@ -1071,15 +1128,15 @@ class WalkthroughBatch {
 
 class RequestLists : public ::testing::TestWithParam<int> {};
 
-TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memory) {
+TEST_P(RequestLists, every_long_list_is_answered_in_linear_work_and_bounded_memory) {
   if (!kBoundsMeanSomething) GTEST_SKIP() << "the sanitized build's times and peaks tell nothing of a request";
   const std::filesystem::path log = std::filesystem::path(BW_TESTDATA_DIR) / "gpx/maxsail_2025-06-21-ESP29375-P02.gpx";
   if (!std::filesystem::exists(log)) GTEST_SKIP() << "test data absent: " << log;
   testing::TempDir dir;
   testing::ScopedEnv data_dir("BRIGHTWAKE_DATA_DIR", (dir.path() / "data").string());
   auto batch = std::make_unique<WalkthroughBatch>(log);
-  // Each case's twin a hundred times shorter, timed just before it: linear work answers the long one
-  // in about a hundred times as long, however busy the machine is with other tests.
+  // Each case's twin a hundred times shorter, measured just before it: linear work answers the long
+  // one in about a hundred times the CPU time.
   std::unordered_map<std::string, ListCase> short_cases;
   g_list_entries = kHostileEntries / 100;
   for_each_list_case(GetParam(), [&](const ListCase& c) {
@@ -1102,11 +1159,19 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
     const std::string removed = batch->answer(batch->at_current_revision(line));
     EXPECT_TRUE(removed.starts_with("{\"ok\":true")) << removed.substr(0, 300);
   };
-  const auto timed = [&](const std::string& given) {
+  // The answer with its wall time (for the benchmark's report only) and the process's CPU time.
+  struct Measured {
+    std::string reply;
+    std::chrono::steady_clock::duration took;
+    std::chrono::nanoseconds cpu;
+  };
+  const auto measured = [&](const std::string& given) {
     const std::string line = batch->at_current_revision(given);
+    const auto cpu_before = process_cpu(batch->pid());
     const auto start = std::chrono::steady_clock::now();
-    std::string reply = batch->answer(line, static_cast<int>(kAnswerBound.count()) * 4);
-    return std::pair{std::move(reply), std::chrono::steady_clock::now() - start};
+    std::string reply = batch->answer(line);
+    const auto took = std::chrono::steady_clock::now() - start;
+    return Measured{std::move(reply), took, process_cpu(batch->pid()) - cpu_before};
   };
   std::size_t count = 0;
   const char* report_path = std::getenv("BW_LIST_REPORT");
@@ -1117,7 +1182,7 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
     SCOPED_TRACE(c.where);
     const auto short_case = short_cases.find(c.where);
     ASSERT_NE(short_case, short_cases.end());
-    const auto [short_reply, short_took] = timed(ready(short_case->second));
+    const auto [short_reply, short_took, short_cpu] = measured(ready(short_case->second));
     remove_opened(short_case->second);
     // A valid list does the command's work: it is taken, unless a stated bound refuses it by name.
     // The costliest entries are sent as many as the bound takes.
@@ -1142,42 +1207,31 @@ TEST_P(RequestLists, every_long_list_is_answered_within_a_second_in_bounded_memo
       }
     };
     if (valid) expect_taken(short_reply, short_entries);
-    std::string line = ready(c);
-    std::size_t before = status_bytes(batch->pid(), "VmRSS");
+    const std::string line = ready(c);
+    const std::size_t before = status_bytes(batch->pid(), "VmRSS");
     reset_peak(batch->pid());
-    auto [reply, took] = timed(line);
-    if (!reply.empty() && took > kAnswerBound) {
-      // A machine busy with other work may hold one answer back; the faster of two is the request's.
-      // A case whose logs its line took away has them opened again first, outside the peak.
-      if (!c.given.empty()) {
-        line = ready(c);
-        before = status_bytes(batch->pid(), "VmRSS");
-        reset_peak(batch->pid());
-      }
-      auto again = timed(line);
-      reply = std::move(again.first);
-      took = std::min(took, again.second);
-    }
+    const auto [reply, took, cpu] = measured(line);
     const std::size_t peak = status_bytes(batch->pid(), "VmHWM");
     remove_opened(c);
     if (report.is_open()) {
       // The case (marked when it went unanswered), its answer's milliseconds, the short twin's, the
-      // request's bytes, the peak's growth.
+      // request's bytes, the peak's growth, the answer's CPU milliseconds.
       report << c.where << (reply.empty() ? " (no answer)" : "") << '\t'
              << std::chrono::duration<double, std::milli>(took).count() << '\t'
              << std::chrono::duration<double, std::milli>(short_took).count() << '\t' << line.size() << '\t'
-             << (peak > before ? peak - before : 0) << '\n';
+             << (peak > before ? peak - before : 0) << '\t' << std::chrono::duration<double, std::milli>(cpu).count()
+             << '\n';
     }
     if (reply.empty()) {
       ADD_FAILURE() << "no answer";
       batch = std::make_unique<WalkthroughBatch>(log);
       return;
     }
-    // Within the bound, or, on a machine that slows every answer, within linear growth of the short
-    // twin's time (a quadratic reader takes ten thousand times as long).
-    EXPECT_TRUE(took <= kAnswerBound || took <= short_took * kLinearGrowth + kLinearSlack)
-        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, short twin "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(short_took).count() << " ms: " << reply.substr(0, 200);
+    // Within the bound, or within linear growth of the short twin's CPU time (a quadratic reader
+    // takes ten thousand times as long).
+    EXPECT_TRUE(cpu <= kCpuBound || cpu <= short_cpu * kLinearGrowth + kLinearSlack)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count() << " ms of CPU, short twin "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(short_cpu).count() << " ms: " << reply.substr(0, 200);
     EXPECT_TRUE(reply.starts_with("{\"ok\":")) << reply.substr(0, 200);
     if (valid) expect_taken(reply, long_entries);
     if (row != nullptr && row->once) {

@@ -21,6 +21,8 @@ constexpr std::string_view kStorageModeNames[] = {"dense", "piecewise_constant"}
 
 std::string_view column_kind_name(ColumnKind kind) { return kColumnKindNames[static_cast<std::size_t>(kind)]; }
 
+std::span<const std::string_view> column_kind_names() { return kColumnKindNames; }
+
 std::optional<ColumnKind> column_kind_from_name(std::string_view name) {
   for (std::size_t i = 0; i < std::size(kColumnKindNames); ++i) {
     if (kColumnKindNames[i] == name) return static_cast<ColumnKind>(i);

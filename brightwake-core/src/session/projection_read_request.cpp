@@ -1,6 +1,7 @@
 // Field tables of the read projection's requests.
 #include "brightwake/core/session/projection_read_request.h"
 
+#include "brightwake/core/columns/resident_column.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {
@@ -30,12 +31,22 @@ const json::RecordSpec& IncrementalReadProjectionRequest::json_record() {
   return record_spec;
 }
 
+std::span<const std::string_view> projection_source_kind_names() {
+  static const std::vector<std::string_view> names = [] {
+    const auto columns = column_kind_names();
+    std::vector<std::string_view> out(columns.begin(), columns.end());
+    out.push_back(kMultiscaleSourceKind);
+    return out;
+  }();
+  return names;
+}
+
 const json::RecordSpec& ProjectionSourceReadQuery::json_record() {
   using Q = ProjectionSourceReadQuery;
   static const json::RecordSpec record_spec("ProjectionSourceReadQuery", {
                                                                       field("queryId", &Q::query_id),
                                                                       field("logHandle", &Q::log_handle),
-                                                                      field("sourceKind", &Q::source_kind),
+                                                                      field("sourceKind", &Q::source_kind).one_of(projection_source_kind_names()),
                                                                       field("key", &Q::key),
                                                                       field("levelId", &Q::level_id),
                                                                   });

@@ -60,8 +60,6 @@ const json::RecordSpec& ProjectionSourceBatchReadResult::json_record() {
 
 namespace {
 
-constexpr std::string_view kMultiscaleKind = "multiscale";
-
 std::uint64_t align_up(std::uint64_t n) {
   return (n + kProjectionSourceAlignment - 1) / kProjectionSourceAlignment * kProjectionSourceAlignment;
 }
@@ -135,7 +133,7 @@ ProjectionNumericByteRange append_projection_numeric_buffer(Bytes& data, const T
 
 std::optional<Kf2V4HydrationRequest> metric_source_column_id(const ProjectionSourceReadQuery& query) {
   const std::string_view kind_text = trim(query.source_kind);
-  if (kind_text == kMultiscaleKind) return std::nullopt;
+  if (kind_text == kMultiscaleSourceKind) return std::nullopt;
   const std::optional<ColumnKind> kind = column_kind_from_name(kind_text);
   if (!kind) return std::nullopt;
   return Kf2V4HydrationRequest{query.log_handle, *kind, query.key};
@@ -181,7 +179,7 @@ CoreError validate_projection_source_batch_request(const ResidentSession& sessio
       continue;
     }
     const std::string_view level_id = query.level_id ? trim(*query.level_id) : std::string_view();
-    if (query.source_kind == kMultiscaleKind) {
+    if (query.source_kind == kMultiscaleSourceKind) {
       const ResidentMultiscaleLevel* level = level_id.empty() ? nullptr : find_multiscale_level(*log, key, level_id);
       if (level_id.empty()) {
         add("projection_source_level_id", "Multiscale projection source levelId is required");
@@ -233,10 +231,10 @@ ResolvedProjectionSource resolve_projection_source(const ResidentSession& sessio
   if (log == nullptr) return source;
   const std::string_view key = trim(query.key);
   const std::string_view kind = trim(query.source_kind);
-  if (kind == kMultiscaleKind) {
+  if (kind == kMultiscaleSourceKind) {
     const ResidentMultiscaleLevel* level =
         find_multiscale_level(*log, key, query.level_id ? trim(*query.level_id) : std::string_view());
-    source.storage_mode = kMultiscaleKind;
+    source.storage_mode = kMultiscaleSourceKind;
     if (level != nullptr) {
       source.values = level->values;
       source.timestamps = level->timestamps;

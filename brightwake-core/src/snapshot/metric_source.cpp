@@ -1,6 +1,7 @@
 // Field tables of metric source descriptors and their buffer references.
 #include "brightwake/core/snapshot/metric_source.h"
 
+#include "brightwake/core/columns/resident_column.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {
@@ -23,7 +24,7 @@ const json::RecordSpec& MetricSourceDescriptor::json_record() {
                                          field("contractName", &MetricSourceDescriptor::contract_name),
                                          field("contractVersion", &MetricSourceDescriptor::contract_version),
                                          field("key", &MetricSourceDescriptor::key),
-                                         field("sourceKind", &MetricSourceDescriptor::source_kind),
+                                         field("sourceKind", &MetricSourceDescriptor::source_kind).one_of(column_kind_names()),
                                          field("storageMode", &MetricSourceDescriptor::storage_mode),
                                          field("rowCount", &MetricSourceDescriptor::row_count).usize(),
                                          field("sampleCount", &MetricSourceDescriptor::sample_count).usize(),

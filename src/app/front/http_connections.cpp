@@ -51,6 +51,14 @@ constexpr int kEventsPerWait = 256;
 constexpr std::size_t kStreamBufferBytes = 4096;
 
 thread_local int t_connection_socket = -1;
+thread_local std::chrono::steady_clock::time_point t_reads_until = std::chrono::steady_clock::time_point::max();
+
+// The read timeout, cut short where the thread's bound on reads comes sooner.
+std::chrono::microseconds read_wait(std::chrono::microseconds timeout) {
+  if (t_reads_until == std::chrono::steady_clock::time_point::max()) return timeout;
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(t_reads_until - std::chrono::steady_clock::now());
+  return std::clamp(left, std::chrono::microseconds(0), timeout);
+}
 
 // Answers (when there is an answer) and closes the connection without handing it to httplib,
 // which would go on reading whatever the client still sends.
@@ -112,12 +120,14 @@ class ConnectionStream final : public httplib::Stream {
                    std::chrono::microseconds write_timeout)
       : fd_(fd), buffer_(std::move(taken)), read_timeout_(read_timeout), write_timeout_(write_timeout) {}
 
-  bool is_readable() const override { return offset_ < buffer_.size() || wait_for(fd_, POLLIN, read_timeout_); }
+  bool is_readable() const override {
+    return offset_ < buffer_.size() || wait_for(fd_, POLLIN, read_wait(read_timeout_));
+  }
   bool is_writable() const override { return wait_for(fd_, POLLOUT, write_timeout_); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (offset_ == buffer_.size()) {
-      if (!wait_for(fd_, POLLIN, read_timeout_)) return -1;
+      if (!wait_for(fd_, POLLIN, read_wait(read_timeout_))) return -1;
       if (size >= kStreamBufferBytes) return receive(ptr, size);
       // The taken head's room is let go; a small buffer serves the byte-wise reads from here on.
       if (buffer_.capacity() > kStreamBufferBytes) buffer_ = std::string();
@@ -252,6 +262,8 @@ bool announces_body(std::string_view head) {
 }
 
 int connection_socket_of_this_thread() { return t_connection_socket; }
+
+void bound_connection_reads(std::chrono::steady_clock::time_point latest) { t_reads_until = latest; }
 
 // The event loop's side: the port, the connections waiting for their heads and what they hold.
 struct HttpConnectionServer::Loop {
@@ -568,9 +580,11 @@ void HttpConnectionServer::serve_socket(int fd, std::string bytes) {
     ConnectionStream stream(fd, std::move(bytes), timeout_of(read_timeout_sec_, read_timeout_usec_),
                             timeout_of(write_timeout_sec_, write_timeout_usec_));
     t_connection_socket = fd;
+    t_reads_until = std::chrono::steady_clock::time_point::max();
     bool closed = false;
     process_request(stream, true, closed, nullptr);
     t_connection_socket = -1;
+    t_reads_until = std::chrono::steady_clock::time_point::max();
   }
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);

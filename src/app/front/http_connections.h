@@ -102,6 +102,12 @@ bool announces_body(std::string_view head);
 // stream watches it to notice a page that has gone.
 int connection_socket_of_this_thread();
 
+// The latest time the connection the calling thread serves waits for its next bytes: a read still
+// unanswered then fails, as one past httplib's read timeout does. A body's pace is kept this way, so
+// a client that sends nothing is dropped on time as well as one that trickles. time_point::max()
+// leaves only the read timeout; a served connection starts with it.
+void bound_connection_reads(std::chrono::steady_clock::time_point latest);
+
 // An httplib server whose connections are taken by the event loop above instead of httplib's own
 // thread per connection. Routes and handlers are set on it as on any httplib server.
 class HttpConnectionServer final : public httplib::Server {

@@ -222,6 +222,43 @@ void send_reply(Reply reply, httplib::Response& res, Executor& executor = sequen
   }
 }
 
+// The times a body keeps to while it is read: its whole-body time limit and, after the grace, the
+// floor's pace. The connection waits for more bytes no later than the sooner of them, so a body that
+// stops is dropped on time as well as one that trickles.
+class BodyClock {
+ public:
+  explicit BodyClock(const FrontDoorLimits& limits)
+      : start_(std::chrono::steady_clock::now()),
+        deadline_(start_ + limits.body_timeout),
+        grace_(limits.body_floor_grace),
+        floor_(limits.body_floor_bytes_per_second) {
+    await_after(0);
+  }
+  ~BodyClock() { bound_connection_reads(std::chrono::steady_clock::time_point::max()); }
+  BodyClock(const BodyClock&) = delete;
+  BodyClock& operator=(const BodyClock&) = delete;
+
+  // Whether a body of `received` bytes so far has fallen behind.
+  bool behind(std::size_t received) const { return std::chrono::steady_clock::now() >= due(received); }
+  // The connection waits for the bytes after `received` no longer than the body may take for them.
+  void await_after(std::size_t received) const { bound_connection_reads(due(received)); }
+
+ private:
+  // When a body of `received` bytes falls behind.
+  std::chrono::steady_clock::time_point due(std::size_t received) const {
+    if (floor_ == 0) return deadline_;
+    // At most the ceiling of a body times 1e9: well within 64 bits.
+    const auto paced = std::chrono::nanoseconds(static_cast<std::int64_t>(received) * 1'000'000'000 /
+                                                static_cast<std::int64_t>(floor_));
+    return std::min(deadline_, start_ + grace_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(paced));
+  }
+
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::milliseconds grace_;
+  std::size_t floor_;
+};
+
 // The frames waiting for one event stream. New frames and the door's stop wake its thread through
 // an eventfd, so that thread can wait for them and for the page going away in one poll.
 struct EventStream {
@@ -433,10 +470,11 @@ struct HttpFrontDoor::Impl {
       out.reserve(announced);
       advise_huge_pages(out.data(), out.capacity());
     }
-    const auto deadline = std::chrono::steady_clock::now() + limits.body_timeout;
+    // Started once the room is taken: a wait for room is not the client's slowness.
+    const BodyClock clock(limits);
     int refusal = 0;
     const bool whole = read([&](const char* data, std::size_t length) {
-      if (std::chrono::steady_clock::now() > deadline) {
+      if (clock.behind(out.size())) {
         refusal = 408;
         return false;
       }
@@ -455,9 +493,12 @@ struct HttpFrontDoor::Impl {
       }
       const auto* bytes = reinterpret_cast<const typename Buffer::value_type*>(data);
       out.insert(out.end(), bytes, bytes + length);
+      clock.await_after(out.size());
       return true;
     });
     if (!whole) {
+      // A reading that failed at the clock's bound: the body came too slowly.
+      if (refusal == 0 && clock.behind(out.size())) refusal = 408;
       out = Buffer();
       // httplib's own answer to a failed reading is 400.
       if (refusal != 0) res.status = refusal;
@@ -487,10 +528,16 @@ struct HttpFrontDoor::Impl {
     BodyRoom room(body_budget);
     if (req.is_multipart_form_data()) {
       // The parts are not a command's body: the command gets an empty one.
-      const auto deadline = std::chrono::steady_clock::now() + limits.body_timeout;
+      const BodyClock clock(limits);
       std::size_t parts = 0;
+      std::size_t received = 0;
       if (!read([&parts](const httplib::MultipartFormData&) { return ++parts <= kMultipartPartsMax; },
-                [&deadline](const char*, std::size_t) { return std::chrono::steady_clock::now() <= deadline; })) {
+                [&](const char*, std::size_t length) {
+                  if (clock.behind(received)) return false;
+                  clock.await_after(received += length);
+                  return true;
+                })) {
+        if (clock.behind(received)) res.status = 408;
         return;
       }
       call.body = RawBody{};

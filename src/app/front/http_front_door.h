@@ -23,6 +23,11 @@ inline constexpr std::size_t kRequestBodyBudgetBytes = kMaxRequestBodyBytes;
 inline constexpr std::chrono::seconds kRequestBodyBudgetWait{10};
 // Longest time a body may take to arrive whole, however steadily it trickles in; then 408.
 inline constexpr std::chrono::seconds kRequestBodyTimeout{60};
+// The slowest a body may arrive once its first seconds have passed (bytes a second since then); a
+// body that falls behind is answered 408, so clients that trickle bodies in cannot hold the body
+// slots and their room in the budget. Any client on the loopback sends far faster.
+inline constexpr std::size_t kRequestBodyFloorBytesPerSecond = 65'536;
+inline constexpr std::chrono::seconds kRequestBodyFloorGrace{2};
 // Longest body of a command that takes no arguments (an empty argument object with room to spare);
 // a longer one is answered 413 before a byte of it is read.
 inline constexpr std::size_t kNoArgumentsBodyMax = 1024;
@@ -41,6 +46,9 @@ struct FrontDoorLimits {
   std::size_t body_budget_bytes = kRequestBodyBudgetBytes;
   std::chrono::milliseconds body_budget_wait = kRequestBodyBudgetWait;
   std::chrono::milliseconds body_timeout = kRequestBodyTimeout;
+  // 0: no floor, only the time limit.
+  std::size_t body_floor_bytes_per_second = kRequestBodyFloorBytesPerSecond;
+  std::chrono::milliseconds body_floor_grace = kRequestBodyFloorGrace;
 };
 
 class HttpFrontDoor {

@@ -383,7 +383,18 @@ constexpr FieldRule kFieldRules[] = {
      "(`segments_window_duration`), unique (`segments_window_duration_unique`) and strictly ascending "
      "(`segments_window_duration_order`) after rounding to whole milliseconds; every entry is checked"},
     {"SelectionFilters", "advanced",
-     "an object of the advanced filters (legs, tacks, maneuvers, roundings ...); {} for none"},
+     "an object of the advanced filters; {} for none. Each key is optional; a value not of its form keeps the "
+     "default (given first): `legs` `both`, `upwind`, `downwind` or `offset`; `tacks` `both`, `starboard` or "
+     "`port`; `maneuvers` and `roundings` `nofilter`, `only` or `remove`; `roundingMode` `individual`, `time` or "
+     "`overall`; `roundingSide` `both`, `windward` or `leeward`; `roundBeforeM` and `roundAfterM` whole metres "
+     "(100), `roundTimeSec` whole seconds (20); `sailGpInRaceOnly` a boolean (false); `sailGpMode` `none`, `h1`, "
+     "`h2` or `foiling`; `logMoments` an array of moment types, each beginning `moment:`; `sailGpTransitions` an "
+     "array of `h1f`, `h2f`, `h2h1`; `commonPolar` {\"enabled\": boolean, \"mode\": `cluster_radius`, "
+     "`density_threshold` or `top_percentage`, \"grouping\": `global` or `boat`, \"sliderPct\": 0 to 100 (25)}; "
+     "`valueFilters` an array of {\"key\": a value key, \"mode\": `above` (the default), `below` or `between`, "
+     "\"min\": number, \"max\": number}, each keeping the rows whose value is at least min (`above`), at most max "
+     "(`below`; min when max is absent) or from the smaller to the larger of the two (`between`), the absolute "
+     "value for the key `vmg`; an element without the numbers its mode needs is left out"},
     {"SelectionFilters", "focusLogId", "the log id of the focus boat; \"\" for none"},
     {"SelectionFilters", "selectedLeg",
      "`all` selects every leg; else a leg value of the leg picker (a leg number as text, or `day:...`), which "
@@ -409,7 +420,12 @@ constexpr FieldRule kFieldRules[] = {
      "the session's revisions.derivedRevision of core_session_info); another is refused as stale"},
     {"SelectionRequestLog", "length", "the log's row count: logs[].length of core_session_read_projection_packed"},
     {"SelectionRequestLog", "logId", "an open log's id, trimmed, once in logs"},
-    {"SelectionRequestLog", "maneuverWindows", "[] unless a maneuver, moment or transition filter is active"},
+    {"SelectionRequestLog", "maneuverWindows",
+     "[] unless a maneuver, moment or transition filter is active; each element an object {\"type\": `tack`, "
+     "`gybe`, a moment type (`moment:...`) or a SailGP transition (`h1f`, `h2f`, `h2h1`), \"maneuverStartTs\": "
+     "ms since 1970, \"maneuverEndTs\": ms since 1970}, the rows between the two times kept by the filter of its "
+     "type (in any letter case); other members are passed over, as is an element without both times: the tack and gybe "
+     "events of the log's maneuver data have this form"},
     {"SelectionRevisions", "pointsRevision", "the caller's own counter, answered back"},
     {"SelectionTimeRange", "fromTsMs", kClockTime},
     {"SelectionTimeRange", "key", "\"\" with both ends absent selects without a time limit"},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ enum class StorageMode : std::uint8_t { dense = 0, piecewise_constant = 1 };
 
 std::string_view column_kind_name(ColumnKind kind);
 std::optional<ColumnKind> column_kind_from_name(std::string_view name);
+// Every kind's name, in the order of the enumeration: what column_kind_from_name accepts.
+std::span<const std::string_view> column_kind_names();
 std::string_view column_storage_mode_name(StorageMode mode);
 std::optional<StorageMode> column_storage_mode_from_name(std::string_view name);
 

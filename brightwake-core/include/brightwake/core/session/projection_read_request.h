@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
@@ -32,6 +34,11 @@ struct IncrementalReadProjectionRequest {
   static const json::RecordSpec& json_record();
   bool operator==(const IncrementalReadProjectionRequest& other) const = default;
 };
+
+// The source kind of a query that reads a multiscale level (`level_id`) rather than a column.
+inline constexpr std::string_view kMultiscaleSourceKind = "multiscale";
+// What a query's `source_kind` may name: a column kind (column_kind_names) or a multiscale value.
+std::span<const std::string_view> projection_source_kind_names();
 
 // `ProjectionSourceReadQuery`: one source to read; `level_id` serves multiscale sources.
 struct ProjectionSourceReadQuery {
