@@ -247,6 +247,7 @@ struct SampleBox {
   std::int64_t index = 0;  // on the lattice of boxes from the smallest sample
   double centre = 0;
   double count = 0;
+  std::size_t begin = 0;  // the box's first sample
   std::array<double, kSeriesTerms> moments{};
 };
 
@@ -288,12 +289,12 @@ SampleBoxes sample_boxes(std::span<const double> sorted, double bandwidth) {
     out.largest_count = std::max(out.largest_count, box.count);
     moments = {};
   };
-  for (const double v : sorted) {
+  for (const double& v : sorted) {
     const auto index = static_cast<std::int64_t>((v - first) * inverse_width);  // v >= first: the floor
     if (boxes.empty() || index != boxes.back().index) {
       if (!boxes.empty()) close_box();
       centre = first + (static_cast<double>(index) + 0.5) * width;
-      boxes.push_back({index, centre, 0, {}});
+      boxes.push_back({index, centre, 0, static_cast<std::size_t>(&v - sorted.data()), {}});
     }
     boxes.back().count += 1;
     const double s = (v - centre) * inverse_bandwidth;
@@ -361,10 +362,16 @@ struct BoundedSum {
   double truncation = 0;
 };
 
+// The series' error grows like (|t|/4)^12 / 12! of a box's own terms: where the boxes nearest x on
+// one side are this far or farther, they carry the sum and are summed sample by sample instead.
+constexpr std::size_t kDirectFrom = 4;
+constexpr std::size_t kDirectBoxes = 10;
+
 // Σ over the boxes within reach of x of exp(-t^2/2) Σ_k moments[k] t^k. Box centres lie half a
 // bandwidth apart, so exp(-t^2/2) is carried from box to box by its ratio exp(±t/2 - 1/8), which
 // itself shrinks by exp(-1/4) a step: four exponentials a grid point instead of one a box.
-void boxed_kernel_sum(const SampleBoxes& lattice, double x, double bandwidth, BoundedSum& out) {
+void boxed_kernel_sum(const SampleBoxes& lattice, std::span<const double> samples, double x, double bandwidth,
+                      BoundedSum& out) {
   static const double kRatioStep = std::exp(-0.25);
   const BoxErrorTable& table = box_error_table();
   const std::vector<SampleBox>& boxes = lattice.boxes;
@@ -378,18 +385,30 @@ void boxed_kernel_sum(const SampleBoxes& lattice, double x, double bandwidth, Bo
   const double e0 = std::exp(-0.5 * t0 * t0);
   const auto at_nearest = std::lower_bound(boxes.begin(), boxes.end(), nearest,
                                            [](const SampleBox& b, std::int64_t at) { return b.index < at; });
-  const auto add = [&](const SampleBox& box, double e, std::size_t j) {
+  const auto add = [&](const SampleBox& box, double e, std::size_t j, std::size_t first_j) {
+    out.slope += box.count * table.slope[j];
+    if (j >= kDirectFrom && j < first_j + kDirectBoxes) {
+      double direct = 0;
+      for (const double v : samples.subspan(box.begin, static_cast<std::size_t>(box.count))) {
+        direct += kernel_term(x, v, bandwidth);
+      }
+      out.sum += direct;
+      out.size += box.count * table.size[j];
+      return;
+    }
     out.sum += e * box_series(box, (x - box.centre) / bandwidth);
     out.size += box.count * table.size[j];
-    out.slope += box.count * table.slope[j];
     out.truncation += box.count * table.truncation[j];
   };
+  std::size_t first_j = 0;
+  bool found = false;
   // Rightwards t falls by 1/2 a box: exp(-(t - 1/2)^2/2) = exp(-t^2/2) exp(t/2 - 1/8).
   double e = e0, ratio = std::exp(0.5 * t0 - 0.125);
   std::size_t j = 0;
   for (auto right = at_nearest; right != boxes.end() && right->index <= nearest + kReachInBoxes; ++j) {
     if (right->index == nearest + static_cast<std::int64_t>(j)) {
-      add(*right, e, j);
+      if (!found) first_j = j, found = true;
+      add(*right, e, j, first_j);
       ++right;
     }
     e *= ratio;
@@ -401,9 +420,11 @@ void boxed_kernel_sum(const SampleBoxes& lattice, double x, double bandwidth, Bo
   e = e0 * ratio;
   ratio *= kRatioStep;
   j = 1;
+  found = false;
   for (; left != boxes.rend() && left->index >= nearest - kReachInBoxes; ++j) {
     if (left->index == nearest - static_cast<std::int64_t>(j)) {
-      add(*left, e, j);
+      if (!found) first_j = j, found = true;
+      add(*left, e, j, first_j);
       ++left;
     }
     e *= ratio;
@@ -468,10 +489,10 @@ DistributionDensity distribution_kernel_density(std::span<const double> samples,
   for (std::size_t i = 0; i < grid.size(); ++i) {
     const double x = grid[i];
     BoundedSum b;
-    boxed_kernel_sum(boxes, x, bandwidth, b);
+    boxed_kernel_sum(boxes, samples, x, bandwidth, b);
     if (circular) {
-      boxed_kernel_sum(boxes, x + kTurn, bandwidth, b);
-      boxed_kernel_sum(boxes, x - kTurn, bandwidth, b);
+      boxed_kernel_sum(boxes, samples, x + kTurn, bandwidth, b);
+      boxed_kernel_sum(boxes, samples, x - kTurn, bandwidth, b);
     }
     // The error in t or z, in bandwidths, from rounding x, the samples and the box centres.
     const double shift = kUnitRoundoff * (8 * (std::abs(x) + widest + bandwidth) / bandwidth + 200);
@@ -485,21 +506,39 @@ DistributionDensity distribution_kernel_density(std::span<const double> samples,
   // be the largest: then the peak and its density come from exact sums only.
   double largest_low = 0;
   for (const double l : low) largest_low = std::max(largest_low, l);
+  std::vector<std::size_t> undecided;
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    if (high[i] >= largest_low || !(static_cast<float>(low[i]) == static_cast<float>(high[i]))) undecided.push_back(i);
+  }
+  std::vector<double> exact_sums(undecided.size());
+  if (walks && !circular) {
+    // Nearby points walk their samples together, as in the exact path.
+    for (std::size_t k = 0; k < undecided.size(); k += kLanes) {
+      const std::size_t lanes = std::min(kLanes, undecided.size() - k);
+      std::array<double, kLanes> xs{};
+      for (std::size_t l = 0; l < lanes; ++l) xs[l] = grid[undecided[k + l]];
+      sorted_line_sums(walk, std::span<const double>(xs).first(lanes), std::span<double>(exact_sums).subspan(k, lanes));
+    }
+  } else {
+    for (std::size_t k = 0; k < undecided.size(); ++k) {
+      exact_sums[k] = exact_kernel_sum(exact, samples, grid, undecided[k], bandwidth, circular);
+    }
+  }
+  std::size_t next = 0;
   for (std::size_t i = 0; i < grid.size(); ++i) {
     const double x = grid[i];
     if (i == 0) out.peak_position = x;
-    const bool may_peak = high[i] >= largest_low;
-    float stored = static_cast<float>(low[i]);
-    if (may_peak || !(stored == static_cast<float>(high[i]))) {
-      double density = exact_kernel_sum(exact, samples, grid, i, bandwidth, circular) / norm;
+    if (next < undecided.size() && undecided[next] == i) {
+      double density = exact_sums[next++] / norm;
       if (!std::isfinite(density)) density = 0;
-      stored = static_cast<float>(density);
+      out.densities.push_back(static_cast<float>(density));
       if (density > out.peak_density) {
         out.peak_density = density;
         out.peak_position = x;
       }
+    } else {
+      out.densities.push_back(static_cast<float>(low[i]));
     }
-    out.densities.push_back(stored);
   }
   return out;
 }
