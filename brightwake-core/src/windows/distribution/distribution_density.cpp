@@ -247,7 +247,7 @@ struct SampleBox {
   std::int64_t index = 0;  // on the lattice of boxes from the smallest sample
   double centre = 0;
   double count = 0;
-  std::size_t begin = 0;  // the box's first sample
+  std::size_t begin = 0, end = 0;  // the box's distinct values in SampleBoxes::runs
   std::array<double, kSeriesTerms> moments{};
 };
 
@@ -256,6 +256,7 @@ struct SampleBoxes {
   double width = 0;
   double largest_count = 0;
   std::vector<SampleBox> boxes;
+  std::vector<std::pair<double, double>> runs;  // distinct values in order, with their counts
 };
 
 // exp(u) for u in [-1/32, 0] by its Taylor polynomial of degree 6 (relative error under 6e-15).
@@ -289,14 +290,19 @@ SampleBoxes sample_boxes(std::span<const double> sorted, double bandwidth) {
     out.largest_count = std::max(out.largest_count, box.count);
     moments = {};
   };
-  for (const double& v : sorted) {
+  for (const double v : sorted) {
     const auto index = static_cast<std::int64_t>((v - first) * inverse_width);  // v >= first: the floor
     if (boxes.empty() || index != boxes.back().index) {
       if (!boxes.empty()) close_box();
       centre = first + (static_cast<double>(index) + 0.5) * width;
-      boxes.push_back({index, centre, 0, static_cast<std::size_t>(&v - sorted.data()), {}});
+      boxes.push_back({index, centre, 0, out.runs.size(), out.runs.size(), {}});
     }
     boxes.back().count += 1;
+    if (boxes.back().end == boxes.back().begin || out.runs.back().first != v) {
+      out.runs.emplace_back(v, 0.0);
+      ++boxes.back().end;
+    }
+    out.runs.back().second += 1;
     const double s = (v - centre) * inverse_bandwidth;
     const double s2 = s * s;
     const double s4 = s2 * s2;
@@ -387,10 +393,10 @@ void boxed_kernel_sum(const SampleBoxes& lattice, std::span<const double> sample
                                            [](const SampleBox& b, std::int64_t at) { return b.index < at; });
   const auto add = [&](const SampleBox& box, double e, std::size_t j, std::size_t first_j) {
     out.slope += box.count * table.slope[j];
-    if (j >= kDirectFrom && j < first_j + kDirectBoxes) {
+    if (first_j >= kDirectFrom && j < first_j + kDirectBoxes) {
       double direct = 0;
-      for (const double v : samples.subspan(box.begin, static_cast<std::size_t>(box.count))) {
-        direct += kernel_term(x, v, bandwidth);
+      for (std::size_t r = box.begin; r < box.end; ++r) {
+        direct += lattice.runs[r].second * kernel_term(x, lattice.runs[r].first, bandwidth);
       }
       out.sum += direct;
       out.size += box.count * table.size[j];
