@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -217,6 +219,69 @@ TEST(DistributionDensity, sums_the_samples_in_order_bit_for_bit) {
     EXPECT_EQ(fast.densities, plain.densities) << c.name;
     EXPECT_EQ(fast.peak_density, plain.peak_density) << c.name;
     EXPECT_EQ(fast.peak_position, plain.peak_position) << c.name;
+  }
+}
+
+// Densities settled by the bounded approximation and those summed exactly must together match the
+// plain sum to the bit, most of all where the f32 rounding or the first peak sits on a knife edge.
+TEST(DistributionDensity, approximate_sums_keep_every_bit_of_the_plain_sum) {
+  std::uint64_t state = 7;
+  const auto uniform = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  const auto steps = [](double from, double to, double step) {
+    std::vector<double> out;
+    for (double x = from; x <= to; x += step) out.push_back(x);
+    return out;
+  };
+  const auto sorted = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  std::vector<double> twin_peaks;  // mirror images: grid points 10 and 30 tie exactly
+  for (const double v : {8.0, 9.5, 10.0, 10.5, 12.0}) twin_peaks.push_back(v), twin_peaks.push_back(40 - v);
+  std::vector<double> near_twins = twin_peaks;  // one peak higher by a hair
+  near_twins.back() += 1e-9;
+  std::vector<double> duplicates;  // a few values repeated thousands of times
+  for (int i = 0; i < 6000; ++i) duplicates.push_back(static_cast<double>(i % 5) * 0.25 + 3);
+  std::vector<double> gaps;  // clusters hundreds of bandwidths apart
+  for (int i = 0; i < 300; ++i) gaps.push_back(-500 + uniform()), gaps.push_back(uniform()), gaps.push_back(900 + uniform());
+  std::vector<double> bearings;  // across north, with a tie at 0 and 360 in the grid
+  for (int i = 0; i < 400; ++i) bearings.push_back(uniform() < 0.5 ? 355 + 10 * uniform() - 5 : 10 * uniform());
+  std::vector<double> speeds;  // a large random set, skewed like boat speeds
+  for (int i = 0; i < 30000; ++i) speeds.push_back(6 + 4 * std::sqrt(-2 * std::log(uniform() + 1e-300)) * uniform());
+  const struct {
+    const char* name;
+    std::vector<double> samples;
+    double h;
+    bool circular;
+    std::vector<double> grid;
+  } cases[] = {
+      {"exact tie", sorted(twin_peaks), 1.0, false, steps(0, 40, 0.5)},
+      {"near tie", sorted(near_twins), 1.0, false, steps(0, 40, 0.5)},
+      {"duplicates", duplicates, 0.1, false, steps(2, 5, 0.01)},
+      {"duplicates, one point per sample", duplicates, 0.25, false, {3, 3.25, 3.5, 3.75, 4}},
+      {"wide gaps", sorted(gaps), 0.5, false, steps(-520, 920, 0.7)},
+      {"circle", sorted(bearings), 2.0, true, steps(0, 360, 1)},
+      {"circle, narrow kernel", sorted(bearings), 0.05, true, steps(-2, 362, 0.25)},
+      {"large random set", sorted(speeds), 0.08, false, steps(0, 25, 0.05)},
+      {"large random set, wide kernel", sorted(speeds), 1.5, false, steps(-5, 30, 0.17)},
+      {"far from zero", sorted(std::vector<double>{1e7 + 0.5, 1e7 + 1, 1e7 + 1, 1e7 + 2.25}), 0.3, false,
+       steps(1e7 - 1, 1e7 + 4, 0.05)},
+  };
+  for (const auto& c : cases) {
+    const DistributionDensity fast = distribution_kernel_density(c.samples, c.grid, c.h, c.circular);
+    const DistributionDensity plain = plain_density(c.samples, c.grid, c.h, c.circular);
+    ASSERT_EQ(fast.densities.size(), plain.densities.size()) << c.name;
+    for (std::size_t k = 0; k < plain.densities.size(); ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.densities[k]), std::bit_cast<std::uint32_t>(plain.densities[k]))
+          << c.name << " at grid point " << c.grid[k];
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.peak_density), std::bit_cast<std::uint64_t>(plain.peak_density))
+        << c.name;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.peak_position), std::bit_cast<std::uint64_t>(plain.peak_position))
+        << c.name;
   }
 }
 
