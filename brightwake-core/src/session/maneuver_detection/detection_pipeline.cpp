@@ -167,7 +167,7 @@ class Pipeline {
     }
     close("roundings", {"rounding"}, "shared");
 
-    const SpecialMomentResult moments = detect_special_moments(
+    const SpecialMomentDetectionResult moments = detect_special_moments(
         log, ts, config_.enabled ? std::span(config_.special_moments) : std::span<const SpecialMomentDefinitionConfig>(),
         wind_);
     close("special_moments", {"special_moments"}, "shared");

@@ -145,7 +145,7 @@ json::Value build_maneuver_dataset(const ResidentLog& log, const ManeuverDataset
     if (non_empty_array(by_type.find(type))) type_specs.insert(std::string(type), maneuver_type_spec(type));
   }
   if (in.special_moments) {
-    for (const auto& [type, presentation] : in.special_moments->presentations) type_specs.insert(type, presentation);
+    for (const auto& [type, presentation] : in.special_moments->type_specs) type_specs.insert(type, presentation);
   }
 
   json::Array wind_crosses, diagnostics;

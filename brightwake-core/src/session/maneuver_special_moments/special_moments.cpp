@@ -523,9 +523,9 @@ std::vector<json::Value> detect_travel_moments(const ResidentLog& log, std::span
   return events;
 }
 
-SpecialMomentResult detect_special_moments(const ResidentLog& log, std::span<const double> times,
+SpecialMomentDetectionResult detect_special_moments(const ResidentLog& log, std::span<const double> times,
                                            std::span<const SpecialMomentDefinitionConfig> configs, double wind_deg) {
-  SpecialMomentResult result;
+  SpecialMomentDetectionResult result;
   result.configured_count = configs.size();
   const std::vector<SpecialMomentDefinition> definitions = resolve_special_moment_definitions(configs);
   for (const SpecialMomentDefinition& d : definitions) result.enabled_count += d.enabled ? 1 : 0;
@@ -534,7 +534,7 @@ SpecialMomentResult detect_special_moments(const ResidentLog& log, std::span<con
                                     (std::isfinite(wind_deg) ? format_numeric_presentation(wind_deg, 2, false) : "na");
   for (const SpecialMomentDefinition& d : definitions) {
     if (!d.enabled) continue;
-    result.presentations[d.type] = d.type_spec;
+    result.type_specs[d.type] = d.type_spec;
     std::vector<json::Value> found =
         d.kind == "travel" ? detect_travel_moments(log, times, d) : detect_threshold_moments(log, times, d);
     result.counts_by_kind[d.kind] += found.size();

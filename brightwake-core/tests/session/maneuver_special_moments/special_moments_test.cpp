@@ -219,7 +219,7 @@ TEST(SpecialMomentDetection, run_sorts_events_and_builds_the_state) {
   b.threshold = a.threshold = 15;
   a.wind_dependency = "dependent";
   const std::vector<SpecialMomentDefinitionConfig> configs = {b, a, missing};
-  const SpecialMomentResult r = detect_special_moments(first_log(s), times, configs, 225);
+  const SpecialMomentDetectionResult r = detect_special_moments(first_log(s), times, configs, 225);
   EXPECT_EQ(r.configured_count, 3u);
   EXPECT_EQ(r.enabled_count, 3u);
   ASSERT_EQ(r.events.size(), 2u);
@@ -227,7 +227,7 @@ TEST(SpecialMomentDetection, run_sorts_events_and_builds_the_state) {
   EXPECT_EQ(r.events[1].find("type")->as_string(), "moment:b");
   ASSERT_TRUE(r.events_by_type.contains("moment:c"));
   EXPECT_TRUE(r.events_by_type.at("moment:c").empty());
-  EXPECT_TRUE(r.presentations.contains("moment:c"));
+  EXPECT_TRUE(r.type_specs.contains("moment:c"));
   EXPECT_EQ(r.counts_by_kind.at("threshold"), 2u);
   ASSERT_TRUE(r.state);
   EXPECT_TRUE(r.state->find("dependentKey")->as_string().ends_with("|w:225.00"));
@@ -237,7 +237,7 @@ TEST(SpecialMomentDetection, run_sorts_events_and_builds_the_state) {
   SpecialMomentDefinitionConfig off = setting("v");
   off.enabled = false;
   const std::vector<SpecialMomentDefinitionConfig> disabled = {off};
-  const SpecialMomentResult none = detect_special_moments(first_log(s), times, disabled, 225);
+  const SpecialMomentDetectionResult none = detect_special_moments(first_log(s), times, disabled, 225);
   EXPECT_EQ(none.enabled_count, 0u);
   EXPECT_TRUE(none.events.empty());
   EXPECT_FALSE(none.state);

@@ -21,12 +21,12 @@ namespace bw::core {
 using TypeCounts = std::map<std::string, std::uint64_t>;
 
 // What special moment detection hands the dataset.
-struct SpecialMomentResult {
+struct SpecialMomentDetectionResult {
   std::uint64_t configured_count = 0;
   std::uint64_t enabled_count = 0;
   std::vector<json::Value> events;
   std::map<std::string, std::vector<json::Value>> events_by_type;
-  std::map<std::string, json::Value> presentations;
+  std::map<std::string, json::Value> type_specs;
   TypeCounts counts_by_kind;
   std::optional<json::Value> state;
 };
@@ -43,7 +43,7 @@ struct ManeuverDatasetInputs {
   std::span<const json::Value> roundings;  // rounding records written as JSON
   std::span<const SailGpTransitionRecord> transitions;
   const ResidentSailGpInvertTiming* invert_timing = nullptr;
-  const SpecialMomentResult* special_moments = nullptr;
+  const SpecialMomentDetectionResult* special_moments = nullptr;
   std::span<const SideChangeCandidateRecord> diagnostics;
   const TypeCounts* rejection_counts = nullptr;
 };

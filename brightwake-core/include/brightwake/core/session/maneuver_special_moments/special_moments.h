@@ -75,7 +75,7 @@ std::vector<json::Value> detect_threshold_moments(const ResidentLog& log, std::s
 std::vector<json::Value> detect_travel_moments(const ResidentLog& log, std::span<const double> times,
                                                const SpecialMomentDefinition& definition);
 // `wind_deg` is already in [0, 360).
-SpecialMomentResult detect_special_moments(const ResidentLog& log, std::span<const double> times,
+SpecialMomentDetectionResult detect_special_moments(const ResidentLog& log, std::span<const double> times,
                                            std::span<const SpecialMomentDefinitionConfig> configs, double wind_deg);
 
 }  // namespace bw::core
