@@ -38,9 +38,22 @@ std::vector<std::string> tokens(const std::string& text) {
 }
 
 TEST(LibraryThumbnail, draws_two_fixes_corner_to_corner) {
-  const ThumbnailTrack t = simplify_thumbnail_track(thumbnail_track({0, 1000}, {10, 10.001}, {20, 20.001}), 200);
-  EXPECT_EQ(t.points, "4.0,56.0 55.5,4.0");
-  EXPECT_EQ(t.lat_lon, "10.0000000,20.0000000 10.0010000,20.0010000");
+  // The scales take the latitude with its sign: the southern pair is not the northern one mirrored.
+  const struct {
+    double lat0, lon0, lat1, lon1;
+    const char* points;
+    const char* lat_lon;
+  } cases[] = {
+      {10, 20, 10.001, 20.001, "4.0,56.0 55.5,4.0", "10.0000000,20.0000000 10.0010000,20.0010000"},
+      {45, 20, 45.001, 20.002, "4.0,56.0 77.8,4.0", "45.0000000,20.0000000 45.0010000,20.0020000"},
+      {-45, 20, -45.001, 20.002, "4.0,4.0 75.1,56.0", "-45.0000000,20.0000000 -45.0010000,20.0020000"},
+  };
+  for (const auto& c : cases) {
+    const ThumbnailTrack t =
+        simplify_thumbnail_track(thumbnail_track({0, 1000}, {c.lat0, c.lat1}, {c.lon0, c.lon1}), 200);
+    EXPECT_EQ(t.points, c.points) << c.lat0;
+    EXPECT_EQ(t.lat_lon, c.lat_lon) << c.lat0;
+  }
 }
 
 TEST(LibraryThumbnail, keeps_a_still_boat_by_the_time_threshold) {

@@ -45,6 +45,29 @@ TEST(SwdSeries, resolves_settings_with_defaults_and_bounds) {
   EXPECT_FALSE(json::read_contract_from_text<SwdSeriesSettings>(R"({"intervalSec":"10"})").ok());
 }
 
+TEST(SwdSeries, reads_settings_with_every_field_defaulted) {
+  const struct {
+    const char* text;
+    SwdSeriesSettings expected;
+  } accepted[] = {
+      {"{}", {300, 10, 20}},
+      {"[]", {300, 10, 20}},
+      {"[600, 30]", {600, 30, 20}},
+      {R"({"maxDeviationDeg":45})", {300, 10, 45}},
+      {R"({"windowSec":120,"anchorPolicy":{"mode":["fixed_slider"]},"intervalSec":5.5})", {120, 5.5, 20}},
+      {R"({"windowSec":-0,"intervalSec":1e0,"maxDeviationDeg":-3})", {0, 1, -3}},
+  };
+  for (const auto& c : accepted) {
+    auto read = json::read_contract_from_text<SwdSeriesSettings>(c.text);
+    ASSERT_TRUE(read.ok()) << c.text;
+    EXPECT_EQ(*read, c.expected) << c.text;
+  }
+  for (const char* text : {R"({"intervalSec":null})", R"({"intervalSec":"10"})", R"({"windowSec":true})",
+                           R"([300, null])", R"({"maxDeviationDeg":[20]})"}) {
+    EXPECT_FALSE(json::read_contract_from_text<SwdSeriesSettings>(text).ok()) << text;
+  }
+}
+
 TEST(SwdSeries, refuses_without_anchor_or_samples) {
   const auto samples = short_boards(200, 10);
   SwdSeries s = build_swd_series(samples, NAN, {});
