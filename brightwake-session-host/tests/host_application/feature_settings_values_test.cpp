@@ -33,6 +33,11 @@ TEST(FeatureValue, the_default_decides_type_allowed_values_bounds_and_list_rules
       {"table", "fontSizePx", R"("14")", "14", "14.0"},
       {"table", "x", "0.1234567891234", "1", "0.123456789"},
       {"table", "x", "2.5e-10", "1", "0.0"},
+      // Halves of 1e-9 round away from zero; a number too large to scale has no rounded value.
+      {"table", "x", "-2.5e-9", "1", "-3e-9"},
+      {"table", "x", "5e-10", "1", "1e-9"},
+      {"table", "minOffsetLengthBL", "1e300", "1", "null"},
+      {"table", "panX", "-11", "0", "-10.0"},
       {"table", "fontSizePx", "100", "14", "48.0"},
       {"boxplot", "zoomMode", R"(" full ")", R"("whiskers")", R"("full")"},
       {"boxplot", "zoomMode", R"("Full")", R"("whiskers")", R"("whiskers")"},
