@@ -190,6 +190,18 @@ TEST(VideoMedia, holds_at_most_ten_thousand_entries_and_lists_at_most_ten_thousa
             "Select at most 10,000 media files");
 }
 
+TEST(VideoMedia, registry_reader_places_bad_utf8_in_its_string) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"contractVersion\":1,\"entries\":{\"a\":\"\xff\"}}", "invalid unicode code point at line 1 column 39"},
+      {"{\"contractVersion\":1,\n\"entries\":{\"\xff\":\"p\"}}", "invalid unicode code point at line 2 column 14"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto read = read_video_media_registry_text(text);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), message);
+  }
+}
+
 TEST(VideoMedia, invalid_registry_stays_untouched) {
   VideoMediaFixture f;
   const fs::path clip = f.picked("c.mp4", "x");

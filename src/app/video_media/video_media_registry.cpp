@@ -128,8 +128,7 @@ const json::RecordSpec& VideoMediaReference::json_record() {
 }
 
 Result<VideoMediaRegistry> read_video_media_registry_text(std::string_view text) {
-  // Ids and paths are read from raw bytes, which must be UTF-8 throughout.
-  if (!validate_utf8(text)) return fail("invalid unicode code point");
+  // Ids and paths come from raw bytes: the reader checks each string as it decodes it, with its place.
   return json::read_contract_from_text<VideoMediaRegistry>(text);
 }
 

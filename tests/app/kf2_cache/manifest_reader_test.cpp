@@ -2,7 +2,9 @@
 // loader keeps.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/kf2/cache/manifest.h"
 #include "brightwake/json/record.h"
@@ -76,6 +78,25 @@ TEST(ManifestReader, loader_keeps_only_version_one) {
     const Kf2CacheManifest m = load_kf2_cache_manifest(dir.path());
     EXPECT_EQ(m.entries.size(), kept) << version;
     EXPECT_EQ(m.version, 1u);
+  }
+}
+
+TEST(ManifestReader, loader_tells_an_unreadable_file_from_a_bad_record) {
+  testing::TempDir dir;
+  // Text of the manifest file, or nothing for no file; the version of the empty manifest loaded.
+  const std::pair<std::optional<std::string>, std::uint32_t> cases[] = {
+      {std::nullopt, 0},
+      {std::string("{\"version\":1,\"updatedAt\":5,\"entries\":[],\"note\":\"\xff\"}"), 0},
+      {std::string("{\"version\":1,\"updatedAt\":5,\"entries\":[{}]}"), 1},
+      {std::string("{\"version\":2,\"updatedAt\":5,\"entries\":[]}"), 1},
+  };
+  for (const auto& [text, version] : cases) {
+    std::filesystem::remove(dir.path() / "kf2-cache-manifest-v1.json");
+    if (text) dir.write("kf2-cache-manifest-v1.json", *text);
+    const Kf2CacheManifest m = load_kf2_cache_manifest(dir.path());
+    EXPECT_EQ(m.version, version) << text.value_or("(none)");
+    EXPECT_EQ(m.updatedAt, 0u);
+    EXPECT_TRUE(m.entries.empty());
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/fs/atomic_file.h"
 #include "app/kf2/cache/entry_wrapper.h"
+#include "brightwake/foundation/text.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
@@ -61,10 +62,15 @@ Result<Kf2CacheManifest> deserialize_kf2_cache_manifest(std::string_view text) {
 }
 
 Kf2CacheManifest load_kf2_cache_manifest(const fs::path& cache_dir) {
+  // A file that cannot be read as text stands for no manifest at all (version 0); one that reads
+  // badly or has another version for an empty manifest of the current version.
+  Kf2CacheManifest unreadable;
+  unreadable.version = 0;
   auto bytes = read_whole_file(cache_dir / kKf2ManifestFileName, "");
-  if (!bytes) return {};
-  auto manifest = deserialize_kf2_cache_manifest(
-      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!bytes) return unreadable;
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!validate_utf8(text)) return unreadable;
+  auto manifest = deserialize_kf2_cache_manifest(text);
   if (!manifest || manifest->version != kKf2ManifestVersion) return {};
   return std::move(*manifest);
 }
