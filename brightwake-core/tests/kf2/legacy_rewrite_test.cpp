@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <limits>
 
 #include "brightwake/core/kf2/legacy_header.h"
 #include "brightwake/core/kf2/legacy_metadata_encode.h"
@@ -302,7 +303,14 @@ TEST(LegacyMetadataEncode, applies_each_value_rule) {
       {R"({"venue_name":"W","venue":"V"})", 42, text("W")},
       {R"({"raceType":3})", 8, text("3")},
       {R"({"raceType":3.0})", 8, text("3.0")},
+      {R"({"teamName":"\u00a0Alpha\u3000"})", 1, text("Alpha")},
+      {R"({"raceType":7})", 8, text("7")},
       {R"({"raceNumber":"12.5"})", 43, i64_payload(13)},
+      {R"({"raceNumber":2.5})", 43, i64_payload(3)},
+      {R"({"raceNumber":"1e3"})", 43, i64_payload(1000)},
+      {R"({"raceNumber":"abc"})", 43, std::nullopt},
+      {R"({"raceStartTime":-1e30})", 9, i64_payload(std::numeric_limits<std::int64_t>::min())},
+      {R"({"portStartLat":0.1})", 10, real(0.1)},
       {R"({"raceNumber":-2.5})", 43, i64_payload(-3)},
       {R"({"raceStartTime":1e30})", 9, i64_payload(9223372036854775807)},
       {R"({"raceStartTime":9007199254740993})", 9, i64_payload(9007199254740992)},
