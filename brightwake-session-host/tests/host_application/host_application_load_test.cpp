@@ -11,6 +11,7 @@
 
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
+#include "brightwake/json/writer.h"
 #include "host_application_fixtures.h"
 
 namespace bw::host {
@@ -143,6 +144,14 @@ TEST(HostApplicationLoad, builds_the_default_snapshot_from_the_registry) {
     EXPECT_EQ(s.workspace.phone_two_view, default_phone_two_view_state());
     EXPECT_EQ(s.application_session.contract_name, "BrightwakeApplicationSession");
     EXPECT_EQ(host.state.runtime, default_host_runtime_state());
+    // No primary focus: the key is left out; no draft or presentation: both written as null.
+    EXPECT_EQ(serialize_host_runtime_state(host.state.runtime),
+              R"({"contractName":"BrightwakeHostRuntimeState","contractVersion":1,"fleetRoles":{"contractName":)"
+              R"("BrightwakeFleetRoleSession","contractVersion":1,"revision":0,"assignments":[],"watchOrder":[],)"
+              R"("focusOrder":[]},"phoneViewsDraft":null,"phoneTwoViewPresentation":null})");
+    // Kept as a parsed value, so its members come out in byte order.
+    EXPECT_EQ(json::to_compact(s.feature_settings),
+              R"({"contractName":"BrightwakeFeatureSettingsState","contractVersion":1,"diagnostics":[],"entries":{}})");
   }
   json::Value registry = test_registry_value();
   at_key(registry, "profiles") = testing::texts({"phone-portrait", "desktop-freeform"});
