@@ -38,7 +38,7 @@ std::vector<std::string> tokens(const std::string& text) {
 }
 
 TEST(LibraryThumbnail, draws_two_fixes_corner_to_corner) {
-  // The scales take the latitude with its sign: the southern pair is not the northern one mirrored.
+  // The scales take the latitude's magnitude: the southern pair draws as the northern one mirrored.
   const struct {
     double lat0, lon0, lat1, lon1;
     const char* points;
@@ -46,7 +46,7 @@ TEST(LibraryThumbnail, draws_two_fixes_corner_to_corner) {
   } cases[] = {
       {10, 20, 10.001, 20.001, "4.0,56.0 55.5,4.0", "10.0000000,20.0000000 10.0010000,20.0010000"},
       {45, 20, 45.001, 20.002, "4.0,56.0 77.8,4.0", "45.0000000,20.0000000 45.0010000,20.0020000"},
-      {-45, 20, -45.001, 20.002, "4.0,4.0 75.1,56.0", "-45.0000000,20.0000000 -45.0010000,20.0020000"},
+      {-45, 20, -45.001, 20.002, "4.0,4.0 77.8,56.0", "-45.0000000,20.0000000 -45.0010000,20.0020000"},
   };
   for (const auto& c : cases) {
     const ThumbnailTrack t =
