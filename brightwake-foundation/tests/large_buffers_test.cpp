@@ -57,6 +57,8 @@ TEST(LargeBuffers, a_batch_allocates_on_its_threads_from_one_heap_and_keeps_no_f
 #if defined(__GLIBC__)
   tune_allocator_for_one_command_at_a_time();
   const int heaps = heap_count();
+  // Blocks freed before the setting may still lie in the fast lists.
+  const std::size_t fast_before = mallinfo2().fsmblks;
   std::thread([] {
     // Many small blocks freed: more than the per-thread cache holds of one size.
     std::vector<void*> blocks;
@@ -64,7 +66,7 @@ TEST(LargeBuffers, a_batch_allocates_on_its_threads_from_one_heap_and_keeps_no_f
     for (void* b : blocks) std::free(b);
   }).join();
   EXPECT_EQ(heap_count(), heaps) << "a worker thread got a heap of its own";
-  EXPECT_EQ(mallinfo2().fsmblks, 0u) << "freed small blocks were left in the fast lists";
+  EXPECT_LE(mallinfo2().fsmblks, fast_before) << "freed small blocks were left in the fast lists";
 #else
   GTEST_SKIP() << "the allocator setting is glibc's";
 #endif
