@@ -60,6 +60,16 @@ void tune_allocator_for_large_columns() {
 #endif
 }
 
+void tune_allocator_for_one_command_at_a_time() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_TOP_PAD, static_cast<int>(kBatchHeapGrowthBytes));
+  // Small chunks freed go straight back to the heap: left in the fast lists, every later allocation
+  // of a kilobyte or more first merged them all, a walk that took a tenth of a batch's time.
+  mallopt(M_MXFAST, 0);
+#endif
+}
+
 namespace {
 std::atomic<bool> one_command{false};
 }  // namespace

@@ -647,6 +647,7 @@ void widen_pipe(int fd) {
 }  // namespace
 
 int run_batch(int in, std::ostream& out) {
+  tune_allocator_for_one_command_at_a_time();
   auto runtime = start_runtime();
   if (!runtime) return 1;
   init_crash_reporting((*runtime)->app);

@@ -19,6 +19,8 @@ inline constexpr std::size_t kHeapAllocationCeilingBytes = std::size_t{32} << 20
 inline constexpr std::size_t kRetainedHeapBytes = std::size_t{256} << 20;
 // In a process that runs one command: allocations from this size on are mapped on their own.
 inline constexpr std::size_t kOneCommandMappedBytes = std::size_t{256} << 10;
+// How much the heap of a batch grows by at a time beyond what an allocation needs.
+inline constexpr std::size_t kBatchHeapGrowthBytes = std::size_t{16} << 20;
 
 // Asks for huge pages over the untouched range; only a hint, a no-op where unsupported or small.
 void advise_huge_pages(void* data, std::size_t length);
@@ -44,6 +46,12 @@ void tune_allocator_for_large_columns();
 // for reuse; a program calls this after letting go of a large buffer it will not need again (a
 // request's text once read into its record), so its pages are not held while the work runs.
 void give_back_free_heap();
+
+// Sets the allocator for a process that runs its commands one after another (a batch), after the
+// large-column setting: every thread allocating from one heap that grows kBatchHeapGrowthBytes at a time. A
+// command's records are decoded on a worker thread, whose own heap would grow a page per step, a
+// system call each (some 30,000 for a batch of 10,000 logs).
+void tune_allocator_for_one_command_at_a_time();
 
 // Sets the allocator for a process that runs one command and ends, after the setting above: large
 // allocations mapped afresh and given back as soon as they are freed (there is no next log to keep
