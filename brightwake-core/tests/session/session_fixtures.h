@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -144,6 +145,20 @@ inline ResidentSession load_session(const std::vector<std::string>& logs) {
   auto session = load_core_state_snapshot(std::move(snapshot).value());
   EXPECT_TRUE(session.ok()) << (session ? "" : session.error().front().message);
   return session ? std::move(session).value() : ResidentSession{};
+}
+
+// A value registry of keys with their units, in the order given.
+inline std::shared_ptr<ValueRegistry> registry_with_units(
+    const std::vector<std::pair<std::string, std::string>>& keys_and_units) {
+  auto registry = std::make_shared<ValueRegistry>();
+  for (const auto& [key, units] : keys_and_units) {
+    ValueDefinition d;
+    d.key = key;
+    d.units = units;
+    registry->key_index[d.key] = registry->rows.size();
+    registry->rows.push_back(std::move(d));
+  }
+  return registry;
 }
 
 }  // namespace bw::core::testing

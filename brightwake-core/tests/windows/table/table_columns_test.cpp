@@ -39,16 +39,8 @@ TEST(TableColumns, units_of_a_defined_key_in_the_table_and_the_race_window) {
   // The table keeps km/h keys as stored and shows vmg as knots; the race window reads every row's
   // units alone.
   ResidentSession session = testing::load_session({testing::session_log("a", 1)});
-  auto registry = std::make_shared<ValueRegistry>();
-  for (const auto& [key, units] : std::vector<std::pair<std::string, std::string>>{
-           {"vmg", "deg"}, {"sog", ""}, {"tws_sgp_km_h_1", "km/h"}, {"aws", "m/s"}}) {
-    ValueDefinition d;
-    d.key = key;
-    d.units = units;
-    registry->key_index[d.key] = registry->rows.size();
-    registry->rows.push_back(d);
-  }
-  session.value_registry = registry;
+  session.value_registry =
+      testing::registry_with_units({{"vmg", "deg"}, {"sog", ""}, {"tws_sgp_km_h_1", "km/h"}, {"aws", "m/s"}});
   const struct {
     const char* key;
     const char* speed_unit;

@@ -147,16 +147,7 @@ TEST(ValuesWindow, a_defined_key_shows_the_units_its_row_names) {
                                                       {FixtureColumn{"vmg", "value", "f32", {1}, {}},
                                                        FixtureColumn{"sog", "value", "f32", {1}, {}},
                                                        FixtureColumn{"tws_sgp_km_h_1", "value", "f32", {1}, {}}})});
-  auto registry = std::make_shared<ValueRegistry>();
-  for (const auto& [key, units] : std::vector<std::pair<std::string, std::string>>{
-           {"vmg", "deg"}, {"sog", ""}, {"tws_sgp_km_h_1", "km/h"}}) {
-    ValueDefinition d;
-    d.key = key;
-    d.units = units;
-    registry->key_index[d.key] = registry->rows.size();
-    registry->rows.push_back(d);
-  }
-  session.value_registry = registry;
+  session.value_registry = testing::registry_with_units({{"vmg", "deg"}, {"sog", ""}, {"tws_sgp_km_h_1", "km/h"}});
   auto payload = build_values_window_payload(session, values_request(3, "ms"));
   ASSERT_TRUE(payload.ok());
   EXPECT_EQ(values_row_for(*payload, "vmg").units, "deg");
