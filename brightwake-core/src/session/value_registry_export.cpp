@@ -37,8 +37,9 @@ std::string text_of(const json::Value* value) {
 std::string memory_size_text(const json::Value* bytes) {
   double b = 0;
   if (bytes == nullptr || !bytes->to_double(b) || !std::isfinite(b)) return "0 B";
-  b = std::max(b, 0.0);
-  char text[64];
+  if (!(b > 0)) b = 0;  // negative values and -0 count as no bytes
+  // Room for the widest finite double in fixed notation, unit included.
+  char text[400];
   if (b < kBytesPerUnit) {
     std::snprintf(text, sizeof text, "%.0f B", round_half_away(b));
     return text;

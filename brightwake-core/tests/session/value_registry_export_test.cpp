@@ -26,14 +26,19 @@ TEST(ValueRegistryExport, builds_eleven_text_cells) {
 TEST(ValueRegistryExport, writes_memory_sizes) {
   const std::pair<const char*, const char*> cases[] = {
       {"512", "512 B"},           {"1023.5", "1024 B"},       {"1024", "1.0 KB"},       {"1572864", "1.5 MB"},
-      {"-5", "0 B"},              {"\"2048\"", "0 B"},        {"null", "0 B"},          {"1099511627776", "1024.0 GB"},
-      {"5368709120", "5.0 GB"},
+      {"-5", "0 B"},              {"-0.0", "0 B"},            {"\"2048\"", "0 B"},      {"null", "0 B"},
+      {"1099511627776", "1024.0 GB"}, {"5368709120", "5.0 GB"},
   };
   for (const auto& [bytes, text] : cases) {
     const json::Value v = *json::parse(bytes);
     EXPECT_EQ(memory_size_text(&v), text) << bytes;
   }
   EXPECT_EQ(memory_size_text(nullptr), "0 B");
+  // The largest sizes keep every digit and their unit.
+  const json::Value huge = *json::parse("1e300");
+  const std::string text = memory_size_text(&huge);
+  EXPECT_EQ(text.substr(text.size() - 5), ".0 GB") << text;
+  EXPECT_EQ(text.size(), 291u + 2 + 3) << text;  // 291 digits, one decimal, the unit
 }
 
 }  // namespace
