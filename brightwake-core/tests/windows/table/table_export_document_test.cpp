@@ -60,8 +60,8 @@ TEST(TableExportDocument, contract_and_revisions_guard_the_export) {
 }
 
 // The table picker holds at most 200 keys: more are refused before any work, and keys repeated past
-// the bound still count once. The export's own rows have no bound: each spec gives its row, and a
-// spec that names no column is skipped.
+// the bound still count once. The export's own rows have no bound: each row asked for gives its
+// row, and one that names no column is skipped.
 TEST(TableExportDocument, keys_are_bounded_by_the_table_picker_and_rows_are_not) {
   ResidentSession session = export_session();
   std::vector<std::string> many;
