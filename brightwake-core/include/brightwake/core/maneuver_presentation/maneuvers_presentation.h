@@ -149,8 +149,11 @@ Result<ManeuversPresentationContract> maneuvers_presentation_contract_once_init(
 const Result<ManeuversPresentationContract>& maneuvers_presentation_contract();
 std::string_view maneuvers_presentation_text();
 
-// A presentation as a JSON object with all ten keys, crossLabel written even when empty.
-json::Value maneuver_type_presentation_to_value(const ManeuverTypePresentation& presentation);
+// A presentation as a JSON object with its keys in the record's field order, crossLabel written even
+// when empty unless `with_cross_label` is false; `metric_key`, when given, is written last as
+// "metricKey".
+json::Value maneuver_type_presentation_to_value(const ManeuverTypePresentation& presentation,
+                                                 bool with_cross_label = true, const std::string* metric_key = nullptr);
 json::Value maneuver_default_window_sec_to_value(const ManeuverDefaultWindowSec& window);
 
 // A type id (trimmed, ASCII lower-cased) to its presentation: a document type, a dynamic type by
