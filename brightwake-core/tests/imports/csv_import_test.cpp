@@ -182,6 +182,8 @@ TEST(GenericTrackCsv, preamble_numbers_that_do_not_read_give_the_key_with_null) 
       {"#BoatNo: 7x\n", json::make_object({{"boatNumber", 4}}), "boatNumber", json::Value(std::uint64_t{4})},
       {"#Title:\n", std::nullopt, "headerTitle", json::Value("")},
       {"#twd: abc\n", std::nullopt, "twd", std::nullopt},
+      // No bearing column: the bearing entry is null and left out, whatever the preamble's nulls.
+      {"#TWD: abc\n", std::nullopt, "bearingSourceMetadata", std::nullopt},
   };
   for (const Case& c : cases) {
     const std::string text = c.preamble + "time,lat,lon\n2024-01-01T00:00:00Z,1,1\n";

@@ -65,7 +65,10 @@ Result<CanonicalImportRecord> parse_generic_track_csv(std::span<const std::uint8
   CsvFinalizeRequest request;
   request.excludedColumns = generic_track_ignored_keys(keys);
   json::Object bearing;
-  bearing.insert("bearingSourceMetadata", build_bearing_source_metadata(raw, keys));
+  // Without a bearing column the entry is null and left out: only the preamble keeps its nulls.
+  if (json::Value sources = build_bearing_source_metadata(raw, keys); !sources.is_null()) {
+    bearing.insert("bearingSourceMetadata", std::move(sources));
+  }
   request.extraMetadata = join_json_objects(json::Value(read_generic_preamble(std::span(csv.lines).first(*header))),
                                             json::Value(std::move(bearing)));
   // "#TWD: abc" gives "twd" null, telling the user the value was there but unreadable.
