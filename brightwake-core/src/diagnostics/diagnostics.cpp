@@ -24,7 +24,11 @@ SessionDiagnostic core_error_with_detail(std::string_view code, std::string mess
                            std::move(query_id)};
 }
 
-CoreError boxed_core_error(std::string_view code, std::string message) {
+CoreError boxed_core_error(std::string_view code, std::string_view message) {
+  return boxed_core_error_owned(code, std::string(message));
+}
+
+CoreError boxed_core_error_owned(std::string_view code, std::string message) {
   CoreError error;
   error.reserve(1);
   error.push_back(core_error_with_detail(code, std::move(message)));

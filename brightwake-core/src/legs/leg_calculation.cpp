@@ -174,7 +174,7 @@ Result<KernelLog, CoreError> prepare_kernel_log(const ResidentLog& log, const Le
   if (!source_legs) source_legs = read_optional_leg_column(log, "trk_leg_num_unk");
   const bool uses_source_legs = request.use_sail_gp_source_legs && log.metadata.is_sail_gp_csv;
   if (uses_source_legs && (!source_legs || source_legs->empty())) {
-    return fail(boxed_core_error("leg_sail_gp_source_missing",
+    return fail(boxed_core_error_owned("leg_sail_gp_source_missing",
                                  "Log " + log.log_id + " has no canonical SailGP source leg metric"));
   }
   std::string race_type = normalize_race_type(log.metadata.race_type);
@@ -241,7 +241,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
   result.revisions.before = session.revisions;
 
   if (auto loaded = hydrate(session, handles, kDayKeys); !loaded) {
-    return fail(boxed_core_error("day_leg_hydration_failed", std::move(loaded).error()));
+    return fail(boxed_core_error_owned("day_leg_hydration_failed", std::move(loaded).error()));
   }
   const SharedDayLegState previous_shared_day =
       session.leg_cache.shared_day ? *session.leg_cache.shared_day : SharedDayLegState{};
@@ -258,7 +258,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
     }
   }
   if (auto loaded = hydrate(session, kernel_handles, kSourceKeys); !loaded) {
-    return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+    return fail(boxed_core_error_owned("kf2_v4_hydration_failed", std::move(loaded).error()));
   }
   timings.push_back(
       new_calculation_timing_entry("leg_source_shared_day_prepare", {}, std::nullopt, 0, since_ms(stage), "exclusive"));
@@ -372,7 +372,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
     if (!committed->committed) {
       std::optional<RollbackPoint> at;
       if (committed->failure) at = RollbackPoint{committed->failure->command, committed->failure->code};
-      return fail(boxed_core_error("leg_calculation_atomic_rollback", rolled_back_message("Leg calculation", at)));
+      return fail(boxed_core_error_owned("leg_calculation_atomic_rollback", rolled_back_message("Leg calculation", at)));
     }
     result.mutation_batch = std::move(committed).value();
     timings.push_back(

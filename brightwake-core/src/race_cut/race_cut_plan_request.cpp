@@ -60,7 +60,7 @@ bool prestart_minutes_usable(double minutes) {
 }
 
 Failure<CoreError> race_cut_refusal(std::string_view code, std::string message) {
-  return fail(boxed_core_error(code, std::move(message)));
+  return fail(boxed_core_error_owned(code, std::move(message)));
 }
 
 Result<void, CoreError> check_race_cut_option(std::string_view label, std::string_view value,

@@ -258,7 +258,7 @@ class IntentRun {
   }
 
   static CoreError swd_source_error(const CoreError& error) {
-    return boxed_core_error(kSwdSourceReadCode, error.empty() ? std::string() : error.front().message);
+    return boxed_core_error_owned(kSwdSourceReadCode, error.empty() ? std::string() : error.front().message);
   }
 
   ResidentSession& session_;

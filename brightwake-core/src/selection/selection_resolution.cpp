@@ -86,7 +86,7 @@ Result<BrightwakeSelectionResult, CoreError> resolve_selection(ResidentSession& 
   }
 
   if (Status loaded = hydrate_value_columns(session, hydration_list(session, request, settings)); !loaded) {
-    return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+    return fail(boxed_core_error_owned("kf2_v4_hydration_failed", std::move(loaded).error()));
   }
   if (request.options.allow_filter_rebuild && !request.options.skip_filter_refresh &&
       cache.base_filter_key != base_filter_key) {

@@ -305,7 +305,7 @@ Result<BrightwakeAutoDerivedResult, CoreError> compute_auto_derived(ResidentSess
   } else {
     loaded = hydrate_all_deferred_columns(session, handles);
   }
-  if (!loaded) return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+  if (!loaded) return fail(boxed_core_error_owned("kf2_v4_hydration_failed", std::move(loaded).error()));
   timings.push_back(
       new_calculation_timing_entry("derived_source_hydration", {}, std::nullopt, 0, since_ms(started), "exclusive"));
 
@@ -315,7 +315,7 @@ Result<BrightwakeAutoDerivedResult, CoreError> compute_auto_derived(ResidentSess
     const ResidentLog& log = *session.log_for_handle(handle);
     const ResidentColumn* ts = resolve_value_column(log, "ts", std::nullopt);
     if (ts == nullptr) {
-      return fail(boxed_core_error("auto_derived_timestamps_missing",
+      return fail(boxed_core_error_owned("auto_derived_timestamps_missing",
                                    "Log " + log.log_id + " has no resident timestamp column"));
     }
     const std::uint64_t n = log.length;
@@ -418,7 +418,7 @@ Result<BrightwakeAutoDerivedResult, CoreError> compute_auto_derived(ResidentSess
   if (!committed->committed) {
     std::optional<RollbackPoint> failing;
     if (committed->failure) failing = RollbackPoint{committed->failure->command, committed->failure->code};
-    return fail(boxed_core_error("auto_derived_atomic_rollback",
+    return fail(boxed_core_error_owned("auto_derived_atomic_rollback",
                                  rolled_back_message("Auto-derived mutation batch", failing)));
   }
   session = std::move(copy);

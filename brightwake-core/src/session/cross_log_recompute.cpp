@@ -123,7 +123,7 @@ LogPlan plan_log(const ResidentSession& session, const std::string& id, CrossLog
   const std::optional<std::uint64_t> handle = log_handle_for_id(session, id);
   const ResidentLog* log = handle ? session.log_for_handle(*handle) : nullptr;
   if (log == nullptr) {
-    plan.failure = boxed_core_error("cross_log_source_missing", "Log " + id + " has no resident log");
+    plan.failure = boxed_core_error_owned("cross_log_source_missing", "Log " + id + " has no resident log");
     return plan;
   }
   CrossLogRecomputeOutput summary{*handle, id, {}, {}};
@@ -188,7 +188,7 @@ Result<Plan, CoreError> plan_outputs(const ResidentSession& session, crosslog::C
     const std::string& id = kernel.outputs[k].log_id;
     const auto ts = ts_rows.find(id);
     if (ts == ts_rows.end()) {
-      logs[k].failure = boxed_core_error("cross_log_source_missing", "Log " + id + " has no resident log");
+      logs[k].failure = boxed_core_error_owned("cross_log_source_missing", "Log " + id + " has no resident log");
       return;
     }
     logs[k] = plan_log(session, id, decoded[k], ranked && active(id), scope.mode, ts->second);
@@ -262,7 +262,7 @@ Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(Residen
       for (const std::string_view key : kHydrationKeys) loads.push_back({handle, std::string(key), std::nullopt});
     }
     if (auto loaded = hydrate_value_columns(session, loads); !loaded) {
-      return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+      return fail(boxed_core_error_owned("kf2_v4_hydration_failed", std::move(loaded).error()));
     }
   }
   const CrossLogGroup scope = crosslog_comparison_scope(session);
@@ -324,7 +324,7 @@ Result<BrightwakeCrossLogRecomputeResult, CoreError> recompute_cross_log(Residen
   if (!committed->committed) {
     std::string message =
         committed->diagnostics.empty() ? std::string(kCrossLogRolledBack) : committed->diagnostics.front().message;
-    return fail(boxed_core_error("cross_log_atomic_rollback", std::move(message)));
+    return fail(boxed_core_error_owned("cross_log_atomic_rollback", std::move(message)));
   }
   // The replaced columns that nothing reads any more become the next run's output memory.
   for (TypedBuffer& buffer : replaced) {

@@ -227,7 +227,7 @@ Result<BrightwakeCoreKf2V4AttachResult, CoreError> attach_kf2_v4_all(ResidentSes
                                                                      std::shared_ptr<const Kf2V4File> file,
                                                                      std::optional<std::string_view> log_id) {
   auto result = attach_kf2_v4(session, std::move(file), log_id, std::nullopt);
-  if (!result) return fail(boxed_core_error(kKf2V4AttachFailedCode, std::move(result).error()));
+  if (!result) return fail(boxed_core_error_owned(kKf2V4AttachFailedCode, std::move(result).error()));
   return std::move(result).value();
 }
 
@@ -236,7 +236,7 @@ Result<BrightwakeCoreKf2V4AttachResult, CoreError> attach_kf2_v4_selective(Resid
                                                                            std::optional<std::string_view> log_id,
                                                                            std::span<const std::string> keep_keys) {
   auto result = attach_kf2_v4(session, std::move(file), log_id, keep_keys);
-  if (!result) return fail(boxed_core_error(kKf2V4AttachFailedCode, std::move(result).error()));
+  if (!result) return fail(boxed_core_error_owned(kKf2V4AttachFailedCode, std::move(result).error()));
   return std::move(result).value();
 }
 

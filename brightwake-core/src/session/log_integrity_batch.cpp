@@ -191,7 +191,7 @@ Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(ResidentS
     hydration.push_back({query.logHandle, "cog", std::nullopt});
   }
   if (Status loaded = hydrate_value_columns(session, hydration); !loaded) {
-    return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+    return fail(boxed_core_error_owned("kf2_v4_hydration_failed", std::move(loaded).error()));
   }
 
   LogIntegrityBatchResult result;

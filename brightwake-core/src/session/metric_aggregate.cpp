@@ -364,7 +364,7 @@ Result<BrightwakeMetricAggregateBatchResult, CoreError> aggregate_checked(Reside
                                                                           const MetricAggregateBatchRequest& request,
                                                                           Executor& executor) {
   if (Status loaded = hydrate_queried_columns(session, request.queries); !loaded) {
-    return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+    return fail(boxed_core_error_owned("kf2_v4_hydration_failed", std::move(loaded).error()));
   }
 
   BrightwakeMetricAggregateBatchResult result;

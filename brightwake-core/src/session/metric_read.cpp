@@ -232,7 +232,7 @@ Result<BrightwakeMetricBatchReadResult, CoreError> read_metrics(ResidentSession&
   CoreError diagnostics = validate_metric_read(session, request);
   if (!diagnostics.empty()) return fail(std::move(diagnostics));
   if (Status loaded = hydrate_queried_columns(session, request.queries); !loaded) {
-    return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+    return fail(boxed_core_error_owned("kf2_v4_hydration_failed", std::move(loaded).error()));
   }
 
   // The columns are loaded: the queries only read them, a long batch in stretches side by side whose

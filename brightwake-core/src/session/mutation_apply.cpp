@@ -600,7 +600,7 @@ MutationOutcome apply_location_cleanup_mutation(ResidentSession& session, const 
   if (services.hydrate_deferred_logs) {
     const std::uint64_t handle = *request.log_handle;
     auto hydrated = services.hydrate_deferred_logs(copy, std::span<const std::uint64_t>(&handle, 1));
-    if (!hydrated) return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(hydrated).error()));
+    if (!hydrated) return fail(boxed_core_error_owned("kf2_v4_hydration_failed", std::move(hydrated).error()));
   }
   ResidentLog* log = copy.mutable_log_for_handle(*request.log_handle);
   if (!log) {

@@ -17,7 +17,7 @@ constexpr std::string_view kRequestCode = "offset_detection_request";
 constexpr double kMinWindowMs = 15000;
 constexpr double kMaxWindowMs = 3600000;
 
-CoreError refusal(std::string message) { return boxed_core_error(kRequestCode, std::move(message)); }
+CoreError refusal(std::string message) { return boxed_core_error_owned(kRequestCode, std::move(message)); }
 
 }  // namespace
 
@@ -45,7 +45,7 @@ Result<BrightwakeOffsetDetectionResult, CoreError> run_offset_detection(Resident
   }
   for (std::size_t i = 0; i < request.overrides.size(); ++i) {
     if (beyond_page_clock(request.overrides[i].target_ts)) {
-      return fail(boxed_core_error(kTimeOutOfRangeCode,
+      return fail(boxed_core_error_owned(kTimeOutOfRangeCode,
                                    time_out_of_range_message("overrides[" + std::to_string(i) + "].targetTs")));
     }
   }

@@ -116,7 +116,7 @@ const ResidentMultiscaleLevel* find_multiscale_level(const ResidentLog& log, std
 }  // namespace
 
 CoreError projection_source_packed_encoding_error(std::string message) {
-  return boxed_core_error("projection_source_packed_encoding", std::move(message));
+  return boxed_core_error_owned("projection_source_packed_encoding", std::move(message));
 }
 
 json::Value projection_source_batch_read_result_to_value(const ProjectionSourceBatchReadResult& result) {

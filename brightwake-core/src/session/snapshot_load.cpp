@@ -459,7 +459,7 @@ Result<ResidentSession, CoreError> load_core_state_snapshot(CoreStateSnapshot sn
     ++handle;
     std::string resident = "session-" + std::to_string(identity) + ":resident-" + std::to_string(handle);
     auto log = build_resident_log(std::move(log_snapshot), handle, std::move(resident));
-    if (!log) return fail(boxed_core_error("session_decode_failed", std::move(log).error()));
+    if (!log) return fail(boxed_core_error_owned("session_decode_failed", std::move(log).error()));
     session.log_id_index[log->log_id] = handle;
     session.handle_index[handle] = session.logs.size();
     session.log_order.push_back(handle);

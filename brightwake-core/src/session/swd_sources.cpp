@@ -173,7 +173,7 @@ SwdSources extract_swd_sources(std::span<const SwdLogInput> inputs) {
 Result<SwdSources, CoreError> build_swd_sources(ResidentSession& session,
                                                 std::span<const SelectionLogIntervals> intervals_by_log) {
   if (auto loaded = hydrate_swd_keys(session, intervals_by_log); !loaded) {
-    return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+    return fail(boxed_core_error_owned("kf2_v4_hydration_failed", std::move(loaded).error()));
   }
   bool all_resident = true;
   const std::vector<SwdLogInput> inputs =
@@ -202,7 +202,7 @@ Result<BrightwakeSwdRecommendation, CoreError> estimate_swd_cached(
     ResidentSession& session, std::span<const SelectionLogIntervals> intervals_by_log, double anchor_deg,
     std::vector<CalculationTimingEntry>& timings) {
   if (auto loaded = hydrate_swd_keys(session, intervals_by_log); !loaded) {
-    return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+    return fail(boxed_core_error_owned("kf2_v4_hydration_failed", std::move(loaded).error()));
   }
   Clock::time_point stage = Clock::now();
   bool all_resident = true;

@@ -108,7 +108,7 @@ constexpr std::size_t kMaxWindColumnsPerLog = 1'000;
 
 // The columns of one recompute are committed as one atomic batch, which holds at most its bound.
 CoreError mutation_bound_error() {
-  return boxed_core_error("wind_recompute_mutation_bound",
+  return boxed_core_error_owned("wind_recompute_mutation_bound",
                           "Wind recompute derives at most " + std::to_string(kMaxAtomicBatchMutations) +
                               " columns in one batch");
 }
@@ -129,7 +129,7 @@ Result<LogInput, CoreError> log_input(const ResidentLog& log, const WindRecomput
   WindKernelInput& k = out.kernel;
   for (const auto& [key, target] : {std::pair{"ts", &k.ts}, {"x", &k.x}, {"y", &k.y}}) {
     const ResidentColumn* column = column_of(log, key);
-    if (column == nullptr) return fail(boxed_core_error("wind_required_source_missing", metric_required_message(key)));
+    if (column == nullptr) return fail(boxed_core_error_owned("wind_required_source_missing", metric_required_message(key)));
     *target = resident_source_column(column);
   }
   const ResidentColumn* sog = column_of(log, "sog");
@@ -271,7 +271,7 @@ Result<BrightwakeWindRecomputeResult, CoreError> recompute_wind(ResidentSession&
       for (const std::string& key : keys) loads.push_back({handle, key, std::nullopt});
     }
     if (auto loaded = hydrate_value_columns(session, loads); !loaded) {
-      return fail(boxed_core_error("kf2_v4_hydration_failed", std::move(loaded).error()));
+      return fail(boxed_core_error_owned("kf2_v4_hydration_failed", std::move(loaded).error()));
     }
     timings.push_back(new_calculation_timing_entry("source_hydration", {}, std::nullopt, 0, since_ms(started),
                                                    "exclusive"));
@@ -302,13 +302,13 @@ Result<BrightwakeWindRecomputeResult, CoreError> recompute_wind(ResidentSession&
     // refused before the kernel derives them.
     const WindKernelInput& k = input->kernel;
     if (k.windward.size() + k.legwise.size() + 2 * k.pairs.size() > kMaxWindColumnsPerLog) {
-      return fail(boxed_core_error("wind_recompute_column_bound",
+      return fail(boxed_core_error_owned("wind_recompute_column_bound",
                                    "Wind recompute derives at most " + std::to_string(kMaxWindColumnsPerLog) +
                                        " columns of a log from its keys and pairs"));
     }
     input->kernel.started = Clock::now();
     auto response = compute_wind_columns(std::move(input->kernel));
-    if (!response) return fail(boxed_core_error("wind_kernel_failed", std::move(response).error()));
+    if (!response) return fail(boxed_core_error_owned("wind_kernel_failed", std::move(response).error()));
     timings.push_back(
         new_calculation_timing_entry("kernel", {}, log.log_id, log.length, response->total_ms, "inclusive"));
     for (CalculationTimingEntry& entry : response->timings) {
@@ -335,7 +335,7 @@ Result<BrightwakeWindRecomputeResult, CoreError> recompute_wind(ResidentSession&
   auto committed = apply_atomic_mutation_batch(session, std::move(batch));
   if (!committed) return committed.failure();
   if (!committed->committed) {
-    return fail(boxed_core_error("wind_mutation_not_committed", not_committed_message(*committed)));
+    return fail(boxed_core_error_owned("wind_mutation_not_committed", not_committed_message(*committed)));
   }
   result.mutation = std::move(committed).value();
   timings.push_back(new_calculation_timing_entry("atomic_commit", {}, std::nullopt, 0, since_ms(stage), "exclusive"));

@@ -50,7 +50,7 @@ void WindowRequestChecks::fail(std::string_view code, std::string message) {
 
 Result<void, CoreError> hydrate_window_columns(ResidentSession& session, std::span<const std::string> keys) {
   if (Status loaded = expand_requested_value_keys(session, keys); !loaded) {
-    return fail(boxed_core_error(kWindowHydrationFailedCode, std::move(loaded).error()));
+    return fail(boxed_core_error_owned(kWindowHydrationFailedCode, std::move(loaded).error()));
   }
   return {};
 }

@@ -20,7 +20,7 @@ TEST(CoreDiagnostics, builders_write_one_error_entry) {
   const std::vector<Case> cases = {
       {boxed_core_error("session_decode_failed", "Snapshot is unreadable"),
        R"([{"level":"error","code":"session_decode_failed","message":"Snapshot is unreadable","queryId":null}])"},
-      {boxed_core_error("session_handle_overflow", std::move(formatted)),
+      {boxed_core_error_owned("session_handle_overflow", std::move(formatted)),
        R"([{"level":"error","code":"session_handle_overflow","message":"Open-log count 70000 exceeds the supported session handle range","queryId":null}])"},
       {{core_error_with_detail("row_invalid", "Row is invalid", "row-3")},
        R"([{"level":"error","code":"row_invalid","message":"Row is invalid","queryId":"row-3"}])"},

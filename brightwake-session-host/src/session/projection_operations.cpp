@@ -56,7 +56,7 @@ HostResult<Bytes> read_incremental_projection_packed(ResidentSlot& slot, ByteSpa
   if (!request) return request.failure();
   auto projection = core::read_incremental_projection(slot->session, *request);
   if (!projection) {
-    core::CoreError error = core::boxed_core_error(kIncrementalRequestInvalidCode, std::move(projection).error());
+    core::CoreError error = core::boxed_core_error_owned(kIncrementalRequestInvalidCode, std::move(projection).error());
     return fail(host_error_from_core_error(operation, std::move(error)));
   }
   return encode_answer(operation, core::incremental_read_projection_to_value(*projection));

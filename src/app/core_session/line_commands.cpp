@@ -43,7 +43,7 @@ Reply cut_cache_entry(App& app, const CommandCall& call) {
     auto cut = core::cut_kf2_v4_cache_entry(*bytes, *request);
     if (!cut) {
       return fail(host::host_error_from_core_error(
-          kCutOperation, core::boxed_core_error("race_cut_slice_rejected", std::move(cut).error())));
+          kCutOperation, core::boxed_core_error_owned("race_cut_slice_rejected", std::move(cut).error())));
     }
     return std::move(cut->bytes);
   }());

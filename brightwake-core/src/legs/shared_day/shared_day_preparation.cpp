@@ -124,7 +124,7 @@ Result<SharedDayLegState, CoreError> prepare_shared_day_legs(const ResidentSessi
     for (std::size_t k = 0; k < kCanonicalKeys.size(); ++k) {
       columns[k] = resolve_value_column(*log, kCanonicalKeys[k], std::nullopt);
       if (columns[k] == nullptr) {
-        return fail(boxed_core_error("day_leg_detection_failed",
+        return fail(boxed_core_error_owned("day_leg_detection_failed",
                                      log->log_id + ": missing canonical " + std::string(kCanonicalKeys[k])));
       }
     }

@@ -87,7 +87,7 @@ constexpr std::string_view kOpenContextPrefix = "open:";
 using Outcome = Result<void, CoreError>;
 
 Failure<CoreError> lines_failure(std::string_view code, std::string message) {
-  return fail(boxed_core_error(code, std::move(message)));
+  return fail(boxed_core_error_owned(code, std::move(message)));
 }
 
 Failure<CoreError> lines_failure(const LinesError& error) { return fail(lines_error_to_diagnostics(error)); }

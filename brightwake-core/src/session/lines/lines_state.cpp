@@ -72,7 +72,7 @@ RaceFileLinesResolution effective_line_selection(const LinesState& state) {
   return resolve_race_file_lines(state.session_selection, state.embedded_race_lines, state.persisted_selection);
 }
 
-CoreError lines_error_to_diagnostics(const LinesError& error) { return boxed_core_error(error.code, error.message); }
+CoreError lines_error_to_diagnostics(const LinesError& error) { return boxed_core_error_owned(error.code, error.message); }
 
 Result<void, CoreError> run_lines_query(ResidentSession& session, bool allow_auto_start) {
   LinesState& state = session.lines;

@@ -83,7 +83,7 @@ SideChangeTypeSettings type_settings(const ManeuverDetectionTypeConfig& c) {
 
 std::string lowered_key(std::string_view key) { return ascii_lower(trim(key)); }
 
-CoreError one_error(std::string_view code, std::string message) { return boxed_core_error(code, std::move(message)); }
+CoreError one_error(std::string_view code, std::string message) { return boxed_core_error_owned(code, std::move(message)); }
 
 struct LogOutcome {
   ManeuverDetectionLogCounts summary;

@@ -315,7 +315,7 @@ Result<BoatWindowPayload, CoreError> build_boat_window_payload(ResidentSession& 
     p.rows.push_back(std::move(row));
   }
   auto geometry = build_boat_window_geometry(p.rows);
-  if (!geometry) return fail(boxed_core_error("boat_window_policy", std::move(geometry).error()));
+  if (!geometry) return fail(boxed_core_error_owned("boat_window_policy", std::move(geometry).error()));
   p.chart_preparation = std::move(*geometry);
   return p;
 }

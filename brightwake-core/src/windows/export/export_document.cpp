@@ -196,13 +196,13 @@ Result<BrightwakeExportDocument, CoreError> build_export_document(ResidentSessio
   const auto* window = std::find_if(kExportWindows.begin(), kExportWindows.end(),
                                     [&](const ExportWindow& w) { return w.id == window_id; });
   if (window == kExportWindows.end()) {
-    return fail(boxed_core_error("export_window_unsupported", "Unsupported export window " + request.window_id));
+    return fail(boxed_core_error_owned("export_window_unsupported", "Unsupported export window " + request.window_id));
   }
   auto built = window->build(session, request.window_request, executor);
   if (!built) {
     CoreError failures = std::move(built).error();
     if (!failures.empty() && failures.front().code == "export_request_invalid") return fail(std::move(failures));
-    return fail(boxed_core_error("export_window_failed", failures.empty() ? std::string(window->failure_text)
+    return fail(boxed_core_error_owned("export_window_failed", failures.empty() ? std::string(window->failure_text)
                                                                           : std::move(failures.front().message)));
   }
   BuiltWindow& payload = *built;

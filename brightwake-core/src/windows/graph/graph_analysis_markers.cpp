@@ -38,7 +38,7 @@ std::optional<double> marker_trimmed_number(const json::Value& value) {
 std::string rounded_id_time(double t) { return std::to_string(saturating_i64(std::floor(t + 0.5))); }
 
 CoreError marker_failure(std::string_view code, std::string_view message) {
-  return boxed_core_error(code, std::string(message));
+  return boxed_core_error_owned(code, std::string(message));
 }
 
 // True when an entry of `logs` repeats an earlier one or no longer names the open log as it is.
@@ -165,7 +165,7 @@ Result<GraphWindowPayload, CoreError> build_graph_analysis_marker_payload(Reside
   if (std::optional<CoreError> failure = check_marker_options(session, options)) return fail(std::move(*failure));
   const std::string hydrated[] = {"leg", "sailgpmode"};
   if (Status loaded = expand_requested_value_keys(session, hydrated); !loaded) {
-    return fail(boxed_core_error("analysis_marker_hydration", std::move(loaded).error()));
+    return fail(boxed_core_error_owned("analysis_marker_hydration", std::move(loaded).error()));
   }
   const std::vector<std::string> types = marker_maneuver_types(options);
   const FleetRoleScope& scope = request.fleet_role_scope;

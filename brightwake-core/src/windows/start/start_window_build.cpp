@@ -51,7 +51,7 @@ Result<StartWindowPayload, CoreError> build_start_window_payload(ResidentSession
   if (CoreError failures = validate_start_window_request(request); !failures.empty()) return fail(std::move(failures));
   if (auto lines = load_log_line_sets(session); !lines) {
     CoreError error = std::move(lines).error();
-    return fail(boxed_core_error(kLinesContextFailedCode,
+    return fail(boxed_core_error_owned(kLinesContextFailedCode,
                                  error.empty() ? std::string(kLinesOperationFailed) : std::move(error.front().message)));
   }
   const std::string value_key = ascii_lower(trim(request.value_metric_key));
@@ -82,7 +82,7 @@ Result<StartWindowPayload, CoreError> build_start_window_payload(ResidentSession
   const StartGeoPoint origin = start_origin(session, *ref);
   in.frame = start_local_frame(origin.lat, origin.lon);
   if (!usable_scale(in.frame.metres_per_deg_lon) || !usable_scale(in.frame.metres_per_deg_lat)) {
-    return fail(boxed_core_error(kStartProjectionInvalidCode, std::string(kStartProjectionInvalidMessage)));
+    return fail(boxed_core_error_owned(kStartProjectionInvalidCode, std::string(kStartProjectionInvalidMessage)));
   }
   const BoatPoint port_local = in.frame.to_local(ref->port.lat, ref->port.lon);
   const BoatPoint starboard_local = in.frame.to_local(ref->starboard.lat, ref->starboard.lon);

@@ -111,7 +111,7 @@ Result<BrightwakeVideoWindowPayload, CoreError> build_media_workspace_payload(Re
                                                                               const VideoWindowRequest& request) {
   const json::Value ws = build_media_workspace(request.workspace ? *request.workspace : json::Value());
   if (auto message = validate_media_workspace(ws))
-    return fail(boxed_core_error("video_workspace", std::move(*message)));
+    return fail(boxed_core_error_owned("video_workspace", std::move(*message)));
   auto collected = collect_log_spans(session, ws);
   if (!collected) return collected.failure();
   LogSpans& logs = *collected;

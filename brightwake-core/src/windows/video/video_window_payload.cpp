@@ -231,7 +231,7 @@ Result<BrightwakeVideoWindowPayload, CoreError> build_video_lane_payload(Residen
   payload.race_start = build_video_race_start(session, request, std::nullopt);
   if (request.analysis_range) {
     auto range = resolve_video_analysis_range(*request.analysis_range, payload.timeline);
-    if (!range) return fail(boxed_core_error("video_analysis_range", std::move(range).error()));
+    if (!range) return fail(boxed_core_error_owned("video_analysis_range", std::move(range).error()));
     payload.analysis_range = std::move(range).value();
   }
   payload.events = build_video_timeline_events(session, request.fleet_role_scope);

@@ -33,8 +33,10 @@ using CoreError = std::vector<SessionDiagnostic>;
 SessionDiagnostic core_error_with_detail(std::string_view code, std::string message,
                                          std::optional<std::string> query_id = std::nullopt);
 
-// A failure of exactly one "error" diagnostic without a query id.
-CoreError boxed_core_error(std::string_view code, std::string message);
+// A failure of exactly one "error" diagnostic without a query id, its message copied.
+CoreError boxed_core_error(std::string_view code, std::string_view message);
+// The same, taking an owned message (typically one formatted with values) without copying it.
+CoreError boxed_core_error_owned(std::string_view code, std::string message);
 
 // A "warning" diagnostic: a condition that still lets the operation answer.
 SessionDiagnostic core_warning_with_detail(std::string_view code, std::string message,

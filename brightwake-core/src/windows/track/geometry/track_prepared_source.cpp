@@ -32,7 +32,7 @@ bool has_track_core_columns(const ResidentLog& log) {
 }
 
 CoreError missing_core_column(const ResidentLog& log) {
-  return boxed_core_error(kTrackMissingCoreColumnCode,
+  return boxed_core_error_owned(kTrackMissingCoreColumnCode,
                           "Log " + log.log_id + " does not have canonical x/y/ts Track columns");
 }
 
@@ -215,7 +215,7 @@ Result<std::string, CoreError> build_track_prepared_source_key(ResidentSession& 
     }
   }
   if (Status loaded = hydrate_value_columns(session, loads); !loaded) {
-    return fail(boxed_core_error(kWindowHydrationFailedCode, std::move(loaded).error()));
+    return fail(boxed_core_error_owned(kWindowHydrationFailedCode, std::move(loaded).error()));
   }
   const RevisionSnapshot& r = session.revisions;
   std::string key = "projection:" + std::to_string(r.projection_revision) + "|value:" +

@@ -193,7 +193,7 @@ Result<TrackSourceRefresh, CoreError> refresh_track_prepared_source(ResidentTrac
   for (const std::uint64_t handle : session.log_order) {
     const ResidentLog* log = session.log_for_handle(handle);
     if (log != nullptr && log->length > kU32Max) {
-      return fail(boxed_core_error(kTrackRegistrationFailedCode,
+      return fail(boxed_core_error_owned(kTrackRegistrationFailedCode,
                                    oversized_log_message(TrackPreparedLog{log->log_id, log->length, {}, {}})));
     }
   }

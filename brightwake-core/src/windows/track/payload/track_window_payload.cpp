@@ -376,7 +376,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
   TrackGeometryOutcome prepared = prepare_track_geometry(store, geometry_request, executor);
   if (auto* superseded = std::get_if<TrackSuperseded>(&prepared)) return *superseded;
   if (auto* message = std::get_if<std::string>(&prepared)) {
-    return boxed_core_error("track_window_geometry_failed", std::move(*message));
+    return boxed_core_error_owned("track_window_geometry_failed", std::move(*message));
   }
   if (!store.registered) return boxed_core_error("track_window_source_unavailable", "Track geometry source is not registered");
   const std::shared_ptr<const TrackPreparedGeometry> shared = std::get<TrackGeometryAnswer>(prepared).geometry;

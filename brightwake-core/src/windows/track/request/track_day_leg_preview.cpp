@@ -14,7 +14,7 @@ namespace bw::core {
 namespace {
 
 CoreError day_preview_error(std::string_view message) {
-  return boxed_core_error(kDayLegPreviewInvalidCode, std::string(message));
+  return boxed_core_error_owned(kDayLegPreviewInvalidCode, std::string(message));
 }
 
 double day_of(double ts_ms) { return std::floor(ts_ms / kDayLegPreviewDayMs); }

@@ -67,10 +67,10 @@ std::vector<TrackLegPreviewSpan> row_range_time_spans(const ResidentLog& log, st
 
 Result<SelectionRequest, CoreError> read_preview_selection(const TrackWindowRequest& request, std::string_view code) {
   if (!request.leg_preview_selection_json) {
-    return fail(boxed_core_error(code, std::string(kLegPreviewNeedsFreshSelection)));
+    return fail(boxed_core_error_owned(code, std::string(kLegPreviewNeedsFreshSelection)));
   }
   auto selection = parse_selection_request_json(*request.leg_preview_selection_json);
-  if (!selection) return fail(boxed_core_error(code, std::string(kLegPreviewInvalidSelection)));
+  if (!selection) return fail(boxed_core_error_owned(code, std::string(kLegPreviewInvalidSelection)));
   return std::move(selection).value();
 }
 
@@ -155,7 +155,7 @@ bool is_race_log(const ResidentLog& log) {
 }
 
 CoreError leg_preview_error(std::string_view message) {
-  return boxed_core_error(kLegPreviewInvalidCode, std::string(message));
+  return boxed_core_error_owned(kLegPreviewInvalidCode, std::string(message));
 }
 
 Result<TrackLegPreview, CoreError> build_ordinary_leg_preview(ResidentSession& session, TrackWindowRequest& request,

@@ -320,7 +320,7 @@ Result<bool, CoreError> recolour_track_context(ResidentSession& session, const T
   const TrackChosenLegKeys& chosen_legs = session.selection_cache.active_leg_keys;
   if (auto hydrated = hydrate_value_columns(session, collect_track_column_keys(request, session.log_order, chosen_legs));
       !hydrated) {
-    return fail(boxed_core_error(kWindowHydrationFailedCode, hydrated.error()));
+    return fail(boxed_core_error_owned(kWindowHydrationFailedCode, hydrated.error()));
   }
   const DerivedTrackRequest derived = derive_request(request);
   const std::vector<OpenTrackLog> open = open_track_logs(session);
@@ -509,14 +509,14 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
                                                                    Executor& executor) {
   if (auto lines = load_log_line_sets(session); !lines) {
     const CoreError& error = lines.error();
-    return fail(boxed_core_error(kTrackLinesContextFailedCode,
+    return fail(boxed_core_error_owned(kTrackLinesContextFailedCode,
                                  error.empty() ? std::string("Lines operation failed") : error.front().message));
   }
   const DerivedTrackRequest derived = derive_request(request);
   const TrackChosenLegKeys& chosen_legs = session.selection_cache.active_leg_keys;
   const std::vector<ValueColumnRequest> keys = collect_track_column_keys(request, session.log_order, chosen_legs);
   if (auto hydrated = hydrate_value_columns(session, keys); !hydrated) {
-    return fail(boxed_core_error(kWindowHydrationFailedCode, hydrated.error()));
+    return fail(boxed_core_error_owned(kWindowHydrationFailedCode, hydrated.error()));
   }
 
   TrackSessionContext context;
