@@ -1,9 +1,9 @@
 // The selection step of an analysis control intent: the selection request over every resident log,
 // the time view of a newly chosen leg, and the selection committed or, detached, only evaluated.
+#include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "brightwake/core/numeric/number_text.h"
 #include "brightwake/core/selection/analysis_control_intent.h"
 #include "brightwake/core/selection/selection_log_records.h"
 #include "brightwake/core/selection/selection_resolution.h"
@@ -21,8 +21,14 @@ constexpr std::string_view kFitLeg = "fit_leg";
 // The default gap between two maneuvers of a selection's maneuver windows, in seconds.
 constexpr double kDefaultManeuverGapSec = 5;
 
-// Time range keys carry each bound with three decimals.
-std::string fixed3(double value) { return format_numeric_presentation(value, 3, false); }
+// Time range keys carry each bound in plain fixed-point notation with three decimals: correctly
+// rounded from the double (ties to even) and keeping the sign of -0, as printf's "%.3f" writes it,
+// not the display rounding of format_numeric_presentation.
+std::string fixed3(double value) {
+  char buf[320];  // the largest finite double has 309 integer digits
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 3);
+  return std::string(buf, r.ptr);
+}
 
 // The first and last finite time over the resident logs.
 std::pair<double, double> time_extent(const ResidentSession& session) {

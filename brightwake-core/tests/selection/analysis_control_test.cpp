@@ -144,6 +144,29 @@ TEST(AnalysisControlIntent, a_run_without_steps_commits_the_selection_and_profil
   EXPECT_EQ(written.find("windResult"), std::string::npos);
 }
 
+TEST(AnalysisControlIntent, the_time_range_key_prints_each_bound_in_fixed_point_with_three_decimals) {
+  // Exact binary ties go to the even digit and -0 keeps its sign, as "%.3f" prints them.
+  struct Case {
+    double from, to;
+    const char* key;
+  };
+  const Case cases[] = {
+      {1000.0625, 2000, "1000.062:2000.000"},
+      {-0.0, 2.0005, "-0.000:2.001"},  // 2.0005 lies above the half in binary
+      {3.4375, 5000, "3.438:5000.000"},
+      {1750507200000.5625, 1750507200000.0, "1750507200000.000:1750507200000.562"},
+  };
+  ResidentSession session = testing::load_session({session_log("a", 10)});
+  for (const Case& c : cases) {
+    AnalysisControlIntent i = base_intent();
+    i.from_ts_ms = c.from;
+    i.to_ts_ms = c.to;
+    auto run = apply_analysis_control_intent(session, i);
+    ASSERT_TRUE(run.ok()) << run.error().front().message;
+    EXPECT_EQ(run->selection.time_range.key, c.key) << c.from << " " << c.to;
+  }
+}
+
 TEST(AnalysisControlIntent, the_cross_log_step_stores_the_comparison_or_ends_the_run) {
   const auto boat = [](const char* id, double offset) {
     std::vector<double> upd;
