@@ -351,7 +351,6 @@ Status check_source_modified_at(const std::optional<std::int64_t>& ms) {
 }
 
 Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest request, Executor& executor) {
-  if (auto held = check_source_modified_at(request.sourceModifiedAtMs); !held) return held.failure();
   const std::string id = normalize_import_provider_id(request.providerId);
   if (id == "kf2") {
     if (request.payloadMode && *request.payloadMode == "saved-open-v1") return prepare_saved_log_open(request.bytes);
@@ -376,6 +375,11 @@ Result<NativeImportResult> parse_native_import_source(NativeImportSourceRequest 
   if (id == "expedition-csv") {
     return parse_expedition_csv(request.bytes, request.fileName, std::move(request.metadataPatch),
                                 std::move(request.payloadMode), std::move(request.addGainByKey), executor);
+  }
+  // Only the universal CSV import dates rows by the modification time without a range of its own; the
+  // other routes leave the field unread (the relative-time dialects bound it themselves).
+  if (id == "universal-csv") {
+    if (auto held = check_source_modified_at(request.sourceModifiedAtMs); !held) return held.failure();
   }
   auto parsed = id == "universal-csv"
                     ? import_universal_csv(request.bytes, request.fileName, request.sourceModifiedAtMs,

@@ -87,6 +87,38 @@ TEST(ImportEntry, kf2_import_runs_the_container_header_checks_first) {
   EXPECT_TRUE(parse_native_import_source(std::move(whole)).ok());
 }
 
+// A modification time far beyond any clock is read only where a route reads it: the universal CSV import
+// refuses it, the relative-time dialects answer with their own range, every other route passes it by.
+TEST(ImportEntry, only_the_routes_that_read_the_modification_time_judge_it) {
+  const std::int64_t far = 9'000'000'000'000'000;
+  const struct {
+    const char* provider;
+    Bytes bytes;
+    std::string message;  // empty: the import succeeds
+  } cases[] = {
+      {"gpx", bytes_of("x"), "Invalid GPX root element."},
+      {"kf2", test::make_legacy_file(3, 256, test::legacy_core(256)), ""},
+      {"E1_Sim_CSV", bytes_of("SessionTime,Lat\n1,2\n"),
+       "E1 Sim CSV sourceModifiedAtMs is outside the supported 1900-2100 range."},
+      {"universal-csv", bytes_of("a,b\n1,2\n"),
+       "sourceModifiedAtMs gives a time outside what a clock holds (at most 8.64e15 ms from 1970)"},
+  };
+  for (const auto& c : cases) {
+    NativeImportSourceRequest request;
+    request.providerId = c.provider;
+    request.fileName = "a";
+    request.bytes = c.bytes;
+    request.sourceModifiedAtMs = far;
+    auto imported = parse_native_import_source(std::move(request));
+    if (c.message.empty()) {
+      EXPECT_TRUE(imported.ok()) << c.provider << ": " << imported.error();
+    } else {
+      ASSERT_FALSE(imported.ok()) << c.provider;
+      EXPECT_EQ(imported.error(), c.message) << c.provider;
+    }
+  }
+}
+
 TEST(ImportEntry, imports_a_gpx_file_into_kf2_bytes_with_summary) {
   NativeImportSourceRequest request;
   request.providerId = "GPX";

@@ -89,14 +89,6 @@ bool sail_gp_filter_valid(const ManeuverSailGpFilterConfig& f) {
          finite_non_negative_setting(f.quick_change_forgiveness_seconds);
 }
 
-// The modes are trimmed once, here, so the request check and the filter read the same text
-// (" mode3_only " would otherwise pass the check and then filter as "off"). Case is kept: the
-// check refuses a mode spelled in capitals.
-void normalize_filter_modes(ManeuverSailGpFilterConfig& f) {
-  f.mode = std::string(trim(f.mode));
-  for (auto& [type, mode] : f.mode_by_type) mode = std::string(trim(mode));
-}
-
 // The window requests have no array form: a list is refused as the wrong type, not read by position.
 // Own keys are read where they stand; every other key is held back whole (its levels count against
 // the nesting budget) and the common part is read from the held pairs once the object has closed, so
@@ -170,7 +162,6 @@ Result<R> read_window_request(std::string_view text) {
   reader.read_minus_zero_as_float(R::json_record().reads_minus_zero_as_float());
   R request{};
   if (!read_window_request_text(reader, request)) return fail(reader.error_text());
-  normalize_filter_modes(request.sail_gp_filter);
   return request;
 }
 

@@ -33,14 +33,21 @@ TEST(ManeuverVisualRequest, graph_request_takes_the_documented_defaults) {
   EXPECT_FALSE(r->model_revision.has_value());
 }
 
-TEST(ManeuverVisualRequest, sail_gp_filter_modes_are_read_as_the_filter_compares_them) {
+// The reader keeps the modes as sent; the filter compares them exactly, so a padded mode filters as
+// "off" (the request check trims only to judge them).
+TEST(ManeuverVisualRequest, sail_gp_filter_modes_are_read_as_sent) {
   auto r = deserialize_maneuver_track_window_request(
       R"({"contractName":"x","contractVersion":1,"activeType":"tack",)"
-      R"("sailGpFilter":{"mode":" mode3_only ","modeByType":{"tack":" touch_and_go"}}})");
+      R"("sailGpFilter":{"mode":" mode3_only ","modeByType":{"tack":" touch_and_go","h2f":"mode3_only"}}})");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->sail_gp_filter.mode, "mode3_only");
-  EXPECT_EQ(effective_sailgp_filter_mode("gybe", r->sail_gp_filter), "mode3_only");
-  EXPECT_EQ(effective_sailgp_filter_mode("tack", r->sail_gp_filter), "touch_and_go");
+  EXPECT_EQ(r->sail_gp_filter.mode, " mode3_only ");
+  EXPECT_EQ(r->sail_gp_filter.mode_by_type.at("tack"), " touch_and_go");
+  EXPECT_EQ(effective_sailgp_filter_mode("gybe", r->sail_gp_filter), "off");
+  EXPECT_EQ(effective_sailgp_filter_mode("tack", r->sail_gp_filter), "off");
+  auto exact = deserialize_maneuver_track_window_request(
+      R"({"contractName":"x","contractVersion":1,"activeType":"tack","sailGpFilter":{"mode":"mode3_only"}})");
+  ASSERT_TRUE(exact.ok()) << exact.error();
+  EXPECT_EQ(effective_sailgp_filter_mode("gybe", exact->sail_gp_filter), "mode3_only");
 }
 
 // Case counts in the filter modes: a mode in capitals is read as sent and the common check refuses it.
