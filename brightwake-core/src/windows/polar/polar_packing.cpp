@@ -60,44 +60,10 @@ struct PolarCell {
   double y;
 };
 
-struct SinCos {
-  double sin;
-  double cos;
-};
-
-// sin and cos of an angle in degrees, at a fraction of the cost of the library's: the angle loses
-// whole quarter turns exactly (a float less 90·q is exact in doubles), and the rest, within ±45°,
-// goes through Taylor series whose first omitted term is below 1e-16.
-SinCos sin_cos_degrees(double degrees) {
-  if (!std::isfinite(degrees)) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
-  const double q = std::nearbyint(degrees / 90.0);
-  const double x = (degrees - 90.0 * q) * kDegToRad;
-  const double x2 = x * x;
-  const double s =
-      x * (1 + x2 * (-1 / 6.0 +
-                     x2 * (1 / 120.0 +
-                           x2 * (-1 / 5040.0 +
-                                 x2 * (1 / 362880.0 +
-                                       x2 * (-1 / 39916800.0 + x2 * (1 / 6227020800.0 + x2 * (-1 / 1307674368000.0))))))));
-  const double c =
-      1 + x2 * (-1 / 2.0 +
-                x2 * (1 / 24.0 +
-                      x2 * (-1 / 720.0 +
-                            x2 * (1 / 40320.0 +
-                                  x2 * (-1 / 3628800.0 +
-                                        x2 * (1 / 479001600.0 + x2 * (-1 / 87178291200.0 + x2 / 20922789888000.0)))))));
-  switch (static_cast<long long>(q) & 3) {
-    case 0: return {s, c};
-    case 1: return {c, -s};
-    case 2: return {-s, -c};
-    default: return {-c, s};
-  }
-}
-
 PolarCell polar_cell(const PolarKeptSample& s, double top_scale) {
   const double r = std::min(1.0, std::max(0.0, s.speed / std::max(top_scale, 1e-9)));
-  const SinCos a = sin_cos_degrees(s.angle);
-  return {(0.5 + 0.5 * r * a.sin) * kGridLast, (0.5 - 0.5 * r * a.cos) * kGridLast};
+  const double angle = s.angle * kDegToRad;
+  return {(0.5 + 0.5 * r * std::sin(angle)) * kGridLast, (0.5 - 0.5 * r * std::cos(angle)) * kGridLast};
 }
 
 }  // namespace

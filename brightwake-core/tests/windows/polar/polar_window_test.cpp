@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "brightwake/core/windows/density_splat.h"
 #include "brightwake/core/windows/polar/polar_window_payload.h"
 #include "brightwake/json/record.h"
 #include "session/session_fixtures.h"
@@ -209,6 +210,23 @@ TEST(PolarPacking, density_splat_matches_the_gaussian_of_each_cell) {
             << "angle " << angle << " speed " << speed << " cell " << row << "," << col;
       }
     }
+  }
+}
+
+// The place on the diagram is the sine and cosine of the angle in radians, to the last bit: at these
+// samples a sum of series in degrees moves a cell of the grid.
+TEST(PolarPacking, a_sample_lands_where_the_sine_and_cosine_of_its_angle_put_it) {
+  constexpr double kTop = 10, kLast = 127;
+  const GaussianSplat<2> splat(128, 128, 2.0);  // radius 2 cells, exp(-d²/2)
+  for (const auto& [angle, speed] : std::vector<std::pair<float, float>>{
+           {-135.361298f, 7.29470015f}, {-122.388397f, 9.11359978f}, {69.2279053f, 6.62669992f}, {33, 7.77f}}) {
+    std::vector<PolarBoat> boats(1);
+    boats[0].samples = {{0, angle, speed, std::nullopt}};  // a single sample weighs 0.1
+    const std::vector<float> grid = polar_floats(build_polar_packed_series(boats, "boat_heatmap", 1000, 1, 0, kTop).packed);
+    const double r = speed / kTop, a = angle * (std::acos(-1.0) / 180);
+    std::vector<float> expected(16384, 0.0f);
+    splat.add(expected, (0.5 + 0.5 * r * std::sin(a)) * kLast, (0.5 - 0.5 * r * std::cos(a)) * kLast, 0.1);
+    EXPECT_EQ(grid, expected) << "angle " << angle << " speed " << speed;
   }
 }
 
