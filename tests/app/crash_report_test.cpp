@@ -355,12 +355,14 @@ TEST(CrashReportSenders, check_the_switch_and_generation_and_keep_to_the_budget)
     EXPECT_EQ(envelope_event(requests[0]).event_id, event.event_id);
   }
   {
-    // A server that never answers: every sender still ends, and no more run at once than the bound.
+    // A server that never answers: every sender still ends, and every envelope has a sender of its
+    // own, however many are posting at once.
     LoopbackServer server(LoopbackServer::Mode::hang);
     const CrashReportTransport transport{auth, "http://127.0.0.1:" + std::to_string(server.port()) + "/api/1/envelope/"};
-    for (std::size_t k = 0; k < kMaxCrashReportSenders + 3; ++k) spawn_envelope_sender(transport, event);
+    constexpr std::size_t kEnvelopes = 7;
+    for (std::size_t k = 0; k < kEnvelopes; ++k) spawn_envelope_sender(transport, event);
     EXPECT_TRUE(flush_crash_report_senders(3 * kCrashReportBudget));
-    EXPECT_EQ(server.requests().size(), kMaxCrashReportSenders);
+    EXPECT_EQ(server.requests().size(), kEnvelopes);
   }
 }
 
@@ -443,12 +445,12 @@ TEST(CrashReporting, a_fault_in_a_command_reaches_the_loopback_server_only_with_
     AppContext bad = generated_context();
     bad.settings.crash_report_endpoint = "https://" + std::string(kKey) + "@example.com/not-a-number";
     Runtime rt(std::move(bad));
-    auto on = observability_set_enabled(rt.app, true);
+    auto on = observability_set_enabled_handler(rt.app, true);
     ASSERT_TRUE(on.ok()) << on.error();
     EXPECT_TRUE(on->enabled && on->sentryConfigured);
     EXPECT_FALSE(on->sentryActive);
     EXPECT_EQ(bound_crash_report_client(), nullptr);
-    ASSERT_TRUE(observability_set_enabled(rt.app, false).ok());
+    ASSERT_TRUE(observability_set_enabled_handler(rt.app, false).ok());
     const std::string log = read_text(log_file);
     EXPECT_NE(log.find("sentry_init ok=0 crash report endpoint does not parse: "), std::string::npos) << log;
     EXPECT_EQ(log.find(kKey), std::string::npos);
@@ -478,10 +480,10 @@ TEST(CrashReporting, a_fault_in_a_command_reaches_the_loopback_server_only_with_
   // A fatal signal of an earlier run left its marker: sent once the client starts.
   const fs::path folder = dir.path() / "data" / kObservabilityDirName;
   std::ofstream(folder / kNativeCrashMarkerFileName) << "signal 11\n";
-  auto on = observability_set_enabled(rt.app, true);
+  auto on = observability_set_enabled_handler(rt.app, true);
   ASSERT_TRUE(on.ok()) << on.error();
   EXPECT_TRUE(on->enabled && on->sentryActive && on->sentryConfigured);
-  ASSERT_TRUE(observability_set_enabled(rt.app, true).ok()) << "a second switch-on keeps the same client";
+  ASSERT_TRUE(observability_set_enabled_handler(rt.app, true).ok()) << "a second switch-on keeps the same client";
   flush_crash_report_senders(kCrashReportBudget);
   ASSERT_EQ(server.requests().size(), 1u);
   const CrashEvent previous = envelope_event(server.requests()[0]);
@@ -511,7 +513,7 @@ TEST(CrashReporting, a_fault_in_a_command_reaches_the_loopback_server_only_with_
     EXPECT_FALSE(frame.module || frame.filename || frame.abs_path || frame.instruction_addr);
   }
 
-  auto off = observability_set_enabled(rt.app, false);
+  auto off = observability_set_enabled_handler(rt.app, false);
   ASSERT_TRUE(off.ok());
   EXPECT_FALSE(off->enabled || off->sentryActive);
   fault();

@@ -63,12 +63,10 @@ std::vector<SessionDiagnostic> validate_wind_recompute_request(const ResidentSes
   if (request.log_handles.empty()) {
     out.push_back(core_error_with_detail("wind_recompute_handles", "Wind recompute requires at least one log handle"));
   }
-  // A handle sent many times is reported once: the refusal stays the size of what is wrong.
+  // Each repeat of a handle is reported, the second sending and every later one.
   std::set<std::uint64_t> seen;
-  std::set<std::uint64_t> repeated;
   for (std::uint64_t handle : request.log_handles) {
     if (!seen.insert(handle).second) {
-      if (!repeated.insert(handle).second) continue;
       out.push_back(core_error_with_detail("wind_recompute_duplicate_handle",
                                            "Duplicate wind recompute log handle " + std::to_string(handle)));
     } else if (!session.log_for_handle(handle)) {

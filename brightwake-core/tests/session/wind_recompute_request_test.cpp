@@ -43,7 +43,14 @@ TEST(WindRecomputeRequest, checks_handles_against_the_session) {
   for (const SessionDiagnostic& d : validate_wind_recompute_request(session, request)) messages.push_back(d.message);
   EXPECT_EQ(messages, (std::vector<std::string>{"Wind direction must be finite", "Duplicate wind recompute log handle 1",
                                                 "Unknown wind recompute log handle 9"}));
+  // Every repeat is its own diagnostic, also the third sending of one handle.
   request.wind_deg = 10;
+  request.log_handles = {1, 1, 1, 9};
+  messages.clear();
+  for (const SessionDiagnostic& d : validate_wind_recompute_request(session, request)) messages.push_back(d.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Duplicate wind recompute log handle 1",
+                                                "Duplicate wind recompute log handle 1",
+                                                "Unknown wind recompute log handle 9"}));
   request.log_handles = {};
   ASSERT_EQ(validate_wind_recompute_request(session, request).size(), 1u);
   EXPECT_EQ(validate_wind_recompute_request(session, request)[0].code, "wind_recompute_handles");

@@ -57,6 +57,7 @@ const Result<std::shared_ptr<const CurlLibrary>>& curl_library() {
 
 size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
 
+// The senders still running, for a flush to wait on; their number has no bound.
 struct SenderSlots {
   std::mutex mutex;
   std::condition_variable idle;
@@ -193,7 +194,6 @@ void spawn_envelope_sender(const CrashReportTransport& transport, CrashEvent eve
   SenderSlots& slots = sender_slots();
   {
     std::lock_guard lock(slots.mutex);
-    if (slots.running >= kMaxCrashReportSenders) return;
     ++slots.running;
   }
   try {

@@ -19,8 +19,6 @@ namespace bw::app {
 
 // Every request of a sender thread ends within this time; a flush waits at most as long.
 inline constexpr std::chrono::milliseconds kCrashReportBudget{2000};
-// Envelopes posting at the same time; one beyond this is dropped.
-inline constexpr std::size_t kMaxCrashReportSenders = 4;
 
 struct CrashReportDsn {
   std::string scheme;
@@ -52,8 +50,8 @@ struct CrashReportTransport {
 
 Result<CrashReportTransport> configure_crash_report_dsn(const CrashReportOptions& options);
 
-// Hands the envelope to a new sender thread and returns at once; dropped when reporting is off,
-// when every sender slot is busy or when no thread can be started.
+// Hands the envelope to a new sender thread of its own and returns at once; dropped when reporting
+// is off or when no thread can be started.
 void spawn_envelope_sender(const CrashReportTransport& transport, CrashEvent event);
 
 // The sender thread's body: posts the envelope unless reporting was switched off or toggled since

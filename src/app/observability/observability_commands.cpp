@@ -45,7 +45,7 @@ Reply system_info(App& app, const CommandCall&) {
 Reply set_enabled(App& app, const CommandCall& call) {
   auto enabled = Args(call).boolean("enabled");
   if (!enabled) return Reply::error(enabled.error());
-  auto status = observability_set_enabled(app, *enabled);
+  auto status = observability_set_enabled_handler(app, *enabled);
   if (!status) return Reply::error(status.error());
   return Reply::json_text(json::write_contract_compact(*status));
 }

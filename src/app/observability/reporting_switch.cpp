@@ -69,7 +69,7 @@ void init_crash_reporting(App& app) {
   install_native_panic_hook(app);
 }
 
-Result<ReportingSwitchStatus> observability_set_enabled(App& app, bool enabled) {
+Result<ReportingSwitchStatus> observability_set_enabled_handler(App& app, bool enabled) {
   ReportingState& state = reporting_state();
   state.generation.fetch_add(1);
   state.enabled.store(enabled);

@@ -35,6 +35,6 @@ struct ReportingSwitchStatus {
 // panic hook installed. The client itself starts only when the page turns reporting on.
 void init_crash_reporting(App& app);
 
-Result<ReportingSwitchStatus> observability_set_enabled(App& app, bool enabled);
+Result<ReportingSwitchStatus> observability_set_enabled_handler(App& app, bool enabled);
 
 }  // namespace bw::app

@@ -43,8 +43,6 @@ json::Value build_vtk_import_diagnostics(const DecodedVtkLog& log, std::uint64_t
   out.insert("sameRowCollisions", s.sameRowCollisions);
   out.insert("retainedUnknownScalarFields", s.retainedUnknownScalarFields);
   out.insert("skippedUnrepresentableEventCoordinates", s.skippedUnrepresentableEventCoordinates);
-  out.insert("skippedOutOfOrderEventFields", s.skippedOutOfOrderEventFields);
-  out.insert("skippedExtraValueColumns", s.skippedExtraValueColumns);
   out.insert("fixStateCounts", std::move(fix_states));
   out.insert("portMarkRows", static_cast<std::uint64_t>(log.portMarks.row_count()));
   out.insert("stbdMarkRows", static_cast<std::uint64_t>(log.stbdMarks.row_count()));

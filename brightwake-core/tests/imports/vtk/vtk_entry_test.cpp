@@ -2,6 +2,7 @@
 // diagnostics, and the real decoder's plain messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,7 +165,21 @@ TEST(VtkDiagnostics, writes_every_counter_also_when_zero) {
   DecodedVtkLog log;
   auto zero = build_vtk_import_diagnostics(log, 0);
   ASSERT_TRUE(zero.is_object());
-  EXPECT_EQ(zero.as_object().size(), 41u);
+  // Exactly these members: the decoder's counters of its own stay out of the record.
+  std::vector<std::string> keys = {
+      "sourceFormat", "records", "trackpoints", "validTrackpoints", "parsedRows", "skippedInvalidCoreRows",
+      "emptyRecords", "unknownFields", "timerEvents", "timerExpiredEvents", "timerOtherEvents", "buttonEvents",
+      "buttonRcEvents", "buttonPinEvents", "buttonOtherEvents", "hardwareDescriptions", "magneticDeclinations",
+      "eventsWithoutTrackpoint", "startEventCount", "rtkVariant", "rtkMarkRecords", "rtkValidPortMarks",
+      "rtkValidStbdMarks", "rtkInvalidMarks", "rtkSessionRecords", "rtkStatusRecords", "rtkGunSnapshots",
+      "rtkGunTimeRecords", "rtkStartSets", "alignedEventRecords", "alignmentShiftedEvents", "alignmentShiftRows",
+      "sameRowCollisions", "retainedUnknownScalarFields", "skippedUnrepresentableEventCoordinates",
+      "fixStateCounts", "portMarkRows", "stbdMarkRows", "valueColumns"};
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::string> written;
+  for (const auto& [key, value] : zero.as_object()) written.push_back(key);
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, keys);
   EXPECT_EQ(zero.find("sourceFormat")->as_string(), "velocitek_vtk");
   EXPECT_FALSE(zero.find("rtkVariant")->as_bool());
   for (const char* key : {"1", "2", "3", "4"}) EXPECT_EQ(zero.find("fixStateCounts")->find(key)->as_unsigned(), 0u);

@@ -125,7 +125,9 @@ TEST(BoxplotRequest, an_absent_sort_orders_by_vmg_a_present_one_by_its_fields) {
       {R"({"contractName":"N","contractVersion":1,"metricKeys":["sog"],"sort":{}})", {true, "each_section", "", "median", "desc"}},
       {R"({"contractName":"N","contractVersion":1,"metricKeys":["sog"],"sort":[]})", {true, "each_section", "", "median", "desc"}},
       {R"({"contractName":"N","contractVersion":1,"metricKeys":["sog"],"sort":[false]})", {false, "each_section", "", "median", "desc"}},
-      {R"(["N",1,["sog"]])", {true, "each_section", "vmg", "median", "desc"}},
+      // The array form in contract order: scope, speed unit and bearing reference come before the keys.
+      {R"(["N",1,{"contractName":"BrightwakeFleetRoleScope","contractVersion":1,"revision":0},"kn","true",["sog"]])",
+       {true, "each_section", "vmg", "median", "desc"}},
   };
   for (const Case& c : cases) {
     auto read = json::read_contract_from_text<BoxplotWindowRequest>(c.text);
@@ -139,7 +141,9 @@ TEST(BoxplotRequest, an_absent_sort_orders_by_vmg_a_present_one_by_its_fields) {
       {R"({"contractName":"N","contractVersion":1})", "missing field `metricKeys`"},
       {R"({"contractName":"N","contractVersion":1,"metricKeys":["sog"],"sort":null})",
        "invalid type: null, expected struct BoxplotSortConfiguration"},
-      {R"(["N",1])", "invalid length 2, expected struct BoxplotWindowRequest with 12 elements"},
+      // The first required element missing names its position: metricKeys stands at 5.
+      {R"(["N",1])", "invalid length 5, expected struct BoxplotWindowRequest with 12 elements"},
+      {R"(["N",1,["sog"]])", "expected struct FleetRoleScope"},
   };
   for (const auto& [text, message] : refused) {
     auto read = json::read_contract_from_text<BoxplotWindowRequest>(text);
