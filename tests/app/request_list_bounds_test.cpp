@@ -1330,7 +1330,6 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
       {changed_example("core_session_build_video_window_payload",
                        {{"analysisRange", json::make_object({{"mode", "fixed"}, {"fromTsMs", 0.0}, {"toTsMs", beyond}})}}),
        "toTsMs"},
-      {changed_example("core_session_cut_kf2_v4_cache_entry_packed", {{"toTsMs", beyond}}), "toTsMs"},
       {changed_example("core_session_plan_race_cut", {{"nowMs", beyond}}), "nowMs"},
       {changed_example("core_session_prepare_start_window_payload_packed", {{"fallbackStartTimeMs", -beyond}}),
        "fallbackStartTimeMs"},
@@ -1407,6 +1406,10 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
     EXPECT_TRUE(reply.starts_with("{\"ok\":false")) << reply.substr(0, 300);
     EXPECT_NE(reply.find(c.field + " gives a time outside what a clock holds"), std::string::npos) << reply.substr(0, 300);
   }
+  // A race cut's two times are only searched for among the log's: a range wider than any clock is
+  // still a range, and the cut is made.
+  const std::string cut = batch.answer(changed_example("core_session_cut_kf2_v4_cache_entry_packed", {{"toTsMs", beyond}}));
+  EXPECT_TRUE(cut.starts_with("{\"ok\":true")) << cut.substr(0, 300);
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ json::Value leg_summary_to_value(const LegSummary& leg) { return json::contract_
 json::Value leg_location_to_value(const LegLocation& location) { return json::contract_to_value(location); }
 
 Result<ManeuverRoundingLeg> maneuver_rounding_leg_from_value_object(json::Value value) {
-  return json::read_contract_from_value<ManeuverRoundingLeg>(std::move(value));
+  auto leg = json::read_contract_from_value<AnnotatedRoundingLeg>(std::move(value));
+  if (!leg) return leg.failure();
+  return static_cast<ManeuverRoundingLeg>(std::move(*leg));
 }
 
 }  // namespace bw::core

@@ -195,16 +195,31 @@ std::optional<RoundingClassification> classify_leg_transition(std::string_view p
   return std::nullopt;
 }
 
+// The command's request takes exactly the four names.
 const json::RecordSpec& ManeuverRoundingLeg::json_record() {
   using R = ManeuverRoundingLeg;
-  // The wind annotation's legs also spell the start "startIdx" and "startTs".
   static const json::RecordSpec record_spec("ManeuverRoundingLeg",
                                             {
                                                 field("legNo", &R::leg_no),
                                                 field("kind", &R::kind),
-                                                field("startIndex", &R::start_index).usize().alias("startIdx"),
-                                                field("startTsMs", &R::start_ts_ms).alias("startTs"),
+                                                field("startIndex", &R::start_index).usize(),
+                                                field("startTsMs", &R::start_ts_ms),
                                             });
+  return record_spec;
+}
+
+const json::RecordSpec& AnnotatedRoundingLeg::json_record() {
+  using R = AnnotatedRoundingLeg;
+  using L = ManeuverRoundingLeg;
+  // The wind annotation's legs also spell the start "startIdx" and "startTs".
+  static const json::RecordSpec record_spec(
+      "ManeuverRoundingLeg",
+      {
+          field("legNo", static_cast<std::optional<std::int32_t> R::*>(&L::leg_no)),
+          field("kind", static_cast<std::string R::*>(&L::kind)),
+          field("startIndex", static_cast<std::uint64_t R::*>(&L::start_index)).usize().alias("startIdx"),
+          field("startTsMs", static_cast<std::optional<double> R::*>(&L::start_ts_ms)).alias("startTs"),
+      });
   return record_spec;
 }
 
@@ -248,8 +263,9 @@ const json::RecordSpec& ManeuverRoundingPackedRequest::json_record() {
   static const json::RecordSpec record_spec("ManeuverRoundingPackedRequest",
                                             {
                                                 field("rowCount", &R::row_count).usize(),
-                                                field("roundingPreSec", &R::rounding_pre_sec).defaulted(),
-                                                field("roundingPostSec", &R::rounding_post_sec).defaulted(),
+                                                // null is "not given", as absent: the window's default
+                                                field("roundingPreSec", &R::rounding_pre_sec).null_as_nan().defaulted(),
+                                                field("roundingPostSec", &R::rounding_post_sec).null_as_nan().defaulted(),
                                                 field("legs", &R::legs).defaulted(),
                                                 field("packedBytes", &R::packed_bytes).defaulted(),
                                                 field("columns", &R::columns),

@@ -13,7 +13,6 @@
 #include "brightwake/core/kf2/rewrite.h"
 #include "brightwake/core/kf2_v4/byte_access.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
-#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/race_cut/finish_gap_estimate.h"
 #include "brightwake/core/race_cut/finish_gap_steps.h"
@@ -179,9 +178,6 @@ Status validate_race_cut_slice_request(const RaceCutSliceRequest& request) {
   }
   if (!std::isfinite(request.from_ts_ms) || !std::isfinite(request.to_ts_ms) || request.from_ts_ms > request.to_ts_ms) {
     return fail("Race Cut requires a finite ordered time range.");
-  }
-  for (const auto& [field, ts] : {std::pair{"fromTsMs", request.from_ts_ms}, {"toTsMs", request.to_ts_ms}}) {
-    if (!holds_page_time(ts)) return fail(time_out_of_range_message(field));
   }
   return {};
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -157,6 +159,58 @@ TEST(ManeuverRoundings, packed_request_matches_the_resident_run) {
   EXPECT_EQ(packed->events[0].window_end_ts, 35000);
   EXPECT_EQ(packed->profile.leg_count, 4u);
   EXPECT_EQ(packed->profile.count, 3u);
+}
+
+}  // namespace
+}  // namespace bw::core
+
+namespace bw::core {
+namespace {
+
+// The command's request: null stands for a window left out, and a leg takes only its four names
+// (the annotation's "startIdx" and "startTs" are unknown keys here, so they are skipped).
+TEST(ManeuverRoundings, request_reads_null_windows_as_not_given_and_only_the_four_leg_names) {
+  std::string bytes;
+  for (const double t : {0.0, 1000.0, 2000.0, 3000.0}) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, &t, 8);
+    for (int b = 0; b < 8; ++b) bytes += (bytes.empty() && b == 0 ? "" : ",") + std::to_string((word >> (8 * b)) & 0xff);
+  }
+  const std::string columns = R"({"ts":{"type":"f64","bytes":{"offset":0,"byteLength":32},"length":4}})";
+  const auto object = [&](std::string_view windows, std::string_view second_leg) {
+    return std::string(R"({"rowCount":4,)") + std::string(windows) + R"("legs":[{"kind":"upwind","startIndex":0},)" +
+           std::string(second_leg) + R"(],"packedBytes":[)" + bytes + R"(],"columns":)" + columns + "}";
+  };
+  struct Case {
+    std::string request;
+    double event_ts, window_start, window_end;  // NaN: refused with `error`
+    std::string error;
+  };
+  const Case cases[] = {
+      {object(R"("roundingPreSec":null,"roundingPostSec":null,)", R"({"kind":"downwind","startIndex":2})"), 2000,
+       -8000, 12000, ""},
+      {R"([4,null,null,[[null,"upwind",0,null],[null,"downwind",2,null]],[)" + bytes + "]," +
+           R"([["f64",[0,32],4]]])",
+       2000, -8000, 12000, ""},
+      {object(R"("roundingPreSec":-5,)", R"({"kind":"downwind","startIndex":2,"startTs":5})"), 2000, 2000, 12000, ""},
+      {object("", R"({"kind":"downwind","startIndex":2,"startIdx":1})"), 2000, -8000, 12000, ""},
+      {object("", R"({"kind":"downwind","startIdx":2})"), kNan, kNan, kNan, "missing field `startIndex`"},
+  };
+  for (const Case& c : cases) {
+    auto request = json::read_contract_from_text<ManeuverRoundingPackedRequest>(c.request);
+    if (std::isnan(c.event_ts)) {
+      ASSERT_FALSE(request.ok()) << c.request;
+      EXPECT_TRUE(request.error().starts_with(c.error)) << request.error();
+      continue;
+    }
+    ASSERT_TRUE(request.ok()) << c.request << " " << request.error();
+    auto answer = compute_packed_maneuver_roundings(std::move(*request));
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_EQ(answer->events.size(), 1u) << c.request;
+    EXPECT_EQ(answer->events[0].event_ts, c.event_ts) << c.request;
+    EXPECT_EQ(answer->events[0].window_start_ts, c.window_start) << c.request;
+    EXPECT_EQ(answer->events[0].window_end_ts, c.window_end) << c.request;
+  }
 }
 
 }  // namespace

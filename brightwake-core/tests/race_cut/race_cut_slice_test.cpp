@@ -116,6 +116,10 @@ TEST(RaceCutSlice, keeps_the_rows_in_range_and_the_value_in_force) {
       {kSliceT0 + 4000, kSliceT0 + 4000, 1, ""},
       {kSliceT0 + 4500, kSliceT0 + 4600, 0, "Race Cut range contains no source samples."},
       {kSliceT0 - 1e6, kSliceT0 + 1e6, 10, ""},
+      // The two times are only searched for: any finite ordered range is one, however wide.
+      {-1e16, 1e16, 10, ""},
+      {-std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), 10, ""},
+      {kSliceT0, std::numeric_limits<double>::infinity(), 0, "Race Cut requires a finite ordered time range."},
       {kSliceT0 + 2, kSliceT0 + 1, 0, "Race Cut requires a finite ordered time range."},
   };
   for (const auto& r : ranges) {

@@ -135,9 +135,8 @@ void assign_nmea_epoch_dates(NmeaImportState& state) {
       state.epochs.insert(std::move(node));
       continue;
     }
-    std::int64_t start = *day_start;
-    if (state.lastTimeOfDay && *time_of_day > *state.lastTimeOfDay + kNmeaClockRolloverMs) start -= kMsPerDay;
-    const std::int64_t time = saturating_add(start, *time_of_day);
+    // Every pending sample takes the first date, whichever side of midnight its time lies on.
+    const std::int64_t time = saturating_add(*day_start, *time_of_day);
     std::string new_key = nmea_dated_key(time);
     epoch.timestampMs = time;
     epoch.key = new_key;

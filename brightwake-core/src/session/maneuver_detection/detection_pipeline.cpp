@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <variant>
 
@@ -234,8 +235,9 @@ class Pipeline {
   static std::vector<ManeuverRoundingLeg> rounding_legs(const ResidentLog& log) {
     for (const PortableAnnotation& a : log.annotations) {
       if (a.key != "legList") continue;
-      auto legs = json::read_contract_from_value<std::vector<ManeuverRoundingLeg>>(a.value);
-      return legs ? std::move(*legs) : std::vector<ManeuverRoundingLeg>{};
+      auto legs = json::read_contract_from_value<std::vector<AnnotatedRoundingLeg>>(a.value);
+      if (!legs) return {};
+      return {std::make_move_iterator(legs->begin()), std::make_move_iterator(legs->end())};
     }
     return {};
   }

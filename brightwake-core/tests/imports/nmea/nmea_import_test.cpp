@@ -184,7 +184,7 @@ TEST(NmeaSentence, writes_time_of_day_texts) {
   EXPECT_EQ(nmea_time_of_day_text(86'400'500), "235960.500");
 }
 
-Result<CanonicalImportRecord> import_lines(std::initializer_list<std::string> lines,
+Result<CanonicalImportRecord> import_lines(const std::vector<std::string>& lines,
                                            std::optional<json::Value> patch = std::nullopt) {
   std::string text;
   for (const auto& line : lines) text += line + "\r\n";
@@ -208,7 +208,8 @@ TEST(NmeaImport, refuses_files_without_rows) {
 
 TEST(NmeaImport, keeps_each_sample_on_its_day_across_midnight) {
   auto log = import_lines({
-      // Pending samples before the first date: one before midnight, one after.
+      // Pending samples before the first date take that date, whichever side of midnight they lie
+      // on: 23:59:50 is dated 2024-01-01 like 00:00:02.
       "$GPGGA,235950,4807.038,N,01131.000,E,1,08",
       "$GPGGA,000002,4807.038,N,01131.000,E,1,08",
       "$GPRMC,000003,A,4807.038,N,01131.000,E,1,1,010124",
@@ -221,22 +222,32 @@ TEST(NmeaImport, keeps_each_sample_on_its_day_across_midnight) {
   const std::vector<double> ts = f64_column(log->coreColumns.ts);
   const double day = 86'400'000;
   const std::vector<double> expected = {
-      kNewYear2024Ms - 10'000.0,      kNewYear2024Ms + 2'000.0,      kNewYear2024Ms + 3'000.0,
-      kNewYear2024Ms + 3'600'000.0,   kNewYear2024Ms + 46'800'000.0, kNewYear2024Ms + 46'801'000.0,
+      kNewYear2024Ms + 2'000.0,      kNewYear2024Ms + 3'000.0,       kNewYear2024Ms + 3'600'000.0,
+      kNewYear2024Ms + 46'800'000.0, kNewYear2024Ms + 46'801'000.0,  kNewYear2024Ms + day - 10'000.0,
       kNewYear2024Ms + day + 3'599'999.0,
   };
   EXPECT_EQ(ts, expected);
 }
 
 TEST(NmeaImport, dates_a_gga_log_from_a_zda) {
-  auto log = import_lines({
-      "$GPGGA,120000,4807.038,N,01131.000,E,1,08",
-      "$GPZDA,120001,01,01,2024,00,00",
-      "$GPGGA,120002,4807.038,N,01131.000,E,1,08",
-  });
-  ASSERT_TRUE(log.ok()) << log.error();
-  EXPECT_EQ(f64_column(log->coreColumns.ts),
-            (std::vector<double>{kNewYear2024Ms + 43'200'000.0, kNewYear2024Ms + 43'202'000.0}));
+  const double day = 86'400'000;
+  const struct {
+    std::vector<std::string> lines;
+    std::vector<double> ts;
+  } cases[] = {
+      {{"$GPGGA,120000,4807.038,N,01131.000,E,1,08", "$GPZDA,120001,01,01,2024,00,00",
+        "$GPGGA,120002,4807.038,N,01131.000,E,1,08"},
+       {kNewYear2024Ms + 43'200'000.0, kNewYear2024Ms + 43'202'000.0}},
+      // The sample before the ZDA takes the ZDA's date although its time lies before midnight.
+      {{"$GPGGA,235958,4807.038,N,01131.000,E,1,08", "$GPZDA,000000,01,01,2024,00,00",
+        "$GPGGA,000001,4807.038,N,01131.000,E,1,08"},
+       {kNewYear2024Ms + 1'000.0, kNewYear2024Ms + day - 2'000.0}},
+  };
+  for (const auto& c : cases) {
+    auto log = import_lines(c.lines);
+    ASSERT_TRUE(log.ok()) << log.error();
+    EXPECT_EQ(f64_column(log->coreColumns.ts), c.ts) << c.lines.front();
+  }
 }
 
 TEST(NmeaImport, ranks_and_carries_instrument_values) {

@@ -33,6 +33,12 @@ struct ManeuverRoundingLeg {
   bool operator==(const ManeuverRoundingLeg&) const = default;
 };
 
+// A leg of a log's "legList" annotation as the maneuver detection reads it: the same four fields,
+// with "startIdx" and "startTs" also taken for "startIndex" and "startTsMs".
+struct AnnotatedRoundingLeg : ManeuverRoundingLeg {
+  static const json::RecordSpec& json_record();
+};
+
 struct ManeuverRoundingByteRange {
   std::uint64_t offset = 0;
   std::uint64_t byte_length = 0;
