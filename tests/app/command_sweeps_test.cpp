@@ -128,11 +128,6 @@ void walk(const CommandDoc& doc, const JsonNode& node, Place place, Layer layer,
   }
 }
 
-// Named arguments whose reader refuses a key given twice in the call itself, the argument's own name
-// included: the encode request.
-constexpr std::string_view kArgumentsReadAsText[] = {"encode_kf2_columnar_bytes.request",
-                                                     "encode_kf2_v4_columnar_bytes.request"};
-
 // Raw bodies whose record travels in portable binary rather than as JSON text.
 constexpr std::string_view kPortableBinaryRecords[] = {"core_session_apply_atomic_mutation_batch_packed"};
 
@@ -197,10 +192,7 @@ Request walk_example(const Example& example, const Visitor& visit) {
     for (std::size_t k = 0; k < args->members.size(); ++k) {
       const auto& [name, value] = args->members[k];
       const std::string where = std::string(doc.name) + "." + name;
-      const bool own_text = std::find(std::begin(kArgumentsReadAsText), std::end(kArgumentsReadAsText), where) !=
-                            std::end(kArgumentsReadAsText);
-      const Layer layer = own_text ? Layer::text : Layer::value;
-      visit.member(*args, k, layer, true, where);
+      visit.member(*args, k, Layer::value, true, where);
       const ArgumentDoc* argument = nullptr;
       for (const ArgumentDoc& a : doc.arguments) {
         if (a.name == name) argument = &a;
@@ -213,7 +205,7 @@ Request walk_example(const Example& example, const Visitor& visit) {
              text.record != nullptr ? text.record->name() : name);
       } else {
         const json::RecordSpec* record = argument->record != nullptr ? &argument->record() : nullptr;
-        walk(doc, value, Place{argument->shape, record}, layer, where, visit,
+        walk(doc, value, Place{argument->shape, record}, Layer::value, where, visit,
              record != nullptr ? record->name() : name);
       }
     }

@@ -273,16 +273,19 @@ LegacyEventsMigration migrate_events_snapshot_to_lines(LegacyEventsState legacy_
   }
   selection.revision = 1;
   selection.saved_at_ms = rounded_or_zero(now_ms);
-  // The hash of the compact text of [observations, selection] as JSON values (members in key order),
-  // fed one record at a time so that neither the values nor the text are ever held whole.
+  // The hash of the compact text of [observations, selection], each record's members in its written
+  // order, fed one record at a time so that the text is never held whole.
   LineHasher checksum;
+  std::string text;
   checksum.update("[[");
   for (std::size_t i = 0; i < observations.size(); ++i) {
     if (i > 0) checksum.update(",");
-    checksum.update(json::to_compact(json::contract_to_value(observations[i])));
+    text.clear();
+    json::write_contract_compact(observations[i], text);
+    checksum.update(text);
   }
   checksum.update("],");
-  checksum.update(json::to_compact(json::contract_to_value(selection)));
+  checksum.update(json::write_contract_compact(selection));
   checksum.update("]");
   migration.checksum = checksum.hex();
   migration.selection = std::move(selection);

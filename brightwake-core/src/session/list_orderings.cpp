@@ -82,8 +82,8 @@ int compare_maneuver_key(const ManeuverRowSortKey& a, const ManeuverRowSortKey& 
 
 }  // namespace
 
-bool maneuver_detail_row_before(const ManeuverRowSortKey& a, const ManeuverRowSortKey& b, std::string_view sort_key,
-                                bool descending) {
+bool compare_maneuver_detail_rows(const ManeuverRowSortKey& a, const ManeuverRowSortKey& b, std::string_view sort_key,
+                                  bool descending) {
   const int c = compare_maneuver_key(a, b, sort_key, false);
   if (c != 0) return descending ? c > 0 : c < 0;
   return a.event_id < b.event_id;

@@ -115,6 +115,16 @@ std::optional<double> convert_metric_value(MetricValueConversion& c, std::option
   return turn_direction(c, scaled);
 }
 
+std::optional<double> convert_metric_bearing_reference(const ResidentLog& log, std::string_view key,
+                                                       const ValueDefinition& definition, std::optional<double> value,
+                                                       std::span<const MetricRowSpan> spans,
+                                                       std::string_view speed_unit, std::string_view bearing_reference,
+                                                       std::vector<SessionDiagnostic>& warnings) {
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  MetricValueConversion c = prepare_metric_value_conversion(log, key, definition, spans, speed_unit, bearing_reference);
+  return convert_metric_value(c, value, warnings);
+}
+
 std::optional<double> converted_metric_value(const MetricValueConversion& c, double value) {
   const double scaled = value * c.speed_factor;
   if (!std::isfinite(scaled)) return std::nullopt;

@@ -57,11 +57,38 @@ TEST(LegacyEventsMigration, turns_events_into_observations_per_origin) {
 
   const LegacyEventsMigration again = migrate_events_snapshot_to_lines(legacy_state_of(state), std::nullopt, 5000);
   EXPECT_EQ(again.checksum, m.checksum);
-  // The checksum hashes the compact text of [observations, selection], though it never holds it whole.
-  json::Array observed;
-  for (const LineObservation& o : m.observations) observed.push_back(json::contract_to_value(o));
-  const json::Value checked(json::Array{json::Value(std::move(observed)), json::contract_to_value(m.selection)});
-  EXPECT_EQ(m.checksum, line_hash_hex(json::to_compact(checked)));
+  // The checksum hashes the compact text of [observations, selection], each record written in its
+  // own member order, though it never holds that text whole.
+  std::string text = "[[";
+  for (std::size_t i = 0; i < m.observations.size(); ++i) {
+    text += (i > 0 ? "," : "") + json::write_contract_compact(m.observations[i]);
+  }
+  text += "]," + json::write_contract_compact(m.selection) + "]";
+  EXPECT_EQ(m.checksum, line_hash_hex(text));
+}
+
+// The records in the checksum's text keep the member order they are written in (contractName first),
+// not the order of their keys' bytes.
+TEST(LegacyEventsMigration, hashes_each_record_in_its_written_member_order) {
+  const LegacyEventsMigration m = migrate_events_snapshot_to_lines(
+      legacy_state_of(R"({"events":[{"id":"g","type":"start_time","tsMs":2000,"source":"manual"}],)"
+                      R"("activeEventIdByType":{"start_time":"g"}})"),
+      std::nullopt, 5000);
+  ASSERT_EQ(m.observations.size(), 1u);
+  const LineObservation& o = m.observations[0];
+  const std::string observation =
+      R"({"contractName":"BrightwakeLineObservation","contractVersion":1,"id":")" + o.id +
+      R"(","kind":"start_signal","side":null,"tsMs":2000.0,"lat":null,"lon":null,"note":"","sourceIdentity":")" + o.source_identity +
+      R"(","provider":"","sourceLogId":"","sourceAssetId":"g","sourceMode":"legacy_migration_manual",)"
+      R"("participantName":"","imported":false,"createdAtMs":2000.0,"updatedAtMs":5000.0,"revision":1,)"
+      R"("tombstone":false})";
+  const std::string selection =
+      R"({"contractName":"BrightwakeLineSelection","contractVersion":1,"startPort":null,"startStarboard":null,)"
+      R"("startTime":{"observationId":")" + o.id +
+      R"(","value":{"kind":"start_signal","side":null,"tsMs":2000.0,"lat":null,"lon":null,"note":"",)"
+      R"("sourceMode":"legacy_migration_manual"}},"finishPort":null,"finishStarboard":null,"revision":1,)"
+      R"("savedAtMs":5000.0})";
+  EXPECT_EQ(m.checksum, line_hash_hex("[[" + observation + "]," + selection + "]"));
 }
 
 TEST(LineHasher, pieces_hash_as_the_whole_text) {

@@ -74,7 +74,7 @@ TEST(ListOrderings, maneuver_rows) {
     return teams(sorted(rows, [&](const K& a, const K& b) { return maneuver_overall_row_before(a, b, key, desc); }));
   };
   const auto detail = [&](std::string_view key, bool desc) {
-    return teams(sorted(rows, [&](const K& a, const K& b) { return maneuver_detail_row_before(a, b, key, desc); }));
+    return teams(sorted(rows, [&](const K& a, const K& b) { return compare_maneuver_detail_rows(a, b, key, desc); }));
   };
   EXPECT_EQ(overall("time", false), overall("count", false));
   EXPECT_EQ(overall("count", false), "aCdb");

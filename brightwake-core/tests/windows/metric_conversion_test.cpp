@@ -66,6 +66,33 @@ TEST(MetricConversion, directions_turn_by_the_logged_declination_or_only_wrap) {
   EXPECT_EQ(convert_metric_value(west, 12.3, warnings), 8.600000000000001);
 }
 
+// One value at a time: the declination of the spans turns it; each call that cannot convert its
+// direction warns once, an absent value never.
+TEST(MetricConversion, one_value_converts_in_the_requested_units_and_each_failed_call_warns_once) {
+  ResidentSession session = load_session({session_log("a", 3, {FixtureColumn{"decl", "value", "f64", {NAN, 10, 11}, {}}})});
+  ResidentLog& log = *session.mutable_log_for_handle(session.log_order[0]);
+  log.metadata.bearing_source_metadata = BearingSourceMetadata{"", 1, {BearingSourceValue{"hdg", "magnetic", "decl"}}};
+  const MetricRowSpan all{0, 3}, last{2, 3};
+  const ValueDefinition direction = conversion_definition("deg", true);
+  std::vector<SessionDiagnostic> warnings;
+  EXPECT_NEAR(*convert_metric_bearing_reference(log, "hdg", direction, 355.0, {&all, 1}, "kn", "true", warnings), 5.0,
+              1e-9);
+  EXPECT_NEAR(*convert_metric_bearing_reference(log, "hdg", direction, 355.0, {&last, 1}, "kn", "true", warnings), 6.0,
+              1e-9);
+  EXPECT_DOUBLE_EQ(*convert_metric_bearing_reference(log, "aws", conversion_definition("m/s", false), 10.0, {&all, 1},
+                                                     "kn", "true", warnings),
+                   19.438461717893492);
+  EXPECT_FALSE(convert_metric_bearing_reference(log, "hdg_mag", direction, std::nullopt, {}, "kn", "true", warnings));
+  EXPECT_TRUE(warnings.empty());
+  const ResidentSession bare = load_session({session_log("b", 0)});
+  for (int call = 1; call <= 2; ++call) {
+    EXPECT_FALSE(convert_metric_bearing_reference(*bare.logs.front(), "hdg_mag", direction, 100.0, {}, "kn", "true",
+                                                  warnings));
+    ASSERT_EQ(warnings.size(), static_cast<std::size_t>(call));
+    EXPECT_EQ(warnings.back().message, "b hdg_mag bearing conversion is unavailable (date_outside_wmm2025)");
+  }
+}
+
 TEST(MetricConversion, an_unconvertible_direction_warns_once_per_reason_not_per_sample) {
   // A magnetic heading with no declination column and no time to ask the geomagnetic model.
   const ResidentSession session = load_session({session_log("a", 0)});

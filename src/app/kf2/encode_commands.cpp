@@ -69,8 +69,8 @@ Result<Encoded> encode(core::Kf2EncodeColumnarRequest request, const core::Kf2V4
 }
 
 Reply encode_columnar(App& app, const CommandCall& call) {
-  const Args args(call);
-  auto request = args.read_once<core::Kf2EncodeColumnarRequest>("request");
+  Args args(call);
+  auto request = args.take<core::Kf2EncodeColumnarRequest>("request");
   if (!request) return Reply::error(request.error());
   auto encoded =
       encode(std::move(*request), core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4), app.blocking_pool());
@@ -82,10 +82,10 @@ Reply encode_columnar(App& app, const CommandCall& call) {
 }
 
 Reply encode_v4_columnar(App& app, const CommandCall& call) {
-  const Args args(call);
-  auto request = args.read_once<core::Kf2EncodeColumnarRequest>("request");
+  Args args(call);
+  auto request = args.take<core::Kf2EncodeColumnarRequest>("request");
   if (!request) return Reply::error(request.error());
-  auto policy_value = args.optional_value_once("policy");
+  auto policy_value = args.optional_value_from_text("policy");
   if (!policy_value) return Reply::error(policy_value.error());
   core::Kf2V4WritePolicy policy = core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4);
   if (*policy_value != nullptr) {
@@ -104,7 +104,7 @@ Reply encode_v4_columnar(App& app, const CommandCall& call) {
 }  // namespace
 
 void register_kf2_encode_commands(CommandTable& table) {
-  // Read from the arguments' text, where a key given twice can still be seen and refused.
+  // Read straight from the arguments' text (the request carries every row): no tree is built.
   table.add("encode_kf2_columnar_bytes", encode_columnar, {}, ArgumentForm::text);
   table.add("encode_kf2_v4_columnar_bytes", encode_v4_columnar, {}, ArgumentForm::text);
 }

@@ -97,10 +97,10 @@ bool Args::arguments_repeat_a_key() const {
   return repeats_a_key(reader);
 }
 
-Status Args::read_text_member(std::string_view key, Repeats repeats,
-                              const std::function<bool(json::TextReader&)>& read, bool optional) const {
+Status Args::read_text_member(std::string_view key, const std::function<bool(json::TextReader&)>& read,
+                              bool optional) const {
   json::TextReader reader(*call_.args_text);
-  if (repeats == Repeats::last_counts) reader.keep_last_of_repeated_fields();
+  reader.keep_last_of_repeated_fields();
   reader.count_surplus_elements();
   bool found = false;
   const bool ok = reader.peek_token() != '{' ? json::drop_value(reader)
@@ -116,17 +116,11 @@ Status Args::read_text_member(std::string_view key, Repeats repeats,
   return {};
 }
 
-Result<const json::Value*> Args::optional_value_once(std::string_view key) const {
+Result<const json::Value*> Args::optional_value_from_text(std::string_view key) const {
   if (!call_.args_text) return optional_value(key);
   std::optional<json::Value> out;
   auto found = read_text_member(
-      key, Repeats::refused,
-      [&out, key](json::TextReader& reader) {
-        if (out) return reader.fail_here(json::duplicate_field_text(key));
-        reader.keep_document_order();
-        return reader.read_value(out.emplace());
-      },
-      true);
+      key, [&out](json::TextReader& reader) { return reader.read_value(out.emplace()); }, true);
   if (!found) return found.failure();
   if (!out || out->is_null()) return static_cast<const json::Value*>(nullptr);
   return static_cast<const json::Value*>(&handed_out_.emplace_back(std::move(*out)));

@@ -28,9 +28,9 @@ class Args {
   Result<const json::Value*> value(std::string_view key) const;
   // nullptr when missing or null.
   Result<const json::Value*> optional_value(std::string_view key) const;
-  // `optional_value` of an argument that may be given once, whose objects keep their members as the
-  // text gave them: a record read from it refuses a key given twice, as `read_once` does.
-  Result<const json::Value*> optional_value_once(std::string_view key) const;
+  // `optional_value` that reads only this argument from the arguments' text, the rest skimmed and
+  // never parsed: of an argument or a member given twice the last value counts, as in a parsed call.
+  Result<const json::Value*> optional_value_from_text(std::string_view key) const;
 
   Result<std::string> string(std::string_view key) const;
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
@@ -62,13 +62,6 @@ class Args {
     if (!out) return fail(invalid(key, out.error()));
     return out;
   }
-  // `read` of a record whose keys may each be given once: read from the arguments' text, where a key
-  // of the record given twice, or the argument itself, is refused.
-  template <class T>
-  Result<T> read_once(std::string_view key) const {
-    if (!call_.args_text) return read<T>(key);
-    return read_from_text<T>(key, Repeats::refused);
-  }
   // `take` for an argument that may be missing or null.
   template <class T>
   Result<std::optional<T>> take_optional(std::string_view key) {
@@ -95,32 +88,29 @@ class Args {
   std::string invalid(std::string_view key, std::string_view reason) const;
 
  private:
-  // Whether an argument given twice is read again (its last value counts, as in a parsed object) or
-  // refused.
-  enum class Repeats : std::uint8_t { last_counts, refused };
-  // The argument read straight from the arguments' text into its record: no tree is built.
+  // The argument read straight from the arguments' text into its record: no tree is built. An
+  // argument given twice is read again, its last value counting, as in a parsed object.
   template <class T>
-  Result<T> read_from_text(std::string_view key, Repeats repeats = Repeats::last_counts) const {
+  Result<T> read_from_text(std::string_view key) const {
     std::optional<T> out;
-    auto found = read_text_member(key, repeats, [&out, key, repeats](json::TextReader& reader) {
-      if (out && repeats == Repeats::refused) return reader.fail_here(json::duplicate_field_text(key));
+    auto found = read_text_member(key, [&out](json::TextReader& reader) {
       out.emplace();
       return json::read_contract(*out, reader);
     });
     // A value that a later one of its key replaces is never read in the parsed call: where the
-    // text repeats a key, the parsed call decides a refusal (unless repeats are refused outright).
+    // text repeats a key, the parsed call decides a refusal.
     if (!found) {
-      if (repeats == Repeats::last_counts && arguments_repeat_a_key()) return read<T>(key);
+      if (arguments_repeat_a_key()) return read<T>(key);
       return found.failure();
     }
     return std::move(*out);
   }
   bool arguments_repeat_a_key() const;
   // Walks the arguments' text, handing the reader to `read` at each value of `key`; refuses a
-  // missing key as `lookup` does. With `Repeats::last_counts` a record field given twice keeps its
-  // last value, as the parsed call holds it. An `optional` key may be missing.
-  Status read_text_member(std::string_view key, Repeats repeats,
-                          const std::function<bool(json::TextReader&)>& read, bool optional = false) const;
+  // missing key as `lookup` does. A record field given twice keeps its last value, as the parsed
+  // call holds it. An `optional` key may be missing.
+  Status read_text_member(std::string_view key, const std::function<bool(json::TextReader&)>& read,
+                          bool optional = false) const;
   // The arguments' text parsed, for the accessors that hand out values.
   const json::Value& arguments() const;
   Result<const json::Value*> lookup(std::string_view key, bool optional) const;

@@ -141,56 +141,56 @@ TEST(Kf2EncodeCommands, refuse_bad_requests_and_policies_with_their_messages) {
             "invalid args `request` for command `encode_kf2_columnar_bytes`: invalid type: map, expected a sequence");
 }
 
-TEST(Kf2EncodeCommands, refuse_a_key_or_the_request_given_twice) {
+// The shell reads the call into one value before any argument is read, so of a key given twice in
+// any object of the call, or of an argument given twice, the last value counts; the text readers of
+// these commands must answer as that parsed call does.
+TEST(Kf2EncodeCommands, keep_the_last_value_of_a_key_or_argument_given_twice) {
   const std::string request = json::to_compact(request_value(2));
-  const std::string twice_row_count = "{\"rowCount\":4," + request.substr(1);
-  std::string twice_ts = request;
-  twice_ts.insert(twice_ts.find("\"ts\":"), "\"ts\":[],");
+  const std::string no_rows = json::to_compact(request_value(0));
+  std::string empty_ts_first = request;
+  empty_ts_first.insert(empty_ts_first.find("\"ts\":"), "\"ts\":[],");
   struct Case {
     std::string args;
-    std::string complaint;  // empty: encoded
+    std::string answer;  // a text of the encoded answer, or the refusal
   };
+  const std::string no_row_refusal = "KF2 native columnar encode requires at least one row.";
   const Case cases[] = {
-      {"{\"request\":" + request + "}", ""},
-      {"{\"request\":" + twice_row_count + "}", "duplicate field `rowCount`"},
-      {"{\"request\":" + twice_ts + "}", "duplicate field `ts`"},
-      {"{\"request\":" + request + ",\"request\":" + request + "}", "duplicate field `request`"},
+      {"{\"request\":{\"rowCount\":0," + request.substr(1) + "}", "\"rowCount\":2,"},
+      {"{\"request\":" + request.substr(0, request.size() - 1) + ",\"rowCount\":0}}", no_row_refusal},
+      {"{\"request\":" + empty_ts_first + "}", "\"rowCount\":2,"},
+      {"{\"request\":" + no_rows + ",\"request\":" + request + "}", "\"rowCount\":2,"},
+      {"{\"request\":" + request + ",\"request\":" + no_rows + "}", no_row_refusal},
   };
   for (const char* name : {"encode_kf2_columnar_bytes", "encode_kf2_v4_columnar_bytes"}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(name) + " " + c.complaint);
+      SCOPED_TRACE(std::string(name) + " " + c.args.substr(0, 60));
       const Reply reply = call_text(name, c.args);
-      if (c.complaint.empty()) {
-        EXPECT_EQ(reply.form(), Reply::Form::json) << reply.text();
+      if (c.answer == no_row_refusal) {
+        ASSERT_EQ(reply.form(), Reply::Form::error_text);
+        EXPECT_EQ(reply.text(), no_row_refusal);
         continue;
       }
-      ASSERT_EQ(reply.form(), Reply::Form::error_text);
-      EXPECT_EQ(reply.text(), "invalid args `request` for command `" + std::string(name) + "`: " + c.complaint);
+      ASSERT_EQ(reply.form(), Reply::Form::json) << reply.text();
+      EXPECT_NE(reply.text().find(c.answer), std::string::npos);
     }
   }
-  // The policy is read once too: a member given twice is the policy's own refusal, the argument
-  // given twice the shell's.
+  // The policy likewise: a member or the whole argument given twice.
   const std::string policy =
       R"({"schema":"BrightwakeKf2V4WritePolicy/v1","id":"x","compressedCodec":"lz4","startupRawKeys":[],)"
       R"("minimumBlockBytes":0,"minimumSavingsPercent":0,"smallChangeRawBytes":0,"adaptiveDenseChange":true,)"
       R"("decodedCacheBudgetBytes":0})";
-  std::string twice_id = policy;
-  twice_id.insert(twice_id.find("\"id\""), "\"id\":\"y\",");
+  std::string id_y_first = policy;
+  id_y_first.insert(id_y_first.find("\"id\""), "\"id\":\"y\",");
   const std::pair<std::string, std::string> policies[] = {
-      {"\"policy\":" + policy, ""},
-      {"\"policy\":" + twice_id, "Invalid KF2 v4 write policy: duplicate field `id`"},
-      {"\"policy\":null,\"policy\":" + policy,
-       "invalid args `policy` for command `encode_kf2_v4_columnar_bytes`: duplicate field `policy`"},
+      {"\"policy\":" + id_y_first, "\"id\":\"x\""},
+      {"\"policy\":null,\"policy\":" + policy, "\"id\":\"x\""},
+      {"\"policy\":" + policy + ",\"policy\":null", "\"id\":\"speed-first\""},
   };
-  for (const auto& [member, message] : policies) {
+  for (const auto& [member, id] : policies) {
     SCOPED_TRACE(member);
     const Reply reply = call_text("encode_kf2_v4_columnar_bytes", "{\"request\":" + request + "," + member + "}");
-    if (message.empty()) {
-      EXPECT_EQ(reply.form(), Reply::Form::json) << reply.text();
-    } else {
-      ASSERT_EQ(reply.form(), Reply::Form::error_text);
-      EXPECT_EQ(reply.text(), message);
-    }
+    ASSERT_EQ(reply.form(), Reply::Form::json) << reply.text();
+    EXPECT_NE(reply.text().find(id), std::string::npos);
   }
 }
 

@@ -315,6 +315,24 @@ ManeuverCell aggregate_maneuver_cell(std::span<const ManeuverDetailRow* const> r
   return out;
 }
 
+ManeuverOverallRow build_maneuver_overall_row(std::span<const ManeuverDetailRow* const> rows,
+                                              std::span<const ManeuverColumnPresentation> columns,
+                                              std::string_view aggregate_mode, std::string_view speed_unit) {
+  const ManeuverDetailRow& first = *rows.front();
+  ManeuverOverallRow row;
+  row.boat_identity_key = first.boat_identity_key;
+  row.log_id = first.log_id;
+  row.team_name = first.team_name;
+  row.boat_number = first.boat_number;
+  row.fleet_role = first.fleet_role;
+  row.count = rows.size();
+  row.cells.reserve(columns.size());
+  for (const ManeuverColumnPresentation& column : columns) {
+    row.cells.push_back(aggregate_maneuver_cell(rows, column, aggregate_mode, speed_unit));
+  }
+  return row;
+}
+
 std::vector<ManeuverOverallRow> build_maneuver_overall_rows(std::span<const ManeuverDetailRow> sorted_rows,
                                                             std::span<const ManeuverColumnPresentation> columns,
                                                             std::string_view aggregate_mode,
@@ -326,19 +344,7 @@ std::vector<ManeuverOverallRow> build_maneuver_overall_rows(std::span<const Mane
   std::vector<ManeuverOverallRow> out;
   out.reserve(groups.size());
   for (const auto& [log_id, rows] : groups) {
-    const ManeuverDetailRow& first = *rows.front();
-    ManeuverOverallRow row;
-    row.boat_identity_key = first.boat_identity_key;
-    row.log_id = first.log_id;
-    row.team_name = first.team_name;
-    row.boat_number = first.boat_number;
-    row.fleet_role = first.fleet_role;
-    row.count = rows.size();
-    row.cells.reserve(columns.size());
-    for (const ManeuverColumnPresentation& column : columns) {
-      row.cells.push_back(aggregate_maneuver_cell(rows, column, aggregate_mode, speed_unit));
-    }
-    out.push_back(std::move(row));
+    out.push_back(build_maneuver_overall_row(rows, columns, aggregate_mode, speed_unit));
   }
   return out;
 }
@@ -356,7 +362,7 @@ void sort_maneuver_detail_rows(std::vector<ManeuverDetailRow>& rows, std::string
     return ManeuverRowSortKey{row.team_name, row.event_ts, 0, cell, row.event_id};
   };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return maneuver_detail_row_before(row_key(rows[a]), row_key(rows[b]), key, descending);
+    return compare_maneuver_detail_rows(row_key(rows[a]), row_key(rows[b]), key, descending);
   });
   std::vector<ManeuverDetailRow> sorted;
   sorted.reserve(rows.size());

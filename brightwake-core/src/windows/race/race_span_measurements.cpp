@@ -202,9 +202,8 @@ std::optional<double> span_metric_value(const ResidentSession& session, const Ra
     const TypedColumn dense = values;
     value = aggregate_column_spans(dense, ts, request).value;
   }
-  MetricValueConversion conversion = prepare_metric_value_conversion(
-      log, column->key, definition, request.spans, speed_unit, bearing_reference);
-  return convert_metric_value(conversion, value, warnings);
+  return convert_metric_bearing_reference(log, column->key, definition, value, request.spans, speed_unit,
+                                          bearing_reference, warnings);
 }
 
 std::optional<double> distance_to_point_m(const ResidentLog& log, std::uint64_t sample, PlanePoint point) {

@@ -69,21 +69,18 @@ void magnetic_wind_label(const ResidentLog& log, const StartBoatInputs& in, Star
   const auto row = nearest_finite_row(*ts, in.gun_ms, std::min<std::uint64_t>(ts->row_count, log.length));
   if (!row) return;
   const MetricRowSpan span{*row, *row + 1};
-  MetricValueConversion conversion =
-      prepare_metric_value_conversion(log, "swd", in.swd_definition, {&span, 1}, in.request->speed_unit,
-                                      in.bearing_reference);
-  if (auto wind = convert_metric_value(conversion, in.request->wind_angle_deg, out.conversion_warnings)) {
+  if (auto wind = convert_metric_bearing_reference(log, "swd", in.swd_definition, in.request->wind_angle_deg,
+                                                   {&span, 1}, in.request->speed_unit, in.bearing_reference,
+                                                   out.conversion_warnings)) {
     out.wind_label = format_magnetic_wind_label(*wind);
   }
 }
 
 std::optional<double> converted(const ResidentLog& log, std::string_view key, const ValueDefinition& definition,
                                 std::optional<double> value, const StartBoatInputs& in, StartBoatOutputs& out) {
-  if (!value) return std::nullopt;
   const MetricRowSpan whole{0, log.length};
-  MetricValueConversion conversion =
-      prepare_metric_value_conversion(log, key, definition, {&whole, 1}, in.request->speed_unit, in.bearing_reference);
-  return convert_metric_value(conversion, value, out.conversion_warnings);
+  return convert_metric_bearing_reference(log, key, definition, value, {&whole, 1}, in.request->speed_unit,
+                                          in.bearing_reference, out.conversion_warnings);
 }
 
 // The distance to the leader of the first sample at or after the time that has one, with that

@@ -147,6 +147,12 @@ TEST(ManeuverTable, overall_rows_aggregate_the_checked_rows_of_each_log) {
   }
   rows[1].cells[1].text_value = "P->S";
   EXPECT_EQ(build_maneuver_overall_rows(rows, columns, "median", "kn")[0].cells[1].text_value, "P->S");
+  // The per-log step: the group's first row names the log; the median of 5 and 9 is 7.
+  const ManeuverDetailRow* group[] = {&rows[1], &rows[2]};
+  const ManeuverOverallRow one = build_maneuver_overall_row(group, columns, "median", "kn");
+  EXPECT_EQ(one.log_id, "B");
+  EXPECT_EQ(one.count, 2u);
+  EXPECT_EQ(one.cells[0].numeric_value, 7.0);
   for (auto& r : rows) r.selected = false;
   EXPECT_TRUE(build_maneuver_overall_rows(rows, columns, "median", "kn").empty());
 }

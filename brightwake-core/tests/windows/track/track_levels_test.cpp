@@ -66,6 +66,14 @@ TEST(TrackLevels, tolerance_edges_and_time_gaps_decide_the_pre_filter) {
   EXPECT_EQ(kept(bump, 2, 1e9), (std::vector<std::uint64_t>{0, 2}));
   const Track higher = track_of({0, 10, 20}, {0, 2.001, 0}, seconds(3));
   EXPECT_EQ(kept(higher, 2, 1e9), (std::vector<std::uint64_t>{0, 1, 2}));
+  // The distance to the chord is |P - (A + t D)|^2 as written: for this point, 0.8 m off a chord a few
+  // kilometres from the origin, 0.6400000000000031 (more than 0.8 x 0.8, kept at level 1), where
+  // |(P - A) - t D|^2 rounds to 0.6399999999999908.
+  const Track far = track_of({-2229.9995162791042, -2218.0523429958503, -2196.5418279906366},
+                             {0, -8.431951512443646, -26.470159331982643}, seconds(3));
+  EXPECT_EQ(kept(far, 1, 1e9), (std::vector<std::uint64_t>{0, 1, 2}));
+  EXPECT_EQ(track_all_level_rows(far.views, far.log.row_count, 1e9)[1].to_vector(),
+            (std::vector<std::uint64_t>{0, 1, 2}));
   // A boat that stands still for longer than the gap keeps a row per gap in the pre-filter.
   const Track still = track_of({0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 1000, 2000, 9000, 10000, 17000});
   EXPECT_EQ(kept(still, 1, 6000), (std::vector<std::uint64_t>{0, 5}));  // Douglas-Peucker drops 3: same point

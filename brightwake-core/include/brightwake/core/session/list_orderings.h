@@ -49,8 +49,8 @@ struct ManeuverRowSortKey {
   OrderingCell cell;        // the row's cell of the sort key
   std::string_view event_id;  // detail rows
 };
-bool maneuver_detail_row_before(const ManeuverRowSortKey& a, const ManeuverRowSortKey& b, std::string_view sort_key,
-                                bool descending);
+bool compare_maneuver_detail_rows(const ManeuverRowSortKey& a, const ManeuverRowSortKey& b, std::string_view sort_key,
+                                  bool descending);
 bool maneuver_overall_row_before(const ManeuverRowSortKey& a, const ManeuverRowSortKey& b, std::string_view sort_key,
                                  bool descending);
 

@@ -43,6 +43,15 @@ MetricValueConversion prepare_metric_value_conversion(const ResidentLog& log, st
                                                       std::span<const MetricRowSpan> spans,
                                                       std::string_view speed_unit, std::string_view bearing_reference);
 
+// One value of a metric in the requested speed unit and bearing reference, the declination found in
+// the spans; none for an absent or non-finite value (no warning) or a direction that cannot be
+// converted (one "bearing_conversion_unavailable" warning).
+std::optional<double> convert_metric_bearing_reference(const ResidentLog& log, std::string_view key,
+                                                       const ValueDefinition& definition, std::optional<double> value,
+                                                       std::span<const MetricRowSpan> spans,
+                                                       std::string_view speed_unit, std::string_view bearing_reference,
+                                                       std::vector<SessionDiagnostic>& warnings);
+
 // The converted value without warnings; none when it is not finite or its direction cannot be
 // converted (the caller reports that its own way).
 std::optional<double> converted_metric_value(const MetricValueConversion& conversion, double value);

@@ -148,8 +148,10 @@ TrackLevelRows finish_level(LevelWork& w, std::uint64_t n) {
         if (length_squared <= kTrackDegenerateChordSquared) {
           d = px * px + py * py;
         } else {
+          // P - (A + t D), not (P - A) - t D: the two round differently, and a point at the
+          // tolerance is kept or not by the last bit.
           const double t = std::clamp((px * dx + py * dy) / length_squared, 0.0, 1.0);
-          const double ex = px - t * dx, ey = py - t * dy;
+          const double ex = xs[p] - (ax + t * dx), ey = ys[p] - (ay + t * dy);
           d = ex * ex + ey * ey;
         }
         if (d > farthest) {

@@ -384,9 +384,9 @@ void find_magnetic_wind_label(TrackSessionContext& context, const ResidentSessio
   if (ranges.empty()) return;
   const std::uint64_t last = ranges[ranges.size() - 1] - 1;
   const MetricRowSpan row{last, last + 1};
-  MetricValueConversion conversion = prepare_metric_value_conversion(
-      log, "swd", definition_or_default(session, "swd"), {&row, 1}, derived.speed_unit, derived.bearing_reference);
-  const auto converted = convert_metric_value(conversion, request.wind_angle_deg, context.diagnostics);
+  const auto converted =
+      convert_metric_bearing_reference(log, "swd", definition_or_default(session, "swd"), request.wind_angle_deg,
+                                       {&row, 1}, derived.speed_unit, derived.bearing_reference, context.diagnostics);
   if (!converted) return;
   context.wind_presentation->display_anchor_deg = *converted;
   context.wind_label = track_magnetic_wind_label(*converted);

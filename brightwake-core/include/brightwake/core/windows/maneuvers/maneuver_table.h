@@ -96,6 +96,10 @@ std::vector<ManeuverOverallRow> build_maneuver_overall_rows(std::span<const Mane
                                                             std::span<const ManeuverColumnPresentation> columns,
                                                             std::string_view aggregate_mode,
                                                             std::string_view speed_unit);
+// One log's checked rows (in their sorted order, at least one) as its overall row.
+ManeuverOverallRow build_maneuver_overall_row(std::span<const ManeuverDetailRow* const> rows,
+                                              std::span<const ManeuverColumnPresentation> columns,
+                                              std::string_view aggregate_mode, std::string_view speed_unit);
 ManeuverCell aggregate_maneuver_cell(std::span<const ManeuverDetailRow* const> rows,
                                      const ManeuverColumnPresentation& column, std::string_view aggregate_mode,
                                      std::string_view speed_unit);
