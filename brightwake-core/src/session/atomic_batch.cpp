@@ -73,8 +73,8 @@ const json::RecordSpec& AtomicMutationBatchResult::json_record() {
   return record_spec;
 }
 
-std::vector<SessionDiagnostic> check_atomic_mutation_batch_request(const AtomicMutationBatchRequest& request,
-                                                                   Executor& executor) {
+std::vector<SessionDiagnostic> validate_atomic_mutation_batch_request(const AtomicMutationBatchRequest& request,
+                                                                      Executor& executor) {
   std::vector<SessionDiagnostic> out;
   if (request.contract_name != kAtomicBatchRequestContractName) {
     out.push_back(core_error_with_detail("atomic_mutation_batch_contract_name", "Expected " +
@@ -131,10 +131,11 @@ void tag_mutation_diagnostics(std::vector<SessionDiagnostic> diagnostics, std::s
   }
 }
 
-AtomicMutationBatchResult new_atomic_batch_result(std::string transaction_id, const RevisionSnapshot& revisions,
-                                                  std::uint64_t attempted_count,
-                                                  std::vector<MutationDiagnostic> diagnostics,
-                                                  std::optional<MutationFailure> failure) {
+AtomicMutationBatchResult failed_atomic_mutation_batch_result(std::string transaction_id,
+                                                              const RevisionSnapshot& revisions,
+                                                              std::uint64_t attempted_count,
+                                                              std::vector<MutationDiagnostic> diagnostics,
+                                                              std::optional<MutationFailure> failure) {
   AtomicMutationBatchResult result;
   result.transaction_id = std::move(transaction_id);
   result.attempted_count = attempted_count;
@@ -153,8 +154,8 @@ MutationDiagnostic failed_mutation_diagnostic(const SessionDiagnostic& diagnosti
 Result<AtomicMutationBatchResult, CoreError> apply_atomic_mutation_batch(ResidentSession& session,
                                                                          AtomicMutationBatchRequest request,
                                                                          const MutationServices& services) {
-  std::vector<SessionDiagnostic> problems =
-      check_atomic_mutation_batch_request(request, services.executor != nullptr ? *services.executor : sequential_executor());
+  std::vector<SessionDiagnostic> problems = validate_atomic_mutation_batch_request(
+      request, services.executor != nullptr ? *services.executor : sequential_executor());
   if (!problems.empty()) return fail(std::move(problems));
   std::string transaction_id(trim(request.transaction_id));
   const RevisionSnapshot before = session.revisions;
@@ -163,8 +164,8 @@ Result<AtomicMutationBatchResult, CoreError> apply_atomic_mutation_batch(Residen
                              "Expected model revision " + std::to_string(request.expected_model_revision) +
                                  ", current revision is " + std::to_string(before.model_revision),
                              "", ""};
-    return new_atomic_batch_result(std::move(transaction_id), before, 0, {std::move(stale)},
-                                   MutationFailure{std::nullopt, "", "stale_model_revision"});
+    return failed_atomic_mutation_batch_result(std::move(transaction_id), before, 0, {std::move(stale)},
+                                               MutationFailure{std::nullopt, "", "stale_model_revision"});
   }
   // The column writes' columns are formed side by side; each write then takes its own over.
   run_items_in_parts(services.executor != nullptr ? *services.executor : sequential_executor(), request.mutations.size(),
@@ -183,8 +184,8 @@ Result<AtomicMutationBatchResult, CoreError> apply_atomic_mutation_batch(Residen
     const std::string command = request.mutations[i].command;
     const std::string key = request.mutations[i].key;
     const auto refuse = [&](std::vector<MutationDiagnostic> diagnostics, std::string code) {
-      return new_atomic_batch_result(std::move(result.transaction_id), before, i + 1, std::move(diagnostics),
-                                     MutationFailure{i, command, std::move(code)});
+      return failed_atomic_mutation_batch_result(std::move(result.transaction_id), before, i + 1,
+                                                 std::move(diagnostics), MutationFailure{i, command, std::move(code)});
     };
     auto outcome = apply_batch_mutation(working, std::move(request.mutations[i]), services, tidy);
     if (!outcome) {

@@ -493,7 +493,8 @@ TEST(AtomicBatch, every_log_a_batch_annotates_ends_with_its_annotations_in_rank_
 }
 
 TEST(AtomicBatch, writes_failure_as_null_when_committed) {
-  const AtomicMutationBatchResult result = new_atomic_batch_result("t", RevisionSnapshot{}, 0, {}, std::nullopt);
+  const AtomicMutationBatchResult result =
+      failed_atomic_mutation_batch_result("t", RevisionSnapshot{}, 0, {}, std::nullopt);
   const std::string text = json::write_contract_compact(result);
   EXPECT_NE(text.find(R"("failure":null})"), std::string::npos) << text;
   const json::Value value = json::contract_to_value(result);

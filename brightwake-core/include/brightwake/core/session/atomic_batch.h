@@ -53,16 +53,17 @@ struct AtomicMutationBatchResult {
 };
 
 // Every problem of the batch and of each mutation (tagged "mutation:<i>"); empty when acceptable.
-std::vector<SessionDiagnostic> check_atomic_mutation_batch_request(const AtomicMutationBatchRequest& request,
-                                                                   Executor& executor = sequential_executor());
+std::vector<SessionDiagnostic> validate_atomic_mutation_batch_request(const AtomicMutationBatchRequest& request,
+                                                                      Executor& executor = sequential_executor());
 // Appends the mutation's diagnostics with `queryId` "mutation:<index>".
 void tag_mutation_diagnostics(std::vector<SessionDiagnostic> diagnostics, std::size_t index,
                               std::vector<SessionDiagnostic>& into);
 // An answer that did not commit: nothing changed, before = after = `revisions`.
-AtomicMutationBatchResult new_atomic_batch_result(std::string transaction_id, const RevisionSnapshot& revisions,
-                                                  std::uint64_t attempted_count,
-                                                  std::vector<MutationDiagnostic> diagnostics,
-                                                  std::optional<MutationFailure> failure);
+AtomicMutationBatchResult failed_atomic_mutation_batch_result(std::string transaction_id,
+                                                              const RevisionSnapshot& revisions,
+                                                              std::uint64_t attempted_count,
+                                                              std::vector<MutationDiagnostic> diagnostics,
+                                                              std::optional<MutationFailure> failure);
 MutationDiagnostic failed_mutation_diagnostic(const SessionDiagnostic& diagnostic,
                                               const CoreSessionMutationRequest& mutation);
 
