@@ -20,28 +20,51 @@ constexpr std::string_view kXyTaskFailed = "XY window payload task failed: ";
 constexpr std::string_view kCompassTaskFailed = "Compass window task failed: ";
 constexpr std::string_view kBoatTaskFailed = "Boat window payload task failed: ";
 
+// The bridge functions: each locks the resident session, runs its one host operation and gives the
+// task's result.
+host::HostResult<Bytes> bridge_prepare_graph_window_payload(App& app, std::string_view request) {
+  return session_bridge::bridge_packed_window<&host::prepare_graph_window_payload, &host::pack_graph_window_payload>(
+      app, host::op::kPrepareGraphWindowPayload, request);
+}
+host::HostResult<Bytes> bridge_prepare_polar_window_payload(App& app, std::string_view request) {
+  return session_bridge::bridge_packed_window<&host::prepare_polar_window_payload, &host::pack_polar_window_payload>(
+      app, host::op::kPreparePolarWindowPayload, request);
+}
+host::HostResult<Bytes> bridge_prepare_xy_window_payload(App& app, std::string_view request) {
+  return session_bridge::bridge_packed_window<&host::prepare_xy_window_payload, &host::pack_xy_window_payload>(
+      app, host::op::kPrepareXyWindowPayload, request);
+}
+auto bridge_prepare_compass_window(App& app, std::string_view request) {
+  return session_bridge::bridge_text_operation<&host::prepare_compass_window>(app, host::op::kPrepareCompassWindow,
+                                                                              request);
+}
+auto bridge_build_boat_window_payload(App& app, std::string_view request) {
+  return session_bridge::bridge_text_operation<&host::build_boat_window_payload>(app, host::op::kBuildBoatWindowPayload,
+                                                                                 request);
+}
+
 }  // namespace
 
 void register_chart_window_commands(CommandTable& table) {
   table.add("core_session_prepare_graph_window_payload_packed",
-            session_bridge::packed_window_command<&host::prepare_graph_window_payload, &host::pack_graph_window_payload>(
+            session_bridge::async_session_command<&bridge_prepare_graph_window_payload>(
                 host::op::kPrepareGraphWindowPayload, kGraphTaskFailed),
             session_bridge::task_abnormal_end(host::op::kPrepareGraphWindowPayload, kGraphTaskFailed));
   table.add("core_session_prepare_polar_window_payload_packed",
-            session_bridge::packed_window_command<&host::prepare_polar_window_payload, &host::pack_polar_window_payload>(
+            session_bridge::async_session_command<&bridge_prepare_polar_window_payload>(
                 host::op::kPreparePolarWindowPayload, kPolarTaskFailed),
             session_bridge::task_abnormal_end(host::op::kPreparePolarWindowPayload, kPolarTaskFailed));
   table.add("core_session_prepare_xy_window_payload_packed",
-            session_bridge::packed_window_command<&host::prepare_xy_window_payload, &host::pack_xy_window_payload>(
-                host::op::kPrepareXyWindowPayload, kXyTaskFailed),
+            session_bridge::async_session_command<&bridge_prepare_xy_window_payload>(host::op::kPrepareXyWindowPayload,
+                                                                                     kXyTaskFailed),
             session_bridge::task_abnormal_end(host::op::kPrepareXyWindowPayload, kXyTaskFailed));
   table.add("core_session_prepare_compass_window",
-            session_bridge::async_json_text_command<&host::prepare_compass_window>(
-                host::op::kPrepareCompassWindow, "requestJson", kCompassTaskFailed),
+            session_bridge::async_session_command<&bridge_prepare_compass_window>(host::op::kPrepareCompassWindow,
+                                                                                  kCompassTaskFailed),
             session_bridge::task_abnormal_end(host::op::kPrepareCompassWindow, kCompassTaskFailed));
   table.add("core_session_build_boat_window_payload",
-            session_bridge::async_json_text_command<&host::build_boat_window_payload>(
-                host::op::kBuildBoatWindowPayload, "requestJson", kBoatTaskFailed),
+            session_bridge::async_session_command<&bridge_build_boat_window_payload>(host::op::kBuildBoatWindowPayload,
+                                                                                     kBoatTaskFailed),
             session_bridge::task_abnormal_end(host::op::kBuildBoatWindowPayload, kBoatTaskFailed));
   table.add("core_session_inspect_graph_times",
             session_bridge::json_text_command<&host::inspect_graph_times>(host::op::kInspectGraphTimes, "requestJson"));

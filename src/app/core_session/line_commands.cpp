@@ -49,6 +49,13 @@ Reply cut_cache_entry(App& app, const CommandCall& call) {
   }());
 }
 
+// The bridge functions: each locks the resident session, runs its one host operation and gives the
+// task's result.
+host::HostResult<Bytes> bridge_prepare_start_window_payload(App& app, std::string_view request) {
+  return session_bridge::bridge_packed_window<&host::prepare_start_window_payload, &host::pack_start_window_payload>(
+      app, host::op::kPrepareStartWindowPayload, request);
+}
+
 }  // namespace
 
 void register_core_session_line_commands(CommandTable& table) {
@@ -61,7 +68,7 @@ void register_core_session_line_commands(CommandTable& table) {
             json_text_command<&host::plan_vkx_race_cut>(host::op::kPlanVkxRaceCut, "requestJson"));
   table.add("core_session_cut_kf2_v4_cache_entry_packed", cut_cache_entry);
   table.add("core_session_prepare_start_window_payload_packed",
-            session_bridge::packed_window_command<&host::prepare_start_window_payload, &host::pack_start_window_payload>(
+            session_bridge::async_session_command<&bridge_prepare_start_window_payload>(
                 host::op::kPrepareStartWindowPayload, kStartTaskFailed),
             session_bridge::task_abnormal_end(host::op::kPrepareStartWindowPayload, kStartTaskFailed));
 }

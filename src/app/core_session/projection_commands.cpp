@@ -26,15 +26,22 @@ Reply read_projection(App& app, const CommandCall&) {
                                 [](host::ResidentSlot& slot) { return host::read_session_projection_packed(slot); });
 }
 
+// The bridge function of the batch read: it takes the raw body as its request.
+auto bridge_read_projection_sources_packed(App& app, ByteSpan request) {
+  return session_bridge::run_locked(app, host::op::kReadProjectionSourcesPacked, [&](host::ResidentSlot& slot) {
+    return host::read_projection_sources_packed(slot, request);
+  });
+}
+
 Reply read_projection_sources(App& app, const CommandCall& call) {
   constexpr std::string_view operation = host::op::kReadProjectionSourcesPacked;
   // Refused before any task starts, so these answers come even while the session lock is poisoned.
   if (auto refused = session_bridge::refuse_unpacked_request(operation, call)) return std::move(*refused);
-  return session_bridge::bridge_async(app, operation, kSourcesTaskFailed, [&](auto with_slot) {
-    return with_slot([&](host::ResidentSlot& slot) {
-      return host::read_projection_sources_packed(slot, ByteSpan(call.body->bytes));
-    });
-  });
+  auto done =
+      app.blocking_pool().run([&] { return bridge_read_projection_sources_packed(app, ByteSpan(call.body->bytes)); });
+  if (!done)
+    return session_bridge::host_error_reply(session_bridge::task_failed(operation, kSourcesTaskFailed, done.error()));
+  return session_bridge::answer_reply(std::move(*done));
 }
 
 }  // namespace

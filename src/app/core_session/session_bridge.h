@@ -99,6 +99,15 @@ inline AbnormalEnd task_abnormal_end(std::string_view operation, std::string_vie
   return [operation, prefix](std::string_view reason) { return host_error_reply(task_failed(operation, prefix, reason)); };
 }
 
+// Runs `run(slot)` under the resident session's lock, or answers the poisoned-slot error naming
+// `operation`: the locked half of an async session command.
+template <class Run>
+auto run_locked(App& app, std::string_view operation, Run&& run) -> decltype(run(std::declval<host::ResidentSlot&>())) {
+  auto lock = lock_resident_session(app, operation);
+  if (auto* error = std::get_if<host::BrightwakeCoreSessionHostError>(&lock)) return fail(std::move(*error));
+  return run(*std::get<Guarded<host::ResidentSlot>::Lock>(lock));
+}
+
 // The async form: `task(with_slot)` runs on the blocking pool, so the command thread never waits for
 // the session lock. The task does its work that needs no session first and then calls
 // `with_slot(run)`, which holds the lock only while `run(slot)` runs (or answers the poisoned-slot
@@ -108,11 +117,7 @@ inline AbnormalEnd task_abnormal_end(std::string_view operation, std::string_vie
 template <class Task>
 Reply bridge_async(App& app, std::string_view operation, std::string_view task_failed_prefix, Task&& task,
                    std::string_view task_operation = {}) {
-  const auto with_slot = [&app, operation](auto&& run) -> decltype(run(std::declval<host::ResidentSlot&>())) {
-    auto lock = lock_resident_session(app, operation);
-    if (auto* error = std::get_if<host::BrightwakeCoreSessionHostError>(&lock)) return fail(std::move(*error));
-    return run(*std::get<Guarded<host::ResidentSlot>::Lock>(lock));
-  };
+  const auto with_slot = [&app, operation](auto&& run) { return run_locked(app, operation, run); };
   auto done = app.blocking_pool().run([&] { return task(with_slot); });
   if (!done) {
     return host_error_reply(
@@ -149,23 +154,6 @@ CommandHandler json_text_command(std::string_view operation, std::string_view ar
   };
 }
 
-// The async form of `json_text_command`: the operation runs in a task on the blocking pool, and an
-// operation that splits its work runs its parts on that pool too.
-template <auto Operation>
-CommandHandler async_json_text_command(std::string_view operation, std::string_view argument,
-                                       std::string_view task_failed_prefix, std::string_view task_operation = {}) {
-  return [operation, argument, task_failed_prefix, task_operation](App& app, CommandCall&& call) {
-    auto text = Args(call).take<std::string>(argument);
-    if (!text) return Reply::error(text.error());
-    return bridge_async(
-        app, operation, task_failed_prefix,
-        [&](auto with_slot) {
-          return with_slot([&](host::ResidentSlot& slot) { return run_text_operation<Operation>(app, slot, *text); });
-        },
-        task_operation);
-  };
-}
-
 // The refusal of a packed request sent as JSON or with an empty body, decided before any lock or task.
 inline std::optional<Reply> refuse_unpacked_request(std::string_view operation, const CommandCall& call) {
   if (!call.has_body()) {
@@ -188,21 +176,37 @@ CommandHandler packed_body_command(std::string_view operation) {
   };
 }
 
-// An async packed window command: the "requestJson" text goes to a task on the blocking pool, which
-// prepares the payload under the session lock (its parts, for a window that splits its work, on that
-// pool too) and packs it into its envelope before releasing it.
+// The bodies of the bridge functions of the async session commands. Each locks the resident session
+// under `operation` and runs one host operation on the request text: a request-text operation, or a
+// window whose payload is prepared (its parts, for a window that splits its work, on the blocking
+// pool) and packed into its envelope before the lock is released.
+template <auto Operation>
+auto bridge_text_operation(App& app, std::string_view operation, std::string_view request) {
+  return run_locked(app, operation,
+                    [&](host::ResidentSlot& slot) { return run_text_operation<Operation>(app, slot, request); });
+}
+
 template <auto Prepare, auto Pack>
-CommandHandler packed_window_command(std::string_view operation, std::string_view task_failed_prefix) {
-  return [operation, task_failed_prefix](App& app, CommandCall&& call) {
+host::HostResult<Bytes> bridge_packed_window(App& app, std::string_view operation, std::string_view request) {
+  return run_locked(app, operation, [&](host::ResidentSlot& slot) -> host::HostResult<Bytes> {
+    auto prepared = run_text_operation<Prepare>(app, slot, request);
+    if (!prepared) return prepared.failure();
+    return Pack(std::move(*prepared));
+  });
+}
+
+// An async session command: its "requestJson" text is moved into one task on the blocking pool, which
+// runs the command's bridge function `Bridge(app, request)`; the command thread never waits for the
+// session lock. An abnormal end of the task answers "<task_failed_prefix><reason>" under
+// `task_operation`.
+template <auto Bridge>
+CommandHandler async_session_command(std::string_view task_operation, std::string_view task_failed_prefix) {
+  return [task_operation, task_failed_prefix](App& app, CommandCall&& call) {
     auto text = Args(call).take<std::string>("requestJson");
     if (!text) return Reply::error(text.error());
-    return bridge_async(app, operation, task_failed_prefix, [&](auto with_slot) {
-      return with_slot([&](host::ResidentSlot& slot) -> host::HostResult<Bytes> {
-        auto prepared = run_text_operation<Prepare>(app, slot, *text);
-        if (!prepared) return prepared.failure();
-        return Pack(std::move(*prepared));
-      });
-    });
+    auto done = app.blocking_pool().run([&] { return Bridge(app, std::string_view(*text)); });
+    if (!done) return host_error_reply(task_failed(task_operation, task_failed_prefix, done.error()));
+    return answer_reply(std::move(*done));
   };
 }
 

@@ -17,25 +17,40 @@ constexpr std::string_view kSegmentsTaskFailed = "Segments window payload task f
 constexpr std::string_view kDistributionTaskFailed = "Distribution window payload task failed: ";
 constexpr std::string_view kBoxplotTaskFailed = "Boxplot window payload task failed: ";
 
+// The bridge functions: each locks the resident session, runs its one host operation and gives the
+// task's result.
+auto bridge_build_segments_window_payload(App& app, std::string_view request) {
+  return session_bridge::bridge_text_operation<&host::build_segments_window_payload>(
+      app, host::op::kBuildSegmentsWindowPayload, request);
+}
+auto bridge_build_distribution_window_payload(App& app, std::string_view request) {
+  return session_bridge::bridge_text_operation<&host::build_distribution_window_payload>(
+      app, host::op::kBuildDistributionWindowPayload, request);
+}
+auto bridge_build_boxplot_window_payload(App& app, std::string_view request) {
+  return session_bridge::bridge_text_operation<&host::build_boxplot_window_payload>(
+      app, host::op::kBuildBoxplotWindowPayload, request);
+}
+
 }  // namespace
 
 void register_statistics_window_commands(CommandTable& table) {
-  using session_bridge::async_json_text_command;
+  using session_bridge::async_session_command;
   using session_bridge::json_text_command;
   table.add("core_session_build_values_window_payload",
             json_text_command<&host::build_values_window_payload>(host::op::kBuildValuesWindowPayload,
                                                                   "requestJson"));
   table.add("core_session_build_segments_window_payload",
-            async_json_text_command<&host::build_segments_window_payload>(host::op::kBuildSegmentsWindowPayload, "requestJson",
-                                                                          kSegmentsTaskFailed),
+            async_session_command<&bridge_build_segments_window_payload>(host::op::kBuildSegmentsWindowPayload,
+                                                                         kSegmentsTaskFailed),
             session_bridge::task_abnormal_end(host::op::kBuildSegmentsWindowPayload, kSegmentsTaskFailed));
   table.add("core_session_build_distribution_window_payload",
-            async_json_text_command<&host::build_distribution_window_payload>(host::op::kBuildDistributionWindowPayload, "requestJson",
-                                                                              kDistributionTaskFailed),
+            async_session_command<&bridge_build_distribution_window_payload>(host::op::kBuildDistributionWindowPayload,
+                                                                             kDistributionTaskFailed),
             session_bridge::task_abnormal_end(host::op::kBuildDistributionWindowPayload, kDistributionTaskFailed));
   table.add("core_session_build_boxplot_window_payload",
-            async_json_text_command<&host::build_boxplot_window_payload>(host::op::kBuildBoxplotWindowPayload, "requestJson",
-                                                                         kBoxplotTaskFailed),
+            async_session_command<&bridge_build_boxplot_window_payload>(host::op::kBuildBoxplotWindowPayload,
+                                                                        kBoxplotTaskFailed),
             session_bridge::task_abnormal_end(host::op::kBuildBoxplotWindowPayload, kBoxplotTaskFailed));
 }
 
