@@ -142,9 +142,10 @@ std::optional<std::size_t> find_source(const TrackLevelPoints& level, std::int32
 }
 
 // The boat at a source row: the level's point, the other level's finite point, else the raw row.
-std::optional<RawPoint> anchor_at_row(const TrackLevelPoints& level, const TrackLevelPoints& other,
-                                      const TrackSourceLog& source, const std::optional<TrackColumnViews>& views,
-                                      std::int32_t row, double angle_deg) {
+std::optional<RawPoint> track_anchor_at_source_row(const TrackLevelPoints& level, const TrackLevelPoints& other,
+                                                   const TrackSourceLog& source,
+                                                   const std::optional<TrackColumnViews>& views, std::int32_t row,
+                                                   double angle_deg) {
   if (row < 0) return std::nullopt;
   if (auto i = find_source(level, row)) return point_at(level, *i);
   if (auto i = find_source(other, row); i && std::isfinite(other.x[*i]) && std::isfinite(other.y[*i])) {
@@ -216,14 +217,14 @@ TrackLevelPoints select_track_level_runs(const TrackLevelPoints& level, const Tr
     std::size_t e = 0;
     for (auto it = first; it != stop; ++it) {
       while (e < edge_count && edges[e] < *it) {
-        if (auto a = anchor_at_row(level, other, source, views, edges[e], angle_deg)) append(*a);
+        if (auto a = track_anchor_at_source_row(level, other, source, views, edges[e], angle_deg)) append(*a);
         ++e;
       }
       while (e < edge_count && edges[e] == *it) ++e;
       append(point_at(level, static_cast<std::size_t>(it - si.begin())));
     }
     for (; e < edge_count; ++e) {
-      if (auto a = anchor_at_row(level, other, source, views, edges[e], angle_deg)) append(*a);
+      if (auto a = track_anchor_at_source_row(level, other, source, views, edges[e], angle_deg)) append(*a);
     }
     if (since_separator) {
       push(out, RawPoint{});
