@@ -86,7 +86,7 @@ ClippedStep track_segment_between(const TrackLevelPoints& level, std::size_t i, 
 
 std::optional<BandTraversal> level_passage_time(const TrackLevelPoints& level, double a, double b, double g,
                                                 const TrackSelectionWindow& window, std::optional<double> lower_ts) {
-  const double gap = track_gap_threshold(level.ts);
+  const double gap = maximum_sample_gap(level.ts);
   const std::size_t n = phase_point_count(level);
   return first_band_passage(n == 0 ? 0 : n - 1, a, b, [&](std::size_t i) {
     return track_segment_between(level, i, g, window, gap, lower_ts);
@@ -95,7 +95,7 @@ std::optional<BandTraversal> level_passage_time(const TrackLevelPoints& level, d
 
 std::optional<TrackStartReference> start_reference_of_boat(double start_ms, double g, const TrackBoatContext& boat) {
   if (boat.level == nullptr) return std::nullopt;
-  const double gap = track_gap_threshold(boat.level->ts);
+  const double gap = maximum_sample_gap(boat.level->ts);
   const std::optional<double> at_start = progress_at(boat, g, gap, start_ms);
   if (!at_start) return std::nullopt;
   const PhaseProgressExtent e = progress_extent(boat, g, gap, std::nullopt);
@@ -107,7 +107,7 @@ std::optional<BandTraversal> segment_passage_of_boat(std::uint64_t segment_numbe
                                                      double upper, double g, const TrackStartReference& reference) {
   const TrackBoatContext& boat = *reference.boat;
   if (segment_number != 1) return level_passage_time(*boat.level, lower, upper, g, boat.window, start_ms);
-  const double gap = track_gap_threshold(boat.level->ts);
+  const double gap = maximum_sample_gap(boat.level->ts);
   if (!progress_at(boat, g, gap, start_ms)) return std::nullopt;
   const std::size_t n = phase_point_count(*boat.level);
   for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -206,7 +206,7 @@ std::optional<LegReference> leg_reference_of_boat(const TrackLegRunsByLog& runs,
            r.direction_sign && r.start_ts;
   });
   if (run == own->second.end()) return std::nullopt;
-  const double gap = track_gap_threshold(boat.level->ts);
+  const double gap = maximum_sample_gap(boat.level->ts);
   const double leg_start = *run->start_ts;
   if (!progress_at(boat, g, gap, leg_start)) return std::nullopt;
   const PhaseProgressExtent e = progress_extent(boat, g, gap, leg_start);
