@@ -28,7 +28,7 @@ namespace {
 
 // Every field of every line through every NMEA field reader, with its neighbour as the unit field.
 void read_nmea_fields(std::span<const std::uint8_t> bytes) {
-  const bw::core::CsvText text = bw::core::decode_csv_text(bytes);
+  const bw::core::CsvText text = bw::core::decode_device_csv_text(bytes);
   std::vector<std::string> fields;
   for (std::string_view line : text.lines) {
     bw::core::split_delimited_line_into(line, U',', fields);
@@ -44,7 +44,7 @@ void read_nmea_fields(std::span<const std::uint8_t> bytes) {
 }
 
 void read_tf35_start_events(std::span<const std::uint8_t> bytes) {
-  const bw::core::CsvText text = bw::core::decode_csv_text(bytes);
+  const bw::core::CsvText text = bw::core::decode_device_csv_text(bytes);
   auto header = bw::core::find_csv_header_line(text.lines);
   if (!header) return;
   const std::vector<std::string> cells = bw::core::split_csv_line(text.lines[*header]);

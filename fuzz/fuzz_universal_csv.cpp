@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size > 0) {
     const std::string delimiter(1, static_cast<char>(data[0]));
-    auto text = bw::core::decode_universal_csv_text(bytes.subspan(1));
-    if (text.ok()) (void)bw::core::tokenize_universal_csv(*text, delimiter);
+    auto text = bw::core::decode_csv_text(bytes.subspan(1));
+    if (text.ok()) (void)bw::core::tokenize_csv(*text, delimiter);
   }
   if (size <= 256) enter_values(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;

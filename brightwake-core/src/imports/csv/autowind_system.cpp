@@ -58,7 +58,7 @@ std::string coordinate_text(std::string_view value, std::string_view hemisphere)
 }  // namespace
 
 Result<CanonicalCsvSource> parse_autowind_system_csv(std::span<const std::uint8_t> bytes) {
-  const CsvText csv = decode_csv_text(bytes);
+  const CsvText csv = decode_device_csv_text(bytes);
   CanonicalCsvSource source;
   append_csv_row(source.text, kHeader);
   bool any_record = false;

@@ -59,7 +59,7 @@ void strip_byte_order_mark(std::string_view& text) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
 }
 
-CsvText decode_csv_text(std::span<const std::uint8_t> bytes) {
+CsvText decode_device_csv_text(std::span<const std::uint8_t> bytes) {
   CsvText out;
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   // Valid text is read in place; only a file that needs repair is copied.
@@ -83,7 +83,7 @@ std::optional<std::size_t> find_csv_header_line(std::span<const std::string_view
 Result<CsvFrameHeader> read_csv_frame_header(std::span<const std::uint8_t> bytes, std::string_view label) {
   if (bytes.empty()) return fail(std::string(label) + " import bytes are empty.");
   CsvFrameHeader out;
-  out.csv = decode_csv_text(bytes);
+  out.csv = decode_device_csv_text(bytes);
   auto header = find_csv_header_line(out.csv.lines);
   if (!header) return fail(std::string(label) + " header row not found.");
   out.headerLine = *header;

@@ -120,7 +120,7 @@ Result<CanonicalImportRecord> parse_declarative_csv(std::string_view provider_id
     return fail("Declarative CSV parser is not available for provider: " + std::string(provider_id));
   }
   const std::string_view label = provider->identity.label;
-  const CsvText csv = decode_csv_text(bytes);
+  const CsvText csv = decode_device_csv_text(bytes);
   auto header = find_csv_header_line(csv.lines);
   if (!header) return fail("CSV header row not found.");
   const std::vector<std::string> raw = split_csv_line(csv.lines[*header]);

@@ -50,7 +50,7 @@ std::vector<std::string> generic_track_ignored_keys(std::span<const std::string>
 Result<CanonicalImportRecord> parse_generic_track_csv(std::span<const std::uint8_t> bytes, std::string_view file_name,
                                                       std::optional<json::Value> metadata_patch) {
   if (bytes.empty()) return fail(std::string(kGenericTrackLabel) + " import bytes are empty.");
-  const CsvText csv = decode_csv_text(bytes);
+  const CsvText csv = decode_device_csv_text(bytes);
   auto header = find_csv_header_line(csv.lines);
   if (!header) return fail(std::string(kGenericTrackLabel) + " header row not found.");
   const std::vector<std::string> raw = split_csv_line(csv.lines[*header]);

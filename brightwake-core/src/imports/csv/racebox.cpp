@@ -32,7 +32,7 @@ std::string racebox_column_key(std::string_view cleaned) {
 
 Result<CanonicalImportRecord> parse_racebox_csv(CsvBytes bytes, std::string_view file_name, CsvPatch patch) {
   if (bytes.empty()) return fail(std::string(kRaceBox.label) + " import bytes are empty.");
-  const CsvText csv = decode_csv_text(bytes);
+  const CsvText csv = decode_device_csv_text(bytes);
   bool signature = false;
   std::optional<std::size_t> header;
   std::vector<std::string> raw;

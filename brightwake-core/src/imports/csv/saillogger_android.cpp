@@ -272,7 +272,7 @@ Result<CanonicalImportRecord> parse_saillogger_android_csv(std::span<const std::
                                                            std::string_view file_name,
                                                            std::optional<json::Value> metadata_patch) {
   if (bytes.empty()) return fail("SailLogger Android import bytes are empty.");
-  const CsvText text = decode_csv_text(bytes);
+  const CsvText text = decode_device_csv_text(bytes);
   const std::span<const std::string_view> lines = text.lines;
   const std::optional<std::size_t> header_index = find_csv_header_line(lines);
   if (!header_index) return fail("SailLogger Android CSV header row not found.");

@@ -19,7 +19,7 @@ constexpr std::string_view kTrackeeMarker = "#trackee";
 
 Result<CanonicalCsvSource> parse_sailracer_csv(std::span<const std::uint8_t> bytes) {
   auto text = find_specialized_header(bytes, "SailRacer CSV");
-  const CsvText csv = text.ok() ? std::move(text->csv) : decode_csv_text(bytes);
+  const CsvText csv = text.ok() ? std::move(text->csv) : decode_device_csv_text(bytes);
   bool trackee = false;
   for (std::string_view line : csv.lines) {
     const std::string_view t = bw::trim(line);

@@ -98,7 +98,7 @@ char32_t choose_csv_delimiter(std::string_view header_line) {
 
 Result<SpecializedCsvText> find_specialized_header(std::span<const std::uint8_t> bytes, std::string_view label) {
   SpecializedCsvText out;
-  out.csv = decode_csv_text(bytes);
+  out.csv = decode_device_csv_text(bytes);
   auto header = find_csv_header_line(out.csv.lines);
   if (!header) return fail(std::string(label) + " header row not found.");
   out.headerLine = *header;

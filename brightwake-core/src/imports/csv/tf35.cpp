@@ -93,7 +93,7 @@ bool is_tf35_signature(std::span<const std::string> keys) { return is_tf35_full_
 
 Result<CanonicalImportRecord> parse_tf35_csv(CsvBytes bytes, std::string_view file_name, CsvPatch patch) {
   if (bytes.empty()) return fail(std::string(kTf35.label) + " import bytes are empty.");
-  const CsvText csv = decode_csv_text(bytes);
+  const CsvText csv = decode_device_csv_text(bytes);
   if (is_historical_android_form(csv.lines)) return parse_historical_tf35(csv, file_name, std::move(patch));
   auto header = find_csv_header_line(csv.lines);
   if (!header) return fail(std::string(kTf35.label) + " header row not found.");

@@ -251,7 +251,7 @@ void check_velocitek_continuity(std::span<const VelocitekContinuityRow> rows, Ve
 }
 
 Result<CanonicalImportRecord> parse_velocitek_csv(CsvBytes bytes, std::string_view file_name, CsvPatch patch) {
-  const CsvText csv = decode_csv_text(bytes);
+  const CsvText csv = decode_device_csv_text(bytes);
   auto header = find_csv_header_line(csv.lines);
   if (!header) return fail(std::string(kVelocitekLabel) + " header row not found.");
   const std::vector<std::string> cleaned = clean_csv_headers(split_csv_line(csv.lines[*header]));

@@ -683,7 +683,7 @@ void CsvRowIndex::visit_numbered(std::size_t first, std::span<const std::uint8_t
   }
 }
 
-Result<CsvDecodedText> decode_universal_csv_text_in_place(std::span<const std::uint8_t> bytes) {
+Result<CsvDecodedText> decode_csv_text_in_place(std::span<const std::uint8_t> bytes) {
   if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
     auto text = decode_utf16(bytes.subspan(2), true);
     if (!text) return text.failure();
@@ -700,8 +700,8 @@ Result<CsvDecodedText> decode_universal_csv_text_in_place(std::span<const std::u
   return CsvDecodedText::borrowed(text);
 }
 
-Result<std::string> decode_universal_csv_text(std::span<const std::uint8_t> bytes) {
-  auto decoded = decode_universal_csv_text_in_place(bytes);
+Result<std::string> decode_csv_text(std::span<const std::uint8_t> bytes) {
+  auto decoded = decode_csv_text_in_place(bytes);
   if (!decoded) return decoded.failure();
   return std::string(decoded->view());
 }
@@ -711,7 +711,7 @@ Status visit_universal_csv_rows(std::string_view text, std::string_view delimite
   return RowReader(text, delimiter, visit, SIZE_MAX, nullptr).read(from);
 }
 
-Result<std::vector<CsvRow>> tokenize_universal_csv(std::string_view text, std::string_view delimiter) {
+Result<std::vector<CsvRow>> tokenize_csv(std::string_view text, std::string_view delimiter) {
   std::vector<CsvRow> rows;
   const auto status = visit_universal_csv_rows(text, delimiter, 0, [&](std::span<const std::string_view> cells, std::size_t) {
     rows.emplace_back(cells.begin(), cells.end());
@@ -730,7 +730,7 @@ Result<CsvRowIndex> index_universal_csv_rows(std::string_view text, std::string_
 
 Result<CsvTableLayout> detect_csv_table_layout(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kCsvMaxInspectionBytes) return fail(kTooLarge);
-  auto decoded = decode_universal_csv_text_in_place(bytes);
+  auto decoded = decode_csv_text_in_place(bytes);
   if (!decoded) return decoded.failure();
   const std::string_view text = decoded->view();
   const auto present = quote_and_delimiters_present(text);

@@ -155,9 +155,6 @@ Outcome hide(LinesState& state, const LinesRequest& request, double now, LinesRe
   // make every later projection fail.
   auto valid = validate_line_observation(std::move(*target));
   if (!valid) return lines_failure(valid.error());
-  if (valid->id != id) {
-    return lines_failure("lines_hide_identity", "The Line observation to hide does not match the hide request.");
-  }
   LineObservation hidden = std::move(valid).value();
   hidden.tombstone = true;
   hidden.revision = saturating_add_u64(hidden.revision, 1);

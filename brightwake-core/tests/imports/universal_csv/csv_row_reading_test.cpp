@@ -110,7 +110,7 @@ TEST(CsvRowReading, matches_the_plain_reading_on_random_texts) {
       if (quotes || piece.find('"') == std::string::npos) text += piece;
     }
     const std::string& delimiter = delimiters[random() % delimiters.size()];
-    const auto fast = tokenize_universal_csv(text, delimiter);
+    const auto fast = tokenize_csv(text, delimiter);
     ASSERT_EQ(outcome(fast), outcome(plain_reading(text, delimiter))) << "text [" << text << "] delimiter [" << delimiter << "]";
     if (!fast.ok()) continue;
     // Every row reads again, alone, from where the index says it begins.
@@ -145,7 +145,7 @@ TEST(CsvRowReading, applies_the_limits_before_each_character_at_their_edges) {
       "\"" + above,                   // unclosed, but a character after the limit comes first
   };
   for (const std::string& text : cases) {
-    EXPECT_EQ(outcome(tokenize_universal_csv(text, ",")), outcome(plain_reading(text, ","))) << text.size();
+    EXPECT_EQ(outcome(tokenize_csv(text, ",")), outcome(plain_reading(text, ","))) << text.size();
   }
 }
 
@@ -170,7 +170,7 @@ TEST(CsvRowReading, detection_agrees_with_the_tokenizer_for_every_delimiter) {
     }
     std::optional<std::string> first_failure;
     for (const char d : delimiters) {
-      const auto rows = tokenize_universal_csv(text, std::string_view(&d, 1));
+      const auto rows = tokenize_csv(text, std::string_view(&d, 1));
       if (!rows.ok()) {
         first_failure = rows.error();
         break;
@@ -183,7 +183,7 @@ TEST(CsvRowReading, detection_agrees_with_the_tokenizer_for_every_delimiter) {
       continue;
     }
     if (!table.ok()) continue;  // no table in the text
-    const auto rows = tokenize_universal_csv(text, std::string_view(&table->delimiter, 1));
+    const auto rows = tokenize_csv(text, std::string_view(&table->delimiter, 1));
     ASSERT_TRUE(rows.ok());
     ASSERT_EQ(table->rows, *rows) << text;
   }
@@ -207,7 +207,7 @@ TEST(CsvRowReading, numbered_rows_read_each_cell_as_the_number_reader_does) {
       if (quotes || piece.find('"') == std::string::npos) text += piece;
     }
     const std::string& delimiter = delimiters[random() % delimiters.size()];
-    const auto rows = tokenize_universal_csv(text, delimiter);
+    const auto rows = tokenize_csv(text, delimiter);
     if (!rows.ok()) continue;
     const auto index = index_universal_csv_rows(text, delimiter);
     ASSERT_TRUE(index.ok());

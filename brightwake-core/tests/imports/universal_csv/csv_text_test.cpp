@@ -14,7 +14,7 @@ using test::kCsvLimitMessage;
 using test::csv_bytes;
 
 std::string decoded(std::string_view bytes) {
-  const auto r = decode_universal_csv_text(csv_bytes(bytes));
+  const auto r = decode_csv_text(csv_bytes(bytes));
   return r.ok() ? "ok:" + *r : r.error();
 }
 
@@ -63,29 +63,29 @@ TEST(CsvText, tokenizes_quotes_line_ends_and_blank_lines) {
       {"", ",", {}},
   };
   for (const auto& c : cases) {
-    const auto r = tokenize_universal_csv(c.text, c.delimiter);
+    const auto r = tokenize_csv(c.text, c.delimiter);
     ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
     EXPECT_EQ(*r, c.rows) << c.text;
   }
 }
 
 TEST(CsvText, refuses_unclosed_quotes_and_oversized_tables) {
-  const auto unclosed = tokenize_universal_csv("a,\"b\nc", ",");
+  const auto unclosed = tokenize_csv("a,\"b\nc", ",");
   ASSERT_FALSE(unclosed.ok());
   EXPECT_EQ(unclosed.error(), "CSV contains an unclosed quoted field.");
 
   std::string line129;
   for (int i = 0; i < 129; ++i) line129 += (i ? ",x" : "x");
-  const auto ok129 = tokenize_universal_csv(line129 + "\n", ",");
+  const auto ok129 = tokenize_csv(line129 + "\n", ",");
   ASSERT_TRUE(ok129.ok());
   EXPECT_EQ(ok129->front().size(), 129u);
-  const auto too_wide = tokenize_universal_csv(line129 + ",x\n", ",");
+  const auto too_wide = tokenize_csv(line129 + ",x\n", ",");
   ASSERT_FALSE(too_wide.ok());
   EXPECT_EQ(too_wide.error(), kCsvLimitMessage);
 
   const std::string long_field(kCsvMaxFieldBytes + 1, 'a');
-  EXPECT_TRUE(tokenize_universal_csv(long_field, ",").ok());
-  const auto too_long = tokenize_universal_csv(long_field + ",", ",");
+  EXPECT_TRUE(tokenize_csv(long_field, ",").ok());
+  const auto too_long = tokenize_csv(long_field + ",", ",");
   ASSERT_FALSE(too_long.ok());
   EXPECT_EQ(too_long.error(), kCsvLimitMessage);
 }

@@ -147,16 +147,13 @@ TEST(LinesRequest, the_session_list_stays_normalised_as_copies_join_it) {
 }
 
 // A page's copy of an observation is checked before it joins the session's list, so one malformed
-// entry cannot break every later projection, and a copy of another observation is refused.
+// entry cannot break every later projection; restoring refuses a copy of another observation.
 TEST(LinesRequest, hide_and_restore_refuse_malformed_or_foreign_copies) {
   ResidentSession session;
   LinesRequest hide = request("hide_observation");
   hide.observation = port_end("not-a-uuid", 1000);
   hide.observation_id = "not-a-uuid";
   EXPECT_EQ(code_of(apply_lines_request(session, hide)), "lines_manual_uuid");
-  hide.observation = port_end(kUuidA, 1000);
-  hide.observation_id = kUuidB;
-  EXPECT_EQ(code_of(apply_lines_request(session, hide)), "lines_hide_identity");
 
   LinesRequest restore = request("restore_observation");
   restore.observation = port_end(kUuidA, 1000, 95, 0);
@@ -165,6 +162,30 @@ TEST(LinesRequest, hide_and_restore_refuse_malformed_or_foreign_copies) {
   EXPECT_EQ(code_of(apply_lines_request(session, restore)), "lines_observation_location");
   EXPECT_TRUE(session.lines.observations.empty());
   EXPECT_TRUE(apply_lines_request(session, request("project")));
+}
+
+// Hiding takes the page's copy when it sends one, and clears the slots that name the request's id,
+// even when the copy is of another observation.
+TEST(LinesRequest, hide_takes_the_page_copy_and_clears_the_slots_of_the_named_id) {
+  ResidentSession session;
+  LinesRequest select = request("select", {port_end(kUuidA, 1'000'000), port_end(kUuidC, 2'000'000, 51, -1)});
+  select.selection_slot = "startPort";
+  select.observation_id = kUuidA;
+  ASSERT_TRUE(apply_lines_request(session, select));
+
+  LinesRequest hide = request("hide_observation");
+  hide.observation = port_end(kUuidC, 2'000'000, 51, -1);
+  hide.observation_id = std::string(kUuidA) + " ";
+  hide.now_ms = 9;
+  auto hidden = apply_lines_request(session, hide);
+  ASSERT_TRUE(hidden) << hidden.error().front().message;
+  ASSERT_EQ(hidden->upserts.size(), 1u);
+  EXPECT_EQ(hidden->upserts[0].id, kUuidC);
+  EXPECT_TRUE(hidden->upserts[0].tombstone);
+  EXPECT_EQ(hidden->upserts[0].updated_at_ms, 9);
+  EXPECT_FALSE(hidden->persisted_selection.start_port);
+  EXPECT_EQ(hidden->persisted_selection.revision, 2u);
+  EXPECT_EQ(hidden->persisted_selection.saved_at_ms, 9);
 }
 
 TEST(LinesRequest, snapshots_the_race_and_takes_the_nearest_start) {

@@ -50,7 +50,7 @@ struct CsvText {
   }
 };
 // One leading byte-order mark is not part of the text.
-CsvText decode_csv_text(std::span<const std::uint8_t> bytes);
+CsvText decode_device_csv_text(std::span<const std::uint8_t> bytes);
 void strip_byte_order_mark(std::string& text);
 void strip_byte_order_mark(std::string_view& text);
 

@@ -110,12 +110,12 @@ struct CsvTableLayout {
 };
 
 // UTF-16 after an FF FE or FE FF mark, else strict UTF-8 without its leading U+FEFF marks.
-Result<std::string> decode_universal_csv_text(std::span<const std::uint8_t> bytes);
+Result<std::string> decode_csv_text(std::span<const std::uint8_t> bytes);
 // The same without copying UTF-8 input: the result views `bytes`.
-Result<CsvDecodedText> decode_universal_csv_text_in_place(std::span<const std::uint8_t> bytes);
+Result<CsvDecodedText> decode_csv_text_in_place(std::span<const std::uint8_t> bytes);
 // Rows of trimmed cells; blank lines and lines of empty cells are not rows. Quotes follow the usual
 // CSV rules; CR LF, LF and a lone CR end a line. `delimiter` is one character as UTF-8.
-Result<std::vector<CsvRow>> tokenize_universal_csv(std::string_view text, std::string_view delimiter);
+Result<std::vector<CsvRow>> tokenize_csv(std::string_view text, std::string_view delimiter);
 // The same reading from offset `from` (a line start), handing each row to `visit` instead of keeping it.
 Status visit_universal_csv_rows(std::string_view text, std::string_view delimiter, std::size_t from,
                                 const CsvRowVisit& visit);
