@@ -1335,7 +1335,6 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
        "fallbackStartTimeMs"},
       {changed_example("core_session_apply_lines_request", {{"nowMs", -beyond}}), "nowMs"},
       {changed_example("core_session_analyze_log_integrity", {{"nowMs", beyond}}), "nowMs"},
-      {changed_example("analyze_kf2_log_integrity_native", {{"request.nowMs", beyond}}), "nowMs"},
       {changed_example("core_session_prepare_track_window_payload_packed",
                        {{"timeWindow", json::make_object({{"fromTsMs", 0.0}, {"toTsMs", beyond}})}}),
        "timeWindow.toTsMs"},
@@ -1410,6 +1409,11 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
   // still a range, and the cut is made.
   const std::string cut = batch.answer(changed_example("core_session_cut_kf2_v4_cache_entry_packed", {{"toTsMs", beyond}}));
   EXPECT_TRUE(cut.starts_with("{\"ok\":true")) << cut.substr(0, 300);
+  // A saved log's integrity check fails only where the log does not decode: a moment far beyond any
+  // clock only means that no time is too late.
+  const std::string integrity =
+      batch.answer(changed_example("analyze_kf2_log_integrity_native", {{"request.nowMs", beyond}}));
+  EXPECT_TRUE(integrity.starts_with("{\"ok\":true")) << integrity.substr(0, 300);
 }
 
 }  // namespace

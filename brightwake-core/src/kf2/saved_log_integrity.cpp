@@ -8,7 +8,6 @@
 #include "brightwake/core/kf2/canonical_encoder.h"
 #include "brightwake/core/kf2/columnar_decode.h"
 #include "brightwake/core/kf2_v4/file_source_flags.h"
-#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -69,9 +68,6 @@ std::optional<double> integrity_wall_clock_ms() {
 
 Result<LogIntegrityResult> analyze_kf2_log_integrity(ByteSpan bytes, LogIntegrityContext& context) {
   if (!context.nowMs) context.nowMs = integrity_wall_clock_ms();
-  if (beyond_page_clock(context.nowMs)) {
-    return fail(time_out_of_range_message("nowMs"));
-  }
   auto record = decode_kf2_columnar(bytes, std::vector<std::string>{"sog", "cog"});
   if (!record) return std::move(record).failure();
   if (read_kf2_file_source_flags(record->meta)) context.ignoreLargeTimeGaps = true;
