@@ -248,9 +248,9 @@ class IntentRun {
   }
 
   std::optional<CoreError> fill() {
-    auto sources = build_swd_sources(session_, result_.selection.intervals_by_log);
-    if (!sources) return swd_source_error(sources.error());
-    SwdSeries series = build_swd_series(sources->samples, result_.wind_deg, *intent_.fill_swd_settings);
+    auto samples = read_swd_fill_source(session_, result_.selection.intervals_by_log);
+    if (!samples) return boxed_core_error_owned(kSwdSourceReadCode, std::move(samples).error());
+    SwdSeries series = build_swd_series(*samples, result_.wind_deg, *intent_.fill_swd_settings);
     result_.swd_series = std::move(series.points);
     result_.swd_series_stats = series.stats;
     result_.swd_series_diagnostics = std::move(series.diagnostics);

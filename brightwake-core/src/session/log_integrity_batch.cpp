@@ -13,6 +13,7 @@
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/deferred_hydration.h"
+#include "brightwake/core/windows/track/request/track_session_inputs.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -183,14 +184,12 @@ Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(ResidentS
   if (!diagnostics.empty()) return fail(std::move(diagnostics));
 
   // Each log once: the hydration loads a column once however often it is named.
-  std::vector<ValueColumnRequest> hydration;
+  std::vector<std::uint64_t> queried;
   std::unordered_set<std::uint64_t> named;
   for (const LogIntegrityQuery& query : request.queries) {
-    if (!named.insert(query.logHandle).second) continue;
-    hydration.push_back({query.logHandle, "sog", std::nullopt});
-    hydration.push_back({query.logHandle, "cog", std::nullopt});
+    if (named.insert(query.logHandle).second) queried.push_back(query.logHandle);
   }
-  if (Status loaded = hydrate_value_columns(session, hydration); !loaded) {
+  if (Status loaded = hydrate_value_columns(session, collect_integrity_column_keys(queried)); !loaded) {
     return fail(boxed_core_error_owned("kf2_v4_hydration_failed", std::move(loaded).error()));
   }
 

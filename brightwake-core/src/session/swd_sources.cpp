@@ -181,6 +181,13 @@ Result<SwdSources, CoreError> build_swd_sources(ResidentSession& session,
   return extract_swd_sources(inputs);
 }
 
+Result<std::vector<SwdSample>> read_swd_fill_source(ResidentSession& session,
+                                                    std::span<const SelectionLogIntervals> intervals_by_log) {
+  if (auto loaded = hydrate_swd_keys(session, intervals_by_log); !loaded) return fail(std::move(loaded).error());
+  bool all_resident = true;
+  return extract_swd_sources(collect_swd_log_inputs(intervals_by_log, session, all_resident)).samples;
+}
+
 std::string swd_source_fingerprint(std::span<const SwdSample> samples, std::span<const SwdHeelSample> heel_samples) {
   Fnv1a64 hash;
   const auto boat_word = [](std::int32_t boat) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(boat)); };

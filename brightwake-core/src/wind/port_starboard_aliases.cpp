@@ -27,6 +27,9 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 
 }  // namespace
 
+// The rule of a value key, whose separators already swallow the white space at either end.
+std::string normalize_column_key(std::string_view name) { return normalize_value_key(name); }
+
 std::optional<std::string> swap_side_token(std::string_view name, std::string_view pattern,
                                            std::string_view replacement) {
   if (pattern.empty()) return std::nullopt;
@@ -40,7 +43,7 @@ std::optional<std::string> swap_side_token(std::string_view name, std::string_vi
 
 std::optional<std::string> port_starboard_aliases(std::string_view name, std::string_view side,
                                                   std::string_view target) {
-  const std::string key = normalize_value_key(name);
+  const std::string key = normalize_column_key(name);
   if (key.empty() || key == side) return std::nullopt;
   const std::string suffix = "_" + std::string(side);
   if (key.ends_with(suffix)) return key.substr(0, key.size() - suffix.size()) + "_" + std::string(target);

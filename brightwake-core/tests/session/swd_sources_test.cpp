@@ -71,6 +71,15 @@ TEST(SwdSources, inputs_follow_the_selection_entries) {
   EXPECT_EQ(b.heel->key, "heel_deg");
   EXPECT_EQ(b.course->key, "hdgtrue");
   EXPECT_EQ(b.sog, nullptr);
+
+  // The series' source reads the same samples, the log that is gone giving nothing.
+  auto fill = read_swd_fill_source(session, whole({{"a", 3}, {"gone", 3}, {"b", 3}}));
+  ASSERT_TRUE(fill.ok()) << fill.error();
+  ASSERT_EQ(fill->size(), 6u);
+  for (std::size_t i = 0; i < fill->size(); ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>((*fill)[i].course), std::bit_cast<std::uint64_t>(sources.samples[i].course));
+    EXPECT_EQ((*fill)[i].boat, sources.samples[i].boat);
+  }
 }
 
 TEST(SwdSources, no_samples_answer_too_few_with_the_empty_fingerprint) {

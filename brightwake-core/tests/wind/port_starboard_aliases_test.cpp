@@ -15,6 +15,11 @@ TEST(PortStarboardAliases, side_token_rules) {
   EXPECT_EQ(normalize_value_key("  Foil-Port Load "), "foil_port_load");
   EXPECT_EQ(normalize_value_key("__x__"), "x");
   EXPECT_EQ(normalize_value_key("h\xc3\xb6he_port"), "h_he_port");
+  for (const auto& [name, key] : {std::pair{"  Foil-Port Load ", "foil_port_load"}, {"__x__", "x"}, {"!! ,", ""},
+                                  {"Rudder Angle (Port)", "rudder_angle_port"}, {"h\xc3\xb6he_port", "h_he_port"},
+                                  {"\tA--B\n", "a_b"}}) {
+    EXPECT_EQ(normalize_column_key(name), key) << name;
+  }
   struct Case {
     std::string name, side, target;
     std::optional<std::string> alias;

@@ -174,13 +174,7 @@ FeatureSettingsState normalize_feature_settings(json::Value value) {
 }
 
 Result<FeatureSettingsState> feature_settings_state_from_value(const json::Value& value) {
-  // The contract first: the entries of another version need not read as this version's.
-  const std::string* name = text_member(value, "contractName");
-  const json::Value* version = value.find("contractVersion");
-  if (name != nullptr && version != nullptr && version->is_unsigned() &&
-      (*name != kFeatureSettingsContractName || version->as_unsigned() != kFeatureSettingsContractVersion)) {
-    return fail("contract " + *name + " version " + std::to_string(version->as_unsigned()) + " is not supported");
-  }
+  // Any contract name and version read: the loader, not the reader, decides what to keep.
   return json::read_contract_from_value<FeatureSettingsState>(json::Value(value));
 }
 

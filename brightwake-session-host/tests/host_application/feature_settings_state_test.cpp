@@ -95,6 +95,38 @@ TEST(FeatureSettingsState, a_state_of_another_version_is_replaced_by_the_empty_s
   }
 }
 
+TEST(FeatureSettingsState, the_reader_takes_any_contract_name_and_version) {
+  struct Case {
+    const char* text;
+    const char* error;  // empty when the state reads
+  };
+  const Case cases[] = {
+      {R"({"contractName":"x","contractVersion":7,"entries":{}})", ""},
+      {R"({"contractName":"BrightwakeFeatureSettingsState","contractVersion":2,"entries":{"xy":["n",1,2,true,null]}})",
+       ""},
+      {R"(["BrightwakeFeatureSettingsState",0,{}])", ""},
+      {R"({"contractName":"x","contractVersion":7,"entries":{"xy":{"future":true}}})",
+       "missing field `settingsContractName`"},
+  };
+  for (const Case& c : cases) {
+    auto read = feature_settings_state_from_value(parsed(c.text));
+    if (*c.error == '\0') {
+      ASSERT_TRUE(read.ok()) << c.text << ": " << read.error();
+      EXPECT_EQ(json::contract_to_value(*read), json::contract_to_value(
+                                                    json::read_contract_from_value<FeatureSettingsState>(parsed(c.text))
+                                                        .value()))
+          << c.text;
+    } else {
+      ASSERT_FALSE(read.ok()) << c.text;
+      EXPECT_EQ(read.error(), c.error) << c.text;
+    }
+  }
+  auto other = feature_settings_state_from_value(parsed(cases[0].text));
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(other->contract_name, "x");
+  EXPECT_EQ(other->contract_version, 7u);
+}
+
 TEST(FeatureSettingsState, normaliser_rechecks_entries_and_takes_over_the_mobile_record) {
   FeatureSettingsState state = normalize_feature_settings(parsed(R"({
       "contractName":"BrightwakeFeatureSettingsState","contractVersion":1,

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "brightwake/core/imports/vtk/vtk_log.h"
 #include "brightwake/core/imports/vtk/vtk_start_line.h"
 #include "brightwake/core/session/legacy_start_observations.h"
+#include "brightwake/json/writer.h"
 #include "imports/import_test_support.h"
 #include "imports/vtk/vtk_test_support.h"
 
@@ -288,6 +290,35 @@ TEST(VtkColumns, finds_the_fix_state_series_by_its_exact_name) {
   const VtkEventField field = number_field_from_u32("n", 4294967295u, "record 2 field 1", "s");
   EXPECT_EQ(std::get<VtkNumber>(field.value).value, 4294967295.0);
   EXPECT_EQ(field.units, "s");
+}
+
+TEST(VtkColumns, catalog_entries_list_storage_mode_source_then_units) {
+  struct Case {
+    std::vector<float> dense;
+    std::optional<std::string_view> units;
+    std::string catalog;
+  };
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {{nan, nan}, "m", "{}"},
+      {{nan, 2.5f}, std::nullopt, R"({"a":{"storageMode":"dense","source":"record \"1\""}})"},
+      {{1.0f}, "m", R"({"a":{"storageMode":"dense","source":"record \"1\"","units":"m"}})"},
+  };
+  for (const Case& c : cases) {
+    json::Value catalog = json::Value(json::Object());
+    std::vector<VtkDenseColumn> columns;
+    add_dense_vtk_column("a", c.dense, "record \"1\"", c.units, columns, catalog);
+    EXPECT_EQ(json::to_compact(catalog), c.catalog);
+    EXPECT_EQ(columns.size(), c.catalog == "{}" ? 0u : 1u);
+  }
+  json::Value catalog = json::Value(json::Object());
+  std::vector<ChangeSeries> series;
+  const float values[] = {nan, 3, 3, nan, 3, 4};
+  const double times[] = {0, 1, 2, 3, 4, 5};
+  add_change_vtk_column("b", values, times, "s", "deg", series, catalog);
+  EXPECT_EQ(json::to_compact(catalog), R"({"b":{"storageMode":"change","source":"s","units":"deg"}})");
+  ASSERT_EQ(series.size(), 1u);
+  EXPECT_EQ(series[0].rows, (std::vector<std::int32_t>{1, 5}));
 }
 
 TEST(VtkStartLine, measures_the_line_and_its_ends) {

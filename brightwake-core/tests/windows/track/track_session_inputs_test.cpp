@@ -45,6 +45,15 @@ TEST(TrackSessionInputs, column_requests_follow_the_request_and_drop_blank_keys)
   EXPECT_EQ(keys.back(), "LENGTH_DB_H_S_mm");
   request.purpose = "report";
   EXPECT_EQ(keys_of(collect_track_column_keys(request, handles), 2).back(), "trk_race_num");
+
+  // The integrity analysis: its two columns, log after log as queried.
+  const auto integrity = collect_integrity_column_keys(handles);
+  ASSERT_EQ(integrity.size(), 4u);
+  EXPECT_EQ(integrity[0].log_handle, 4u);
+  EXPECT_EQ(integrity[3].log_handle, 2u);
+  EXPECT_EQ(keys_of(integrity, 4), (std::vector<std::string>{"sog", "cog"}));
+  EXPECT_EQ(keys_of(integrity, 2), (std::vector<std::string>{"sog", "cog"}));
+  EXPECT_FALSE(integrity[1].resolved_key.has_value());
 }
 
 ResidentColumn column_of(std::vector<double> values) {

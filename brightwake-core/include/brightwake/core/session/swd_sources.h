@@ -54,6 +54,11 @@ SwdSources extract_swd_sources(std::span<const SwdLogInput> inputs);
 Result<SwdSources, CoreError> build_swd_sources(ResidentSession& session,
                                                 std::span<const SelectionLogIntervals> intervals_by_log);
 
+// The suggested wind direction series' samples of the selected rows, after loading the source keys;
+// the loading's message when that fails.
+Result<std::vector<SwdSample>> read_swd_fill_source(ResidentSession& session,
+                                                    std::span<const SelectionLogIntervals> intervals_by_log);
+
 // "fnv1a64:" and the 16 hexadecimal digits of the FNV-1a hash of every sample's words.
 std::string swd_source_fingerprint(std::span<const SwdSample> samples, std::span<const SwdHeelSample> heel_samples);
 

@@ -1,6 +1,5 @@
 // Port and starboard column aliases: from a column name, the name of its partner on the other side
-// and of its windward and leeward counterparts. Names only; values are never read. Column names are
-// normalised with `normalize_value_key`.
+// and of its windward and leeward counterparts. Names only; values are never read.
 #pragma once
 
 #include <optional>
@@ -8,6 +7,10 @@
 #include <string_view>
 
 namespace bw::core {
+
+// The key text of a column name: trimmed, ASCII letters lower-cased, every run of other characters
+// one "_", none at either end ("Rudder Angle (Port)" gives "rudder_angle_port").
+std::string normalize_column_key(std::string_view name);
 
 // An infix pattern (ending in '_') is replaced at every occurrence; any other pattern only as a
 // suffix. None when the pattern does not occur.
