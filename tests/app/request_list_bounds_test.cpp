@@ -1327,9 +1327,6 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
        "tsMs"},
       {changed_example("core_session_inspect_graph_times", {{"timestampsMs", json::Array{json::Value(beyond)}}}),
        "timestampsMs"},
-      {changed_example("core_session_build_video_window_payload",
-                       {{"analysisRange", json::make_object({{"mode", "fixed"}, {"fromTsMs", 0.0}, {"toTsMs", beyond}})}}),
-       "toTsMs"},
       {changed_example("core_session_plan_race_cut", {{"nowMs", beyond}}), "nowMs"},
       {changed_example("core_session_prepare_start_window_payload_packed", {{"fallbackStartTimeMs", -beyond}}),
        "fallbackStartTimeMs"},
@@ -1410,6 +1407,12 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
   // still a range, and the cut is made.
   const std::string cut = batch.answer(changed_example("core_session_cut_kf2_v4_cache_entry_packed", {{"toTsMs", beyond}}));
   EXPECT_TRUE(cut.starts_with("{\"ok\":true")) << cut.substr(0, 300);
+  // The video window's analysis range is only clamped to the logs' span, so a wider one is clamped too.
+  const std::string video = batch.answer(changed_example(
+      "core_session_build_video_window_payload",
+      {{"analysisRange", json::make_object({{"mode", "fixed"}, {"fromTsMs", 0.0}, {"toTsMs", beyond}})}}));
+  EXPECT_TRUE(video.starts_with("{\"ok\":true")) << video.substr(0, 300);
+  EXPECT_EQ(video.find("gives a time outside what a clock holds"), std::string::npos) << video.substr(0, 300);
 }
 
 }  // namespace
