@@ -1327,9 +1327,6 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
        "tsMs"},
       {changed_example("core_session_inspect_graph_times", {{"timestampsMs", json::Array{json::Value(beyond)}}}),
        "timestampsMs"},
-      {changed_example("core_session_build_video_window_payload",
-                       {{"analysisRange", json::make_object({{"mode", "fixed"}, {"fromTsMs", 0.0}, {"toTsMs", beyond}})}}),
-       "toTsMs"},
       {changed_example("core_session_plan_race_cut", {{"nowMs", beyond}}), "nowMs"},
       {changed_example("core_session_prepare_start_window_payload_packed", {{"fallbackStartTimeMs", -beyond}}),
        "fallbackStartTimeMs"},
@@ -1405,15 +1402,19 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
     EXPECT_TRUE(reply.starts_with("{\"ok\":false")) << reply.substr(0, 300);
     EXPECT_NE(reply.find(c.field + " gives a time outside what a clock holds"), std::string::npos) << reply.substr(0, 300);
   }
-  // A race cut's two times are only searched for among the log's: a range wider than any clock is
-  // still a range, and the cut is made.
-  const std::string cut = batch.answer(changed_example("core_session_cut_kf2_v4_cache_entry_packed", {{"toTsMs", beyond}}));
-  EXPECT_TRUE(cut.starts_with("{\"ok\":true")) << cut.substr(0, 300);
-  // A saved log's integrity check fails only where the log does not decode: a moment far beyond any
-  // clock only means that no time is too late.
-  const std::string integrity =
-      batch.answer(changed_example("analyze_kf2_log_integrity_native", {{"request.nowMs", beyond}}));
-  EXPECT_TRUE(integrity.starts_with("{\"ok\":true")) << integrity.substr(0, 300);
+  // Times that are only searched for, clamped or compared are taken as they come: a race cut's range
+  // (the cut is made), the video window's analysis range (clamped to the logs' span) and the moment a
+  // saved log is checked at (no time of the log is then too late).
+  const std::string answered[] = {
+      changed_example("core_session_cut_kf2_v4_cache_entry_packed", {{"toTsMs", beyond}}),
+      changed_example("core_session_build_video_window_payload",
+                      {{"analysisRange", json::make_object({{"mode", "fixed"}, {"fromTsMs", 0.0}, {"toTsMs", beyond}})}}),
+      changed_example("analyze_kf2_log_integrity_native", {{"request.nowMs", beyond}}),
+  };
+  for (const std::string& line : answered) {
+    const std::string reply = batch.answer(line);
+    EXPECT_TRUE(reply.starts_with("{\"ok\":true")) << reply.substr(0, 300);
+  }
 }
 
 }  // namespace

@@ -153,8 +153,8 @@ Result<VideoAnalysisRange, std::string> resolve_video_analysis_range(const Video
   if (!finite(from) || !finite(to) || from > to) {
     return fail("Video analysis range must contain finite ordered timestamps");
   }
-  if (!holds_page_time(from)) return fail(time_out_of_range_message("fromTsMs"));
-  if (!holds_page_time(to)) return fail(time_out_of_range_message("toTsMs"));
+  // The two times are only clamped and ordered, never computed with: a span wider than any clock
+  // comes back within the timeline, or as requested without one.
   if (timeline.from_ts_ms && timeline.to_ts_ms) {
     const auto clamp = [&](double x) { return std::min(std::max(x, *timeline.from_ts_ms), *timeline.to_ts_ms); };
     from = clamp(from);

@@ -213,6 +213,10 @@ TEST(VideoWindow, analysis_range_is_clamped_to_the_timeline) {
       {{"fixed", 500.0, 1500.0}, logs, std::pair{1000.0, 1500.0}, ""},
       {{"fixed", 2500.0, 3000.0}, logs, std::pair{2000.0, 2000.0}, ""},
       {{"fixed", 500.0, 1500.0}, {}, std::pair{500.0, 1500.0}, ""},
+      // Times beyond any clock are still a range: clamped to the timeline, or left as requested.
+      {{"fixed", -1e16, 1e16}, logs, std::pair{1000.0, 2000.0}, ""},
+      {{"fixed", 1.5e3, std::numeric_limits<double>::max()}, logs, std::pair{1500.0, 2000.0}, ""},
+      {{"fixed", 1e16, 2e16}, {}, std::pair{1e16, 2e16}, ""},
       {{"fixed", 1500.0, 1200.0}, logs, std::nullopt, "Video analysis range must contain finite ordered timestamps"},
       {{"Fixed", std::nullopt, std::nullopt}, logs, std::nullopt, "Video range mode must be fixed"},
       {{"fixed", std::nullopt, std::nullopt}, logs, std::nullopt, "Fixed Video range requires fromTsMs"},
