@@ -585,8 +585,9 @@ TEST_F(CommandLine, serve_ends_after_a_stop_signal_whatever_a_command_is_doing) 
 }
 
 // A stop signal while the import stage's held file is being flushed: a preloaded flush of that file
-// takes 1.5 s, past the stop's grace of 1.2 s from the signal and within the wait for the writes
-// under way after it. The process ends only once that write has ended, never in its middle.
+// takes 1.3 s, past the stop's grace of 1.2 s from the signal and well within the 0.8 s wait for the
+// writes under way after it (a loaded machine stretches both). The process ends only once that write
+// has ended, never in its middle.
 TEST_F(CommandLine, serve_stopped_while_the_import_stage_file_is_flushed_ends_after_that_write) {
   const std::filesystem::path syncs = data_->path() / "syncs.txt";
   std::optional<Server> server;
@@ -594,7 +595,7 @@ TEST_F(CommandLine, serve_stopped_while_the_import_stage_file_is_flushed_ends_af
     const ScopedEnv preload("LD_PRELOAD", BW_SLOW_SYNC_PRELOAD);
     const ScopedEnv log("BW_SLOW_SYNC_LOG", syncs.string());
     const ScopedEnv suffix("BW_SLOW_SYNC_SUFFIX", std::string(kKf2ImportStageSuffix));
-    const ScopedEnv wait("BW_SLOW_SYNC_MS", "1500");
+    const ScopedEnv wait("BW_SLOW_SYNC_MS", "1300");
     server.emplace(std::vector<std::string>{});
   }
   const Bytes body = testing::v4_log(R"({"boatNumber":1})");

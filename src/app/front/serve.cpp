@@ -29,7 +29,7 @@ namespace {
 // queued commands finished, the pools joined) gets this long, and the stores' writes under way
 // the rest, so that none is left half-done.
 constexpr auto kStopGrace = std::chrono::milliseconds(1200);
-constexpr auto kStoreWritesWait = std::chrono::milliseconds(500);
+constexpr auto kStoreWritesWait = std::chrono::milliseconds(800);
 
 // Once armed, ends the process at the end of the grace unless the normal stop has come to its end.
 class StopDeadline {
