@@ -46,7 +46,7 @@ const json::RecordSpec& IncrementalLogReadDescriptor::json_record() {
                                                 field("metricSources", &D::metric_sources),
                                                 field("multiscale", &D::multiscale),
                                                 field("derivedGroups", &D::derived_groups),
-                                                field("maneuverSummary", &D::maneuver_summary),
+                                                field("maneuverSummary", &D::maneuver_summary).omit_when_absent(),
                                                 field("auxiliaryTransfer", &D::auxiliary_transfer),
                                             });
   return record_spec;

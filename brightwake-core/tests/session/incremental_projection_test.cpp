@@ -98,7 +98,7 @@ TEST_F(IncrementalProjection, reuses_annotations_only_for_a_matching_known_state
   }
 }
 
-TEST_F(IncrementalProjection, writes_version_2_descriptors_with_a_null_absent_maneuver_summary) {
+TEST_F(IncrementalProjection, writes_version_2_descriptors_without_an_absent_maneuver_summary) {
   auto projection = read_incremental_projection(session, projection_request({known_a()}));
   ASSERT_TRUE(projection.ok());
   const json::Value value = incremental_read_projection_to_value(*projection);
@@ -108,10 +108,10 @@ TEST_F(IncrementalProjection, writes_version_2_descriptors_with_a_null_absent_ma
   std::vector<std::string> keys;
   for (const auto& [key, member] : a.as_object()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"auxiliaryTransfer", "contractName", "contractVersion", "createdAtMs",
-                                            "derivedGroups", "length", "logHandle", "logId", "maneuverSummary",
-                                            "metadata", "metricSources", "multiscale", "revisions",
-                                            "sourceFingerprint", "valueKeys"}));
-  EXPECT_TRUE(a.find("maneuverSummary")->is_null());
+                                            "derivedGroups", "length", "logHandle", "logId", "metadata",
+                                            "metricSources", "multiscale", "revisions", "sourceFingerprint",
+                                            "valueKeys"}));
+  EXPECT_EQ(a.find("maneuverSummary"), nullptr);
   EXPECT_EQ(json::to_compact(*a.find("auxiliaryTransfer")->find("annotations")), R"({"mode":"reuse","revision":4})");
   const json::Value& b = value.find("logs")->as_array().at(1);
   EXPECT_EQ(json::to_compact(*b.find("auxiliaryTransfer")->find("annotations")),

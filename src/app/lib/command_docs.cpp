@@ -745,7 +745,7 @@ std::vector<CommandDoc> make_docs() {
                     args_line("scan_kf2_cache_entry_meta", kEntry)));
   d.push_back(named("rewrite_kf2_cache_entry_metadata", kLibrary, "Writes changed metadata keys into a library entry.",
                     {argument<std::string>("entryName"),
-                     argument<std::map<std::string, json::Value>>("patchedMeta", "metadata keys and their new values")},
+                     argument<json::Value>("patchedMeta", "the new metadata, replacing the stored one as a whole")},
                     args_line("rewrite_kf2_cache_entry_metadata", R"({"entryName":"walkthrough.kf2","patchedMeta":{"boatName":"Boat"}})")));
   d.push_back(no_arguments("get_kf2_cache_manifest_stats", kLibrary, "Counts of the library's manifest."));
   d.push_back(no_arguments("open_kf2_cache_dir", kLibrary, "Opens the library folder in the file manager.", "null"));

@@ -135,19 +135,27 @@ TEST(CacheEntries, refuse_bad_bodies_headers_and_patches) {
        "Missing x-brightwake-cache-entry request header."},
       {f.named("read_kf2_cache_entry_binary", "gone.kf2"), "KF2 cache entry is unavailable."},
       {f.call("rewrite_kf2_cache_entry_metadata",
-              json::make_object({{"entryName", "keep.kf2"}, {"patchedMeta", json::Value()}})),
-       "invalid args `patchedMeta` for command `rewrite_kf2_cache_entry_metadata`: invalid type: null, "
-       "expected a map"},
-      {f.call("rewrite_kf2_cache_entry_metadata",
               json::make_object({{"entryName", "keep.kf2"}, {"patchedMeta", json::Array{}}})),
-       "invalid args `patchedMeta` for command `rewrite_kf2_cache_entry_metadata`: invalid type: sequence, "
-       "expected a map"},
+       "KF2 v4 metadata must be a JSON object."},
       {f.call("list_kf2_cache_entry_meta", json::make_object({{"limit", -1}})),
        "invalid args `limit` for command `list_kf2_cache_entry_meta`: invalid value: integer `-1`, expected u32"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.reply.text(), c.message);
   EXPECT_EQ(f.named("read_kf2_cache_entry_binary", "keep.kf2").data(), stored);
   EXPECT_EQ(names_in(f.cache()), (std::set<std::string>{"keep.kf2", "kf2-cache-manifest-v1.json"}));
+}
+
+// The patch is the new metadata as a whole, whatever JSON value it is; a null one keeps no field.
+TEST(CacheEntries, a_rewrite_takes_any_json_value_as_the_new_metadata) {
+  CacheFixture f;
+  ASSERT_TRUE(f.write("keep.kf2", v4_log(R"({"headerTitle":"Keep","boatNumber":3})")).ok());
+  const Reply rewritten = f.call("rewrite_kf2_cache_entry_metadata",
+                                 json::make_object({{"entryName", "keep.kf2"}, {"patchedMeta", json::Value()}}));
+  ASSERT_TRUE(rewritten.ok()) << rewritten.text();
+  EXPECT_EQ(title_of(rewritten), "<none>");
+  EXPECT_EQ(title_of(f.named("scan_kf2_cache_entry_meta", "keep.kf2")), "<none>");
+  const json::Value list = parse(f.call("list_kf2_cache_entry_meta").text());
+  EXPECT_EQ(list.find("parsed")->as_unsigned(), 1u);
 }
 
 TEST(CacheManifest, statistics_compare_folder_and_manifest) {

@@ -80,13 +80,9 @@ Reply rewrite_entry_meta(App& app, const CommandCall& call) {
   if (!name) return Reply::error(name.error());
   auto patched = args.value("patchedMeta");
   if (!patched) return Reply::error(patched.error());
-  // Anything but an object would replace every stored field with nothing.
-  if (!(*patched)->is_object()) {
-    return Reply::error(args.invalid("patchedMeta", json::invalid_type_text(**patched, "a map")));
-  }
   auto dir = resolve_kf2_cache_dir(app);
   if (!dir) return Reply::error(dir.error());
-  return record_reply(rewrite_kf2_cache_entry_metadata_file(*dir, *name, (*patched)->as_object(), app.blocking_pool()));
+  return record_reply(rewrite_kf2_cache_entry_metadata_file(*dir, *name, **patched, app.blocking_pool()));
 }
 
 Reply manifest_stats(App& app, const CommandCall&) {

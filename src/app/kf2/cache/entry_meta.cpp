@@ -134,7 +134,7 @@ Result<Kf2CacheEntryMetaList> list_kf2_cache_entry_meta_blocking(const fs::path&
 }
 
 Result<core::Kf2MetaOnly> rewrite_kf2_cache_entry_metadata_file(const fs::path& cache_dir, std::string_view name,
-                                                                const json::Object& patched_meta, Executor& executor) {
+                                                                const json::Value& patched_meta, Executor& executor) {
   auto path = kf2_cache_entry_path(cache_dir, name);
   if (!path) return path.failure();
   // Read, rewrite and replace under one lock, so a concurrent change is never overwritten unseen.
@@ -147,15 +147,14 @@ Result<core::Kf2MetaOnly> rewrite_kf2_cache_entry_metadata_file(const fs::path& 
   if (!plain) return plain.failure();
   auto version = core::read_kf2_file_version(*plain);
   if (!version) return version.failure();
-  const json::Value patched(patched_meta);
   Bytes rewritten;
   if (*version == 4) {
-    auto encoded =
-        core::rewrite_kf2_v4_metadata(*plain, patched, core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4), executor);
+    auto encoded = core::rewrite_kf2_v4_metadata(*plain, patched_meta,
+                                                 core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4), executor);
     if (!encoded) return encoded.failure();
     rewritten = std::move(encoded->bytes);
   } else {
-    auto legacy = core::rewrite_kf2_metadata(*plain, patched);
+    auto legacy = core::rewrite_kf2_metadata(*plain, patched_meta);
     if (!legacy) return legacy.failure();
     rewritten = std::move(*legacy);
   }

@@ -56,7 +56,7 @@ Result<Kf2CacheEntryMetaList> list_kf2_cache_entry_meta_blocking(const std::file
 // entry is sealed in parts on `executor`.
 Result<core::Kf2MetaOnly> rewrite_kf2_cache_entry_metadata_file(const std::filesystem::path& cache_dir,
                                                                 std::string_view name,
-                                                                const json::Object& patched_meta,
+                                                                const json::Value& patched_meta,
                                                                 Executor& executor = sequential_executor());
 
 }  // namespace bw::app
