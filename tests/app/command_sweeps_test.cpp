@@ -398,11 +398,11 @@ constexpr WrittenRecord kWrittenRecords[] = {
      "code severity confidence startIndex endIndex startTs endTs count evidence"},
     {"CrossLogDerivedPackedResponse", "transportMode parseMode outputs packedBytes profile"},
     {"CrossLogDerivedPackedResponse.profile",
-     "timelineCacheHit timelineCacheRetainedBytes profileSchemaVersion profilingMode kernelRevision native coreMs "
+     "timelineCacheHit timelineCacheRetainedBytes profileSchemaVersion profilingMode kernelRevision native runMs "
      "decodeEntriesMs requestSetupMs alignFleetMs currentLegMs fleetLegLengthsMs outputInitMs overlapCheckMs "
      "sampleCacheMs driverSelectMs driverLoopMs driverResolveMs driverSortMs driverRankMs driverLeaderMs "
      "driverOutputWriteMs driverLoopAccountedMs driverLoopUnattributedMs ttlSortMs ttlFillMs outputPackMs "
-     "coreAccountedMs coreUnattributedMs openLogs totalSamples driverSamples terminalHeldSamples ttlPendingSamples "
+     "runAccountedMs runUnattributedMs openLogs totalSamples driverSamples terminalHeldSamples ttlPendingSamples "
      "ttlReferenceLegs ttlLeaderSamples ttlWritten cacheSamples temporalRangeSkips temporalGapSkips "
      "singleResolvedSamples multiResolvedSamples hasTemporalOverlap skipReason inputBytes returnedBytes"},
     {"ManeuverRoundingPackedResponse", "transportMode parseMode rowCount events profile"},

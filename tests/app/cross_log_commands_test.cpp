@@ -37,7 +37,7 @@ TEST(CrossLogCommands, the_packed_kernel_answers_its_record_or_the_first_message
     std::vector<std::string> contains = {};
   } cases[] = {
       {R"({"entries":[],"openLogIds":[]})", Reply::Form::json,
-       R"({"transportMode":"packed","parseMode":"crosslog-derived","outputs":[],"packedBytes":[],"profile":{"timelineCacheHit":false,"timelineCacheRetainedBytes":0,"profileSchemaVersion":3,"profilingMode":"summary","kernelRevision":"crosslog_interpolated_progress_v3","native":true,"coreMs":)"},
+       R"({"transportMode":"packed","parseMode":"crosslog-derived","outputs":[],"packedBytes":[],"profile":{"timelineCacheHit":false,"timelineCacheRetainedBytes":0,"profileSchemaVersion":3,"profilingMode":"summary","kernelRevision":"crosslog_interpolated_progress_v3","native":true,"runMs":)"},
       {R"({"packedBytes":[0,0,0,0,0,0,0,0],"entries":[)" + entry + R"(],"openLogIds":[],"detailedProfiling":true})",
        Reply::Form::json,
        R"({"transportMode":"packed","parseMode":"crosslog-derived","outputs":[{"logId":"a","rowCount":1,"toturn":{"type":"float32","bytes":{"offset":0,"byteLength":4},"length":1},)"},

@@ -1,6 +1,9 @@
 // The packed maneuver commands through the shell: argument refusals, kernel messages and answers.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/lib/startup.h"
 #include "brightwake/core/maneuver/side_change_candidates.h"
 #include "brightwake/json/reader.h"
@@ -58,9 +61,9 @@ TEST(ManeuverCommands, answer_kernel_records_and_refusals) {
   }
 }
 
-// The page reads the whole run's time under one key, the kernels' coreMs, in every packed kernel's
-// profile, the cross-log answer's included.
-TEST(ManeuverCommands, profiles_name_the_run_time_as_the_cross_log_answer_does) {
+// The whole run's time: coreMs in the maneuver kernels' profiles; the cross-log answer writes its
+// kernel's profile with runMs, runAccountedMs and runUnattributedMs.
+TEST(ManeuverCommands, profiles_name_the_run_time_under_their_answers_keys) {
   auto runtime = make_runtime();
   ASSERT_TRUE(runtime.ok());
   Shell& shell = (*runtime)->shell;
@@ -76,22 +79,32 @@ TEST(ManeuverCommands, profiles_name_the_run_time_as_the_cross_log_answer_does) 
                              R"(,"angleCa1Deg":)" + column + R"(,"eventTypeCode":)" + empty + R"(,"eventSourceIndex":)" +
                              empty + R"(,"eventTs":)" + empty + R"(,"maneuverStartTs":)" + empty +
                              R"(,"maneuverEndTs":)" + empty + "}}";
-  const std::pair<const char*, std::string> calls[] = {
-      {"compute_maneuver_side_change_candidates_packed", side_change},
-      {"compute_maneuver_sailgp_transitions_packed", transitions},
-      {"compute_maneuver_sailgp_invert_timing_packed", invert},
-      {"compute_crosslog_derived_packed", R"({"entries":[],"openLogIds":[]})"},
+  struct Call {
+    const char* command;
+    std::string request;
+    std::vector<const char*> keys;    // numbers in the profile
+    std::vector<const char*> absent;  // keys the profile does not write
+  } calls[] = {
+      {"compute_maneuver_side_change_candidates_packed", side_change, {"coreMs"}, {"runMs"}},
+      {"compute_maneuver_sailgp_transitions_packed", transitions, {"coreMs"}, {"runMs"}},
+      {"compute_maneuver_sailgp_invert_timing_packed", invert, {"coreMs"}, {"runMs"}},
+      {"compute_crosslog_derived_packed",
+       R"({"entries":[],"openLogIds":[]})",
+       {"runMs", "runAccountedMs", "runUnattributedMs"},
+       {"coreMs", "coreAccountedMs", "coreUnattributedMs"}},
   };
-  for (const auto& [command, request] : calls) {
+  for (const auto& [command, request, keys, absent] : calls) {
     const Reply reply = shell.call(make_call(command, request_arg(request)));
     ASSERT_EQ(reply.form(), Reply::Form::json) << command << " " << reply.text();
     auto answer = json::parse(reply.text());
     ASSERT_TRUE(answer) << reply.text();
     const json::Value* profile = answer->find("profile");
     ASSERT_NE(profile, nullptr) << command;
-    const json::Value* run = profile->find("coreMs");
-    EXPECT_TRUE(run != nullptr && run->is_number()) << command << " " << reply.text();
-    EXPECT_EQ(profile->find("runMs"), nullptr) << command;
+    for (const char* key : keys) {
+      const json::Value* run = profile->find(key);
+      EXPECT_TRUE(run != nullptr && run->is_number()) << command << " " << key << " " << reply.text();
+    }
+    for (const char* key : absent) EXPECT_EQ(profile->find(key), nullptr) << command << " " << key;
   }
 }
 

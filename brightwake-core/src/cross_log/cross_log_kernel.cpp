@@ -732,9 +732,13 @@ const json::RecordSpec& CrossLogOutputEntry::json_record() {
 
 namespace {
 
-// The profile's fields; the packed command answers the kernel's own profile, keys and all.
-std::vector<json::Field> profile_fields() {
+// The profile's fields. The kernel's record names the whole run "core"; the packed command's answer
+// names the same three times "run".
+std::vector<json::Field> profile_fields(bool run_keys) {
   using R = CrossLogKernelProfile;
+  const std::string_view total = run_keys ? "runMs" : "coreMs";
+  const std::string_view accounted = run_keys ? "runAccountedMs" : "coreAccountedMs";
+  const std::string_view unattributed = run_keys ? "runUnattributedMs" : "coreUnattributedMs";
   return {
       field("timelineCacheHit", &R::timeline_cache_hit),
       field("timelineCacheRetainedBytes", &R::timeline_cache_retained_bytes),
@@ -742,7 +746,7 @@ std::vector<json::Field> profile_fields() {
       field("profilingMode", &R::profiling_mode),
       field("kernelRevision", &R::kernel_revision),
       field("native", &R::native),
-      field("coreMs", &R::core_ms),
+      field(total, &R::core_ms),
       field("decodeEntriesMs", &R::decode_entries_ms),
       field("requestSetupMs", &R::request_setup_ms),
       field("alignFleetMs", &R::align_fleet_ms),
@@ -763,8 +767,8 @@ std::vector<json::Field> profile_fields() {
       field("ttlSortMs", &R::ttl_sort_ms),
       field("ttlFillMs", &R::ttl_fill_ms),
       field("outputPackMs", &R::output_pack_ms),
-      field("coreAccountedMs", &R::core_accounted_ms),
-      field("coreUnattributedMs", &R::core_unattributed_ms),
+      field(accounted, &R::core_accounted_ms),
+      field(unattributed, &R::core_unattributed_ms),
       field("openLogs", &R::open_logs),
       field("totalSamples", &R::total_samples),
       field("driverSamples", &R::driver_samples),
@@ -788,13 +792,13 @@ std::vector<json::Field> profile_fields() {
 }  // namespace
 
 const json::RecordSpec& CrossLogKernelProfile::json_record() {
-  static const json::RecordSpec record_spec("CrossLogKernelProfile", profile_fields());
+  static const json::RecordSpec record_spec("CrossLogKernelProfile", profile_fields(false));
   return record_spec;
 }
 
 // The derived profile adds no members, so its base sits at offset 0 and the base's field offsets hold.
 const json::RecordSpec& CrossLogDerivedProfile::json_record() {
-  static const json::RecordSpec record_spec("CrossLogDerivedProfile", profile_fields());
+  static const json::RecordSpec record_spec("CrossLogDerivedProfile", profile_fields(true));
   return record_spec;
 }
 

@@ -23,8 +23,9 @@ std::string model_with_rows(const std::string& rows) {
 
 TEST(GeomagneticModel, builtin_document_is_the_published_text_and_loads_every_row) {
   const std::string_view text = wmm_model_text();
-  EXPECT_EQ(text.size(), 3642u);
+  EXPECT_EQ(text.size(), 3644u);
   EXPECT_EQ(text.find('\n'), text.find('\r') + 1);  // CR LF line ends
+  EXPECT_TRUE(text.ends_with("}\r\n"));  // the last line ends as every other does
   EXPECT_EQ(text.find("\n\n"), std::string_view::npos);
   const auto& model = wmm_model();
   ASSERT_TRUE(model.ok()) << model.error();

@@ -125,7 +125,7 @@ Status execute_advance_application_operation(HostCommandContext& context, const 
   std::optional<json::Value> settings;
   std::optional<std::uint64_t> filters_revision;
   if (!snapshot.application_session.open_log_ids.empty() && session.open_log_ids.empty()) {
-    auto state = json::read_contract_from_value<FeatureSettingsState>(snapshot.feature_settings);
+    auto state = feature_settings_state_from_value(snapshot.feature_settings);
     if (!state) return fail(feature_settings_state_error(state.error()));
     filters_revision = clear_analysis_filters_settings(*state);
     if (filters_revision) settings = json::contract_to_value(*state);

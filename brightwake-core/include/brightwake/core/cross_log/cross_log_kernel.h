@@ -136,7 +136,8 @@ CrossLogColumnsResult compute_crosslog_columns(CrossLogRunInput input, TimelineC
                                                std::string_view cache_key, Executor& executor,
                                                CrossLogOutputRoom room);
 
-// The profile as the packed command answers it: the kernel's, under the same keys.
+// The profile as the packed command answers it: the kernel's, with the whole run under "runMs",
+// "runAccountedMs" and "runUnattributedMs".
 struct CrossLogDerivedProfile : CrossLogKernelProfile {
   static const json::RecordSpec& json_record();
 };
