@@ -1348,13 +1348,6 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
       {changed_example("core_session_build_race_window_payload", {{"progressRaceStartTs", 1e16}}), "progressRaceStartTs"},
       {changed_example("encode_kf2_columnar_bytes", {{"request.integrityContext.nowMs", beyond}}),
        "integrityContext.nowMs"},
-      {changed_example("compute_crosslog_derived_packed",
-                       {{"request.entries", *json::parse(R"([{"logId":"a","length":0,"raceStartTime":1e17,)"
-                                                         R"("ts":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0},)"
-                                                         R"("x":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0},)"
-                                                         R"("y":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0},)"
-                                                         R"("updistabs":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0}}])")}}),
-       "raceStartTime"},
       {changed_example("core_session_calculate_legs",
                        {{"offsetMarkOverrides", *json::parse(R"([{"raceKey":"all","markType":"W","x":0,"y":0,"targetTs":1e17}])")}}),
        "offsetMarkOverrides[0].targetTs"},
@@ -1403,13 +1396,20 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
     EXPECT_NE(reply.find(c.field + " gives a time outside what a clock holds"), std::string::npos) << reply.substr(0, 300);
   }
   // Times that are only searched for, clamped or compared are taken as they come: a race cut's range
-  // (the cut is made), the video window's analysis range (clamped to the logs' span) and the moment a
-  // saved log is checked at (no time of the log is then too late).
+  // (the cut is made), the video window's analysis range (clamped to the logs' span), the moment a
+  // saved log is checked at (no time of the log is then too late) and a cross-log entry's race start
+  // (compared with its rows' times).
   const std::string answered[] = {
       changed_example("core_session_cut_kf2_v4_cache_entry_packed", {{"toTsMs", beyond}}),
       changed_example("core_session_build_video_window_payload",
                       {{"analysisRange", json::make_object({{"mode", "fixed"}, {"fromTsMs", 0.0}, {"toTsMs", beyond}})}}),
       changed_example("analyze_kf2_log_integrity_native", {{"request.nowMs", beyond}}),
+      changed_example("compute_crosslog_derived_packed",
+                      {{"request.entries", *json::parse(R"([{"logId":"a","length":0,"raceStartTime":1e17,)"
+                                                        R"("ts":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0},)"
+                                                        R"("x":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0},)"
+                                                        R"("y":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0},)"
+                                                        R"("updistabs":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0}}])")}}),
   };
   for (const std::string& line : answered) {
     const std::string reply = batch.answer(line);

@@ -314,7 +314,7 @@ constexpr FieldRule kFieldRules[] = {
      "all nine of the session's revisions (core_session_info); any other is refused as stale"},
     {"CrossLogInputColumnRef", "type", "in any letter case"},
     {"CurrentLegEntryRequest", "raceStartTime",
-     "a time within 8.64e15 ms of 1970: beyond it is refused, as `time_out_of_range` in the detached run"},
+     "any finite value is kept; the detached run refuses one beyond 8.64e15 ms of 1970 as `time_out_of_range`"},
     {"ExportDocumentRequest", "expectedFleetRoleRevision", "null skips the check; else the fleet role scope's revision"},
     {"ExportDocumentRequest", "expectedModelRevision",
      "null skips the check; else the session's revisions.modelRevision (core_session_info)"},
