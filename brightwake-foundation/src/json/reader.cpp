@@ -1435,6 +1435,21 @@ std::size_t TextReader::take_f64_run(std::span<double> out) {
                          [minus_zero_float](const PlainNumber& n, double& d) { return plain_f64(n, minus_zero_float, d); });
 }
 
+std::size_t TextReader::take_integer_run(std::span<std::int64_t> out, std::int64_t min, std::int64_t max) {
+  return take_number_run(text_, pos_, out, [min, max](const PlainNumber& n, std::int64_t& value) {
+    if (n.is_float) return false;
+    if (n.negative) {
+      // -0 reads as a float under some rules: its own reading tells.
+      if (n.sig == 0 || n.sig > (std::uint64_t{1} << 63)) return false;
+      value = static_cast<std::int64_t>(0 - n.sig);
+      return value >= min;
+    }
+    if (n.sig > static_cast<std::uint64_t>(max)) return false;
+    value = static_cast<std::int64_t>(n.sig);
+    return true;
+  });
+}
+
 bool TextReader::read_f64(double& out) {
   int c = peek_token();
   if (c != '-' && !is_digit(c)) {
