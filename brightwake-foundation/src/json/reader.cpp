@@ -553,6 +553,16 @@ bool TextReader::parse_string(std::string_view& out) {
   return parse_string_in_parts(out, true);
 }
 
+namespace {
+// Room for a long string about to be written: where it is newly taken, in huge pages (a request's
+// text of hundreds of megabytes faults in a page per 2 MiB, not per 4 KiB).
+void reserve_huge(std::string& s, std::size_t size) {
+  if (s.capacity() >= size) return;
+  s.reserve(size);
+  advise_huge_pages(s.data(), s.capacity());
+}
+}  // namespace
+
 bool TextReader::parse_string_in_parts(std::string_view& out, bool keep) {
   const std::size_t start = pos_;
   const std::size_t size = text_.size();
@@ -624,6 +634,7 @@ bool TextReader::parse_string_in_parts(std::string_view& out, bool keep) {
           return true;
         }
         scratch_.clear();
+        reserve_huge(scratch_, close - start + 16);
         scratch_.resize(close - start + 16);
         w = scratch_.data();
         limit = w + scratch_.size();
@@ -679,7 +690,7 @@ bool TextReader::unescape_in_parts(std::size_t start, std::size_t p, std::size_t
   }
   // The string is never longer than its text: the pages of that much are faulted in by the parts.
   scratch_.clear();
-  scratch_.reserve(close - start);
+  reserve_huge(scratch_, close - start);
   std::vector<std::size_t> lengths(parts);
   run_parts(executor_, parts, [&](std::size_t k) {
     lengths[k] = unescape_stretch(base, bounds[k], bounds[k + 1], nullptr);
