@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brightwake/json/record.h"
+#include "../../brightwake-core/tests/session/cpu_growth.h"
 #include "in_order_executor.h"
 
 namespace bw::json {
@@ -161,6 +162,40 @@ TEST(JsonListReading, reads_each_integer_of_a_list_as_it_reads_alone) {
   const auto refused = read_contract_from_text<IntegerFields>(R"({"I":[1, 2, 3.5, 4]})");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "invalid type: floating point `3.5`, expected i32 at line 1 column 15");
+}
+
+template <class Member>
+struct MemberOf;
+template <class R, class T>
+struct MemberOf<T R::*> {
+  using Record = R;
+};
+
+// A long list of integers (a level's row indexes) is read a run at a time as one of floats is: by
+// the CPU time of this thread, no slower than floats of as many digits. Element by element, each
+// integer took twice a float's time and more.
+TEST(JsonListReading, reads_a_long_list_of_integers_at_the_pace_of_one_of_floats) {
+  if (!bw::core::testing::kCpuTimesMeanSomething) GTEST_SKIP() << "the sanitized build's times tell nothing";
+  constexpr std::size_t kCount = 200000;
+  std::string integers = R"({"I":[)", floats = R"({"F":[)";
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::string digits = std::to_string(1000 + i % 9000);
+    integers += (i == 0 ? "" : ", ") + digits;
+    floats += (i == 0 ? "" : ", ") + digits.substr(0, 3) + "." + digits.substr(3);
+  }
+  integers += "]}";
+  floats += "]}";
+  // The milliseconds of reading `text` as `Record`, whose list `list` must then hold every number.
+  const auto timed = [&](const std::string& text, auto list) {
+    const double start = bw::core::testing::thread_cpu_ms();
+    const auto record = read_contract_from_text<typename MemberOf<decltype(list)>::Record>(text);
+    const double took = bw::core::testing::thread_cpu_ms() - start;
+    EXPECT_TRUE(record.ok() && ((*record).*list).size() == kCount);
+    return took;
+  };
+  const auto [float_ms, integer_ms] = bw::core::testing::fastest_cpu_ms(
+      5, [&] { return timed(floats, &FloatFields::f32s); }, [&] { return timed(integers, &IntegerFields::i32s); });
+  EXPECT_LE(integer_ms, float_ms * 1.5) << "integers " << integer_ms << " ms, floats " << float_ms << " ms";
 }
 
 TEST(JsonListReading, reads_random_decimals_as_each_reads_alone) {

@@ -655,7 +655,10 @@ struct ListCodec {
       std::int64_t block[kBlock];
       n = r.take_integer_run(std::span<std::int64_t>(block, room), std::numeric_limits<Tag>::min(),
                              static_cast<std::int64_t>(std::numeric_limits<Tag>::max()));
-      for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<Tag>(block[i]));
+      const std::size_t at = out.size();
+      out.resize(at + n);
+      Tag* const taken = out.data() + at;
+      for (std::size_t i = 0; i < n; ++i) taken[i] = static_cast<Tag>(block[i]);
     } else {
       RunNumber block[kBlock];
       if constexpr (std::is_same_v<RunNumber, float>) n = r.take_f32_run(std::span<float>(block, room));
