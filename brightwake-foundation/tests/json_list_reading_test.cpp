@@ -9,9 +9,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "brightwake/json/record.h"
+#include "../../brightwake-core/tests/session/cpu_growth.h"
 #include "in_order_executor.h"
 
 namespace bw::json {
@@ -43,9 +45,35 @@ struct FloatFields {
   }
 };
 
+// An integer field of each width and sign beside lists of them, keyed as FloatFields is.
+struct IntegerFields {
+  std::int16_t i16 = 0;
+  std::int32_t i32 = 0;
+  std::uint32_t u32 = 0;
+  std::int64_t i64 = 0;
+  std::vector<std::int16_t> i16s;
+  std::vector<std::int32_t> i32s;
+  std::vector<std::uint32_t> u32s;
+  std::vector<std::int64_t> i64s;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec("IntegerFields", {
+                                                        field("s", &IntegerFields::i16).defaulted(),
+                                                        field("i", &IntegerFields::i32).defaulted(),
+                                                        field("u", &IntegerFields::u32).defaulted(),
+                                                        field("l", &IntegerFields::i64).defaulted(),
+                                                        field("S", &IntegerFields::i16s).defaulted(),
+                                                        field("I", &IntegerFields::i32s).defaulted(),
+                                                        field("U", &IntegerFields::u32s).defaulted(),
+                                                        field("L", &IntegerFields::i64s).defaulted(),
+                                                    });
+    return record_spec;
+  }
+};
+
 template <class F>
 std::uint64_t bits_of(F value) {
-  if constexpr (sizeof(F) == 4) return std::bit_cast<std::uint32_t>(value);
+  if constexpr (std::is_integral_v<F>) return static_cast<std::uint64_t>(value);
+  else if constexpr (sizeof(F) == 4) return std::bit_cast<std::uint32_t>(value);
   else return std::bit_cast<std::uint64_t>(value);
 }
 template <class F>
@@ -56,14 +84,14 @@ std::optional<std::uint64_t> bits_of(const std::optional<F>& value) {
 
 // `number` read alone under key `one` and as every element of a list of `count` under `many`: the
 // same value in every element (to the bit), or the same refusal at the same place.
-template <class Element>
-void expect_list_reads_as_alone(const std::string& number, char one, char many, Element FloatFields::*alone,
-                                std::vector<Element> FloatFields::*list, std::size_t count) {
-  const auto single = read_contract_from_text<FloatFields>(std::string("{\"") + one + "\": " + number + "}");
+template <class Record, class Element>
+void expect_list_reads_as_alone(const std::string& number, char one, char many, Element Record::*alone,
+                                std::vector<Element> Record::*list, std::size_t count) {
+  const auto single = read_contract_from_text<Record>(std::string("{\"") + one + "\": " + number + "}");
   std::string text = std::string("{\"") + many + "\":[";
   for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "" : ", ") + number;
   text += "]}";
-  const auto listed = read_contract_from_text<FloatFields>(text);
+  const auto listed = read_contract_from_text<Record>(text);
   ASSERT_EQ(single.ok(), listed.ok()) << number << ": " << (single.ok() ? listed.error() : single.error());
   if (!single.ok()) {
     // What follows a number alone closes the record, not the list.
@@ -108,6 +136,66 @@ TEST(JsonListReading, reads_each_number_of_a_list_as_it_reads_alone) {
       // What a list refuses or leaves to the element's own reading.
       "null", "\"1\"", "true", "[1]", "01", "1.", ".5", "1e", "1e+", "-", "--1", "+1", "1.5x", "NaN", "Infinity"};
   for (const char* number : numbers) expect_every_list_reads_as_alone(number);
+}
+
+TEST(JsonListReading, reads_each_integer_of_a_list_as_it_reads_alone) {
+  const char* const numbers[] = {
+      "0", "-0", "7", "-7", "32767", "32768", "-32768", "-32769", "2147483647", "2147483648", "-2147483648",
+      "-2147483649", "4294967295", "4294967296", "9223372036854775807", "9223372036854775808",
+      "-9223372036854775808", "-9223372036854775809", "12345678", "123456789012", "1234567890123456789",
+      "9999999999999999999", "18446744073709551616", "123456789012345678901234567890",
+      // Integers in other forms, and what only the element's own reading refuses.
+      "1.0", "-0.0", "1e3", "1E+3", "01", "00", "-01", "1.", "1e", "-", "--1", "+1", "12x", "null", "\"1\"", "true",
+      "[1]"};
+  for (const char* number : numbers) {
+    for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{1100}}) {
+      expect_list_reads_as_alone(number, 's', 'S', &IntegerFields::i16, &IntegerFields::i16s, count);
+      expect_list_reads_as_alone(number, 'i', 'I', &IntegerFields::i32, &IntegerFields::i32s, count);
+      expect_list_reads_as_alone(number, 'u', 'U', &IntegerFields::u32, &IntegerFields::u32s, count);
+      expect_list_reads_as_alone(number, 'l', 'L', &IntegerFields::i64, &IntegerFields::i64s, count);
+    }
+  }
+  // A list that changes form midway reads on element by element, and refuses where that element does.
+  const auto mixed = read_contract_from_text<IntegerFields>(R"({"I":[1, 2 ,3,-4,  5]})");
+  ASSERT_TRUE(mixed.ok()) << mixed.error();
+  EXPECT_EQ(mixed->i32s, (std::vector<std::int32_t>{1, 2, 3, -4, 5}));
+  const auto refused = read_contract_from_text<IntegerFields>(R"({"I":[1, 2, 3.5, 4]})");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "invalid type: floating point `3.5`, expected i32 at line 1 column 15");
+}
+
+template <class Member>
+struct MemberOf;
+template <class R, class T>
+struct MemberOf<T R::*> {
+  using Record = R;
+};
+
+// A long list of integers (a level's row indexes) is read a run at a time as one of floats is: by
+// the CPU time of this thread, no slower than floats of as many digits. Element by element, each
+// integer took twice a float's time and more.
+TEST(JsonListReading, reads_a_long_list_of_integers_at_the_pace_of_one_of_floats) {
+  if (!bw::core::testing::kCpuTimesMeanSomething) GTEST_SKIP() << "the sanitized build's times tell nothing";
+  constexpr std::size_t kCount = 200000;
+  std::string integers = R"({"I":[)", floats = R"({"F":[)";
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::string digits = std::to_string(1000 + i % 9000);
+    integers += (i == 0 ? "" : ", ") + digits;
+    floats += (i == 0 ? "" : ", ") + digits.substr(0, 3) + "." + digits.substr(3);
+  }
+  integers += "]}";
+  floats += "]}";
+  // The milliseconds of reading `text` as `Record`, whose list `list` must then hold every number.
+  const auto timed = [&](const std::string& text, auto list) {
+    const double start = bw::core::testing::thread_cpu_ms();
+    const auto record = read_contract_from_text<typename MemberOf<decltype(list)>::Record>(text);
+    const double took = bw::core::testing::thread_cpu_ms() - start;
+    EXPECT_TRUE(record.ok() && ((*record).*list).size() == kCount);
+    return took;
+  };
+  const auto [float_ms, integer_ms] = bw::core::testing::fastest_cpu_ms(
+      5, [&] { return timed(floats, &FloatFields::f32s); }, [&] { return timed(integers, &IntegerFields::i32s); });
+  EXPECT_LE(integer_ms, float_ms * 1.5) << "integers " << integer_ms << " ms, floats " << float_ms << " ms";
 }
 
 TEST(JsonListReading, reads_random_decimals_as_each_reads_alone) {

@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
+#include "huge_page_probe.h"
 #include "in_order_executor.h"
 
 namespace bw::json {
@@ -251,6 +253,23 @@ TEST(JsonReader, reads_a_long_escaped_string_on_threads_as_in_order) {
     const auto in_order = read(text, sequential_executor());
     ASSERT_FALSE(in_order.second.empty());
     EXPECT_EQ(read(text, threads).second, in_order.second);
+  }
+}
+
+// A long string with escapes is written once into fresh memory: in 2 MiB pages where the system
+// gives them by request, read in order or on threads.
+TEST(JsonReader, unescapes_a_long_string_into_memory_asked_for_in_huge_pages) {
+  const std::string text = "\"" + std::string(std::size_t{3} << 20, 'a') + "\\n" + std::string(std::size_t{6} << 20, 'b') + "\"";
+  bw::test::ThreadEachPart threads(8);
+  for (Executor* executor : {&sequential_executor(), static_cast<Executor*>(&threads)}) {
+    TextReader reader(text, ByteArrays::as_values, *executor);
+    Value value;
+    ASSERT_TRUE(reader.read_value(value) && reader.finish()) << reader.error_text();
+    const std::string& read = value.as_string();
+    ASSERT_EQ(read.size(), text.size() - 3);
+    const std::optional<bool> eligible = bw::test::huge_pages_eligible(read.data() + read.size() / 2);
+    if (!eligible) GTEST_SKIP() << "the system gives huge pages to every mapping or none";
+    EXPECT_TRUE(*eligible);
   }
 }
 

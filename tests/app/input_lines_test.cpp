@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../brightwake-foundation/tests/huge_page_probe.h"
 #include "app/front/input_lines.h"
 
 namespace bw::app {
@@ -105,6 +107,22 @@ TEST(InputLines, reads_the_long_lines_of_a_regular_file_as_through_a_pipe) {
   ASSERT_EQ(from_file.size(), lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(from_file[i] == lines[i]) << "line " << i;
   EXPECT_TRUE(from_file == lines_through_a_pipe(input, kMiB));
+}
+
+// A long line is read into memory touched once: one mapping, grown by moving its pages, in 2 MiB
+// pages where the system gives them by request.
+TEST(InputLines, reads_a_long_line_into_memory_asked_for_in_huge_pages) {
+  std::FILE* file = std::tmpfile();
+  const std::string line(std::size_t{12} << 20, 'x');
+  ASSERT_TRUE(file != nullptr && std::fwrite(line.data(), 1, line.size(), file) == line.size() &&
+              std::fflush(file) == 0 && ::lseek(::fileno(file), 0, SEEK_SET) == 0);
+  InputLines reader(::fileno(file));
+  const auto read = reader.next();
+  ASSERT_TRUE(read && *read == line);
+  const std::optional<bool> eligible = bw::test::huge_pages_eligible(read->data() + read->size() / 2);
+  std::fclose(file);
+  if (!eligible) GTEST_SKIP() << "the system gives huge pages to every mapping or none";
+  EXPECT_TRUE(*eligible);
 }
 
 }  // namespace

@@ -553,6 +553,16 @@ bool TextReader::parse_string(std::string_view& out) {
   return parse_string_in_parts(out, true);
 }
 
+namespace {
+// Room for a long string about to be written: where it is newly taken, in huge pages (a request's
+// text of hundreds of megabytes faults in a page per 2 MiB, not per 4 KiB).
+void reserve_huge(std::string& s, std::size_t size) {
+  if (s.capacity() >= size) return;
+  s.reserve(size);
+  advise_huge_pages(s.data(), s.capacity());
+}
+}  // namespace
+
 bool TextReader::parse_string_in_parts(std::string_view& out, bool keep) {
   const std::size_t start = pos_;
   const std::size_t size = text_.size();
@@ -624,6 +634,7 @@ bool TextReader::parse_string_in_parts(std::string_view& out, bool keep) {
           return true;
         }
         scratch_.clear();
+        reserve_huge(scratch_, close - start + 16);
         scratch_.resize(close - start + 16);
         w = scratch_.data();
         limit = w + scratch_.size();
@@ -679,7 +690,7 @@ bool TextReader::unescape_in_parts(std::size_t start, std::size_t p, std::size_t
   }
   // The string is never longer than its text: the pages of that much are faulted in by the parts.
   scratch_.clear();
-  scratch_.reserve(close - start);
+  reserve_huge(scratch_, close - start);
   std::vector<std::size_t> lengths(parts);
   run_parts(executor_, parts, [&](std::size_t k) {
     lengths[k] = unescape_stretch(base, bounds[k], bounds[k + 1], nullptr);
@@ -1433,6 +1444,21 @@ std::size_t TextReader::take_f64_run(std::span<double> out) {
   const bool minus_zero_float = rules_.minus_zero_float;
   return take_number_run(text_, pos_, out,
                          [minus_zero_float](const PlainNumber& n, double& d) { return plain_f64(n, minus_zero_float, d); });
+}
+
+std::size_t TextReader::take_integer_run(std::span<std::int64_t> out, std::int64_t min, std::int64_t max) {
+  return take_number_run(text_, pos_, out, [min, max](const PlainNumber& n, std::int64_t& value) {
+    if (n.is_float) return false;
+    if (n.negative) {
+      // -0 reads as a float under some rules: its own reading tells.
+      if (n.sig == 0 || n.sig > (std::uint64_t{1} << 63)) return false;
+      value = static_cast<std::int64_t>(0 - n.sig);
+      return value >= min;
+    }
+    if (n.sig > static_cast<std::uint64_t>(max)) return false;
+    value = static_cast<std::int64_t>(n.sig);
+    return true;
+  });
 }
 
 bool TextReader::read_f64(double& out) {

@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "brightwake/foundation/large_buffers.h"
 
 namespace bw::app {
 namespace {
@@ -13,6 +18,25 @@ namespace {
 constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
 // Kept between lines; a longer line's buffer shrinks back to this once it is released.
 constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+
+#if defined(__linux__)
+// The buffer is a mapping of its own: it grows by moving its pages, never by copying them, and takes
+// the huge-page hint whole (a hint on part of a heap block splits its mapping, and the C library
+// then grows it by copying), so a long line faults in a page per 2 MiB rather than per 4 KiB.
+char* resized(char* data, std::size_t capacity, std::size_t wanted) {
+  void* moved = data == nullptr ? ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                : ::mremap(data, capacity, wanted, MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED) return nullptr;
+  if (wanted >= kLargeBufferBytes) ::madvise(moved, wanted, MADV_HUGEPAGE);
+  return static_cast<char*>(moved);
+}
+void release_buffer(char* data, std::size_t capacity) {
+  if (data != nullptr) ::munmap(data, capacity);
+}
+#else
+char* resized(char* data, std::size_t, std::size_t wanted) { return static_cast<char*>(std::realloc(data, wanted)); }
+void release_buffer(char* data, std::size_t) { std::free(data); }
+#endif
 
 }  // namespace
 
@@ -23,7 +47,7 @@ InputLines::InputLines(int fd) : fd_(fd) {
 #endif
 }
 
-InputLines::~InputLines() { std::free(data_); }
+InputLines::~InputLines() { release_buffer(data_, capacity_); }
 
 std::optional<std::string_view> InputLines::next() {
   while (true) {
@@ -55,7 +79,7 @@ bool InputLines::fill() {
   }
   if (end_ == capacity_) {
     const std::size_t grown = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
-    char* moved = static_cast<char*>(std::realloc(data_, grown));
+    char* moved = resized(data_, capacity_, grown);
     if (moved == nullptr) {
       ended_ = true;
       return false;
@@ -81,7 +105,7 @@ void InputLines::release() {
   end_ -= begin_;
   scanned_ -= begin_;
   begin_ = 0;
-  if (char* shrunk = static_cast<char*>(std::realloc(data_, kKeptCapacity)); shrunk != nullptr) {
+  if (char* shrunk = resized(data_, capacity_, kKeptCapacity); shrunk != nullptr) {
     data_ = shrunk;
     capacity_ = kKeptCapacity;
   }

@@ -1,6 +1,6 @@
-// The lines of a descriptor, read in large pieces into one buffer. A large buffer grows in place (the
-// C library moves its pages rather than copying them), so a line of hundreds of megabytes is read
-// once and its pages touched once.
+// The lines of a descriptor, read in large pieces into one buffer. The buffer grows by moving its
+// pages rather than copying them, so a line of hundreds of megabytes is read once and its pages
+// touched once.
 #pragma once
 
 #include <cstddef>

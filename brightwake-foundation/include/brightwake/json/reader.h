@@ -154,6 +154,9 @@ class TextReader {
   // refuses, as it does element by element.
   std::size_t take_f32_run(std::span<float> out);
   std::size_t take_f64_run(std::span<double> out);
+  // The same for integers within [min, max] as read_signed / read_unsigned read them (max within
+  // int64): a fraction, an exponent, -0 or a value out of range ends the run untaken.
+  std::size_t take_integer_run(std::span<std::int64_t> out, std::int64_t min, std::int64_t max);
   // Inside a list: one more than the commas up to the next closing bracket, what a list of numbers
   // reserves room for (never more elements than the text has bytes).
   std::size_t elements_before_close() const;

@@ -460,6 +460,13 @@ struct NumberRun<std::optional<F>> {
   using type = std::conditional_t<std::is_same_v<F, float> || std::is_same_v<F, double>, F, void>;
 };
 
+// The integer elements a list reads a run at a time: those whose every value an int64 holds
+// (bytes have runs of their own).
+template <class Tag>
+inline constexpr bool kIntegerRun = std::is_integral_v<Tag> && !std::is_same_v<Tag, bool> &&
+                                    !std::is_same_v<Tag, char> && !std::is_same_v<Tag, std::uint8_t> &&
+                                    (std::is_signed_v<Tag> || sizeof(Tag) < sizeof(std::int64_t));
+
 // A list's codec; a list of more than `Limit` elements is refused as it is read, before its surplus
 // elements are built (the rest is only checked, to name its length).
 template <class Tag, std::size_t Limit>
@@ -506,7 +513,7 @@ struct ListCodec {
         if (r.take_byte_run(out)) continue;
       }
       // So are lists of floats: a column write's values.
-      if constexpr (!std::is_void_v<RunNumber>) {
+      if constexpr (!std::is_void_v<RunNumber> || kIntegerRun<Tag>) {
         if (take_number_run(out, r)) continue;
       }
       out.emplace_back();
@@ -642,12 +649,22 @@ struct ListCodec {
     if (out.empty()) {
       out.reserve(kBounded ? std::min(Limit, r.elements_before_close()) : r.elements_before_close());
     }
-    RunNumber block[kBlock];
     const std::size_t room = kBounded ? std::min(kBlock, Limit - out.size()) : kBlock;
     std::size_t n = 0;
-    if constexpr (std::is_same_v<RunNumber, float>) n = r.take_f32_run(std::span<float>(block, room));
-    else n = r.take_f64_run(std::span<double>(block, room));
-    out.insert(out.end(), block, block + n);
+    if constexpr (kIntegerRun<Tag>) {
+      std::int64_t block[kBlock];
+      n = r.take_integer_run(std::span<std::int64_t>(block, room), std::numeric_limits<Tag>::min(),
+                             static_cast<std::int64_t>(std::numeric_limits<Tag>::max()));
+      const std::size_t at = out.size();
+      out.resize(at + n);
+      Tag* const taken = out.data() + at;
+      for (std::size_t i = 0; i < n; ++i) taken[i] = static_cast<Tag>(block[i]);
+    } else {
+      RunNumber block[kBlock];
+      if constexpr (std::is_same_v<RunNumber, float>) n = r.take_f32_run(std::span<float>(block, room));
+      else n = r.take_f64_run(std::span<double>(block, room));
+      out.insert(out.end(), block, block + n);
+    }
     return n != 0;
   }
   // At the element past the limit: the rest is checked without being kept, and the list refused
