@@ -210,21 +210,20 @@ TEST(ApplicationOperationCommands, closing_the_last_log_clears_the_filters_or_ch
                 .rfind("refused", 0),
             0u);
   // Settings that cannot be read refuse the step before it is taken, so the page can report it again.
-  // A state of another contract version is refused by the state's own check, whatever its entries.
-  json::Value other_version = applied_filters_settings();
-  other_version.as_object().insert("contractVersion", json::Value(std::uint64_t{9}));
+  // Read by the state's own reader: entries that are not a map are refused by it.
+  json::Value listed_entries = applied_filters_settings();
+  listed_entries.as_object().insert("entries", json::Value(json::Array{}));
   const std::pair<json::Value, std::string> unreadable[] = {
       {json::Value("broken"), ""},
-      {other_version, "contract BrightwakeFeatureSettingsState version 9 is not supported"},
+      {listed_entries, "invalid type: sequence, expected a map"},
   };
   for (const auto& [settings, reason] : unreadable) {
     host.state.snapshot.feature_settings = settings;
     const HostApplicationState before = host.state;
     const std::string detach = R"(refused: feature settings state is invalid: )" + reason;
-    EXPECT_EQ(dispatched_effects(host, {{"type", "advance-application-operation"}, {"operationId", "op"}, {"outcome", "detached"}})
-                  .rfind(detach, 0),
-              0u)
-        << reason;
+    const std::string got =
+        dispatched_effects(host, {{"type", "advance-application-operation"}, {"operationId", "op"}, {"outcome", "detached"}});
+    EXPECT_EQ(got.rfind(detach, 0), 0u) << got;
     EXPECT_EQ(host.state, before);
   }
 
