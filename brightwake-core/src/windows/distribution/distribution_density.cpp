@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <iterator>
 #include <limits>
 
@@ -201,11 +202,21 @@ void sorted_line_sums(const KernelSamples& s, std::span<const double> xs, std::s
   }
   for (std::size_t j = begin; j < end;) {
     const std::size_t stop = std::min(end, j + kDoneCheckEvery);
-    for (; j < stop; ++j) {
-      const double at = v[j];
-      for (std::size_t i = 0; i < kLanes; ++i) {
-        last[i] = kernel_term(x[i], at, h);
-        sum[i] += last[i];
+    if (lanes == kLanes) {
+      for (; j < stop; ++j) {
+        const double at = v[j];
+        for (std::size_t i = 0; i < kLanes; ++i) {
+          last[i] = kernel_term(x[i], at, h);
+          sum[i] += last[i];
+        }
+      }
+    } else {
+      for (; j < stop; ++j) {
+        const double at = v[j];
+        for (std::size_t i = 0; i < lanes; ++i) {
+          last[i] = kernel_term(x[i], at, h);
+          sum[i] += last[i];
+        }
       }
     }
     bool done = true;
@@ -264,8 +275,13 @@ void exact_sums_at(const KernelSamples& s, std::span<const double> grid, std::sp
 //  - The plain sum itself: gamma(n) of its total plus the same error of each of its n terms.
 // Every bound is widened by a few percent and by 4u of A for its own rounding.
 constexpr std::size_t kTerms = 12;
+static_assert(kTerms % 2 == 0);
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+constexpr std::size_t kNotSplit = static_cast<std::size_t>(-1);
 constexpr double kBoxWidth = 0.5;         // bandwidths
 constexpr double kCramer = 1.086436;
+constexpr double kNarrowestBox = kBoxWidth / 64;
+constexpr double kSummedDirectly = 16;       // samples: a box this small is summed term by term
 constexpr double kSureReach = 4.0;        // bandwidths past the nearest sample always expanded
 constexpr double kLeftOutShare = 0x1p-58;  // past the sure reach, boxes go on until the rest is this small
 constexpr double kUnit = 0x1p-53;
@@ -288,33 +304,60 @@ struct HermiteBox {
   double centre = 0, radius = 0, count = 0;
   double rest = 0;  // bound of the expansion's rest, before its factor exp(-(|s| - r)^2 / 4)
   std::array<double, kTerms> moment{}, moment_error{};
+  std::size_t split = kNotSplit;  // where its boxes a quarter as wide are kept, once made
 };
 
-std::vector<HermiteBox> hermite_boxes(std::span<const double> v, double h) {
+// Boxes of the given width in bandwidths over v[begin, end).
+std::vector<HermiteBox> hermite_boxes(std::span<const double> v, std::size_t begin, std::size_t end, double h,
+                                      double box_width) {
   std::array<double, kTerms + 1> reciprocal{};
   for (std::size_t n = 1; n <= kTerms; ++n) reciprocal[n] = 1.0 / static_cast<double>(n);
   std::vector<HermiteBox> boxes;
-  const double width = kBoxWidth * h;
-  for (std::size_t j = 0; j < v.size();) {
+  const double width = box_width * h;
+  for (std::size_t j = begin; j < end;) {
     HermiteBox b;
     b.begin = j;
     b.low = v[j];
     const double limit = v[j] + width;
-    while (j < v.size() && v[j] <= limit) ++j;
+    while (j < end && v[j] <= limit) ++j;
     b.end = j;
     b.high = v[j - 1];
     b.centre = b.low + (b.high - b.low) * 0.5;
     b.count = static_cast<double>(b.end - b.begin);
-    double radius = 0;
-    for (std::size_t k = b.begin; k < b.end; ++k) {
-      const double d = (v[k] - b.centre) / h;
-      radius = std::max(radius, std::abs(d));
-      double t = 1;
-      for (std::size_t n = 0; n < kTerms; ++n) {
-        b.moment[n] += t;
-        t *= d * reciprocal[n + 1];
+    // Two samples a step, with the even and the odd powers in separate chains; the power sums are
+    // divided by n! (exact in double up to 18!) at the end.
+    std::array<Pair, kTerms / 2> even{}, odd{};
+    Pair most{0, 0};
+    std::size_t k = b.begin;
+    for (; k + 1 < b.end; k += 2) {
+      const Pair d = {(v[k] - b.centre) / h, (v[k + 1] - b.centre) / h};
+      most = most > d ? most : d, most = most > -d ? most : -d;
+      const Pair square = d * d;
+      Pair te = {1, 1}, to = d;
+      for (std::size_t i = 0; i < kTerms / 2; ++i) {
+        even[i] += te;
+        odd[i] += to;
+        te *= square;
+        to *= square;
       }
     }
+    if (k < b.end) {
+      const Pair d = {(v[k] - b.centre) / h, 0};
+      most = most > d ? most : d, most = most > -d ? most : -d;
+      const Pair square = d * d;
+      Pair te = {1, 0}, to = d;
+      for (std::size_t i = 0; i < kTerms / 2; ++i) {
+        even[i] += te;
+        odd[i] += to;
+        te *= square;
+        to *= square;
+      }
+    }
+    for (std::size_t i = 0; i < kTerms / 2; ++i) {
+      b.moment[2 * i] = (even[i][0] + even[i][1]) / factorial(2 * i);
+      b.moment[2 * i + 1] = (odd[i][0] + odd[i][1]) / factorial(2 * i + 1);
+    }
+    const double radius = std::max(most[0], most[1]);
     b.radius = radius;
     const double r = radius * (1 + 4 * kUnit);
     double rest = b.count * kCramer * kRestScale;
@@ -389,7 +432,8 @@ struct FastPoint {
 class HermiteLine {
  public:
   HermiteLine(std::span<const double> v, double h, double widen)
-      : v_(v), h_(h), widen_(widen), boxes_(hermite_boxes(v, h)), n_(static_cast<double>(v.size())) {}
+      : v_(v), h_(h), widen_(widen), boxes_(hermite_boxes(v, 0, v.size(), h, kBoxWidth)),
+        n_(static_cast<double>(v.size())) {}
 
   // Bounds of the plain sum at x; the boxes too loose for them are summed term by term when `refine`.
   FastPoint bracket(double x, bool refine) {
@@ -440,17 +484,15 @@ class HermiteLine {
       return FastPoint{std::max(value - bound, 0.0), value + bound};
     };
     if (!refine) return finish();
-    // Summing a box term by term pays only where its expansion is looser than the plain sum's own
-    // rounding, and only while it costs less than the exact sum.
+    // Near a gap in the samples the sum is small beside the boxes' terms a few bandwidths away, and
+    // their expansions are too loose: such boxes are split into boxes a quarter as wide (kept for
+    // the next points), down to a few samples or a few levels, then summed term by term. Bounds
+    // below the plain sum's own rounding are left as they are.
     double value = 0;
     for (const Part& p : parts_) value += p.sum.value;
-    const double floor = plain_share * value * 0.125;
-    double budget = 0.25 * n_;
+    const double target = plain_share * value * 0.125 / static_cast<double>(std::max<std::size_t>(parts_.size(), 1));
     for (Part& p : parts_) {
-      const HermiteBox& b = boxes_[p.box];
-      if (p.sum.bound <= floor || b.count > budget) continue;
-      budget -= b.count;
-      p.sum = direct_box_sum(v_, b, x, h_);
+      if (p.sum.bound > target) p.sum = refined_sum(boxes_[p.box], x, target, kBoxWidth);
     }
     return finish();
   }
@@ -461,6 +503,24 @@ class HermiteLine {
     Bracket sum;
   };
 
+  Bracket refined_sum(HermiteBox& b, double x, double target, double width) {
+    if (b.count <= kSummedDirectly || width <= kNarrowestBox) return direct_box_sum(v_, b, x, h_);
+    if (b.split == kNotSplit) {
+      b.split = splits_.size();
+      splits_.push_back(hermite_boxes(v_, b.begin, b.end, h_, width * 0.25));
+    }
+    std::vector<HermiteBox>& parts = splits_[b.split];
+    const double share = target / static_cast<double>(parts.size());
+    Bracket out;
+    for (HermiteBox& part : parts) {
+      Bracket e = hermite_box_sum(part, x, h_);
+      if (e.bound > share) e = refined_sum(part, x, share, width * 0.25);
+      out.value += e.value;
+      out.bound += e.bound;
+    }
+    return out;
+  }
+
   // Bandwidths from x to the box's nearest sample, rounded down a little.
   double distance(const HermiteBox& b, double x) const {
     const double gap = x < b.low ? b.low - x : (x > b.high ? x - b.high : 0.0);
@@ -470,6 +530,7 @@ class HermiteLine {
   std::span<const double> v_;
   double h_, widen_;
   std::vector<HermiteBox> boxes_;
+  std::deque<std::vector<HermiteBox>> splits_;  // a deque: a new split moves no box being summed
   double n_;
   std::vector<Part> parts_;
 };
