@@ -427,7 +427,20 @@ double left_out_bound(double count, double distance) {
 
 struct FastPoint {
   double low = 0, high = 0;  // bounds of the plain sum
+  double value = 0;          // the approximation between them
 };
+
+// How far a sum may move, roughly, before its f32 density changes: a guide for how tight its bounds
+// must be, never the test.
+double f32_room(double sum, double norm) {
+  const double density = sum / norm;
+  const float f = static_cast<float>(density);
+  if (!std::isfinite(f)) return 0;
+  const double wide = static_cast<double>(f);
+  const double up = 0.5 * (wide + static_cast<double>(std::nextafter(f, std::numeric_limits<float>::infinity())));
+  const double down = 0.5 * (wide + static_cast<double>(std::nextafter(f, -std::numeric_limits<float>::infinity())));
+  return std::max(std::min(up - density, density - down), 0.0) * norm;
+}
 
 class HermiteLine {
  public:
@@ -435,8 +448,8 @@ class HermiteLine {
       : v_(v), h_(h), widen_(widen), boxes_(hermite_boxes(v, 0, v.size(), h, kBoxWidth)),
         n_(static_cast<double>(v.size())) {}
 
-  // Bounds of the plain sum at x; the boxes too loose for them are summed term by term when `refine`.
-  FastPoint bracket(double x, bool refine) {
+  // Bounds of the plain sum at x from the boxes' expansions.
+  FastPoint bracket(double x) {
     const std::size_t nb = boxes_.size();
     // The first box whose last sample is at or past x, and its left neighbour: the nearest two.
     const auto it = std::lower_bound(boxes_.begin(), boxes_.end(), x,
@@ -474,25 +487,30 @@ class HermiteLine {
       }
       take(right++);
     }
-    const double plain_share = 1.01 * (gamma_of(n_) + (5.1 * kTermExponentLimit + 4.1) * kUnit);
-    const auto finish = [&] {
-      double value = 0, bound = left_out;
-      for (const Part& p : parts_) value += p.sum.value, bound += p.sum.bound;
-      const double plain = plain_share * (value + bound) * 1.01 + 2 * n_ * kUnderflowSlack;
-      bound = widen_ * 1.02 * (bound + plain) + 4 * kUnit * std::abs(value);
-      if (!(bound < std::numeric_limits<double>::infinity())) return FastPoint{0, bound};
-      return FastPoint{std::max(value - bound, 0.0), value + bound};
-    };
-    if (!refine) return finish();
-    // Near a gap in the samples the sum is small beside the boxes' terms a few bandwidths away, and
-    // their expansions are too loose: such boxes are split into boxes a quarter as wide (kept for
-    // the next points), down to a few samples or a few levels, then summed term by term. Bounds
-    // below the plain sum's own rounding are left as they are.
-    double value = 0;
-    for (const Part& p : parts_) value += p.sum.value;
-    const double target = plain_share * value * 0.125 / static_cast<double>(std::max<std::size_t>(parts_.size(), 1));
+    left_out_ = left_out;
+    return finish();
+  }
+
+  // The last point's bounds again, its boxes too loose to settle it within `room` of its sum split
+  // into narrower boxes or summed term by term. Near a gap in the samples the sum is small beside the
+  // terms of boxes a few bandwidths away, whose expansions converge slowly; the narrower boxes are
+  // kept for the next points.
+  FastPoint refine(double x, double value, double room) {
+    const double fixed = left_out_ + plain_share_ * value * 1.1 + 2 * n_ * kUnderflowSlack;
+    double allowed = 0.8 * (room - 4 * kUnit * value) / (widen_ * 1.02) - fixed;
+    if (!(allowed > 0)) return finish();
+    std::size_t loose = 0;
+    const double even = allowed / static_cast<double>(parts_.size());
+    for (const Part& p : parts_) {
+      if (p.sum.bound > even) {
+        ++loose;
+      } else {
+        allowed -= p.sum.bound;
+      }
+    }
+    const double target = allowed / static_cast<double>(std::max<std::size_t>(loose, 1));
     for (Part& p : parts_) {
-      if (p.sum.bound > target) p.sum = refined_sum(boxes_[p.box], x, target, kBoxWidth);
+      if (p.sum.bound > even) p.sum = refined_sum(boxes_[p.box], x, target, kBoxWidth);
     }
     return finish();
   }
@@ -502,6 +520,15 @@ class HermiteLine {
     std::size_t box;
     Bracket sum;
   };
+
+  FastPoint finish() const {
+    double value = 0, bound = left_out_;
+    for (const Part& p : parts_) value += p.sum.value, bound += p.sum.bound;
+    const double plain = plain_share_ * (value + bound) * 1.01 + 2 * n_ * kUnderflowSlack;
+    bound = widen_ * 1.02 * (bound + plain) + 4 * kUnit * std::abs(value);
+    if (!(bound < std::numeric_limits<double>::infinity())) return FastPoint{0, bound, value};
+    return FastPoint{std::max(value - bound, 0.0), value + bound, value};
+  }
 
   Bracket refined_sum(HermiteBox& b, double x, double target, double width) {
     if (b.count <= kSummedDirectly || width <= kNarrowestBox) return direct_box_sum(v_, b, x, h_);
@@ -532,7 +559,10 @@ class HermiteLine {
   std::vector<HermiteBox> boxes_;
   std::deque<std::vector<HermiteBox>> splits_;  // a deque: a new split moves no box being summed
   double n_;
+  // The plain sum's rounding as a share of its total.
+  double plain_share_ = 1.01 * (gamma_of(n_) + (5.1 * kTermExponentLimit + 4.1) * kUnit);
   std::vector<Part> parts_;
+  double left_out_ = 0;
 };
 
 float f32_density(double sum, double norm) {
@@ -602,11 +632,11 @@ DistributionDensity distribution_kernel_density(std::span<const double> samples,
   out.densities.resize(grid.size());
   std::size_t refined = 0;
   for (std::size_t i = 0; i < grid.size(); ++i) {
-    FastPoint p = line.bracket(grid[i], false);
+    FastPoint p = line.bracket(grid[i]);
     float lo = f32_bound(p.low, norm), hi = f32_bound(p.high, norm);
     if (lo != hi) {
       ++refined;
-      p = line.bracket(grid[i], true);
+      p = line.refine(grid[i], p.value, f32_room(p.value, norm));
       lo = f32_bound(p.low, norm), hi = f32_bound(p.high, norm);
     }
     low[i] = p.low / norm;
