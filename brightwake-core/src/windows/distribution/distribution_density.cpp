@@ -652,7 +652,7 @@ DistributionDensity distribution_kernel_density(std::span<const double> samples,
   const double reach = grid.empty() ? 0 : *std::max_element(low.begin(), low.end());
   std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < grid.size(); ++i) {
-    if (high[i] >= reach) candidates.push_back(i);
+    if (!(high[i] < reach)) candidates.push_back(i);  // a bound that is not a number keeps the point
   }
   std::vector<std::size_t> summed;
   std::set_union(exact.begin(), exact.end(), candidates.begin(), candidates.end(), std::back_inserter(summed));
