@@ -444,9 +444,10 @@ double f32_room(double sum, double norm) {
 
 class HermiteLine {
  public:
-  HermiteLine(std::span<const double> v, double h, double widen)
+  // `plain_terms`: the plain sum's count of terms, at least v.size(); the others each under 2^-1074.
+  HermiteLine(std::span<const double> v, double h, double widen, double plain_terms)
       : v_(v), h_(h), widen_(widen), boxes_(hermite_boxes(v, 0, v.size(), h, kBoxWidth)),
-        n_(static_cast<double>(v.size())) {}
+        n_(static_cast<double>(v.size())), plain_terms_(plain_terms) {}
 
   // Bounds of the plain sum at x from the boxes' expansions.
   FastPoint bracket(double x) {
@@ -496,7 +497,7 @@ class HermiteLine {
   // terms of boxes a few bandwidths away, whose expansions converge slowly; the narrower boxes are
   // kept for the next points.
   FastPoint refine(double x, double value, double room) {
-    const double fixed = left_out_ + plain_share_ * value * 1.1 + 2 * n_ * kUnderflowSlack;
+    const double fixed = left_out_ + plain_share_ * value * 1.1 + 3 * plain_terms_ * kUnderflowSlack;
     double allowed = 0.8 * (room - 4 * kUnit * value) / (widen_ * 1.02) - fixed;
     if (!(allowed > 0)) return finish();
     std::size_t loose = 0;
@@ -524,7 +525,7 @@ class HermiteLine {
   FastPoint finish() const {
     double value = 0, bound = left_out_;
     for (const Part& p : parts_) value += p.sum.value, bound += p.sum.bound;
-    const double plain = plain_share_ * (value + bound) * 1.01 + 2 * n_ * kUnderflowSlack;
+    const double plain = plain_share_ * (value + bound) * 1.01 + 3 * plain_terms_ * kUnderflowSlack;
     bound = widen_ * 1.02 * (bound + plain) + 4 * kUnit * std::abs(value);
     if (!(bound < std::numeric_limits<double>::infinity())) return FastPoint{0, bound, value};
     return FastPoint{std::max(value - bound, 0.0), value + bound, value};
@@ -558,9 +559,9 @@ class HermiteLine {
   double h_, widen_;
   std::vector<HermiteBox> boxes_;
   std::deque<std::vector<HermiteBox>> splits_;  // a deque: a new split moves no box being summed
-  double n_;
+  double n_, plain_terms_;
   // The plain sum's rounding as a share of its total.
-  double plain_share_ = 1.01 * (gamma_of(n_) + (5.1 * kTermExponentLimit + 4.1) * kUnit);
+  double plain_share_ = 1.01 * (gamma_of(plain_terms_) + (5.1 * kTermExponentLimit + 4.1) * kUnit);
   std::vector<Part> parts_;
   double left_out_ = 0;
 };
@@ -606,27 +607,43 @@ DistributionDensity distribution_kernel_density(std::span<const double> samples,
     return out;
   }
   const KernelSamples s = kernel_samples(samples, bandwidth);
+  // On the circle the bounded sums see the samples at v - 360, v and v + 360 as one sorted line,
+  // each shifted value rounded as the plain sum rounds it; those farther than the kernel's reach
+  // from every grid point add exactly 0 to the plain sum and under 2^-1074 each to the true one.
+  std::vector<double> turned;
+  std::span<const double> line_values = samples;
+  double grid_low = std::numeric_limits<double>::infinity(), grid_high = -grid_low;
+  for (const double x : grid) grid_low = std::min(grid_low, x), grid_high = std::max(grid_high, x);
   if (circular) {
-    for (std::size_t i = 0; i < grid.size(); ++i) sums[i] = sorted_circle_sum(s, grid[i]);
-    peak_of_sums();
-    return out;
-  }
-  double lowest = samples.front(), highest = samples.back();
-  for (const double x : grid) lowest = std::min(lowest, x), highest = std::max(highest, x);
-  const double span = (highest - lowest) / bandwidth;
-  const bool fast = static_cast<double>(samples.size()) * static_cast<double>(grid.size()) >= kFastPathWork &&
-                    static_cast<double>(samples.size()) / norm < 1e300 && std::isfinite(norm) &&
-                    std::isfinite(span) && span < kFastPathSpan &&
-                    (work == nullptr || work->widen >= 1);
-  if (!fast) {
-    for (std::size_t i = 0; i < grid.size(); i += kLanes) {
-      const std::size_t lanes = std::min(kLanes, grid.size() - i);
-      sorted_line_sums(s, grid.subspan(i, lanes), std::span<double>(sums).subspan(i, lanes));
+    const double reach = kKernelReach * bandwidth * 1.01;
+    for (const double shift : {-kTurn, 0.0, kTurn}) {
+      for (const double v : samples) {
+        const double at = v + shift;
+        if (at >= grid_low - reach && at <= grid_high + reach) turned.push_back(at);
+      }
     }
+    line_values = turned;
+  }
+  const double plain_terms = static_cast<double>(samples.size()) * (circular ? 3 : 1);
+  const auto exact_sums = [&](std::span<const std::size_t> at) {
+    if (!circular) return exact_sums_at(s, grid, at, sums);
+    for (const std::size_t i : at) sums[i] = sorted_circle_sum(s, grid[i]);
+  };
+  const double lowest = std::min(grid_low, line_values.empty() ? grid_low : line_values.front());
+  const double highest = std::max(grid_high, line_values.empty() ? grid_high : line_values.back());
+  const double span = (highest - lowest) / bandwidth;
+  const bool fast = plain_terms * static_cast<double>(grid.size()) >= kFastPathWork && !line_values.empty() &&
+                    std::is_sorted(line_values.begin(), line_values.end()) &&
+                    static_cast<double>(samples.size()) / norm < 1e300 && std::isfinite(norm) &&
+                    std::isfinite(span) && span < kFastPathSpan && (work == nullptr || work->widen >= 1);
+  if (!fast) {
+    std::vector<std::size_t> every(grid.size());
+    for (std::size_t i = 0; i < grid.size(); ++i) every[i] = i;
+    exact_sums(every);
     peak_of_sums();
     return out;
   }
-  HermiteLine line(samples, bandwidth, work ? work->widen : 1.0);
+  HermiteLine line(line_values, bandwidth, work ? work->widen : 1.0, plain_terms);
   std::vector<double> low(grid.size()), high(grid.size());
   std::vector<std::size_t> exact;
   out.densities.resize(grid.size());
@@ -656,7 +673,7 @@ DistributionDensity distribution_kernel_density(std::span<const double> samples,
   }
   std::vector<std::size_t> summed;
   std::set_union(exact.begin(), exact.end(), candidates.begin(), candidates.end(), std::back_inserter(summed));
-  exact_sums_at(s, grid, summed, sums);
+  exact_sums(summed);
   for (const std::size_t i : exact) out.densities[i] = f32_density(sums[i], norm);
   out.peak_position = grid.empty() ? 0 : grid[0];
   for (const std::size_t i : candidates) {

@@ -323,6 +323,9 @@ TEST(DistributionDensity, settled_and_exact_points_agree_with_the_plain_sum_over
   for (int i = 0; i < 3000; ++i) flat.push_back(10 * uniform());
   std::vector<double> tiny;  // subnormal samples and zeros beside ordinary ones
   for (int i = 0; i < 1500; ++i) tiny.push_back(i % 3 == 0 ? 0.0 : (i % 3 == 1 ? 5e-324 * i : 0.4 * normal()));
+  std::vector<double> bearings;  // on the circle, across north
+  for (int i = 0; i < 1500; ++i) bearings.push_back(std::fmod(360 + 350 + 25 * uniform() * uniform(), 360.0));
+  for (int i = 0; i < 300; ++i) bearings.push_back(180 + 5 * normal());
   std::vector<double> speeds;
   for (int i = 0; i < 12000; ++i) speeds.push_back(6 + 4 * std::sqrt(-2 * std::log(uniform() + 1e-300)) * uniform());
   const struct {
@@ -331,6 +334,7 @@ TEST(DistributionDensity, settled_and_exact_points_agree_with_the_plain_sum_over
     double h;
     std::vector<double> grid;
     double widen;
+    bool circular = false;
   } cases[] = {
       {"clustered", sorted(clustered), 0.2, steps(0, 17, 300), 1},
       {"clustered, bounds widened 30,000 times", sorted(clustered), 0.2, steps(0, 17, 300), 3e4},
@@ -344,12 +348,15 @@ TEST(DistributionDensity, settled_and_exact_points_agree_with_the_plain_sum_over
       {"subnormal samples", sorted(tiny), 0.5, steps(-3, 3, 121), 1},
       {"tails to f32 subnormals", sorted(clustered), 0.1, steps(-2, 20, 400), 1},
       {"skewed speeds", sorted(speeds), 0.08, steps(0, 25, 300), 1},
+      {"bearings", sorted(bearings), 1.5, steps(0, 360, 361), 1, true},
+      {"bearings, widest kernel with one term a sample", sorted(bearings), 4.6, steps(-10, 370, 200), 1, true},
+      {"bearings, bounds widened a thousandfold", sorted(bearings), 0.3, steps(0, 360, 500), 1e3, true},
   };
   for (const auto& c : cases) {
     DistributionDensityWork work;
     work.widen = c.widen;
-    const DistributionDensity fast = distribution_kernel_density(c.samples, c.grid, c.h, false, &work);
-    const DistributionDensity plain = plain_density(c.samples, c.grid, c.h, false);
+    const DistributionDensity fast = distribution_kernel_density(c.samples, c.grid, c.h, c.circular, &work);
+    const DistributionDensity plain = plain_density(c.samples, c.grid, c.h, c.circular);
     ASSERT_EQ(fast.densities.size(), plain.densities.size()) << c.name;
     for (std::size_t k = 0; k < plain.densities.size(); ++k) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.densities[k]), std::bit_cast<std::uint32_t>(plain.densities[k]))
