@@ -274,7 +274,7 @@ void exact_sums_at(const KernelSamples& s, std::span<const double> grid, std::sp
 //    2^-1072 where it underflows.
 //  - The plain sum itself: gamma(n) of its total plus the same error of each of its n terms.
 // Every bound is widened by a few percent and by 4u of A for its own rounding.
-constexpr std::size_t kTerms = 12;
+constexpr std::size_t kTerms = 16;
 static_assert(kTerms % 2 == 0);
 using Pair = double __attribute__((vector_size(2 * sizeof(double))));
 constexpr std::size_t kNotSplit = static_cast<std::size_t>(-1);
