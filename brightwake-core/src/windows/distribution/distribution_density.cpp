@@ -256,9 +256,10 @@ void exact_sums_at(const KernelSamples& s, std::span<const double> grid, std::sp
   }
 }
 
-// The certified fast path on the line. Each grid point's plain sum P is bracketed as |P - A| <= E
-// from a Hermite expansion of boxes of sorted samples; where the bracket gives one f32 density the
-// density is settled, otherwise the point is summed exactly. The bracket, with u = 2^-53:
+// The certified fast path (on the circle over the shifted values as one line). Each grid point's
+// plain sum P is bracketed as |P - A| <= E from a Hermite expansion of boxes of sorted samples;
+// where the bracket gives one f32 density the density is settled, otherwise the loose boxes are
+// split, and failing that the point is summed exactly. The bracket, with u = 2^-53:
 //  - Box: centre c, offsets d = fl(fl(v - c) / h) within r of 0, s = fl(fl(x - c) / h). Taylor in d:
 //    exp(-(s - d)^2 / 2) = sum_n d^n / n! He_n(s) exp(-s^2 / 2); the rest after p terms is at most
 //    K r^p / sqrt(p!) exp(-(|s| - r)^2 / 4) a sample (Lagrange's rest and Cramer's bound
@@ -272,7 +273,8 @@ void exact_sums_at(const KernelSamples& s, std::span<const double> grid, std::sp
 //  - A box summed term by term instead (where its expansion is too loose): gamma(m) of the sum, and
 //    each term off by (5 a + 4) u of itself (a = z^2 / 2: 5 roundings before exp, 2 ulp of exp) plus
 //    2^-1072 where it underflows.
-//  - The plain sum itself: gamma(n) of its total plus the same error of each of its n terms.
+//  - The plain sum itself: gamma(n) of its total plus the same error of each of its n terms (three
+//    a sample on the circle).
 // Every bound is widened by a few percent and by 4u of A for its own rounding.
 constexpr std::size_t kTerms = 16;
 static_assert(kTerms % 2 == 0);
@@ -287,6 +289,9 @@ constexpr double kLeftOutShare = 0x1p-58;  // past the sure reach, boxes go on u
 constexpr double kUnit = 0x1p-53;
 constexpr double kUnderflowSlack = 0x1p-1072;
 constexpr double kTermExponentLimit = 746;  // a term that is not 0 has z^2 / 2 below 745.2
+// Fewer samples a box on average: the kernel is narrow beside their spacing, the exact sums walk
+// few terms, and boxes would only cost memory.
+constexpr std::size_t kFewestInBox = 16;
 // Below this many terms a grid point the exact sums cost little.
 constexpr double kFastPathWork = 20000;
 // The samples must span fewer bandwidths than this for the offsets to stay far from overflow.
@@ -306,6 +311,16 @@ struct HermiteBox {
   std::array<double, kTerms> moment{}, moment_error{};
   std::size_t split = kNotSplit;  // where its boxes a quarter as wide are kept, once made
 };
+
+// How many boxes of kBoxWidth bandwidths the sorted values fill.
+std::size_t hermite_box_count(std::span<const double> v, double h) {
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < v.size(); ++count) {
+    const double limit = v[j] + kBoxWidth * h;
+    while (j < v.size() && v[j] <= limit) ++j;
+  }
+  return count;
+}
 
 // Boxes of the given width in bandwidths over v[begin, end).
 std::vector<HermiteBox> hermite_boxes(std::span<const double> v, std::size_t begin, std::size_t end, double h,
@@ -509,6 +524,7 @@ class HermiteLine {
         allowed -= p.sum.bound;
       }
     }
+    if (!(allowed > 0)) return finish();
     const double target = allowed / static_cast<double>(std::max<std::size_t>(loose, 1));
     for (Part& p : parts_) {
       if (p.sum.bound > even) p.sum = refined_sum(boxes_[p.box], x, target, kBoxWidth);
@@ -635,7 +651,8 @@ DistributionDensity distribution_kernel_density(std::span<const double> samples,
   const bool fast = plain_terms * static_cast<double>(grid.size()) >= kFastPathWork && !line_values.empty() &&
                     std::is_sorted(line_values.begin(), line_values.end()) &&
                     static_cast<double>(samples.size()) / norm < 1e300 && std::isfinite(norm) &&
-                    std::isfinite(span) && span < kFastPathSpan && (work == nullptr || work->widen >= 1);
+                    std::isfinite(span) && span < kFastPathSpan && (work == nullptr || work->widen >= 1) &&
+                    hermite_box_count(line_values, bandwidth) * kFewestInBox <= line_values.size();
   if (!fast) {
     std::vector<std::size_t> every(grid.size());
     for (std::size_t i = 0; i < grid.size(); ++i) every[i] = i;

@@ -285,8 +285,9 @@ TEST(DistributionDensity, approximate_sums_keep_every_bit_of_the_plain_sum) {
   }
 }
 
-// Random shapes, each against the plain sum to the bit: where the bounds settle a density, where
-// boxes are summed term by term, where the exact sum takes over, and where the peak is a near tie.
+// Random shapes on the line and the circle, each against the plain sum to the bit: where the bounds
+// settle a density, where boxes are split or summed term by term, where the exact sum takes over,
+// and where the peak is a near tie.
 // Widened bounds move points to the exact sums without changing a value.
 TEST(DistributionDensity, settled_and_exact_points_agree_with_the_plain_sum_over_many_shapes) {
   std::uint64_t state = 2024;
@@ -294,10 +295,14 @@ TEST(DistributionDensity, settled_and_exact_points_agree_with_the_plain_sum_over
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     return static_cast<double>(state >> 11) / 9007199254740992.0;
   };
-  const auto normal = [&] { return std::sqrt(-2 * std::log(uniform() + 1e-300)) * std::cos(6.283185307179586 * uniform()); };
+  const auto normal = [&] {
+    return std::sqrt(-2 * std::log(uniform() + 1e-300)) * std::cos(6.283185307179586 * uniform());
+  };
   const auto steps = [](double from, double to, std::size_t count) {
     std::vector<double> out;
-    for (std::size_t k = 0; k < count; ++k) out.push_back(from + (to - from) * static_cast<double>(k) / static_cast<double>(count - 1));
+    for (std::size_t k = 0; k < count; ++k) {
+      out.push_back(from + (to - from) * static_cast<double>(k) / static_cast<double>(count - 1));
+    }
     return out;
   };
   const auto sorted = [](std::vector<double> v) {
@@ -311,14 +316,17 @@ TEST(DistributionDensity, settled_and_exact_points_agree_with_the_plain_sum_over
   std::vector<double> ties;  // a few hundred distinct values, each repeated many times
   for (int i = 0; i < 5000; ++i) ties.push_back(std::round(10 * (7 + 1.5 * normal())) / 10);
   std::vector<double> gaps;  // clusters thousands of bandwidths apart: most points far out in a tail
-  for (int i = 0; i < 1500; ++i) gaps.push_back(uniform() < 0.5 ? normal() : (uniform() < 0.5 ? 50 + normal() : 5000 + 3 * uniform()));
+  for (int i = 0; i < 1500; ++i) {
+    gaps.push_back(uniform() < 0.5 ? normal() : (uniform() < 0.5 ? 50 + normal() : 5000 + 3 * uniform()));
+  }
   std::vector<double> twins;  // mirror images about 20: grid points 20 - k and 20 + k tie
   for (int i = 0; i < 1000; ++i) {
     const double v = 12 + 2 * normal();
     twins.push_back(v), twins.push_back(40 - v);
   }
   std::vector<double> near_twins = twins;  // the upper peak higher by a hair
-  *std::min_element(near_twins.begin(), near_twins.end(), [](double a, double b) { return std::abs(a - 28) < std::abs(b - 28); }) += 1e-9;
+  const auto from_28 = [](double a, double b) { return std::abs(a - 28) < std::abs(b - 28); };
+  *std::min_element(near_twins.begin(), near_twins.end(), from_28) += 1e-9;
   std::vector<double> flat;
   for (int i = 0; i < 3000; ++i) flat.push_back(10 * uniform());
   std::vector<double> tiny;  // subnormal samples and zeros beside ordinary ones
