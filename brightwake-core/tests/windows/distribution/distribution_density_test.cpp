@@ -358,7 +358,7 @@ TEST(DistributionDensity, settled_and_exact_points_agree_with_the_plain_sum_over
       {"skewed speeds", sorted(speeds), 0.08, steps(0, 25, 300), 1},
       {"bearings", sorted(bearings), 1.5, steps(0, 360, 361), 1, true},
       {"bearings, widest kernel with one term a sample", sorted(bearings), 4.6, steps(-10, 370, 200), 1, true},
-      {"bearings, bounds widened a thousandfold", sorted(bearings), 0.3, steps(0, 360, 500), 1e3, true},
+      {"bearings, bounds widened a thousandfold", sorted(bearings), 1.2, steps(0, 360, 500), 1e3, true},
   };
   for (const auto& c : cases) {
     DistributionDensityWork work;
