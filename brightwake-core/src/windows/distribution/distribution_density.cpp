@@ -342,11 +342,11 @@ std::vector<HermiteBox> hermite_boxes(std::span<const double> v, std::size_t beg
     // Two samples a step, with the even and the odd powers in separate chains; the power sums are
     // divided by n! (exact in double up to 18!) at the end.
     std::array<Pair, kTerms / 2> even{}, odd{};
-    Pair most{0, 0};
+    double radius = 0;
     std::size_t k = b.begin;
     for (; k + 1 < b.end; k += 2) {
       const Pair d = {(v[k] - b.centre) / h, (v[k + 1] - b.centre) / h};
-      most = most > d ? most : d, most = most > -d ? most : -d;
+      radius = std::max(radius, std::max(std::abs(d[0]), std::abs(d[1])));
       const Pair square = d * d;
       Pair te = {1, 1}, to = d;
       for (std::size_t i = 0; i < kTerms / 2; ++i) {
@@ -358,7 +358,7 @@ std::vector<HermiteBox> hermite_boxes(std::span<const double> v, std::size_t beg
     }
     if (k < b.end) {
       const Pair d = {(v[k] - b.centre) / h, 0};
-      most = most > d ? most : d, most = most > -d ? most : -d;
+      radius = std::max(radius, std::abs(d[0]));
       const Pair square = d * d;
       Pair te = {1, 0}, to = d;
       for (std::size_t i = 0; i < kTerms / 2; ++i) {
@@ -372,7 +372,6 @@ std::vector<HermiteBox> hermite_boxes(std::span<const double> v, std::size_t beg
       b.moment[2 * i] = (even[i][0] + even[i][1]) / factorial(2 * i);
       b.moment[2 * i + 1] = (odd[i][0] + odd[i][1]) / factorial(2 * i + 1);
     }
-    const double radius = std::max(most[0], most[1]);
     b.radius = radius;
     const double r = radius * (1 + 4 * kUnit);
     double rest = b.count * kCramer * kRestScale;
