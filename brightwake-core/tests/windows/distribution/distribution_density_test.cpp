@@ -285,6 +285,123 @@ TEST(DistributionDensity, approximate_sums_keep_every_bit_of_the_plain_sum) {
   }
 }
 
+// Random shapes on the line and the circle, each against the plain sum to the bit: where the bounds
+// settle a density, where boxes are split or summed term by term, where the exact sum takes over,
+// and where the peak is a near tie.
+// Widened bounds move points to the exact sums without changing a value.
+TEST(DistributionDensity, settled_and_exact_points_agree_with_the_plain_sum_over_many_shapes) {
+  std::uint64_t state = 2024;
+  const auto uniform = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  const auto normal = [&] {
+    return std::sqrt(-2 * std::log(uniform() + 1e-300)) * std::cos(6.283185307179586 * uniform());
+  };
+  const auto steps = [](double from, double to, std::size_t count) {
+    std::vector<double> out;
+    for (std::size_t k = 0; k < count; ++k) {
+      out.push_back(from + (to - from) * static_cast<double>(k) / static_cast<double>(count - 1));
+    }
+    return out;
+  };
+  const auto sorted = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  std::vector<double> clustered;
+  for (int i = 0; i < 2500; ++i) clustered.push_back(5 + 0.7 * normal());
+  for (int i = 0; i < 600; ++i) clustered.push_back(9 + 0.2 * normal());
+  for (int i = 0; i < 40; ++i) clustered.push_back(14 + uniform());
+  std::vector<double> ties;  // a few hundred distinct values, each repeated many times
+  for (int i = 0; i < 5000; ++i) ties.push_back(std::round(10 * (7 + 1.5 * normal())) / 10);
+  std::vector<double> gaps;  // clusters thousands of bandwidths apart: most points far out in a tail
+  for (int i = 0; i < 1500; ++i) {
+    gaps.push_back(uniform() < 0.5 ? normal() : (uniform() < 0.5 ? 50 + normal() : 5000 + 3 * uniform()));
+  }
+  std::vector<double> twins;  // mirror images about 20: grid points 20 - k and 20 + k tie
+  for (int i = 0; i < 1000; ++i) {
+    const double v = 12 + 2 * normal();
+    twins.push_back(v), twins.push_back(40 - v);
+  }
+  std::vector<double> near_twins = twins;  // the upper peak higher by a hair
+  const auto from_28 = [](double a, double b) { return std::abs(a - 28) < std::abs(b - 28); };
+  *std::min_element(near_twins.begin(), near_twins.end(), from_28) += 1e-9;
+  std::vector<double> flat;
+  for (int i = 0; i < 3000; ++i) flat.push_back(10 * uniform());
+  std::vector<double> tiny;  // subnormal samples and zeros beside ordinary ones
+  for (int i = 0; i < 1500; ++i) tiny.push_back(i % 3 == 0 ? 0.0 : (i % 3 == 1 ? 5e-324 * i : 0.4 * normal()));
+  std::vector<double> bearings;  // on the circle, across north
+  for (int i = 0; i < 1500; ++i) bearings.push_back(std::fmod(360 + 350 + 25 * uniform() * uniform(), 360.0));
+  for (int i = 0; i < 300; ++i) bearings.push_back(180 + 5 * normal());
+  std::vector<double> speeds;
+  for (int i = 0; i < 12000; ++i) speeds.push_back(6 + 4 * std::sqrt(-2 * std::log(uniform() + 1e-300)) * uniform());
+  const struct {
+    const char* name;
+    std::vector<double> samples;
+    double h;
+    std::vector<double> grid;
+    double widen;
+    bool circular = false;
+  } cases[] = {
+      {"clustered", sorted(clustered), 0.2, steps(0, 17, 300), 1},
+      {"clustered, bounds widened 30,000 times", sorted(clustered), 0.2, steps(0, 17, 300), 3e4},
+      {"clustered, bounds widened a thousandfold", sorted(clustered), 0.2, steps(0, 17, 300), 1e3},
+      {"heavy ties", sorted(ties), 0.05, steps(1, 13, 200), 1},
+      {"wide gaps", sorted(gaps), 0.3, steps(-10, 5010, 400), 1},
+      {"exact twin peaks", sorted(twins), 0.4, steps(0, 40, 201), 1},
+      {"near twin peaks", sorted(near_twins), 0.4, steps(0, 40, 201), 1},
+      {"tiny bandwidth", sorted(flat), 1e-3, steps(-0.01, 10.01, 250), 1},
+      {"huge bandwidth", sorted(flat), 1e4, steps(-5, 15, 100), 1},
+      {"subnormal samples", sorted(tiny), 0.5, steps(-3, 3, 121), 1},
+      {"tails to f32 subnormals", sorted(clustered), 0.1, steps(-2, 20, 400), 1},
+      {"skewed speeds", sorted(speeds), 0.08, steps(0, 25, 300), 1},
+      {"bearings", sorted(bearings), 1.5, steps(0, 360, 361), 1, true},
+      {"bearings, widest kernel with one term a sample", sorted(bearings), 4.6, steps(-10, 370, 200), 1, true},
+      {"bearings, bounds widened a thousandfold", sorted(bearings), 1.2, steps(0, 360, 500), 1e3, true},
+  };
+  for (const auto& c : cases) {
+    DistributionDensityWork work;
+    work.widen = c.widen;
+    const DistributionDensity fast = distribution_kernel_density(c.samples, c.grid, c.h, c.circular, &work);
+    const DistributionDensity plain = plain_density(c.samples, c.grid, c.h, c.circular);
+    ASSERT_EQ(fast.densities.size(), plain.densities.size()) << c.name;
+    for (std::size_t k = 0; k < plain.densities.size(); ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.densities[k]), std::bit_cast<std::uint32_t>(plain.densities[k]))
+          << c.name << " at grid point " << c.grid[k];
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.peak_density), std::bit_cast<std::uint64_t>(plain.peak_density))
+        << c.name;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.peak_position), std::bit_cast<std::uint64_t>(plain.peak_position))
+        << c.name;
+    EXPECT_LE(work.exact_densities, work.summed_exactly) << c.name;
+    if (c.widen > 1) {
+      // Both kinds of point are in play.
+      EXPECT_GT(work.exact_densities, 0u) << c.name;
+      EXPECT_LT(work.exact_densities, c.grid.size()) << c.name;
+    }
+  }
+}
+
+// The point of the bounds: on a large set almost no grid point needs the exact walk over the samples.
+TEST(DistributionDensity, a_large_set_leaves_only_the_peak_to_the_exact_sums) {
+  std::uint64_t state = 31;
+  const auto uniform = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  std::vector<double> speeds;
+  for (int i = 0; i < 100000; ++i) speeds.push_back(6 + 4 * std::sqrt(-2 * std::log(uniform() + 1e-300)) * uniform());
+  std::sort(speeds.begin(), speeds.end());
+  std::vector<double> grid;
+  for (int k = 0; k < 500; ++k) grid.push_back(speeds.front() + (speeds.back() - speeds.front()) * k / 499.0);
+  DistributionDensityWork work;
+  const DistributionDensity d = distribution_kernel_density(speeds, grid, 0.06, false, &work);
+  EXPECT_GT(d.peak_density, 0);
+  EXPECT_LE(work.summed_exactly, 6u);
+  EXPECT_LE(work.refined, 25u);
+}
+
 TEST(DistributionDensity, distribution_auto_grid_points) {
   EXPECT_EQ(distribution_auto_grid_points(10, 1), 90u);
   EXPECT_EQ(distribution_auto_grid_points(1, 1), 50u);

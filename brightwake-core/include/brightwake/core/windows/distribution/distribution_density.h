@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -50,11 +51,23 @@ struct DistributionDensity {
   bool operator==(const DistributionDensity&) const = default;
 };
 
+// What the bounded approximation left to the exact sums, for tests; `widen` (at least 1) scales
+// its error bounds.
+struct DistributionDensityWork {
+  double widen = 1;
+  std::size_t refined = 0;          // points whose loose boxes were split or summed term by term
+  std::size_t summed_exactly = 0;   // points summed exactly (unsettled densities and peak candidates)
+  std::size_t exact_densities = 0;  // of those, the densities the bounds could not settle
+};
+
 // Σ exp(−½((x − v)/h)²) / (n h √(2π)) per grid point, summed over the samples in their order (on
 // the circle each adds its terms at v, v − 360 and v + 360); the peak is the first largest density.
-// Sorted samples skip only terms that leave the sum bit for bit as it is.
+// Sorted samples skip only terms that leave the sum bit for bit as it is, and a bounded
+// approximation settles the densities whose f32 value its bounds pin down; the exact sums decide
+// the rest and the peak.
 DistributionDensity distribution_kernel_density(std::span<const double> samples, std::span<const double> grid,
-                                         double bandwidth, bool circular);
+                                                double bandwidth, bool circular,
+                                                DistributionDensityWork* work = nullptr);
 
 // ⌈range / bandwidth × 8⌉ + 1 rounded up to a multiple of 10, within 50 to 500; 200 when either
 // argument is not a finite number greater than 0 (subnormal numbers included).
