@@ -343,31 +343,21 @@ std::vector<HermiteBox> hermite_boxes(std::span<const double> v, std::size_t beg
     // divided by n! (exact in double up to 18!) at the end.
     std::array<Pair, kTerms / 2> even{}, odd{};
     double radius = 0;
-    std::size_t k = b.begin;
-    for (; k + 1 < b.end; k += 2) {
-      const Pair d = {(v[k] - b.centre) / h, (v[k + 1] - b.centre) / h};
+    // The powers of two offsets at once; `te` starts at 1 for each lane that holds a sample.
+    const auto add_powers = [&](Pair d, Pair te) {
       radius = std::max(radius, std::max(std::abs(d[0]), std::abs(d[1])));
       const Pair square = d * d;
-      Pair te = {1, 1}, to = d;
+      Pair to = d;
       for (std::size_t i = 0; i < kTerms / 2; ++i) {
         even[i] += te;
         odd[i] += to;
         te *= square;
         to *= square;
       }
-    }
-    if (k < b.end) {
-      const Pair d = {(v[k] - b.centre) / h, 0};
-      radius = std::max(radius, std::abs(d[0]));
-      const Pair square = d * d;
-      Pair te = {1, 0}, to = d;
-      for (std::size_t i = 0; i < kTerms / 2; ++i) {
-        even[i] += te;
-        odd[i] += to;
-        te *= square;
-        to *= square;
-      }
-    }
+    };
+    std::size_t k = b.begin;
+    for (; k + 1 < b.end; k += 2) add_powers(Pair{(v[k] - b.centre) / h, (v[k + 1] - b.centre) / h}, Pair{1, 1});
+    if (k < b.end) add_powers(Pair{(v[k] - b.centre) / h, 0}, Pair{1, 0});
     for (std::size_t i = 0; i < kTerms / 2; ++i) {
       b.moment[2 * i] = (even[i][0] + even[i][1]) / factorial(2 * i);
       b.moment[2 * i + 1] = (odd[i][0] + odd[i][1]) / factorial(2 * i + 1);

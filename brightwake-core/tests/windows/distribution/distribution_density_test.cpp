@@ -222,6 +222,19 @@ TEST(DistributionDensity, sums_the_samples_in_order_bit_for_bit) {
   }
 }
 
+// Every density and the peak of `fast` are those of `plain`, bit for bit.
+void expect_same_bits(const DistributionDensity& fast, const DistributionDensity& plain, std::span<const double> grid,
+                      const std::string& name) {
+  ASSERT_EQ(fast.densities.size(), plain.densities.size()) << name;
+  for (std::size_t k = 0; k < plain.densities.size(); ++k) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.densities[k]), std::bit_cast<std::uint32_t>(plain.densities[k]))
+        << name << " at grid point " << grid[k];
+  }
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.peak_density), std::bit_cast<std::uint64_t>(plain.peak_density)) << name;
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.peak_position), std::bit_cast<std::uint64_t>(plain.peak_position))
+      << name;
+}
+
 // Densities settled by the bounded approximation and those summed exactly must together match the
 // plain sum to the bit, most of all where the f32 rounding or the first peak sits on a knife edge.
 TEST(DistributionDensity, approximate_sums_keep_every_bit_of_the_plain_sum) {
@@ -273,15 +286,7 @@ TEST(DistributionDensity, approximate_sums_keep_every_bit_of_the_plain_sum) {
   for (const auto& c : cases) {
     const DistributionDensity fast = distribution_kernel_density(c.samples, c.grid, c.h, c.circular);
     const DistributionDensity plain = plain_density(c.samples, c.grid, c.h, c.circular);
-    ASSERT_EQ(fast.densities.size(), plain.densities.size()) << c.name;
-    for (std::size_t k = 0; k < plain.densities.size(); ++k) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.densities[k]), std::bit_cast<std::uint32_t>(plain.densities[k]))
-          << c.name << " at grid point " << c.grid[k];
-    }
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.peak_density), std::bit_cast<std::uint64_t>(plain.peak_density))
-        << c.name;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.peak_position), std::bit_cast<std::uint64_t>(plain.peak_position))
-        << c.name;
+    expect_same_bits(fast, plain, c.grid, c.name);
   }
 }
 
@@ -365,15 +370,7 @@ TEST(DistributionDensity, settled_and_exact_points_agree_with_the_plain_sum_over
     work.widen = c.widen;
     const DistributionDensity fast = distribution_kernel_density(c.samples, c.grid, c.h, c.circular, &work);
     const DistributionDensity plain = plain_density(c.samples, c.grid, c.h, c.circular);
-    ASSERT_EQ(fast.densities.size(), plain.densities.size()) << c.name;
-    for (std::size_t k = 0; k < plain.densities.size(); ++k) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.densities[k]), std::bit_cast<std::uint32_t>(plain.densities[k]))
-          << c.name << " at grid point " << c.grid[k];
-    }
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.peak_density), std::bit_cast<std::uint64_t>(plain.peak_density))
-        << c.name;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.peak_position), std::bit_cast<std::uint64_t>(plain.peak_position))
-        << c.name;
+    expect_same_bits(fast, plain, c.grid, c.name);
     EXPECT_LE(work.exact_densities, work.summed_exactly) << c.name;
     if (c.widen > 1) {
       // Both kinds of point are in play.
