@@ -1352,13 +1352,6 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
       {changed_example("core_session_build_race_window_payload", {{"progressRaceStartTs", 1e16}}), "progressRaceStartTs"},
       {changed_example("encode_kf2_columnar_bytes", {{"request.integrityContext.nowMs", beyond}}),
        "integrityContext.nowMs"},
-      {changed_example("compute_crosslog_derived_packed",
-                       {{"request.entries", *json::parse(R"([{"logId":"a","length":0,"raceStartTime":1e17,)"
-                                                         R"("ts":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0},)"
-                                                         R"("x":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0},)"
-                                                         R"("y":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0},)"
-                                                         R"("updistabs":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0}}])")}}),
-       "raceStartTime"},
       {changed_example("core_session_calculate_legs",
                        {{"offsetMarkOverrides", *json::parse(R"([{"raceKey":"all","markType":"W","x":0,"y":0,"targetTs":1e17}])")}}),
        "offsetMarkOverrides[0].targetTs"},

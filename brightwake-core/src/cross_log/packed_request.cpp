@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "brightwake/core/diagnostics/diagnostics.h"
-#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 
@@ -268,10 +267,7 @@ Result<CrossLogEntry> decode_current_leg_entry(const CurrentLegEntryRequest& ent
   auto kinds = decode_current_leg_series(payload, entry.leg_kind_series, entry.length, entry.log_id + ".leg_kind");
   if (!kinds) return kinds.failure();
   out.leg_kind_series = std::move(kinds).value();
-  if (entry.race_start_time && std::isfinite(*entry.race_start_time)) {
-    if (!holds_page_time(*entry.race_start_time)) return fail(time_out_of_range_message("raceStartTime"));
-    out.race_start_time = *entry.race_start_time;
-  }
+  if (entry.race_start_time && std::isfinite(*entry.race_start_time)) out.race_start_time = *entry.race_start_time;
   out.is_race_log = entry.is_race_log;
   return out;
 }

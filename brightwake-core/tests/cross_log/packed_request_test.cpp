@@ -8,7 +8,6 @@
 
 #include "brightwake/core/cross_log/packed_request.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
-#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core::crosslog {
@@ -90,11 +89,13 @@ TEST(CrossLogPackedRequest, entry_decoding_stops_at_the_first_failing_column) {
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(std::isnan(decoded->race_start_time));
   EXPECT_FALSE(decoded->leg_series);
-  // A start a clock holds is kept, to its bounds; one beyond them is refused by name.
-  entry.race_start_time = -8.64e15;
-  EXPECT_EQ(decode_current_leg_entry(entry, payload)->race_start_time, -8.64e15);
-  entry.race_start_time = 8.64e15 + 1;
-  EXPECT_EQ(decode_current_leg_entry(entry, payload).error(), time_out_of_range_message("raceStartTime"));
+  // Every finite start is kept as it came, also one beyond what a clock holds: only comparisons use it.
+  for (const double start : {-8.64e15, 8.64e15 + 1, 1e17, -1e300}) {
+    entry.race_start_time = start;
+    auto kept = decode_current_leg_entry(entry, payload);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(kept->race_start_time, start);
+  }
 }
 
 TEST(CrossLogPackedRequest, reads_both_forms_with_their_defaults) {
