@@ -102,7 +102,7 @@ Result<std::vector<Kf2CacheFileStat>> write_kf2_cache_entries(const fs::path& ca
   return written;
 }
 
-Result<std::string> read_kf2_cache_write_request(const CommandCall& call) {
+Result<Kf2CacheFileStat> write_kf2_cache_entry_request(App& app, const CommandCall& call) {
   const std::string* header = call.header(kKf2CacheEntryHeader);
   if (header == nullptr) return fail("Missing x-brightwake-cache-entry request header.");
   for (const char c : *header) {
@@ -110,10 +110,12 @@ Result<std::string> read_kf2_cache_write_request(const CommandCall& call) {
     if (b != 0x09 && (b < 0x20 || b > 0x7E)) return fail("Invalid x-brightwake-cache-entry request header.");
   }
   auto name = validate_cache_entry_name(*header);
-  if (!name) return name;
+  if (!name) return name.failure();
   if (!call.has_body()) return fail("KF2 cache write requires a raw binary IPC body; JSON byte arrays are forbidden.");
   if (call.body->bytes.empty()) return fail("KF2 cache write bytes are empty.");
-  return name;
+  auto dir = resolve_kf2_cache_dir(app);
+  if (!dir) return dir.failure();
+  return write_kf2_cache_entry_bytes(*dir, *name, call.body->bytes);
 }
 
 Status remove_kf2_cache_entry_file(const fs::path& cache_dir, std::string_view name) {
