@@ -51,8 +51,6 @@ void replace_all_in(std::string& text, std::string_view from, std::string_view t
   }
 }
 
-bool is_marker(char c) { return c == 'N' || c == 'S' || c == 'E' || c == 'W'; }
-
 // The symbol at `at` and its rank (1 degrees, 2 minutes, 3 seconds) and byte length; rank 0 for none.
 struct Symbol {
   int rank;
@@ -93,6 +91,14 @@ std::vector<std::pair<std::string_view, double>> segments_of(std::string_view fo
 
 }  // namespace
 
+std::vector<char> hemisphere_markers(std::string_view text) {
+  std::vector<char> markers;
+  for (const char c : text) {
+    if (c == 'N' || c == 'S' || c == 'E' || c == 'W') markers.push_back(c);
+  }
+  return markers;
+}
+
 Result<double> parse_coordinate_text(std::string_view input, bool is_latitude) {
   const Axis& axis = axis_of(is_latitude);
   std::string text = to_upper(trim(input));
@@ -107,15 +113,11 @@ Result<double> parse_coordinate_text(std::string_view input, bool is_latitude) {
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == ':' || rest.front() == '=')) rest.remove_prefix(1);
   }
 
-  std::size_t marker_count = 0;
-  std::size_t marker_at = 0;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (is_marker(rest[i])) {
-      ++marker_count;
-      marker_at = i;
-    }
-  }
-  if (marker_count > 1) return fail(kConflictingMarkers);
+  const std::vector<char> markers = hemisphere_markers(rest);
+  if (markers.size() > 1) return fail(kConflictingMarkers);
+  const std::size_t marker_count = markers.size();
+  // The one marker's only occurrence.
+  const std::size_t marker_at = marker_count == 1 ? rest.find(markers.front()) : 0;
   char marker = 0;
   bool negative = false;
   std::string body;

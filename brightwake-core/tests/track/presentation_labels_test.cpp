@@ -13,6 +13,24 @@ std::vector<std::string> labels(const std::vector<std::string>& names, std::uint
   return out;
 }
 
+TEST(PresentationLabels, words_fit_a_width_by_shares_or_initials_counting_characters) {
+  struct Case {
+    std::vector<std::string> words;
+    std::uint64_t width;
+    const char* fitted;
+  };
+  const Case cases[] = {
+      {{"Blue", "Whale"}, 5, "BluWh"},     {{"Blue", "Whale"}, 9, "BlueWhale"}, {{"Blue", "Whale"}, 0, "B"},
+      {{"Al", "Bertrand"}, 6, "AlBert"},   {{"Red", "Fox", "Racing"}, 5, "RFR"}, {{"Red", "Fox", "Racing"}, 2, "RF"},
+      {{"\u00DFee", "alt", "x"}, 2, "SSA"}, {{"", "Bee", "Cat"}, 2, "B"},        {{"Ocean"}, 3, "Oce"},
+      {{"\u00D6l", "\u00C5s"}, 3, "\u00D6l\u00C5"}, {{}, 4, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fit_words_to_width(c.words, c.width), c.fitted) << c.width;
+  EXPECT_EQ(compact_label_key("Team Alpha-1"), "teamalpha1");
+  EXPECT_EQ(compact_label_key("\u00C5r\u00F8a 7"), "\u00E5r\u00F8a7");
+  EXPECT_EQ(compact_label_key(""), "unnamed");
+}
+
 TEST(PresentationLabels, words_keys_and_abbreviations) {
   using Words = std::vector<std::string>;
   EXPECT_EQ(split_label_words("BlueSky"), (Words{"Blue", "Sky"}));

@@ -16,6 +16,20 @@ using test::kUnknownNumber;
 
 constexpr const char* kSegmentRange = "Minutes and seconds must be below 60; only the final segment may have decimals.";
 
+TEST(CoordinateEntry, hemisphere_markers_are_the_upper_case_compass_letters_in_order) {
+  struct Case {
+    const char* text;
+    std::vector<char> markers;
+  };
+  const Case cases[] = {
+      {"45\u00B030'N 122\u00B040'w", {'N'}},
+      {"33.9 S, 151.2 E", {'S', 'E'}},
+      {"WNES nsew", {'W', 'N', 'E', 'S'}},
+      {"-12.5", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hemisphere_markers(c.text), c.markers) << c.text;
+}
+
 TEST(CoordinateEntry, reads_the_forms_sailors_write) {
   struct Case {
     const char* text;

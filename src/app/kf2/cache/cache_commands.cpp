@@ -28,13 +28,7 @@ Reply record_reply(Result<T>&& r) {
   return Reply::json_record(std::move(*r));
 }
 
-Reply write_entry(App& app, const CommandCall& call) {
-  auto name = read_kf2_cache_write_request(call);
-  if (!name) return Reply::error(name.error());
-  auto dir = resolve_kf2_cache_dir(app);
-  if (!dir) return Reply::error(dir.error());
-  return record_reply(write_kf2_cache_entry_bytes(*dir, *name, call.body->bytes));
-}
+Reply write_entry(App& app, const CommandCall& call) { return record_reply(write_kf2_cache_entry_request(app, call)); }
 
 Reply read_entry(App& app, const CommandCall& call) {
   auto name = Args(call).string("entryName");

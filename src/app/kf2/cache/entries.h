@@ -35,8 +35,8 @@ Result<Kf2CacheFileStat> write_kf2_cache_entry_bytes(const std::filesystem::path
 Result<std::vector<Kf2CacheFileStat>> write_kf2_cache_entries(const std::filesystem::path& cache_dir,
                                                               std::span<const std::string> names,
                                                               std::span<const Bytes> bytes);
-// Header and body checks of the write command, before the cache folder is resolved.
-Result<std::string> read_kf2_cache_write_request(const CommandCall& call);
+// The write command: header and body checks, then the cache folder and the entry write.
+Result<Kf2CacheFileStat> write_kf2_cache_entry_request(App& app, const CommandCall& call);
 Status remove_kf2_cache_entry_file(const std::filesystem::path& cache_dir, std::string_view name);
 
 }  // namespace bw::app

@@ -11,6 +11,9 @@
 
 namespace bw::core {
 
+// The upper-case compass letters N, S, E and W of the text, in order; lower case is skipped.
+std::vector<char> hemisphere_markers(std::string_view text);
+
 // Signed decimal degrees (south and west negative), or the message shown to the user unchanged.
 Result<double> parse_coordinate_text(std::string_view text, bool is_latitude);
 // {"latitude", "longitude"} from two texts in either order; the first refusal otherwise.
