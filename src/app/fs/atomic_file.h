@@ -57,10 +57,10 @@ int remove_file_unless_held(const std::filesystem::path& file);
 AtomicWriteStatus replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,
                                           ByteSpan bytes, bool reuse_leftover_temp = false);
 
-// replace_file_atomically with a fallback: when the rename fails, the bytes are copied onto the
-// target in place (flushed) and the temporary file is removed. A copy cut short leaves a strict
-// prefix, which an index never parses and a saved log fails its seal check on, so it is never read
-// wrong. Fails with step `replace` and the copy's or the removal's reason.
+// replace_file_atomically for an index that can be rebuilt from the files it describes: when the
+// rename fails, the bytes are copied onto the target in place (flushed) and the temporary file is
+// removed. A copy cut short leaves a strict prefix of the text, which never parses, so the index
+// is only lost, never read wrong. Fails with step `replace` and the copy's or the removal's reason.
 AtomicWriteStatus replace_file_or_copy(const std::filesystem::path& target, const std::filesystem::path& temp,
                                        ByteSpan bytes, bool reuse_leftover_temp = false);
 

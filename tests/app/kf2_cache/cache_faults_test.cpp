@@ -136,18 +136,18 @@ struct FailingRename {
   FileRenameCall previous;
 };
 
-TEST(AtomicFile, a_failing_rename_copies_the_manifest_and_a_written_entry_over_their_old_files) {
+TEST(AtomicFile, a_failing_rename_copies_the_manifest_over_but_never_an_entry) {
   CacheFixture f;
   const Bytes original = v4_log(R"({"headerTitle":"Old","boatNumber":3})");
   ASSERT_TRUE(f.write("race.kf2", original).ok());
   const auto before = names_in(f.cache());
   {
     FailingRename failing;
-    // A written entry whose move fails is copied over in place; no temporary file stays.
-    const Bytes replacement = v4_log(R"({"headerTitle":"New"})");
-    const Reply reply = f.write("race.kf2", replacement);
-    EXPECT_TRUE(reply.ok()) << reply.text();
-    EXPECT_EQ(file_bytes(f.cache() / "race.kf2"), replacement);
+    // An entry is never written into in place: the write fails and the old log stays whole.
+    const Reply reply = f.write("race.kf2", v4_log(R"({"headerTitle":"New"})"));
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(reply.text(), "Failed to finish KF2 cache byte write: Device or resource busy");
+    EXPECT_EQ(file_bytes(f.cache() / "race.kf2"), original);
     EXPECT_EQ(names_in(f.cache()), before);
 
     // The manifest, an index the listing can rebuild, is copied over its old file.

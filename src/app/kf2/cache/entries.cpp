@@ -49,10 +49,8 @@ Result<Bytes> read_kf2_cache_entry_bytes(const fs::path& cache_dir, std::string_
 
 namespace {
 
-// One entry replaced whole; the caller holds the cache lock and updates the manifest. With
-// `copy_when_move_fails` a failed move copies the bytes over the entry in place instead.
-Result<Kf2CacheFileStat> replace_kf2_cache_entry(const fs::path& cache_dir, std::string_view name, ByteSpan bytes,
-                                                 bool copy_when_move_fails) {
+// One entry replaced whole; the caller holds the cache lock and updates the manifest.
+Result<Kf2CacheFileStat> replace_kf2_cache_entry(const fs::path& cache_dir, std::string_view name, ByteSpan bytes) {
   if (bytes.empty()) return fail("KF2 cache write bytes are empty.");
   auto id = make_kf2_write_id("direct", "Failed to create KF2 cache write id: ");
   if (!id) return id.failure();
@@ -66,8 +64,7 @@ Result<Kf2CacheFileStat> replace_kf2_cache_entry(const fs::path& cache_dir, std:
   } else if (errno != ENOENT) {
     return fail("KF2 cache destination is unavailable.");
   }
-  auto written = copy_when_move_fails ? replace_file_or_copy(*target, *temp, bytes)
-                                      : replace_file_atomically(*target, *temp, bytes);
+  auto written = replace_file_atomically(*target, *temp, bytes);
   if (!written) return fail(staged_write_message(written.error()));
   return stat_kf2_cache_file(*target);
 }
@@ -76,7 +73,7 @@ Result<Kf2CacheFileStat> replace_kf2_cache_entry(const fs::path& cache_dir, std:
 
 Result<Kf2CacheFileStat> write_kf2_cache_entry_bytes(const fs::path& cache_dir, std::string_view name, ByteSpan bytes) {
   auto held = lock_kf2_cache(cache_dir);
-  auto stat = replace_kf2_cache_entry(cache_dir, name, bytes, true);
+  auto stat = replace_kf2_cache_entry(cache_dir, name, bytes);
   if (!stat) return stat;
   record_written_kf2_entries(cache_dir, std::span(&*stat, 1), std::span(&bytes, 1));
   return stat;
@@ -89,7 +86,7 @@ Result<std::vector<Kf2CacheFileStat>> write_kf2_cache_entries(const fs::path& ca
   std::vector<Kf2CacheFileStat> written;
   std::vector<ByteSpan> stored;
   for (std::size_t i = 0; i < names.size() && i < bytes.size(); ++i) {
-    auto stat = replace_kf2_cache_entry(cache_dir, names[i], bytes[i], false);
+    auto stat = replace_kf2_cache_entry(cache_dir, names[i], bytes[i]);
     if (!stat) {
       // All or none: the entries already written go again.
       for (std::size_t k = 0; k < i; ++k) (void)remove_kf2_cache_entry_file(cache_dir, names[k]);
