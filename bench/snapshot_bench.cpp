@@ -108,7 +108,7 @@ const std::string& snapshot_text() {
 void BM_ReadCoreStateSnapshot(benchmark::State& state) {
   const std::string& text = snapshot_text();
   for (auto _ : state) {
-    auto snapshot = read_core_state_snapshot(text);
+    auto snapshot = deserialize_core_state_snapshot(text);
     if (!snapshot.ok()) state.SkipWithError(snapshot.error().c_str());
     benchmark::DoNotOptimize(snapshot);
   }

@@ -18,7 +18,7 @@ const json::RecordSpec& CoreStateSnapshot::json_record() {
   return record_spec;
 }
 
-Result<CoreStateSnapshot> read_core_state_snapshot(std::string_view text) {
+Result<CoreStateSnapshot> deserialize_core_state_snapshot(std::string_view text) {
   return json::read_contract_from_text<CoreStateSnapshot>(text);
 }
 

@@ -12,7 +12,7 @@ namespace bw::core {
 namespace {
 
 ResidentSession load(const std::vector<std::string>& logs) {
-  auto snapshot = read_core_state_snapshot(testing::session_snapshot(logs));
+  auto snapshot = deserialize_core_state_snapshot(testing::session_snapshot(logs));
   EXPECT_TRUE(snapshot.ok()) << (snapshot ? "" : snapshot.error());
   auto loaded = load_core_state_snapshot(std::move(snapshot).value());
   EXPECT_TRUE(loaded.ok());

@@ -29,7 +29,8 @@ class MetricAggregate : public ::testing::Test {
     }
     const std::string logs = "[" + session_log("a", 20, {{"sog", "value", "f64", sog, {}}, {"cog", "value", "f32", cog_values, {}}}) +
                              "," + session_log("b", 4, {{"heel", "value", "f32", {-1, -3, 5, 7}, {}}}) + "]";
-    auto snapshot = read_core_state_snapshot(core_state().set("logs", logs).set("valueRegistry", registry.text()).text());
+    auto snapshot =
+        deserialize_core_state_snapshot(core_state().set("logs", logs).set("valueRegistry", registry.text()).text());
     ASSERT_TRUE(snapshot.ok()) << snapshot.error();
     auto loaded = load_core_state_snapshot(std::move(snapshot).value());
     ASSERT_TRUE(loaded.ok());
@@ -211,7 +212,7 @@ TEST_F(MetricAggregate, aggregates_over_the_committed_selection) {
 // counts its log's intervals. A window's own batch, as aggregate_metrics takes it, is not refused.
 TEST(MetricAggregateBound, reads_up_to_the_bound_of_rows_over_all_queries) {
   constexpr std::uint64_t kRows = 100'000;
-  auto snapshot = read_core_state_snapshot(
+  auto snapshot = deserialize_core_state_snapshot(
       testing::session_snapshot({session_log("long", kRows), session_log("short", 2)}));
   ASSERT_TRUE(snapshot.ok());
   auto loaded = load_core_state_snapshot(std::move(snapshot).value());

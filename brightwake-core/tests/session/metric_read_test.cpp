@@ -20,7 +20,7 @@ using testing::session_snapshot;
 class MetricRead : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto snapshot = read_core_state_snapshot(session_snapshot(
+    auto snapshot = deserialize_core_state_snapshot(session_snapshot(
         {session_log("a", 5, {{"sog", "value", "f32", {1, 2, 3, 4, 5}, {}}}), session_log("b", 2)}));
     ASSERT_TRUE(snapshot.ok());
     auto loaded = load_core_state_snapshot(std::move(snapshot).value());
@@ -148,7 +148,8 @@ TEST_F(MetricRead, a_long_batch_read_in_parts_is_the_batch_read_in_order) {
 // before any is read, naming the bound.
 TEST(MetricReadBound, answers_up_to_the_bound_of_values_over_all_queries) {
   constexpr std::uint64_t kRows = 100'000;
-  auto snapshot = read_core_state_snapshot(session_snapshot({session_log("long", kRows), session_log("short", 2)}));
+  auto snapshot =
+      deserialize_core_state_snapshot(session_snapshot({session_log("long", kRows), session_log("short", 2)}));
   ASSERT_TRUE(snapshot.ok());
   auto loaded = load_core_state_snapshot(std::move(snapshot).value());
   ASSERT_TRUE(loaded.ok());

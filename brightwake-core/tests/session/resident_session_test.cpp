@@ -17,7 +17,7 @@ using testing::session_log;
 using testing::session_snapshot;
 
 Result<ResidentSession, CoreError> load_text(const std::string& text) {
-  auto snapshot = read_core_state_snapshot(text);
+  auto snapshot = deserialize_core_state_snapshot(text);
   EXPECT_TRUE(snapshot.ok()) << (snapshot ? "" : snapshot.error());
   if (!snapshot) return fail(CoreError{});
   return load_core_state_snapshot(std::move(snapshot).value());

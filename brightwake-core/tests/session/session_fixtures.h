@@ -139,7 +139,7 @@ inline ResidentColumn resident_column(std::string key, ColumnKind kind, TypedCol
 
 // A session loaded from fixture logs; a fixture that does not load fails the test.
 inline ResidentSession load_session(const std::vector<std::string>& logs) {
-  auto snapshot = read_core_state_snapshot(session_snapshot(logs));
+  auto snapshot = deserialize_core_state_snapshot(session_snapshot(logs));
   EXPECT_TRUE(snapshot.ok()) << (snapshot ? "" : snapshot.error());
   if (!snapshot) return {};
   auto session = load_core_state_snapshot(std::move(snapshot).value());

@@ -50,7 +50,7 @@ TEST(LegacyStartObservations, port_starboard_then_start_signal) {
 }
 
 TEST(UpwindGains, signed_by_the_upwind_leg) {
-  auto snapshot = read_core_state_snapshot(testing::session_snapshot(
+  auto snapshot = deserialize_core_state_snapshot(testing::session_snapshot(
       {testing::session_log("a", 2, {{"updistabs", "derived", "f32", {500, 600}, {}}, {"upwindleg", "derived", "f32", {-1, 0}, {}}}),
        testing::session_log("b", 2, {{"updistabs", "derived", "f32", {NAN, 350}, {}}})}));
   ASSERT_TRUE(snapshot.ok());

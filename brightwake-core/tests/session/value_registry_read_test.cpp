@@ -24,7 +24,7 @@ class ValueRegistryRead : public ::testing::Test {
     auto boat_speed = value_definition("boat_speed");
     boat_speed.set("showName", "\"Boat speed\"");
     auto registry = value_registry().set("rows", "[" + boat_speed.text() + "," + value_definition("sog").text() + "]");
-    auto snapshot = read_core_state_snapshot(
+    auto snapshot = deserialize_core_state_snapshot(
         core_state().set("logs", "[" + session_log("a", 2) + "]").set("valueRegistry", registry.text()).text());
     ASSERT_TRUE(snapshot.ok()) << snapshot.error();
     auto loaded = load_core_state_snapshot(std::move(snapshot).value());

@@ -14,7 +14,7 @@ namespace {
 class WindInputColumns : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto snapshot = read_core_state_snapshot(testing::session_snapshot(
+    auto snapshot = deserialize_core_state_snapshot(testing::session_snapshot(
         {testing::session_log("a", 3, {{"bsp_port", "subset", "f32", {1.5}, {1}}, {"heel", "value", "f32", {1, 2, 3}, {}}})}));
     ASSERT_TRUE(snapshot.ok()) << snapshot.error();
     auto loaded = load_core_state_snapshot(std::move(snapshot).value());

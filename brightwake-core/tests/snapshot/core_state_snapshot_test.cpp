@@ -65,8 +65,8 @@ TEST(CoreStateSnapshot, reads_the_same_record_whatever_the_key_order) {
                                   {"commonOrigin", "{\"lon\":-6.25,\"extra\":[{\"a\":null}],\"lat\":36.5}"},
                                   {"contractVersion", "1"},
                                   {"contractName", "\"BrightwakeCoreStateSnapshot\""}};
-  auto a = read_core_state_snapshot(in_order);
-  auto b = read_core_state_snapshot(reversed.text());
+  auto a = deserialize_core_state_snapshot(in_order);
+  auto b = deserialize_core_state_snapshot(reversed.text());
   ASSERT_TRUE(a.ok()) << a.error();
   ASSERT_TRUE(b.ok()) << b.error();
   EXPECT_TRUE(a.value() == b.value());

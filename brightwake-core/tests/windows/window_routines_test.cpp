@@ -15,7 +15,7 @@ namespace {
 
 ResidentSession session_with_times(const std::vector<double>& times) {
   std::string text = testing::session_snapshot({testing::session_log("a", times.size())});
-  auto snapshot = read_core_state_snapshot(text);
+  auto snapshot = deserialize_core_state_snapshot(text);
   EXPECT_TRUE(snapshot.ok());
   auto session = load_core_state_snapshot(std::move(snapshot).value());
   EXPECT_TRUE(session.ok());

@@ -46,7 +46,7 @@ BrightwakeCoreSessionInfo session_info_of(const core::ResidentSession& session) 
 HostResult<std::string> load_snapshot(ResidentSlot& slot, std::string_view snapshot_json) {
   // A loaded session is never replaced implicitly; the text is not even read.
   if (slot) return fail(host_error(op::kLoadSnapshot, host_code::kSessionAlreadyLoaded, kSessionAlreadyLoadedDetail));
-  auto snapshot = core::read_core_state_snapshot(snapshot_json);
+  auto snapshot = core::deserialize_core_state_snapshot(snapshot_json);
   if (!snapshot) {
     return fail(host_error_with_owned_detail(op::kLoadSnapshot, host_code::kInvalidJson, std::move(snapshot).error()));
   }

@@ -29,6 +29,6 @@ struct CoreStateSnapshot {
 
 // The whole text of a snapshot load read as one document; a refusal is the read error's text,
 // "<message> at line L column C".
-Result<CoreStateSnapshot> read_core_state_snapshot(std::string_view text);
+Result<CoreStateSnapshot> deserialize_core_state_snapshot(std::string_view text);
 
 }  // namespace bw::core
