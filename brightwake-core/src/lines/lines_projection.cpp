@@ -203,7 +203,8 @@ std::vector<std::string> row_using_slots(const LineSelection& selection, const s
   std::vector<std::string> slots;
   for (LineSlot slot : kLineSlots) {
     const auto& entry = line_slot(selection, slot);
-    if (entry && entry->observation_id && std::binary_search(ids.begin(), ids.end(), *entry->observation_id)) {
+    // The row's ids in any order: a row has a handful, so a scan costs less than sorting them.
+    if (entry && entry->observation_id && std::find(ids.begin(), ids.end(), *entry->observation_id) != ids.end()) {
       slots.emplace_back(line_slot_name(slot));
     }
   }

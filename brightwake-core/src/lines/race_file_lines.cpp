@@ -34,7 +34,7 @@ constexpr std::string_view kConflictMessage =
     "Open race files contain conflicting Lines snapshots; choose the line ends manually.";
 
 template <class Slot>
-std::string slot_fingerprint(const Slot& entry) {
+std::string slot_signature(const Slot& entry) {
   if (!entry) return "-";
   const LineValueSnapshot& v = entry->value;
   return fmt::format("{}:{}:{}:{}:{}", v.kind, v.side.value_or(""), saturating_i64(std::round(v.ts_ms)), line_e6(v.lat),
@@ -91,11 +91,11 @@ std::optional<RaceLines> race_lines_snapshot_from_value(const json::Value& value
   return std::move(read).value();
 }
 
-std::string race_lines_fingerprint(const RaceLines& lines) {
+std::string race_lines_signature(const RaceLines& lines) {
   return fmt::format("{}|{}|{}|{}|{}|{}", saturating_i64(std::round(lines.race_start_time)),
-                     slot_fingerprint(lines.start_port), slot_fingerprint(lines.start_starboard),
-                     slot_fingerprint(lines.start_time), slot_fingerprint(lines.finish_port),
-                     slot_fingerprint(lines.finish_starboard));
+                     slot_signature(lines.start_port), slot_signature(lines.start_starboard),
+                     slot_signature(lines.start_time), slot_signature(lines.finish_port),
+                     slot_signature(lines.finish_starboard));
 }
 
 std::optional<LineSelectionEntry> line_entry_from_legacy_point(double race_start_time, std::string_view side,
@@ -127,7 +127,7 @@ std::optional<RaceLines> race_lines_from_legacy_start(std::optional<double> race
 void order_snapshot_groups(std::vector<RaceLinesSnapshotGroup>& groups) {
   std::stable_sort(groups.begin(), groups.end(), [](const RaceLinesSnapshotGroup& a, const RaceLinesSnapshotGroup& b) {
     if (a.files.size() != b.files.size()) return a.files.size() > b.files.size();
-    return a.fingerprint < b.fingerprint;
+    return a.signature < b.signature;
   });
 }
 
@@ -149,9 +149,9 @@ RaceFileLinesResolution resolve_race_file_lines(const std::optional<LineSelectio
   std::map<std::string, std::size_t, std::less<>> group_of;
   for (std::size_t i = 0; i < race_files.size(); ++i) {
     if (!validate_race_lines(race_files[i])) continue;
-    std::string fingerprint = race_lines_fingerprint(race_files[i]);
-    auto [it, inserted] = group_of.try_emplace(fingerprint, groups.size());
-    if (inserted) groups.push_back({std::move(fingerprint), {}});
+    std::string signature = race_lines_signature(race_files[i]);
+    auto [it, inserted] = group_of.try_emplace(signature, groups.size());
+    if (inserted) groups.push_back({std::move(signature), {}});
     groups[it->second].files.push_back(i);
   }
   if (!groups.empty()) {

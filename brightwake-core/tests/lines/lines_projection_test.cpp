@@ -193,6 +193,32 @@ TEST(LinesProjection, pins_selected_rows_and_pages_the_rest) {
 
 // A merged row is named by its members' ids in byte order, whichever member is newer, and the page
 // token names the row as its rowId does.
+// A slot is listed, in slot order, when its entry names one of the row's ids (exact text, any
+// order of the ids); an entry without an id lists nothing.
+TEST(LinesProjection, a_rows_using_slots_are_the_slots_naming_one_of_its_ids) {
+  const auto entry = [](std::optional<std::string> id) {
+    LineSelectionEntry e;
+    e.observation_id = std::move(id);
+    return e;
+  };
+  LineSelection selection;
+  selection.start_port = entry("a");
+  selection.start_time = entry(std::nullopt);
+  selection.finish_port = entry("a");
+  selection.finish_starboard = entry("c");
+  const struct {
+    std::vector<std::string> ids;
+    std::vector<std::string> slots;
+  } cases[] = {
+      {{"a"}, {"startPort", "finishPort"}},
+      {{"z", "c"}, {"finishStarboard"}},
+      {{"c", "a"}, {"startPort", "finishPort", "finishStarboard"}},
+      {{"A", " a"}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(row_using_slots(selection, c.ids), c.slots) << ::testing::PrintToString(c.ids);
+}
+
 TEST(LinesProjection, a_merged_row_and_its_page_token_are_named_by_the_sorted_ids) {
   const LineObservation older = port_end(kUuidA, kProjectionT0);
   const LineObservation newer = port_end(kUuidB, kProjectionT0 + 4000);  // kUuidB > kUuidA

@@ -62,14 +62,14 @@ TEST(RaceLines, builds_checks_and_reads_snapshots) {
   EXPECT_FALSE(race_lines_from_legacy_start(std::nullopt, 50.0, -1.0, 50.0, -1.0));
 }
 
-TEST(RaceLines, fingerprints_ignore_ids_notes_and_save_times) {
+TEST(RaceLines, signatures_ignore_ids_notes_and_save_times) {
   RaceLines a = lines_with_port_lat(50);
   RaceLines b = a;
   b.saved_at_ms = 99;
   b.start_port->observation_id = "x";
   b.start_port->value.note = "note";
-  EXPECT_EQ(race_lines_fingerprint(a), race_lines_fingerprint(b));
-  EXPECT_NE(race_lines_fingerprint(a), race_lines_fingerprint(lines_with_port_lat(51)));
+  EXPECT_EQ(race_lines_signature(a), race_lines_signature(b));
+  EXPECT_NE(race_lines_signature(a), race_lines_signature(lines_with_port_lat(51)));
 }
 
 TEST(RaceFileLines, takes_the_session_then_a_majority_then_the_persisted_selection) {
@@ -104,13 +104,13 @@ TEST(RaceFileLines, takes_the_session_then_a_majority_then_the_persisted_selecti
   EXPECT_EQ(resolve_race_file_lines(session, std::vector{one}, std::nullopt).source, "embedded_race_majority");
 }
 
-// Larger groups first, equal sizes by fingerprint in byte order (a prefix first), equal keys stable.
-TEST(RaceFileLines, orders_snapshot_groups_by_size_then_fingerprint) {
+// Larger groups first, equal sizes by signature in byte order (a prefix first), equal keys stable.
+TEST(RaceFileLines, orders_snapshot_groups_by_size_then_signature) {
   std::vector<RaceLinesSnapshotGroup> groups = {
       {"b", {0}}, {"ab", {1}}, {"c", {2, 3}}, {"a", {4}}, {"a", {5}}};
   order_snapshot_groups(groups);
   std::vector<std::pair<std::string, std::size_t>> order;
-  for (const RaceLinesSnapshotGroup& g : groups) order.emplace_back(g.fingerprint, g.files.front());
+  for (const RaceLinesSnapshotGroup& g : groups) order.emplace_back(g.signature, g.files.front());
   EXPECT_EQ(order, (std::vector<std::pair<std::string, std::size_t>>{{"c", 2}, {"a", 4}, {"a", 5}, {"ab", 1}, {"b", 0}}));
 }
 

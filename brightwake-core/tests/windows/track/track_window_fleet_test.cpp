@@ -155,7 +155,9 @@ TEST(TrackWindowFleet, ten_boats_decode_to_their_positions_with_the_course_as_ov
   EXPECT_FALSE(p.overlays.podium_unavailable_reason.has_value());
   std::vector<std::string> podium;
   for (const TrackPodiumBadge& badge : p.overlays.podium) podium.push_back(badge.log_id);
-  EXPECT_EQ(podium, (std::vector<std::string>{"boat0", "boat1", "boat2"}));
+  // Three badges along each podium boat's track.
+  EXPECT_EQ(podium, (std::vector<std::string>{"boat0", "boat0", "boat0", "boat1", "boat1", "boat1", "boat2", "boat2",
+                                              "boat2"}));
 
   // Half way down the second leg boat 0 leads the fleet downwind, each boat 30 s behind the next.
   request.time_window = TrackWindowTimeWindow{lead.ts.front(), lead.ts.front() + 900'000};

@@ -816,10 +816,10 @@ TEST(TrackWindowPayload, the_podium_basis_follows_the_fleets_coverage) {
 TEST(TrackWindowPayload, the_podium_orders_values_by_the_total_order) {
   // -0 and +0 do not tie: boat "a" would lead on the identity texts, the values put "b" first.
   TrackLevelPoints level;
-  level.x = {0};
-  level.y = {0};
-  level.ts = {1000};
-  level.source_index = {0};
+  level.x = {0, 0};
+  level.y = {0, 10};
+  level.ts = {1000, 2000};
+  level.source_index = {0, 1};
   TrackLogIdentity a, b;
   a.log_id = a.title = "a";
   b.log_id = b.title = "b";
@@ -847,7 +847,58 @@ TEST(TrackWindowPayload, the_podium_orders_values_by_the_total_order) {
                  resolved);
     std::vector<std::string> order;
     for (const TrackPodiumBadge& badge : payload.overlays.podium) order.push_back(badge.log_id);
-    EXPECT_EQ(order, (std::vector<std::string>{"b", "a"})) << c.kind;
+    EXPECT_EQ(order, (std::vector<std::string>{"b", "b", "b", "a", "a", "a"})) << c.kind;
+  }
+}
+
+TEST(TrackWindowPayload, podium_badges_sit_at_fractions_of_the_sailed_distance_shifted_by_place) {
+  // A straight track 1000 m north over 100 s; "still" has no length, so it takes second place
+  // without a badge; "d" is fourth and off the podium.
+  TrackLevelPoints line;
+  line.x = {0, 0};
+  line.y = {0, 1000};
+  line.ts = {0, 100000};
+  line.source_index = {0, 1};
+  TrackLevelPoints still;
+  still.x = {5};
+  still.y = {5};
+  still.ts = {0};
+  still.source_index = {0};
+  TrackLogIdentity a, b, c, d;
+  a.log_id = a.title = "a";
+  b.log_id = b.title = "still";
+  c.log_id = c.title = "c";
+  d.log_id = d.title = "d";
+  const std::vector<const TrackLogIdentity*> identities = {&a, &b, &c, &d};
+  const std::vector<TrackBoatContext> boats = {
+      {"a", 0, &line, {}}, {"still", 1, &still, {}}, {"c", 2, &line, {}}, {"d", 3, &line, {}}};
+  std::vector<TrackElapsedCoverage> coverage;
+  for (const double value : {1.0, 2.0, 3.0, 4.0}) {
+    TrackElapsedCoverage e;
+    e.kind = "rounding_distance";
+    e.available = true;
+    e.value = value;
+    e.secondary_value = value;
+    coverage.push_back(e);
+  }
+  TrackWindowFeatureSettings resolved;
+  resolved.show_podium_badges = true;
+  BrightwakeTrackWindowPayload payload;
+  payload.logs.resize(4);
+  place_podium(payload, coverage, boats, identities, resolved);
+  const struct {
+    const char* log_id;
+    unsigned rank;
+    double y;
+  } expected[] = {{"a", 1, 500}, {"a", 1, 220}, {"a", 1, 780}, {"c", 3, 600}, {"c", 3, 320}, {"c", 3, 880}};
+  ASSERT_EQ(payload.overlays.podium.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const TrackPodiumBadge& badge = payload.overlays.podium[i];
+    EXPECT_EQ(badge.log_id, expected[i].log_id) << i;
+    EXPECT_EQ(badge.rank, expected[i].rank) << i;
+    EXPECT_NEAR(badge.x, 0, 1e-9) << i;
+    EXPECT_NEAR(badge.y, expected[i].y, 1e-6) << i;
+    EXPECT_NEAR(badge.timestamp_ms, expected[i].y * 100, 1e-6) << i;
   }
 }
 

@@ -42,18 +42,18 @@ LineSelection line_selection_from_race_lines(const RaceLines& lines);
 bool validate_race_lines(const RaceLines& lines);
 std::optional<RaceLines> race_lines_snapshot_from_value(const json::Value& value);
 // Equal for two snapshots exactly when they describe the same lines (ids, notes and save times aside).
-std::string race_lines_fingerprint(const RaceLines& lines);
+std::string race_lines_signature(const RaceLines& lines);
 std::optional<RaceLines> race_lines_from_legacy_start(std::optional<double> race_start_time,
                                                       std::optional<double> port_lat, std::optional<double> port_lon,
                                                       std::optional<double> stbd_lat, std::optional<double> stbd_lon);
 std::optional<LineSelectionEntry> line_entry_from_legacy_point(double race_start_time, std::string_view side,
                                                                std::optional<double> lat, std::optional<double> lon);
-// Race files whose snapshots share one fingerprint: the files' indexes, in file order.
+// Race files whose snapshots share one signature: the files' indexes, in file order.
 struct RaceLinesSnapshotGroup {
-  std::string fingerprint;
+  std::string signature;
   std::vector<std::size_t> files;
 };
-// Larger groups first; among equal sizes the smaller fingerprint (bytewise) first. Stable.
+// Larger groups first; among equal sizes the smaller signature (bytewise) first. Stable.
 void order_snapshot_groups(std::vector<RaceLinesSnapshotGroup>& groups);
 RaceFileLinesResolution resolve_race_file_lines(const std::optional<LineSelection>& session_selection,
                                                 std::span<const RaceLines> race_files,

@@ -3,6 +3,7 @@
 #include "brightwake/core/windows/track/overlays/track_payload_overlays.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "brightwake/core/numeric/number_text.h"
@@ -29,6 +30,8 @@ constexpr double kWholeNumberMagnitude = 100;
 constexpr double kBoardPairingMs = 60'000;
 // Boats the podium badges.
 constexpr std::uint64_t kPodiumPlaces = 3;
+// The step of the badge fractions from one podium place to the next.
+constexpr double kPodiumBadgeShift = 0.05;
 
 std::string podium_missing_coverage(std::string_view basis) {
   if (basis == "rounding_elapsed") return std::string(kRoundingCutCoverageUnavailable);
@@ -209,7 +212,7 @@ void add_board_movements(std::vector<TrackBoardMovement>& out, std::span<const T
   }
 }
 
-// Ranks every boat of the fleet on the chosen basis and badges the leaders drawn with an anchor.
+// Ranks every boat of the fleet on the chosen basis and badges the drawn leaders along their tracks.
 void place_podium(BrightwakeTrackWindowPayload& payload, std::span<const TrackElapsedCoverage> coverage,
                   std::span<const TrackBoatContext> boats, std::span<const TrackLogIdentity* const> identities,
                   const TrackWindowFeatureSettings& resolved) {
@@ -242,14 +245,19 @@ void place_podium(BrightwakeTrackWindowPayload& payload, std::span<const TrackEl
   for (const Ranked& r : ranked) {
     if (position == kPodiumPlaces) break;
     const std::uint64_t index = r.candidate.boat->log_index;
-    if (index >= payload.logs.size() || !payload.logs[index].boat_anchor) {
+    const TrackLevelPoints* level = r.candidate.boat->level;
+    if (index >= payload.logs.size() || level == nullptr) {
       ++position;
       continue;
     }
-    const TrackBoatAnchor& anchor = *payload.logs[index].boat_anchor;
+    // Three badges along the sailed distance, shifted per place so neighbouring boats' badges part.
+    const double shift = kPodiumBadgeShift * static_cast<double>(position % 3);
+    const std::array<double, 3> fractions = {0.5 + shift, 0.22 + shift, 0.78 + shift};
     const TrackLogIdentity& identity = *r.identity;
-    payload.overlays.podium.push_back(build_podium_label(
-        {identity.log_id, identity.title, identity.team_name, index, position}, {anchor.x, anchor.y, anchor.timestamp_ms}));
+    for (const TrackPointState& at : track_points_at_distance_fractions(*level, fractions)) {
+      payload.overlays.podium.push_back(build_podium_label(
+          {identity.log_id, identity.title, identity.team_name, index, position}, {at.x, at.y, at.ts}));
+    }
     ++position;
   }
 }
