@@ -1334,7 +1334,6 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
       {changed_example("core_session_prepare_start_window_payload_packed", {{"fallbackStartTimeMs", -beyond}}),
        "fallbackStartTimeMs"},
       {changed_example("core_session_apply_lines_request", {{"nowMs", -beyond}}), "nowMs"},
-      {changed_example("core_session_analyze_log_integrity", {{"nowMs", beyond}}), "nowMs"},
       {changed_example("core_session_prepare_track_window_payload_packed",
                        {{"timeWindow", json::make_object({{"fromTsMs", 0.0}, {"toTsMs", beyond}})}}),
        "timeWindow.toTsMs"},
@@ -1414,6 +1413,12 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
   const std::string integrity =
       batch.answer(changed_example("analyze_kf2_log_integrity_native", {{"request.nowMs", beyond}}));
   EXPECT_TRUE(integrity.starts_with("{\"ok\":true")) << integrity.substr(0, 300);
+  // The same holds for the open logs' check: the moment is handed to the check, never refused.
+  for (const double now : {beyond, -beyond}) {
+    const std::string open = batch.answer(changed_example("core_session_analyze_log_integrity", {{"nowMs", now}}));
+    EXPECT_TRUE(open.starts_with("{\"ok\":true")) << open.substr(0, 300);
+    EXPECT_NE(open.find("checkedPoints"), std::string::npos) << open.substr(0, 300);
+  }
 }
 
 }  // namespace
