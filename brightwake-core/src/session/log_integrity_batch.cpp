@@ -24,7 +24,7 @@ const json::RecordSpec& LogIntegrityQuery::json_record() {
   static const json::RecordSpec record_spec("LogIntegrityQuery", {
       field("queryId", &R::queryId),
       field("logHandle", &R::logHandle),
-      field("ignoreLargeTimeGaps", &R::ignoreLargeTimeGaps).defaulted(),
+      field("ignoreLargeTimeGaps", &R::ignoreLargeTimeGaps),
   });
   return record_spec;
 }
@@ -34,8 +34,8 @@ const json::RecordSpec& LogIntegrityBatchRequest::json_record() {
   static const json::RecordSpec record_spec("LogIntegrityBatchRequest", {
       field("contractName", &R::contractName),
       field("contractVersion", &R::contractVersion),
-      field("nowMs", &R::nowMs),
       field("queries", &R::queries),
+      field("nowMs", &R::nowMs),
   });
   return record_spec;
 }
