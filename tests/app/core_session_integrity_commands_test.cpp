@@ -68,7 +68,7 @@ TEST(CoreSessionIntegrityCommands, analyse_plan_and_clean_a_resident_log) {
   const json::Value integrity = host_answer(shell.call(make_call(
       "core_session_analyze_log_integrity",
       request(R"({"contractName":"BrightwakeLogIntegrityBatchRequest","contractVersion":1,"nowMs":1.8e12,)"
-              R"("queries":[{"queryId":"q","logHandle":1}]})"))));
+              R"("queries":[{"queryId":"q","logHandle":1,"ignoreLargeTimeGaps":false}]})"))));
   const json::Value& result = integrity.find("results")->as_array().at(0);
   EXPECT_EQ(*result.find("logId"), json::Value("a"));
   EXPECT_EQ(*result.find("integrity")->find("checkedPoints"), json::Value(std::uint64_t{kRows}));

@@ -73,6 +73,9 @@ TEST(Observability, appends_lines_and_cuts_an_oversized_log) {
   }
   EXPECT_EQ(written, (std::vector<std::string>{" WARN first [path]", " ERROR ", " DEBUG x"}));
 
+  // The cut rewrites the file in place: a second name of it sees the cut log.
+  const fs::path alias = f.folder() / "alias.log";
+  fs::create_hard_link(f.log(), alias);
   for (std::uint64_t size : {kObservabilityLogMaxBytes, kObservabilityLogMaxBytes + 1}) {
     std::string big(size, 'a');
     big.replace(big.size() - kObservabilityLogKeptBytes, 1, "K");
@@ -86,7 +89,9 @@ TEST(Observability, appends_lines_and_cuts_an_oversized_log) {
       EXPECT_EQ(after.find('\n'), kObservabilityLogKeptBytes + after.substr(kObservabilityLogKeptBytes).find('\n'));
     }
     EXPECT_TRUE(after.ends_with(" INFO new\n"));
+    EXPECT_EQ(read_text(alias), after);
   }
+  EXPECT_FALSE(fs::exists(fs::path(f.log()) += ".tmp"));
 }
 
 TEST(Observability, an_oversized_log_that_does_not_open_is_named_as_unread) {

@@ -1331,7 +1331,6 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
       {changed_example("core_session_prepare_start_window_payload_packed", {{"fallbackStartTimeMs", -beyond}}),
        "fallbackStartTimeMs"},
       {changed_example("core_session_apply_lines_request", {{"nowMs", -beyond}}), "nowMs"},
-      {changed_example("core_session_analyze_log_integrity", {{"nowMs", beyond}}), "nowMs"},
       {changed_example("core_session_prepare_track_window_payload_packed",
                        {{"timeWindow", json::make_object({{"fromTsMs", 0.0}, {"toTsMs", beyond}})}}),
        "timeWindow.toTsMs"},
@@ -1397,13 +1396,15 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
   }
   // Times that are only searched for, clamped or compared are taken as they come: a race cut's range
   // (the cut is made), the video window's analysis range (clamped to the logs' span), the moment a
-  // saved log is checked at (no time of the log is then too late) and a cross-log entry's race start
+  // saved or open log is checked at (no time of the log is then too late) and a cross-log entry's race start
   // (compared with its rows' times).
   const std::string answered[] = {
       changed_example("core_session_cut_kf2_v4_cache_entry_packed", {{"toTsMs", beyond}}),
       changed_example("core_session_build_video_window_payload",
                       {{"analysisRange", json::make_object({{"mode", "fixed"}, {"fromTsMs", 0.0}, {"toTsMs", beyond}})}}),
       changed_example("analyze_kf2_log_integrity_native", {{"request.nowMs", beyond}}),
+      changed_example("core_session_analyze_log_integrity", {{"nowMs", beyond}}),
+      changed_example("core_session_analyze_log_integrity", {{"nowMs", -beyond}}),
       changed_example("compute_crosslog_derived_packed",
                       {{"request.entries", *json::parse(R"([{"logId":"a","length":0,"raceStartTime":1e17,)"
                                                         R"("ts":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0},)"

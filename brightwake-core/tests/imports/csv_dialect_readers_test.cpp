@@ -185,13 +185,13 @@ TEST(CsvDialects, saillogger_reads_team_and_boat_from_its_preamble) {
   EXPECT_EQ(meta_member(*by_column, "boatNo").as_string(), "12a");
 }
 
-TEST(CsvDialects, track_aliases_key_trim_as_heel_and_unitless_boat_speed_in_knots) {
+TEST(CsvDialects, track_aliases_key_trim_as_heel_and_read_a_bare_boat_speed_as_km_h) {
   auto result =
       import_dialect("generic-track-csv", "Time,Lat,Lon,Trim,Boat Speed\n2024-05-01T10:00:00Z,45.1,7.2,2.5,6\n");
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(value_column(*result, "heel"), (std::vector<float>{2.5f}));
   EXPECT_FALSE(has_column(*result, "pitch"));
-  EXPECT_EQ(value_column(*result, "sog"), (std::vector<float>{6}));
+  EXPECT_EQ(value_column(*result, "sog"), (std::vector<float>{6 * 0.539957f}));
 }
 
 TEST(CsvDialects, custom_csv_reads_the_brightwake_preamble) {

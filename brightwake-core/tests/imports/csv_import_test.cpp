@@ -124,7 +124,8 @@ TEST(CsvFrame, maps_track_headers_and_speed_fallbacks) {
   for (const auto& [raw, key] : keys) EXPECT_EQ(canonical_track_header(raw), key) << raw;
   const std::vector<std::string> names = {"timestamp", "latitude", "longitude", "speed"};
   for (const auto& [raw, scale] : {std::pair<std::string, float>{"Speed (km/h)", 0.539957f}, {"Speed (kn)", 1.0f},
-                                   {"Boat Speed", 1.0f}}) {
+                                   {"Boat Speed", 0.539957f}, {"BoatSpeed", 0.539957f},
+                                   {"Boat Speed (kn)", 1.0f}}) {
     const std::vector<std::string> cells = {"t", "la", "lo", raw};
     auto extra = speed_course_fallbacks(names, cells, false);
     ASSERT_EQ(extra.size(), 1u);
@@ -147,7 +148,7 @@ TEST(CsvFrame, maps_track_headers_and_speed_fallbacks) {
   }
 }
 
-TEST(GenericTrackCsv, reads_tracks_with_preamble_and_converts_metres_per_second) {
+TEST(GenericTrackCsv, reads_tracks_with_preamble_and_keeps_metres_per_second_unconverted) {
   const std::string text =
       "##TWD: 215\n#Team: Blue\n#Title: First\n#Title: Second\n#team: ignored\n#BoatNo: abc\n"
       "Time,Lat,Lng,Speed [km/h],Speed over ground (m/s)\n"
@@ -161,7 +162,8 @@ TEST(GenericTrackCsv, reads_tracks_with_preamble_and_converts_metres_per_second)
   ASSERT_NE(m.find("boatNumber"), nullptr);
   EXPECT_TRUE(m.find("boatNumber")->is_null());  // present but unreadable
   EXPECT_TRUE(m.find("isGenericTrackCsv")->as_bool());
-  EXPECT_EQ(value_column(*result, "sog"), (std::vector<float>{2 * 1.9438444f, 4 * 1.9438444f}));
+  // The alias renames the column to "sog"; its values are not converted.
+  EXPECT_EQ(value_column(*result, "sog"), (std::vector<float>{2, 4}));
   EXPECT_EQ(value_column(*result, "speed"), (std::vector<float>{10, 20}));
 }
 

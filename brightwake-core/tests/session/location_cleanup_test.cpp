@@ -551,15 +551,24 @@ TEST(LogIntegrityBatch, analyses_up_to_the_bound_of_rows_over_all_queries) {
             "A log integrity analysis checks at most 10000000 rows over all its queries; this one asks for 10000001.");
 }
 
-TEST(LogIntegrityBatch, request_places_now_before_the_queries) {
+TEST(LogIntegrityBatch, request_reads_now_after_the_queries_and_the_gap_flag_as_required) {
   auto r = json::read_contract_from_text<LogIntegrityBatchRequest>(
-      R"(["BrightwakeLogIntegrityBatchRequest",1,null,[["a",1],{"queryId":"b","logHandle":2}]])");
+      R"(["BrightwakeLogIntegrityBatchRequest",1,[["a",1,false],{"queryId":"b","logHandle":2,"ignoreLargeTimeGaps":true}],null])");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(r->nowMs.has_value());
+  ASSERT_EQ(r->queries.size(), 2u);
   EXPECT_FALSE(r->queries[0].ignoreLargeTimeGaps);
-  EXPECT_FALSE((json::read_contract_from_text<LogIntegrityBatchRequest>(
-                    R"(["BrightwakeLogIntegrityBatchRequest",1,[]])"))
-                   .ok());
+  EXPECT_TRUE(r->queries[1].ignoreLargeTimeGaps);
+  auto now = json::read_contract_from_text<LogIntegrityBatchRequest>(
+      R"(["BrightwakeLogIntegrityBatchRequest",1,[["a",1,true]],1.8e12])");
+  ASSERT_TRUE(now.ok()) << now.error();
+  EXPECT_EQ(now->nowMs, 1.8e12);
+  for (const char* refused : {R"(["BrightwakeLogIntegrityBatchRequest",1,null,[["a",1,false]]])",
+                              R"(["BrightwakeLogIntegrityBatchRequest",1,[["a",1]]])",
+                              R"({"contractName":"BrightwakeLogIntegrityBatchRequest","contractVersion":1,)"
+                              R"("queries":[{"queryId":"a","logHandle":1}]})"}) {
+    EXPECT_FALSE((json::read_contract_from_text<LogIntegrityBatchRequest>(refused)).ok()) << refused;
+  }
   EXPECT_FALSE((json::read_contract_from_text<LogIntegrityQuery>(R"({"queryId":"a","logHandle":1,"ignoreLargeTimeGaps":null})")).ok());
   EXPECT_EQ(decode_le_f64_values(Bytes(20), 5).size(), 2u);
   EXPECT_EQ(decode_le_f64_values(Bytes(24), 2).size(), 2u);

@@ -334,7 +334,6 @@ constexpr FieldRule kFieldRules[] = {
     {"LinesRequest", "raceStartTime", kClockTime},
     {"LocationCleanupPlanBatchRequest", "queries",
      "each checks its log's rows, at most 10000000 in all: more are refused as `location_cleanup_plan_row_bound`"},
-    {"LogIntegrityBatchRequest", "nowMs", kClockTime},
     {"LogIntegrityBatchRequest", "queries",
      "each checks its log's rows, at most 10000000 in all: more are refused as `log_integrity_row_bound`"},
     {"LogIntegrityContext", "nowMs", kClockTimeText},
@@ -823,7 +822,7 @@ std::vector<CommandDoc> make_docs() {
   d.push_back(session_request<MetricBatchReadRequest>("core_session_read_metrics", kSession, "Reads metrics of logs.", {{"queries", R"([{"queryId":"q1","logHandle":1,"requestedKey":"sog","spans":[{"startRow":0,"endRowExclusive":10}]}])"}}));
   d.push_back(session_request<MetricAggregateBatchRequest>("core_session_aggregate_metrics", kSession, "Aggregates metrics of logs over ranges.", {{"queries", R"([{"queryId":"q1","logHandle":1,"requestedKey":"sog","spans":[{"startRow":0,"endRowExclusive":100}],"mode":"avg","useAbsolute":false}])"}}));
   d.push_back(session_request<ValueRegistryBatchReadRequest>("core_session_read_value_registry", kSession, "The values the session's logs have.", {{"queries", R"([{"queryId":"q1","key":"sog"}])"}}));
-  d.push_back(session_request<LogIntegrityBatchRequest>("core_session_analyze_log_integrity", kSession, "Integrity reports of the session's logs.", {{"queries", R"([{"queryId":"q1","logHandle":1}])"}}));
+  d.push_back(session_request<LogIntegrityBatchRequest>("core_session_analyze_log_integrity", kSession, "Integrity reports of the session's logs.", {{"queries", R"([{"queryId":"q1","logHandle":1,"ignoreLargeTimeGaps":false}])"}}));
   d.push_back(session_request<LocationCleanupPlanBatchRequest>("core_session_plan_location_cleanup", kSession, "Plans the removal of bad positions.", {{"queries", R"([{"queryId":"q1","logHandle":1,"thresholdKm":5}])"}}));
   d.push_back(no_arguments("core_session_host_manifest_json", kSession, "The session host's binding manifest.",
                            "one JSON string holding the manifest document"));

@@ -64,8 +64,8 @@ std::string_view normalized_level(std::string_view level) {
   return "DEBUG";
 }
 
-// Cuts the log back to its last bytes when it has grown past the bound. The cut replaces the file
-// whole, so a crash during it leaves the old log rather than an empty one.
+// Cuts the log back to its last bytes when it has grown past the bound, truncating and rewriting
+// the file in place: other names of the file see the cut log.
 Status cut_oversized_log(const fs::path& log) {
   struct stat info{};
   if (::stat(log.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) <= kObservabilityLogMaxBytes) {
@@ -78,11 +78,23 @@ Status cut_oversized_log(const fs::path& log) {
     return fail(bytes.error() + system_error_text(error_number));
   }
   const std::size_t keep = std::min(bytes->size(), kObservabilityLogKeptBytes);
-  fs::path temp = log;
-  temp += ".tmp";
-  auto written =
-      replace_file_atomically(log, temp, ByteSpan(bytes->data() + (bytes->size() - keep), keep), true);
-  if (!written) return fail("failed to trim observability log: " + written.error().reason);
+  const int fd = ::open(log.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return fail("failed to trim observability log: " + system_error_text(errno));
+  const char* at = reinterpret_cast<const char*>(bytes->data()) + (bytes->size() - keep);
+  std::size_t left = keep;
+  int error_number = 0;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_number = n < 0 ? errno : EIO;
+      break;
+    }
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (error_number != 0) return fail("failed to trim observability log: " + system_error_text(error_number));
   return {};
 }
 

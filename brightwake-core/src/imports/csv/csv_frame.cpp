@@ -148,11 +148,6 @@ std::string canonical_track_header(std::string_view raw_cell) {
   return name;
 }
 
-float canonical_track_header_scale(std::string_view raw_cell) {
-  // The alias names a column in metres per second while its key promises knots.
-  return pre_alias_name(raw_cell) == "speed_over_ground_m_s" ? kCsvMetresPerSecondToKnots : 1.0f;
-}
-
 std::string canonical_csv_column_key(std::string_view provider_id, std::string_view raw_cell) {
   if (provider_id == "e1-racing-csv" && clean_csv_header(raw_cell) == "trim") return "trim";
   return canonical_track_header(raw_cell);
@@ -169,8 +164,9 @@ std::vector<CsvExtraColumn> speed_course_fallbacks(std::span<const std::string> 
       float scale = 1.0f;
       if (!keep_speed_units) {
         std::string raw = i < raw_cells.size() ? clean_csv_header(raw_cells[i]) : std::string();
-        // Only a header that names km/h is scaled: a bare "Boat Speed" is already in knots.
-        if (raw.find("kmh") != std::string::npos || raw.find("km_h") != std::string::npos) {
+        // A bare "Boat Speed" header is read as km/h, like one that names the unit.
+        if (raw.find("kmh") != std::string::npos || raw.find("km_h") != std::string::npos || raw == "boatspeed" ||
+            raw == "boat_speed") {
           scale = kCsvKilometresPerHourToKnots;
         }
       }
@@ -199,7 +195,8 @@ Result<CanonicalImportRecord> parse_canonical_csv(CanonicalCsvSettings settings,
   std::vector<float> scales;
   for (const auto& cell : raw) {
     names.push_back(canonical_csv_column_key(settings.csvProviderId, cell));
-    scales.push_back(canonical_track_header_scale(cell));
+    // Aliases rename a column, they never convert it: a metres-per-second "sog" keeps its values.
+    scales.push_back(1.0f);
   }
   if (!has_track_columns(names)) {
     return fail(settings.sourceLabel + " canonicalization did not produce timestamp/lat/lon columns.");

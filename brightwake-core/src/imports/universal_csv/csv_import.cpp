@@ -37,8 +37,9 @@ bool is_identity_column(std::string_view cleaned) {
   return std::find(std::begin(kNames), std::end(kNames), cleaned) != std::end(kNames);
 }
 
-bool has_ascii_digit(std::span<const std::string_view> row) {
-  return std::any_of(row.begin(), row.end(), [](std::string_view cell) {
+// True when no cell holds an ASCII digit (other Unicode digits do not count), also for no cells.
+bool texts_without_ascii_digit(std::span<const std::string_view> row) {
+  return std::none_of(row.begin(), row.end(), [](std::string_view cell) {
     return std::any_of(cell.begin(), cell.end(), [](char c) { return c >= '0' && c <= '9'; });
   });
 }
@@ -348,7 +349,7 @@ Result<CanonicalImportRecord> import_checked(std::span<const std::uint8_t> bytes
     const auto lon = read_position(lon_reader, numbered, scratch);
     const std::size_t accepted = log.times.size();
     if (!converted || !lat || !lon) {
-      if ((header_exists && row == std::span<const std::string>(header_cells)) || (accepted == 0 && !has_ascii_digit(cells)) ||
+      if ((header_exists && row == std::span<const std::string>(header_cells)) || (accepted == 0 && texts_without_ascii_digit(cells)) ||
           all_blank(cells)) {
         return true;
       }

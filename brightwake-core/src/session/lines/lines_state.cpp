@@ -9,18 +9,24 @@
 namespace bw::core {
 namespace {
 
-// The first and last time of every open log that has them, in open order.
+// The smaller and the larger of a log's first and last time; only those two rows are read.
+std::optional<LinesTimeRange> log_time_span(const ResidentSession& session, std::uint64_t handle) {
+  const ResidentLog* log = session.log_for_handle(handle);
+  if (log == nullptr) return std::nullopt;
+  const ResidentColumn* ts = find_column(*log, ColumnKind::core, "ts");
+  if (ts == nullptr || ts->row_count == 0) return std::nullopt;
+  const auto first = value_at(*ts, 0);
+  if (!first) return std::nullopt;
+  const auto last = value_at(*ts, ts->row_count - 1);
+  if (!last) return std::nullopt;
+  return LinesTimeRange{std::min(*first, *last), std::max(*first, *last)};
+}
+
+// The spans of the open logs that have one, in open order.
 std::vector<LinesTimeRange> open_log_time_ranges(const ResidentSession& session) {
   std::vector<LinesTimeRange> ranges;
   for (std::uint64_t handle : session.log_order) {
-    const ResidentLog* log = session.log_for_handle(handle);
-    if (log == nullptr) continue;
-    const ResidentColumn* ts = resolve_value_column(*log, "ts", std::nullopt);
-    if (ts == nullptr || ts->row_count == 0) continue;
-    const auto first = value_at(*ts, 0);
-    const auto last = value_at(*ts, ts->row_count - 1);
-    if (!first || !last) continue;
-    ranges.push_back({std::min(*first, *last), std::max(*first, *last)});
+    if (const auto span = log_time_span(session, handle)) ranges.push_back(*span);
   }
   return ranges;
 }
