@@ -148,7 +148,7 @@ TEST(CsvFrame, maps_track_headers_and_speed_fallbacks) {
   }
 }
 
-TEST(GenericTrackCsv, reads_tracks_with_preamble_and_keeps_metres_per_second_unconverted) {
+TEST(GenericTrackCsv, reads_tracks_with_preamble_and_converts_metres_per_second) {
   const std::string text =
       "##TWD: 215\n#Team: Blue\n#Title: First\n#Title: Second\n#team: ignored\n#BoatNo: abc\n"
       "Time,Lat,Lng,Speed [km/h],Speed over ground (m/s)\n"
@@ -162,8 +162,7 @@ TEST(GenericTrackCsv, reads_tracks_with_preamble_and_keeps_metres_per_second_unc
   ASSERT_NE(m.find("boatNumber"), nullptr);
   EXPECT_TRUE(m.find("boatNumber")->is_null());  // present but unreadable
   EXPECT_TRUE(m.find("isGenericTrackCsv")->as_bool());
-  // The alias renames the column to "sog"; its values are not converted.
-  EXPECT_EQ(value_column(*result, "sog"), (std::vector<float>{2, 4}));
+  EXPECT_EQ(value_column(*result, "sog"), (std::vector<float>{2 * 1.9438444f, 4 * 1.9438444f}));
   EXPECT_EQ(value_column(*result, "speed"), (std::vector<float>{10, 20}));
 }
 

@@ -148,6 +148,12 @@ std::string canonical_track_header(std::string_view raw_cell) {
   return name;
 }
 
+float canonical_track_header_scale(std::string_view raw_cell) {
+  // The alias names a column in metres per second while its key promises knots: read as it stands,
+  // every speed of such a file would be 1.94 times too slow.
+  return pre_alias_name(raw_cell) == "speed_over_ground_m_s" ? kCsvMetresPerSecondToKnots : 1.0f;
+}
+
 std::string canonical_csv_column_key(std::string_view provider_id, std::string_view raw_cell) {
   if (provider_id == "e1-racing-csv" && clean_csv_header(raw_cell) == "trim") return "trim";
   return canonical_track_header(raw_cell);
@@ -195,8 +201,7 @@ Result<CanonicalImportRecord> parse_canonical_csv(CanonicalCsvSettings settings,
   std::vector<float> scales;
   for (const auto& cell : raw) {
     names.push_back(canonical_csv_column_key(settings.csvProviderId, cell));
-    // Aliases rename a column, they never convert it: a metres-per-second "sog" keeps its values.
-    scales.push_back(1.0f);
+    scales.push_back(canonical_track_header_scale(cell));
   }
   if (!has_track_columns(names)) {
     return fail(settings.sourceLabel + " canonicalization did not produce timestamp/lat/lon columns.");

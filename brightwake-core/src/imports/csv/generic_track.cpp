@@ -58,7 +58,7 @@ Result<CanonicalImportRecord> parse_generic_track_csv(std::span<const std::uint8
   std::vector<float> scales;
   for (const auto& cell : raw) {
     keys.push_back(canonical_track_header(cell));
-    scales.push_back(1.0f);
+    scales.push_back(canonical_track_header_scale(cell));
   }
   if (!has_track_columns(keys)) return fail("CSV is not Generic Track CSV: missing timestamp/lat/lon columns.");
 

@@ -59,6 +59,8 @@ std::optional<std::size_t> find_csv_header_line(std::span<const std::string_view
 
 bool has_track_columns(std::span<const std::string> keys);
 std::string canonical_track_header(std::string_view raw_cell);
+// Column factor that goes with a raw header's canonical key: metres-per-second aliases of "sog" read in knots.
+float canonical_track_header_scale(std::string_view raw_cell);
 std::string canonical_csv_column_key(std::string_view provider_id, std::string_view raw_cell);
 std::vector<CsvExtraColumn> speed_course_fallbacks(std::span<const std::string> keys,
                                                    std::span<const std::string> raw_cells, bool keep_speed_units);
