@@ -181,8 +181,8 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
       {"compute_crosslog_derived_packed",
        {"type: string, required; one of `f64`, `float64`, `f32`, `float32`, `i32`, `int32`; in any letter case"}},
       {"core_session_prepare_start_window_payload_packed",
-       {"fallbackStartTimeMs: f64 or null, default null; a time within 8.64e15 ms of 1970: beyond it is refused as "
-        "`start_window_fallback_start_time_invalid`"}},
+       {"fallbackStartTimeMs: f64 or null, default null; any finite value is taken; a value that is not finite is "
+        "refused as `start_window_fallback_start_time_invalid`"}},
       {"analyze_kf2_log_integrity_native",
        {"nowMs: f64 or null, optional; a time within 8.64e15 ms of 1970: beyond it is refused, the error naming the field"}},
   };

@@ -1328,8 +1328,6 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
       {changed_example("core_session_inspect_graph_times", {{"timestampsMs", json::Array{json::Value(beyond)}}}),
        "timestampsMs"},
       {changed_example("core_session_plan_race_cut", {{"nowMs", beyond}}), "nowMs"},
-      {changed_example("core_session_prepare_start_window_payload_packed", {{"fallbackStartTimeMs", -beyond}}),
-       "fallbackStartTimeMs"},
       {changed_example("core_session_apply_lines_request", {{"nowMs", -beyond}}), "nowMs"},
       {changed_example("core_session_prepare_track_window_payload_packed",
                        {{"timeWindow", json::make_object({{"fromTsMs", 0.0}, {"toTsMs", beyond}})}}),

@@ -23,7 +23,8 @@ double wrapped_lon_step(double lon_a, double lon_b) {
 double haversine_term_of_cosines(double dlat, double dlon, double cos_a, double cos_b) {
   const double s_lat = std::sin(dlat / 2);
   const double s_lon = std::sin(dlon / 2);
-  return s_lat * s_lat + cos_a * cos_b * s_lon * s_lon;
+  // Each sine squared first, as the formula groups it: the products' order decides the last bit.
+  return s_lat * s_lat + cos_a * cos_b * (s_lon * s_lon);
 }
 
 // The same from the latitudes in radians.

@@ -44,5 +44,16 @@ TEST(GreatCircle, bearing_if_apart_matches_distance_then_bearing) {
   }
 }
 
+// Each sine is squared before the cosines' product is multiplied in; squaring it by two multiplications
+// after the product lands one unit of the last place higher for this pair.
+TEST(GreatCircle, distance_squares_each_sine_before_the_product) {
+  const double a_lat = 40.693996950077974, a_lon = 161.75627130488616;
+  const double b_lat = 40.694474095721354, b_lon = 161.739534904522;
+  EXPECT_EQ(great_circle_distance_m(a_lat, a_lon, b_lat, b_lon), 1412.0113100859924);
+  EXPECT_EQ(great_circle_distance_m(a_lat, a_lon, b_lat, b_lon, great_circle_latitude_cosine(a_lat),
+                                    great_circle_latitude_cosine(b_lat)),
+            1412.0113100859924);
+}
+
 }  // namespace
 }  // namespace bw::core

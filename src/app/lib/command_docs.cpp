@@ -436,7 +436,8 @@ constexpr FieldRule kFieldRules[] = {
     {"ShiftLogTimeMetadataSnapshot", "startTs",
      "a time within 8.64e15 ms of 1970: beyond it is refused as `mutation_request_metadata_snapshot`"},
     {"StartWindowRequest", "fallbackStartTimeMs",
-     "a time within 8.64e15 ms of 1970: beyond it is refused as `start_window_fallback_start_time_invalid`"},
+     "any finite value is taken; a value that is not finite is refused as "
+     "`start_window_fallback_start_time_invalid`"},
     {"TableWindowRequest", "metricKeys",
      "1 to 200 keys after normalising (trimmed, lower-cased, repeats dropped): none is refused as "
      "`table_window_metric_keys`, more as `table_window_metric_count`"},

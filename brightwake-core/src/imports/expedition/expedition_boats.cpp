@@ -19,7 +19,9 @@ namespace bw::core {
 namespace {
 
 constexpr double kCarryGapMs = 300000.0;
-constexpr std::int64_t kJoinAlignWindowMs = 5000;
+// Heel is a constant 0 on every motion row, so no smoothing is asked for; only positions come back.
+constexpr std::int64_t kJoinSmoothingWindowMs = 0;
+constexpr std::int64_t kJoinMaxGapMs = 5000;
 constexpr std::string_view kSourcePrefix = "expedition_source_";
 
 std::int64_t time_key(double ts) {
@@ -171,7 +173,7 @@ void interpolate_joined_positions(const ExpeditionRows& rows, ExpeditionJoin& jo
     }
   }
   MotionAlignmentResult aligned = align_motion_samples(expedition_motion_rows(motion, rows.boatNames[primary]),
-                                                       kJoinAlignWindowMs, kJoinAlignWindowMs);
+                                                       kJoinSmoothingWindowMs, kJoinMaxGapMs);
   join.interpolated.assign(join.head.size(), std::nullopt);
   for (const MotionAlignmentRow& a : aligned.rows) {
     if (!a.latitude || !a.longitude || a.sourceIndex >= motion.size()) continue;

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "brightwake/core/metrics/speed_units.h"
-#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/windows/window_context.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
@@ -171,8 +170,6 @@ CoreError validate_start_window_request(const StartWindowRequest& request) {
   }
   if (request.fallback_start_time_ms && !std::isfinite(*request.fallback_start_time_ms)) {
     checks.fail("start_window_fallback_start_time_invalid", "Fallback Start time must be finite.");
-  } else if (request.fallback_start_time_ms && !holds_page_time(*request.fallback_start_time_ms)) {
-    checks.fail("start_window_fallback_start_time_invalid", time_out_of_range_message("fallbackStartTimeMs"));
   }
   return std::move(checks).take();
 }

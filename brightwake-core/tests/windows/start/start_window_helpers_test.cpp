@@ -52,6 +52,8 @@ TEST(StartWindowRequest, every_check_runs_in_order) {
       {[](StartWindowRequest& r) { r.bearing_reference = "MAGNETIC"; }, "start_window_bearing_reference", ""},
       {[](StartWindowRequest& r) { r.fallback_start_time_ms = std::nan(""); }, "start_window_fallback_start_time_invalid",
        "Fallback Start time must be finite."},
+      // Only finiteness is checked: a gun time far past any clock simply finds no samples near it.
+      {[](StartWindowRequest& r) { r.fallback_start_time_ms = -1e17; }, "", ""},
       {[](StartWindowRequest& r) { r.fleet_role_scope.contract_version = 2; }, "start_window_fleet_role_scope",
        "fleet role scope contract is incompatible"},
   };
