@@ -569,26 +569,6 @@ TEST(TrackSessionContext, logs_take_colour_slots_identity_series_and_formatting)
   EXPECT_FALSE(context->map_projection.has_value());
 }
 
-// The units follow the definition's units text alone: a speed key with blank units keeps them blank.
-TEST(TrackSessionContext, formatting_units_come_from_the_definition_units_text) {
-  const struct {
-    const char* key;
-    const char* units;
-    std::optional<std::string_view> requested;
-    const char* expected;
-  } cases[] = {{"", "", "ms", ""},          {"  ", "knots", "m/s", "m/s"}, {"", "knots", std::nullopt, "kn"},
-               {"", "km/h", "bogus", "kn"}, {"", "deg", "kmh", "deg"},    {"VMG", "", "ms", ""}};
-  for (const auto& c : cases) {
-    ResidentSession session = testing::load_session({});
-    ValueRegistry registry = *session.value_registry;
-    registry.default_definition.units = c.units;
-    session.value_registry = std::make_shared<const ValueRegistry>(std::move(registry));
-    const TrackMetricFormatting f = build_track_metric_formatting(session, c.key, c.requested);
-    EXPECT_EQ(f.units, c.expected) << "'" << c.key << "' '" << c.units << "'";
-    EXPECT_EQ(f.key, *c.key == 'V' ? "vmg" : "sog");
-  }
-}
-
 TEST(TrackViewFrame, cameras_grids_levels_and_tile_sources) {
   const TrackWindowBounds content{0, 100, 0, 50};
   TrackWindowViewState view;

@@ -482,10 +482,7 @@ TrackMetricFormatting build_track_metric_formatting(const ResidentSession& sessi
   out.key = k.empty() ? "sog" : k;
   out.label = trim(definition.show_name).empty() ? definition.key : std::string(trim(definition.show_name));
   out.abbreviation = trim(definition.abbreviation).empty() ? definition.key : std::string(trim(definition.abbreviation));
-  // Only the definition's units text makes a speed here, whatever the key says.
-  out.units = normalize_unit_text(definition.units, default_speed_unit())
-                  ? std::string(window_speed_unit(speed_unit.value_or(default_speed_unit())).label)
-                  : definition.units;
+  out.units = metric_units_label(out.key, definition, speed_unit.value_or(default_speed_unit()));
   out.digits = definition.digits_show;
   out.absolute = definition.absolute;
   out.compare_mode = definition.compare_mode;
