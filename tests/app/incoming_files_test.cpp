@@ -132,12 +132,23 @@ TEST(IncomingFiles, options_only_publish_nothing_and_still_focus) {
   EXPECT_EQ(f.batches(), "[]");
 }
 
-TEST(IncomingFiles, setup_keeps_absolute_paths_when_the_working_directory_is_unreadable) {
+// An unreadable working directory is the setup step's error: nothing is handed over, not even an
+// absolute path, and the window is not brought forward.
+TEST(IncomingFiles, setup_fails_and_hands_nothing_over_when_the_working_directory_is_unreadable) {
   TempDir dir;
   Fixture f;
   const auto a = dir.write("a.gpx", "a");
-  setup_application(f.rt->app, {"brightwake", "relative.gpx", a.string()}, std::nullopt);
+  const Status failed = setup_application(f.rt->app, {"brightwake", "relative.gpx", a.string()},
+                                          Result<std::filesystem::path>(fail("No such file or directory")));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "No such file or directory");
+  EXPECT_EQ(f.events, 0);
+  EXPECT_EQ(f.rt->app.focus_requests(), 0u);
+  EXPECT_EQ(f.batches(), "[]");
+
+  EXPECT_TRUE(setup_application(f.rt->app, {"brightwake", "a.gpx"}, dir.path()).ok());
   EXPECT_EQ(f.events, 1);
+  EXPECT_GT(f.rt->app.focus_requests(), 0u);
   EXPECT_NE(f.batches().find("\"name\":\"a.gpx\""), std::string::npos);
 }
 

@@ -1,9 +1,13 @@
 // The menu bar, its event router and the page-load guard.
 #include <gtest/gtest.h>
 
+#include "app/core_session/session_commands.h"
+#include "app/incoming_files/incoming_files.h"
+#include "app/kf2/cache/import_stage.h"
 #include "app/lib/menu.h"
 #include "app/lib/page_guard.h"
 #include "app/lib/startup.h"
+#include "app/video_media/video_media_registry.h"
 
 namespace bw::app {
 namespace {
@@ -127,6 +131,17 @@ TEST(PageGuard, start_up_hands_the_guard_the_build_path_of_this_build) {
   EXPECT_TRUE(context.settings.crash_report_endpoint.empty());
   EXPECT_TRUE(context.settings.update_feed_url.empty());
   EXPECT_TRUE(create_context_on_thread().ok());
+}
+
+// Every piece of managed state exists from start-up on, before any command asks for it.
+TEST(StartUp, registers_the_four_pieces_of_managed_state) {
+  auto made = make_runtime();
+  ASSERT_TRUE(made.ok());
+  const App& app = (*made)->app;
+  EXPECT_NE(app.state<IncomingFiles>(), nullptr);
+  EXPECT_NE(app.state<CoreSessionHostState>(), nullptr);
+  EXPECT_NE(app.state<Kf2ImportStageState>(), nullptr);
+  EXPECT_NE(app.state<VideoMediaRegistryState>(), nullptr);
 }
 
 }  // namespace

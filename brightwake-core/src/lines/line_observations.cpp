@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
@@ -311,7 +310,6 @@ LinesResult<LineObservation> validate_line_observation(LineObservation o) {
   if (!std::isfinite(o.ts_ms)) {
     return fail(lines_error("lines_observation_timestamp", "A finite Line observation timestamp is required."));
   }
-  if (!holds_page_time(o.ts_ms)) return fail(lines_error(kTimeOutOfRangeCode, time_out_of_range_message("tsMs")));
   o.ts_ms = line_end ? std::round(o.ts_ms) : std::round(o.ts_ms / 1000) * 1000;
   if (!is_valid_line_location(o.lat, o.lon)) {
     if (line_end) {

@@ -92,6 +92,9 @@ TEST(LineObservationCheck, refuses_with_the_first_failure) {
       {port_end(kUuidA, 1, 91, 0), "lines_observation_location"},
       {port_end("abc", 1), "lines_manual_uuid"},
       {legacy, ""},
+      // Any finite time is an observation's time; an imported id's integer time saturates.
+      {port_end(kUuidA, 1e17), ""},
+      {imported("dev-1", "start_line_end", "port", -1e300), ""},
       {imported("", "start_line_end", "port", 1), "lines_import_identity"},
   };
   for (const auto& c : cases) {

@@ -47,7 +47,7 @@ inline Reply host_error_reply(host::BrightwakeCoreSessionHostError error) {
 // The lock of the resident slot, or the error naming the operation when the lock is poisoned.
 inline std::variant<Guarded<host::ResidentSlot>::Lock, host::BrightwakeCoreSessionHostError> lock_resident_session(
     App& app, std::string_view operation) {
-  // Registered on first use; registering again is a no-op, so the state is never replaced.
+  // Start-up registers it; an app built without start-up gets it here (registering again is a no-op).
   app.managed().manage<CoreSessionHostState>();
   auto held = app.state<CoreSessionHostState>()->resident->lock();
   if (!held) {

@@ -87,13 +87,13 @@ int run_serve(const std::vector<std::string>& arguments) {
   auto runtime = start_runtime();
   if (!runtime) return 1;
   App& app = (*runtime)->app;
-  const std::optional<std::filesystem::path> cwd = read_working_directory();
+  const Result<std::filesystem::path> cwd = working_directory();
 
   std::unique_ptr<InstanceListener> listener;
   if (auto dir = prepare_runtime_dir(app.context().identifier); !dir) {
     std::fprintf(stderr, "brightwake: no single-instance handoff: %s\n", dir.error().c_str());
   } else {
-    auto claim = claim_single_instance(*dir, LaunchHandoff{arguments, cwd ? cwd->string() : std::string()},
+    auto claim = claim_single_instance(*dir, LaunchHandoff{arguments, cwd ? cwd.value().string() : std::string()},
                                        [&app](LaunchHandoff launch) {
                                          accept_second_instance(app, launch.arguments, launch.cwd);
                                        });
@@ -123,7 +123,12 @@ int run_serve(const std::vector<std::string>& arguments) {
   std::printf("brightwake: open %s/?token=%s\n", door.origin().c_str(), token->c_str());
   std::fflush(stdout);
 
-  setup_application(app, arguments, cwd);
+  // A setup failure ends the application before it serves anything.
+  if (auto setup = setup_application(app, arguments, cwd); !setup) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
+    (*runtime)->shell.shutdown();
+    return 1;
+  }
 
   std::thread stopper([&door, &deadline] {
     sigset_t set;

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/core_session/session_commands.h"
 #include "app/incoming_files/incoming_files.h"
+#include "app/kf2/cache/import_stage.h"
 #include "app/lib/commands.h"
 #include "app/observability/native_panic.h"
 #include "app/observability/reporting_switch.h"
@@ -42,6 +44,8 @@ Result<AppContext> create_context_on_thread() {
 
 void register_managed_state(App& app) {
   app.managed().manage<IncomingFiles>();
+  app.managed().manage<CoreSessionHostState>();
+  app.managed().manage<Kf2ImportStageState>();
   app.managed().manage<VideoMediaRegistryState>();
 }
 
@@ -76,17 +80,25 @@ Result<std::unique_ptr<Runtime>> start_runtime() {
   return runtime;
 }
 
-std::optional<std::filesystem::path> read_working_directory() {
+Result<std::filesystem::path> working_directory() {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (ec) return std::nullopt;
+  if (ec) return fail(ec.message());
   return std::filesystem::path(decode_utf8_lossy(cwd.native()));
 }
 
-void setup_application(App& app, const std::vector<std::string>& arguments,
-                       const std::optional<std::filesystem::path>& cwd) {
+std::optional<std::filesystem::path> read_working_directory() {
+  auto cwd = working_directory();
+  if (!cwd) return std::nullopt;
+  return std::move(cwd).value();
+}
+
+Status setup_application(App& app, const std::vector<std::string>& arguments,
+                         const Result<std::filesystem::path>& cwd) {
   init_crash_reporting(app);
-  accept_incoming_arguments(app, arguments, cwd);
+  if (!cwd) return fail(cwd.error());
+  accept_incoming_arguments(app, arguments, cwd.value());
+  return {};
 }
 
 }  // namespace bw::app

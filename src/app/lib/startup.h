@@ -45,13 +45,16 @@ Result<std::unique_ptr<Runtime>> make_runtime();
 // make_runtime, its failure printed to standard error.
 Result<std::unique_ptr<Runtime>> start_runtime();
 
-// The process's working directory, or nothing when it cannot be read.
+// The process's working directory (characters a path cannot show as text become U+FFFD), or the
+// system's reason when it cannot be read.
+Result<std::filesystem::path> working_directory();
+// working_directory without its reason.
 std::optional<std::filesystem::path> read_working_directory();
 
-// The setup step: prepares crash reporting (off, panic hook installed), then hands the arguments (the first being the program) and the working directory
-// to the incoming files. An unreadable working directory does not stop it: relative arguments
-// are then dropped and absolute paths and file URLs still handed over.
-void setup_application(App& app, const std::vector<std::string>& arguments,
-                       const std::optional<std::filesystem::path>& cwd);
+// The setup step: prepares crash reporting (off, panic hook installed), then hands the arguments (the
+// first being the program) and the working directory to the incoming files. An unreadable working
+// directory is the step's error, and then nothing is handed over.
+Status setup_application(App& app, const std::vector<std::string>& arguments,
+                         const Result<std::filesystem::path>& cwd);
 
 }  // namespace bw::app

@@ -54,6 +54,23 @@ TEST(TrackLegRuns, runs_split_at_unusable_rows_kinds_and_races) {
   }
 }
 
+TEST(TrackLegRuns, race_labels_take_the_column_then_the_fallback_then_all) {
+  const ResidentSession session = log_session({value_column("race", {2.5, NAN, 3.0})}, 3);
+  const ResidentColumn* race = find_column(*session.log_for_handle(session.log_order[0]), ColumnKind::value, "race");
+  ASSERT_NE(race, nullptr);
+  const struct {
+    const ResidentColumn* column;
+    std::uint64_t row;
+    std::optional<std::int32_t> fallback;
+    const char* label;
+  } cases[] = {{race, 0, 7, "3"},     {race, 1, 7, "7"},           {race, 2, std::nullopt, "3"},
+               {race, 1, -4, "-4"},   {race, 1, std::nullopt, "all"}, {nullptr, 0, std::nullopt, "all"},
+               {race, 9, 12, "12"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(race_label_at(c.column, c.row, c.fallback), c.label) << c.row << " " << c.fallback.value_or(-99);
+  }
+}
+
 TEST(TrackLegRuns, runs_take_the_race_start_and_the_chosen_leg_columns) {
   ResidentSession session = log_session({value_column("leg", {1, 1}), value_column("my_leg", {7, 7}),
                                          value_column("leg_kind", {1, 1})},

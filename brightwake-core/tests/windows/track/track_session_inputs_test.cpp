@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +83,20 @@ TEST(TrackSessionInputs, samples_need_a_time_and_position_and_events_read_forgiv
   EXPECT_FALSE(event(R"({"type":"tack","eventTs":"soon"})").has_value());
   EXPECT_EQ(format_i32_decimal(-2147483647 - 1), "-2147483648");
   EXPECT_EQ(format_i32_decimal(0), "0");
+}
+
+TEST(TrackSessionInputs, stored_tacks_and_gybes_keep_the_first_of_a_key_in_time_order) {
+  ResidentLog log;
+  EXPECT_TRUE(collect_imported_tack_gybe_events(log).empty());
+  log.maneuver_data = std::make_shared<const json::Value>(json::parse(R"({"events":{"type":"tack"}})").value());
+  EXPECT_TRUE(collect_imported_tack_gybe_events(log).empty());
+  log.maneuver_data = std::make_shared<const json::Value>(
+      json::parse(R"({"events":[{"type":"gybe","eventTs":3000},{"type":"tack","eventTs":1000.4},)"
+                  R"({"type":"tack","eventTs":1000.3},{"type":"gybe","htwTs":1000.3},{"type":"mark","eventTs":1}]})")
+          .value());
+  const std::vector<ImportedManeuverEvent> events = collect_imported_tack_gybe_events(log);
+  EXPECT_EQ(events, (std::vector<ImportedManeuverEvent>{
+                        {{}, {}, "gybe", 1000.3}, {{}, {}, "tack", 1000.4}, {{}, {}, "gybe", 3000}}));
 }
 
 TEST(TrackSessionInputs, level_columns_and_board_groups) {

@@ -147,7 +147,7 @@ Reply prepare_saved_log(App& app, const CommandCall& call) {
 }
 
 Kf2ImportStageState& import_stage_state(App& app) {
-  // Registered on first use; registering again is a no-op, so the table is never replaced.
+  // Start-up registers it; an app built without start-up gets it here (registering again is a no-op).
   app.managed().manage<Kf2ImportStageState>();
   return *app.state<Kf2ImportStageState>();
 }

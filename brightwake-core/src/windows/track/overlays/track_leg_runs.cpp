@@ -23,6 +23,14 @@ std::string leg_number_text(double value) {
   return text;
 }
 
+std::string race_label_at(const ResidentColumn* race, std::uint64_t row, std::optional<std::int32_t> fallback) {
+  if (race != nullptr) {
+    if (const auto v = value_at(*race, row)) return leg_number_text(*v);
+  }
+  if (fallback) return format_i32_decimal(*fallback);
+  return "all";
+}
+
 namespace {
 
 // An "upwindleg" value no larger than this gives a reach no direction.
@@ -49,13 +57,6 @@ struct LegColumns {
   const ResidentColumn* race = nullptr;
 };
 
-std::string race_key_at(const ResidentLog& log, const ResidentColumn* race, std::uint64_t row) {
-  if (race != nullptr) {
-    if (const auto v = value_at(*race, row)) return leg_number_text(*v);
-  }
-  if (log.metadata.race_number) return format_i32_decimal(*log.metadata.race_number);
-  return "all";
-}
 
 struct RowKind {
   std::string_view text;
@@ -92,7 +93,7 @@ std::vector<TrackLegRun> leg_runs(const ResidentLog& log, const LegColumns& c, s
       open.reset();
       continue;
     }
-    std::string race_key = race_key_at(log, c.race, row);
+    std::string race_key = race_label_at(c.race, row, log.metadata.race_number);
     std::string label = race_key + "|" + leg_number_text(*leg);
     if (open && open->race_key == race_key && open->leg_label == label && open->kind == kind->text) {
       open->end_row = end_row_of(row);
@@ -203,7 +204,7 @@ void append_gate_roundings(const ResidentLog& log, const LegColumns& c, const st
     if (!apex_row && cluster_ts) apex_row = nearest_row_in_time(log, c.ts, *cluster_ts);
     const std::optional<double> apex_ts = assigned_ts ? assigned_ts : cluster_ts;
     const std::optional<std::string> race_key =
-        apex_row ? std::optional<std::string>(race_key_at(log, c.race, *apex_row)) : event_race_key(log, event);
+        apex_row ? std::optional<std::string>(race_label_at(c.race, *apex_row, log.metadata.race_number)) : event_race_key(log, event);
 
     const auto kind_of = [&](std::string_view member) {
       const json::Value* v = event.find(member);

@@ -235,15 +235,9 @@ TrackClassGeometry class_geometry_of(const ResidentLog& log, std::string& class_
 
 std::vector<TrackContextManeuver> stored_maneuvers(const ResidentLog& log) {
   std::vector<TrackContextManeuver> out;
-  if (!log.maneuver_data) return out;
-  const json::Value* events = log.maneuver_data->find("events");
-  if (events == nullptr || !events->is_array()) return out;
-  std::set<std::pair<std::string, std::int64_t>> seen;
-  for (const json::Value& element : events->as_array()) {
-    if (auto e = read_imported_maneuver_event(seen, element)) out.push_back({e->ts, e->type, e->updistm, e->lossm});
+  for (ImportedManeuverEvent& e : collect_imported_tack_gybe_events(log)) {
+    out.push_back({e.ts, std::move(e.type), e.updistm, e.lossm});
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const auto& a, const auto& b) { return total_order_less(a.timestamp_ms, b.timestamp_ms); });
   return out;
 }
 

@@ -154,6 +154,19 @@ std::optional<ImportedManeuverEvent> read_imported_maneuver_event(std::set<std::
   return event;
 }
 
+std::vector<ImportedManeuverEvent> collect_imported_tack_gybe_events(const ResidentLog& log) {
+  std::vector<ImportedManeuverEvent> out;
+  if (!log.maneuver_data) return out;
+  const json::Value* events = log.maneuver_data->find("events");
+  if (events == nullptr || !events->is_array()) return out;
+  std::set<std::pair<std::string, std::int64_t>> seen;
+  for (const json::Value& element : events->as_array()) {
+    if (auto e = read_imported_maneuver_event(seen, element)) out.push_back(std::move(*e));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return total_order_less(a.ts, b.ts); });
+  return out;
+}
+
 std::string format_i32_decimal(std::int32_t value) { return std::to_string(value); }
 
 void gather_course_column(std::span<const std::int32_t> source_index, const TrackSourceLog& source, std::span<float> out) {

@@ -41,6 +41,9 @@ struct TrackLegContext {
 
 // A number rounded half away from zero as whole decimal digits; a negative zero keeps its sign.
 std::string leg_number_text(double value);
+// The race of a sample: the race column's finite value there, rounded, else the fallback race
+// number, else "all".
+std::string race_label_at(const ResidentColumn* race, std::uint64_t row, std::optional<std::int32_t> fallback);
 
 // The log's leg runs and, when segment winners are active, its roundings. `leg_key` and `kind_key`
 // are the leg columns the session chose for the log (empty: none); `start_time` the race start

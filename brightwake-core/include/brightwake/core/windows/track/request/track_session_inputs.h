@@ -59,6 +59,10 @@ struct ImportedManeuverEvent {
 std::optional<ImportedManeuverEvent> read_imported_maneuver_event(std::set<std::pair<std::string, std::int64_t>>& seen,
                                                                   const json::Value& element);
 
+// The log's stored tacks and gybes (its maneuver data's "events"), by time, the input order kept
+// among equal times; none without maneuver data or an "events" list.
+std::vector<ImportedManeuverEvent> collect_imported_tack_gybe_events(const ResidentLog& log);
+
 // Decimal text of a signed 32-bit integer.
 std::string format_i32_decimal(std::int32_t value);
 
