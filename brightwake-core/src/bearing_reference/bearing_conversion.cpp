@@ -32,6 +32,9 @@ std::optional<std::string> read_bearing_reference(std::string_view text) {
   return std::nullopt;
 }
 
+// Bearing entries name value columns, so their keys normalise as value keys do.
+std::string normalize_bearing_key(std::string_view text) { return normalize_value_key(text); }
+
 BearingConversionResult convert_bearing_reference(const BearingConversionRequest& request) {
   BearingConversionResult out;
   const auto source = read_bearing_reference(request.source_reference);
@@ -69,7 +72,7 @@ std::optional<BearingSourceValue> fallback_bearing_source(std::string_view sourc
                                                           std::string_view value_key) {
   if (trimmed_lower(source_type) != "vakaros vkx") return std::nullopt;
   if (!trimmed_lower(original_file_name).ends_with(".vkx")) return std::nullopt;
-  if (normalize_value_key(value_key) != "heading") return std::nullopt;
+  if (normalize_bearing_key(value_key) != "heading") return std::nullopt;
   return legacy_vkx_heading_bearing_source();
 }
 

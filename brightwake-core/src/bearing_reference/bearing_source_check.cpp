@@ -4,7 +4,6 @@
 #include <map>
 
 #include "brightwake/core/bearing_reference/bearing_conversion.h"
-#include "brightwake/core/columns/value_key.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -21,13 +20,13 @@ Result<std::optional<BearingSourceMetadata>> check_bearing_source_metadata(const
   }
   std::map<std::string, BearingSourceValue> by_key;
   for (const BearingSourceValue& entry : metadata.values) {
-    std::string key = normalize_value_key(entry.key);
+    std::string key = normalize_bearing_key(entry.key);
     if (key.empty()) return fail("Bearing source metadata contains an empty value key");
     auto reference = read_bearing_reference(entry.reference);
     if (!reference) return fail("Bearing source metadata has invalid reference for " + key);
     std::optional<std::string> declination;
     if (entry.declination_key) {
-      std::string d = normalize_value_key(*entry.declination_key);
+      std::string d = normalize_bearing_key(*entry.declination_key);
       if (!d.empty()) declination = std::move(d);
     }
     BearingSourceValue canonical{key, std::move(*reference), std::move(declination)};

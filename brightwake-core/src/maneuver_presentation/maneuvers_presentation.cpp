@@ -283,6 +283,18 @@ json::Value maneuver_default_window_sec_to_value(const ManeuverDefaultWindowSec&
   return json::contract_to_value(window);
 }
 
+Result<ManeuverTypePresentation> maneuver_type_presentation_from_value_object(json::Value value) {
+  return json::read_contract_from_value<ManeuverTypePresentation>(std::move(value));
+}
+
+Result<ManeuverDefaultWindowSec> maneuver_default_window_sec_from_value_object(json::Value value) {
+  return json::read_contract_from_value<ManeuverDefaultWindowSec>(std::move(value));
+}
+
+Result<ManeuverDefaultWindowSec> deserialize_maneuver_default_window_sec(std::string_view text) {
+  return json::read_contract_from_text<ManeuverDefaultWindowSec>(text);
+}
+
 ManeuverTypePresentation lookup_maneuver_type_presentation(std::string_view type_id) {
   const auto& loaded = maneuvers_presentation_contract();
   if (!loaded.ok()) return {};

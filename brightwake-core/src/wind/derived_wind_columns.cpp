@@ -333,7 +333,7 @@ void angle_cosine_block(std::size_t count, const double* __restrict angle, Angle
     const double a = angle[i];
     if ((kAllAngled || std::isfinite(a)) && !(a == of)) {
       of = a;
-      value = std::cos(a * kDegToRad);
+      value = std::cos(a * kPi / 180.0);  // (a·π)/180, not a·(π/180): the two differ in the last bit
     }
     cos_out[i] = value;
   }
@@ -456,8 +456,9 @@ Result<PackedWindResult, std::string> compute_wind_columns(WindKernelInput input
   stage = Clock::now();
   double w = std::isfinite(input.wind_deg) ? std::fmod(input.wind_deg, 360.0) : 0.0;
   if (w < 0) w += 360.0;
-  const double c = std::cos(w * kDegToRad);
-  const double s = std::sin(w * kDegToRad);
+  // (w·π)/180 as written for the rotation, not w·(π/180), which differs in the last bit for many w.
+  const double c = std::cos(w * kPi / 180.0);
+  const double s = std::sin(w * kPi / 180.0);
   const double up_ref = input.up_ref_y.value_or(kNan);
   std::vector<BlockOutput> fixed_blocks;
   fixed_blocks.reserve(kFixedCount);

@@ -96,5 +96,13 @@ TEST(BearingConversion, legacy_vkx_logs_get_a_magnetic_heading) {
   EXPECT_FALSE(fallback_bearing_source("vakaros vkx", "race.csv", "heading"));
 }
 
+TEST(BearingConversion, bearing_keys_normalise_to_letters_digits_and_single_underscores) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"  Heading (Mag) ", "heading_mag"}, {"COG-true", "cog_true"}, {"--hdg--2--", "hdg_2"},
+      {"---", ""},                         {" \t ", ""},                {"TWD\xC2\xB0" "deg", "twd_deg"},
+  };
+  for (const auto& [text, key] : cases) EXPECT_EQ(normalize_bearing_key(text), key) << text;
+}
+
 }  // namespace
 }  // namespace bw::core

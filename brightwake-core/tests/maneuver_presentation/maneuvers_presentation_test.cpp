@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
@@ -17,6 +19,14 @@ std::string builtin_with(const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
   return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// `text` with its first `from` replaced by `to`.
+std::string text_with(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out(text);
+  const std::size_t at = out.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? out : out.replace(at, from.size(), to);
 }
 
 std::string nested_arrays(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
@@ -117,6 +127,51 @@ TEST(ManeuversPresentation, type_records_read_in_both_forms) {
             R"({"end":25.0,"focusEnd":15.0,"focusStart":-5.0,"start":-15.0})");
   auto window_text = json::read_contract_from_text<ManeuverDefaultWindowSec>(R"({"start":"-15","end":1,"focusStart":1,"focusEnd":1})");
   EXPECT_FALSE(window_text.ok());
+}
+
+TEST(ManeuversPresentation, named_readers_take_objects_and_arrays_and_refuse_the_rest) {
+  constexpr std::string_view kTack =
+      R"({"type":"tack","family":"side_change","label":"Tacks","shortLabel":"Tack","defaultGraphValues":["sog"],
+          "defaultWindowSec":{"start":-15,"end":25,"focusStart":-5,"focusEnd":15},"listColumnOrder":["time"],
+          "supportsTypicalTrack":true,"supportsSameSideMirror":true})";
+  auto tack = maneuver_type_presentation_from_value_object(json::parse(kTack).value());
+  ASSERT_TRUE(tack.ok()) << tack.error();
+  EXPECT_TRUE(tack->cross_label.empty());
+  EXPECT_EQ(tack->default_window_sec.start, -15.0);
+
+  // A refused value: the text read, and a piece of the message.
+  const std::pair<std::string, std::string> refused_types[] = {
+      {text_with(kTack, R"("type":"tack",)", R"("type":"tack","crossLabel":null,)"), "invalid type: null, expected a string"},
+      {text_with(kTack, "\"supportsTypicalTrack\":true", "\"supportsTypicalTrack\":\"true\""), "a boolean"},
+      {text_with(kTack, R"("type":"tack",)", ""), "missing field `type`"},
+      {"7", "struct ManeuverTypePresentation"},
+  };
+  for (const auto& [text, piece] : refused_types) {
+    auto read = maneuver_type_presentation_from_value_object(json::parse(text).value());
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_NE(read.error().find(piece), std::string::npos) << read.error();
+  }
+
+  const std::pair<std::string_view, std::optional<ManeuverDefaultWindowSec>> windows[] = {
+      {R"({"start":-15,"end":25,"focusStart":-5,"focusEnd":15})", ManeuverDefaultWindowSec{-15.0, 25.0, -5.0, 15.0}},
+      {"[-10, 10.5, -2, 3]", ManeuverDefaultWindowSec{-10.0, 10.5, -2.0, 3.0}},
+      {"[-10, 10, -2]", std::nullopt},
+      {R"({"start":-15,"end":25,"focusStart":-5})", std::nullopt},
+  };
+  for (const auto& [text, expected] : windows) {
+    auto from_text = deserialize_maneuver_default_window_sec(text);
+    auto from_value = maneuver_default_window_sec_from_value_object(json::parse(text).value());
+    ASSERT_EQ(from_text.ok(), expected.has_value()) << text;
+    ASSERT_EQ(from_value.ok(), expected.has_value()) << text;
+    if (expected) {
+      EXPECT_EQ(*from_text, *expected) << text;
+      EXPECT_EQ(*from_value, *expected) << text;
+    }
+  }
+  auto short_window = deserialize_maneuver_default_window_sec("[-10, 10, -2]");
+  ASSERT_FALSE(short_window.ok());
+  EXPECT_NE(short_window.error().find("struct ManeuverDefaultWindowSec with 4 elements"), std::string::npos)
+      << short_window.error();
 }
 
 TEST(ManeuversPresentation, type_lookup_falls_back_to_dynamic_and_default_types) {

@@ -110,6 +110,22 @@ TEST(DerivedWindColumns, angle_side_and_speed_towards_the_wind) {
   }
 }
 
+// Degrees become radians as (d·π)/180; d·(π/180) differs in the last bit, which these rows show:
+// an upwind reference equal to the row's rotated position, and a speed whose made-good value lies on
+// a tie between two floats.
+TEST(DerivedWindColumns, degrees_turn_into_radians_as_written) {
+  PackedBuilder rotated({100, 100}, {0, 0}, {0, 0}, {10, 10}, 3);
+  rotated.request.up_ref_y = std::sin(3 * kPi / 180) * 100;
+  ASSERT_NE(*rotated.request.up_ref_y, std::sin(3 * kDegToRad) * 100);
+  EXPECT_EQ(wind_column(run_packed(rotated), "updistabs")[0], 0.0f);
+
+  const double sog = 12.69018880699122;
+  const float made_good = static_cast<float>(std::cos(38 * kPi / 180) * sog);
+  ASSERT_NE(made_good, static_cast<float>(std::cos(38 * kDegToRad) * sog));
+  PackedBuilder towards({0, 0}, {0, 1}, {0, 0}, {sog, sog}, 38);
+  EXPECT_EQ(wind_column(run_packed(towards), "vmg")[0], made_good);
+}
+
 TEST(DerivedWindColumns, angle_to_the_wind_for_any_course_on_any_row) {
   // Courses of every size among ordinary ones, on rows at and across the kernel's block edges;
   // each row's angle is (wind - course + 540) mod 360 - 180, none without a finite course.

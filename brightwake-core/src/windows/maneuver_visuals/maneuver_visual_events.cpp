@@ -115,7 +115,7 @@ std::optional<ManeuverTypePresentation> resolve_dataset_type_presentation(const 
     const json::Value* specs = log->maneuver_data->find("typeSpecs");
     const json::Value* spec = specs != nullptr ? specs->find(type_id) : nullptr;
     if (spec == nullptr) continue;
-    auto read = json::read_contract_from_value<ManeuverTypePresentation>(json::Value(*spec));
+    auto read = maneuver_type_presentation_from_value_object(json::Value(*spec));
     if (read && window_within_bounds(read->default_window_sec)) return std::move(*read);
   }
   return std::nullopt;

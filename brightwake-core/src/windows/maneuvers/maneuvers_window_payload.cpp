@@ -46,7 +46,7 @@ const json::Object* dataset_member_object(const ResidentLog& log, std::string_vi
 }
 
 std::optional<ManeuverTypePresentation> read_type_presentation(const json::Value& value) {
-  auto read = json::read_contract_from_value<ManeuverTypePresentation>(json::Value(value));
+  auto read = maneuver_type_presentation_from_value_object(json::Value(value));
   if (!read) return std::nullopt;
   return std::move(read).value();
 }

@@ -16,6 +16,10 @@ namespace bw::core {
 // "true", "magnetic" or "unknown" after trimming and ASCII lower-casing; none for anything else.
 std::optional<std::string> read_bearing_reference(std::string_view text);
 
+// The key of a bearing entry: trimmed, ASCII letters lower-cased, digits kept, every run of other
+// characters between two kept ones one "_" ("Heading (Mag)" -> "heading_mag"); possibly empty.
+std::string normalize_bearing_key(std::string_view text);
+
 // The references a window request may ask bearings in.
 inline constexpr std::array<std::string_view, 2> kWindowBearingReferences = {"true", "magnetic"};
 inline bool is_window_bearing_reference(std::string_view text) {

@@ -155,6 +155,10 @@ std::string_view maneuvers_presentation_text();
 json::Value maneuver_type_presentation_to_value(const ManeuverTypePresentation& presentation,
                                                  bool with_cross_label = true, const std::string* metric_key = nullptr);
 json::Value maneuver_default_window_sec_to_value(const ManeuverDefaultWindowSec& window);
+// The readers of the two records: an object by key, an array by position, anything else refused.
+Result<ManeuverTypePresentation> maneuver_type_presentation_from_value_object(json::Value value);
+Result<ManeuverDefaultWindowSec> maneuver_default_window_sec_from_value_object(json::Value value);
+Result<ManeuverDefaultWindowSec> deserialize_maneuver_default_window_sec(std::string_view text);
 
 // A type id (trimmed, ASCII lower-cased) to its presentation: a document type, a dynamic type by
 // prefix, else the default type. A built-in document that failed to load gives an empty record.
