@@ -47,7 +47,8 @@ inline Reply host_error_reply(host::BrightwakeCoreSessionHostError error) {
 // The lock of the resident slot, or the error naming the operation when the lock is poisoned.
 inline std::variant<Guarded<host::ResidentSlot>::Lock, host::BrightwakeCoreSessionHostError> lock_resident_session(
     App& app, std::string_view operation) {
-  // Registered on first use; registering again is a no-op, so the state is never replaced.
+  // Start-up registers the state; this only covers an application assembled by hand (registering
+  // again is a no-op, so the state is never replaced).
   app.managed().manage<CoreSessionHostState>();
   auto held = app.state<CoreSessionHostState>()->resident->lock();
   if (!held) {

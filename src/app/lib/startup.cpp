@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/core_session/session_commands.h"
 #include "app/incoming_files/incoming_files.h"
 #include "app/lib/commands.h"
 #include "app/observability/native_panic.h"
@@ -42,6 +43,7 @@ Result<AppContext> create_context_on_thread() {
 
 void register_managed_state(App& app) {
   app.managed().manage<IncomingFiles>();
+  app.managed().manage<CoreSessionHostState>();
   app.managed().manage<VideoMediaRegistryState>();
 }
 
