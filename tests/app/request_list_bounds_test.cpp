@@ -1313,7 +1313,6 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
       {changed_example("core_session_plan_race_cut", {{"prestartMinutes", 1e16}}), "prestartMinutes"},
       {changed_example("core_session_plan_race_cut", {{"sliderEndTs", beyond}}), "sliderEndTs"},
       {changed_example("core_session_plan_race_cut", {{"sliderStartTs", -beyond}}), "sliderStartTs"},
-      {changed_example("core_session_plan_vkx_race_cut", {{"prestartMinutes", 1e16}}), "prestartMinutes"},
       {changed_example("core_session_get_selection_result", {{"timeRange.fromTsMs", -beyond}}), "timeRange.fromTsMs"},
       {changed_example("core_session_get_selection_result", {{"timeRange.toTsMs", beyond}}), "timeRange.toTsMs"},
       {changed_example("core_session_apply_analysis_control_intent", {{"fromTsMs", 0.0}, {"toTsMs", beyond}}), "toTsMs"},
@@ -1334,7 +1333,6 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
       {changed_example("core_session_prepare_start_window_payload_packed", {{"fallbackStartTimeMs", -beyond}}),
        "fallbackStartTimeMs"},
       {changed_example("core_session_apply_lines_request", {{"nowMs", -beyond}}), "nowMs"},
-      {changed_example("core_session_analyze_log_integrity", {{"nowMs", beyond}}), "nowMs"},
       {changed_example("core_session_prepare_track_window_payload_packed",
                        {{"timeWindow", json::make_object({{"fromTsMs", 0.0}, {"toTsMs", beyond}})}}),
        "timeWindow.toTsMs"},
@@ -1414,6 +1412,14 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
   const std::string integrity =
       batch.answer(changed_example("analyze_kf2_log_integrity_native", {{"request.nowMs", beyond}}));
   EXPECT_TRUE(integrity.starts_with("{\"ok\":true")) << integrity.substr(0, 300);
+  // The resident logs' integrity analysis refuses only what its own checks name; a far-off now only
+  // means that no time is too late. A VKX cut's prestart needs only to be finite and not negative.
+  for (const std::string& line :
+       {changed_example("core_session_analyze_log_integrity", {{"nowMs", beyond}}),
+        changed_example("core_session_plan_vkx_race_cut", {{"prestartMinutes", 1e16}})}) {
+    const std::string reply = batch.answer(line);
+    EXPECT_TRUE(reply.starts_with("{\"ok\":true")) << line.substr(0, 160) << "\n" << reply.substr(0, 300);
+  }
 }
 
 }  // namespace

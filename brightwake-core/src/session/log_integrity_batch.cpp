@@ -155,10 +155,6 @@ Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(ResidentS
     diagnostics.push_back(
         core_error_with_detail("log_integrity_queries", "Log integrity analysis requires at least one query"));
   }
-  // The clock test reads it as the current time; a time that is not finite turns the test off.
-  if (beyond_page_clock(request.nowMs)) {
-    diagnostics.push_back(core_error_with_detail(kTimeOutOfRangeCode, time_out_of_range_message("nowMs")));
-  }
   // Duplicates compare the ids as written; only emptiness looks at the trimmed id.
   std::unordered_set<std::string_view> seen;
   seen.reserve(request.queries.size());
