@@ -262,8 +262,8 @@ std::string short_presentation_label(std::string_view name, std::uint64_t a, std
   return abbreviate(decoded_words(name), std::min(std::max<std::uint64_t>(a, 1), std::max<std::uint64_t>(b, 1)));
 }
 
-std::vector<PresentationLabel> abbreviate_names(std::span<const PresentationLabelEntry> entries,
-                                                          std::uint64_t min_length, std::uint64_t max_length) {
+std::vector<PresentationLabel> abbreviate_names(std::span<const PresentationLabelEntry> entries, std::uint64_t min_length,
+                                                std::uint64_t max_length) {
   const std::uint64_t lo = std::max<std::uint64_t>(min_length, 1);
   const std::uint64_t hi = std::max<std::uint64_t>(max_length, 1);
   const std::uint64_t start = std::min(lo, hi);
