@@ -184,7 +184,7 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
        {"fallbackStartTimeMs: f64 or null, default null; any finite value is taken; a value that is not finite is "
         "refused as `start_window_fallback_start_time_invalid`"}},
       {"analyze_kf2_log_integrity_native",
-       {"nowMs: f64 or null, optional; a time within 8.64e15 ms of 1970: beyond it is refused, the error naming the field"}},
+       {"nowMs: f64 or null, default null\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

@@ -3,11 +3,24 @@
 #include <gtest/gtest.h>
 
 #include "../../brightwake-core/tests/session/session_fixtures.h"
+#include "app/core_session/session_commands.h"
 #include "app/lib/startup.h"
 #include "brightwake/json/reader.h"
 
 namespace bw::app {
 namespace {
+
+TEST(CoreSessionCommands, start_up_registers_the_empty_session_slots) {
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  // Before any command: the state exists with both slots empty, and commands share it.
+  CoreSessionHostState* state = (*runtime)->app.state<CoreSessionHostState>();
+  ASSERT_NE(state, nullptr);
+  ASSERT_TRUE(state->resident && state->host_application);
+  EXPECT_FALSE(state->resident->poisoned());
+  (*runtime)->shell.call(make_call("core_session_info", json::Value(json::Object{})));
+  EXPECT_EQ((*runtime)->app.state<CoreSessionHostState>(), state);
+}
 
 TEST(CoreSessionCommands, load_read_and_release_through_the_shell) {
   auto runtime = make_runtime();

@@ -151,5 +151,47 @@ TEST(CoreSessionIntegrityCommands, analyse_a_saved_log_from_its_bytes) {
   EXPECT_EQ(refused.text(), "Unsupported KF2 columnar format.");
 }
 
+TEST(CoreSessionIntegrityCommands, saved_log_request_array_may_stop_after_the_bytes) {
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  const Track track;
+  core::Kf2ColumnarRecord record;
+  record.rowCount = kRows;
+  record.coreColumns = {core::test::f64_bytes(track.ts), core::test::f64_bytes(track.lat),
+                        core::test::f64_bytes(track.lon)};
+  record.meta = json::Value(json::Object());
+  auto written = core::write_kf2_v4(record, core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4),
+                                    core::canonical_kf2_v4_provenance());
+  ASSERT_TRUE(written.ok()) << written.error();
+  json::Array bytes;
+  for (std::uint8_t b : written->bytes) bytes.emplace_back(std::uint64_t{b});
+
+  struct Case {
+    const char* name;
+    json::Array elements;
+    bool read;
+  };
+  const Case cases[] = {
+      {"bytes only", {json::Value(bytes)}, true},
+      {"bytes and null", {json::Value(bytes), json::Value()}, true},
+      {"bytes and a time", {json::Value(bytes), json::Value(1.8e12)}, true},
+      {"empty", {}, false},
+      {"three elements", {json::Value(bytes), json::Value(), json::Value(1.0)}, false},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = (*runtime)->shell.call(make_call(
+        "analyze_kf2_log_integrity_native", json::make_object({{"request", json::Value(c.elements)}})));
+    if (c.read) {
+      ASSERT_EQ(reply.form(), Reply::Form::json) << c.name << ": " << reply.text();
+      auto report = json::parse(reply.text());
+      ASSERT_TRUE(report.ok()) << c.name;
+      EXPECT_EQ(*report->find("checkedPoints"), json::Value(std::uint64_t{kRows})) << c.name;
+    } else {
+      EXPECT_NE(reply.form(), Reply::Form::json) << c.name;
+      EXPECT_NE(reply.text().find("invalid length"), std::string::npos) << c.name << ": " << reply.text();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bw::app

@@ -1313,7 +1313,6 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
       {changed_example("core_session_plan_race_cut", {{"prestartMinutes", 1e16}}), "prestartMinutes"},
       {changed_example("core_session_plan_race_cut", {{"sliderEndTs", beyond}}), "sliderEndTs"},
       {changed_example("core_session_plan_race_cut", {{"sliderStartTs", -beyond}}), "sliderStartTs"},
-      {changed_example("core_session_plan_vkx_race_cut", {{"prestartMinutes", 1e16}}), "prestartMinutes"},
       {changed_example("core_session_get_selection_result", {{"timeRange.fromTsMs", -beyond}}), "timeRange.fromTsMs"},
       {changed_example("core_session_get_selection_result", {{"timeRange.toTsMs", beyond}}), "timeRange.toTsMs"},
       {changed_example("core_session_apply_analysis_control_intent", {{"fromTsMs", 0.0}, {"toTsMs", beyond}}), "toTsMs"},
@@ -1403,6 +1402,8 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
       changed_example("analyze_kf2_log_integrity_native", {{"request.nowMs", beyond}}),
       changed_example("core_session_analyze_log_integrity", {{"nowMs", beyond}}),
       changed_example("core_session_analyze_log_integrity", {{"nowMs", -beyond}}),
+      // A VKX cut's prestart needs only to be finite and not negative.
+      changed_example("core_session_plan_vkx_race_cut", {{"prestartMinutes", 1e16}}),
       changed_example("compute_crosslog_derived_packed",
                       {{"request.entries", *json::parse(R"([{"logId":"a","length":0,"raceStartTime":1e17,)"
                                                         R"("ts":{"type":"f64","bytes":{"offset":0,"byteLength":0},"length":0},)"
@@ -1412,7 +1413,7 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
   };
   for (const std::string& line : answered) {
     const std::string reply = batch.answer(line);
-    EXPECT_TRUE(reply.starts_with("{\"ok\":true")) << reply.substr(0, 300);
+    EXPECT_TRUE(reply.starts_with("{\"ok\":true")) << line.substr(0, 160) << "\n" << reply.substr(0, 300);
   }
 }
 

@@ -749,12 +749,9 @@ Result<void, CoreError> validate_vkx_race_cut_request(const VkxRaceCutPlanReques
   if (r.contract_name != "BrightwakeVkxRaceCutPlanRequest" || r.contract_version != 1) {
     return race_cut_refusal("vkx_race_cut_contract_unsupported", "Unsupported VKX Auto Race Cut request contract.");
   }
+  // A prestart whose span in ms is not finite would leave every cut without a start.
   if (r.starting_race_number <= 0 || !prestart_minutes_usable(r.prestart_minutes)) {
     return options_invalid();
-  }
-  // Each cut starts this long before its gun: the span must be a time a clock holds.
-  if (!holds_page_time(r.prestart_minutes * static_cast<double>(kMsPerMinute))) {
-    return race_cut_refusal(kTimeOutOfRangeCode, time_out_of_range_message("prestartMinutes"));
   }
   return {};
 }

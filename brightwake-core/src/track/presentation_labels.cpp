@@ -75,6 +75,17 @@ std::uint64_t total_chars(const std::vector<Chars>& words) {
   return n;
 }
 
+// Among the open words from `first_open` on (allotment below length), the one with the smallest
+// allotment; ties go to the lower index.
+std::size_t pick_open_word(const std::vector<Chars>& words, std::span<const std::uint64_t> allotment,
+                           std::size_t first_open) {
+  std::size_t pick = first_open;
+  for (std::size_t i = first_open + 1; i < words.size(); ++i) {
+    if (allotment[i] < words[i].size() && allotment[i] < allotment[pick]) pick = i;
+  }
+  return pick;
+}
+
 std::string abbreviate(const std::vector<Chars>& words, std::uint64_t length) {
   const std::uint64_t l = std::max<std::uint64_t>(length, 1);
   if (words.empty() || total_chars(words) <= l) return joined(words);
@@ -84,14 +95,12 @@ std::string abbreviate(const std::vector<Chars>& words, std::uint64_t length) {
     for (std::size_t i = 0; i < count; ++i) out += to_upper(encode(words[i].substr(0, 1)));
     return out;
   }
-  std::vector<std::size_t> given(words.size(), 0);
+  std::vector<std::uint64_t> given(words.size(), 0);
   for (std::uint64_t k = 0; k < l; ++k) {
-    std::optional<std::size_t> pick;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      if (given[i] < words[i].size() && (!pick || given[i] < given[*pick])) pick = i;
-    }
-    if (!pick) break;
-    ++given[*pick];
+    std::size_t first_open = 0;
+    while (first_open < words.size() && given[first_open] >= words[first_open].size()) ++first_open;
+    if (first_open == words.size()) break;
+    ++given[pick_open_word(words, given, first_open)];
   }
   Chars out;
   for (std::size_t i = 0; i < words.size(); ++i) out += words[i].substr(0, given[i]);
@@ -119,16 +128,46 @@ struct KeyState {
   std::string label;
 };
 
+// Every member's stored word list, in member order.
+std::vector<std::vector<Chars>> collect_group_word_lists(const std::vector<KeyState*>& members) {
+  std::vector<std::vector<Chars>> lists;
+  lists.reserve(members.size());
+  for (const KeyState* m : members) lists.push_back(m->words);
+  return lists;
+}
+
+// Each member's candidates at `length` from its own words, followed by those of its stored word
+// list where the two differ.
+std::vector<std::vector<std::string>> extend_member_candidates(const std::vector<KeyState*>& members,
+                                                               const std::vector<std::vector<Chars>>& own_words,
+                                                               std::uint64_t length) {
+  std::vector<std::vector<std::string>> lists;
+  lists.reserve(members.size());
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    std::vector<std::string> list = candidates(own_words[k], length);
+    if (own_words[k] != members[k]->words) {
+      std::vector<std::string> more = candidates(members[k]->words, length);
+      list.insert(list.end(), more.begin(), more.end());
+    }
+    lists.push_back(std::move(list));
+  }
+  return lists;
+}
+
+// Each member's label becomes its stored words joined without separator.
+void join_labels(const std::vector<KeyState*>& members) {
+  for (KeyState* m : members) m->label = joined(m->words);
+}
+
 // The first pick, at the shortest length, whose label keys are all new and all different.
 std::optional<std::vector<std::string>> resolve_collision(const std::vector<KeyState*>& members,
                                                           const std::set<std::string>& in_use, std::uint64_t start,
                                                           std::uint64_t max_length) {
-  std::vector<std::vector<Chars>> working;
-  for (const KeyState* m : members) working.push_back(m->words);
+  std::vector<std::vector<Chars>> working = collect_group_word_lists(members);
   while (std::all_of(working.begin(), working.end(), [](const auto& w) { return w.size() >= 2; })) {
-    const std::string first = compact_label_key(encode(working.front().front()));
+    const std::string first = name_key(encode(working.front().front()));
     if (!std::all_of(working.begin(), working.end(),
-                     [&](const auto& w) { return compact_label_key(encode(w.front())) == first; })) {
+                     [&](const auto& w) { return name_key(encode(w.front())) == first; })) {
       break;
     }
     for (auto& w : working) w.erase(w.begin());
@@ -136,24 +175,16 @@ std::optional<std::vector<std::string>> resolve_collision(const std::vector<KeyS
   std::uint64_t upper = max_length;
   for (const KeyState* m : members) upper = std::max(upper, total_chars(m->words));
   for (std::uint64_t l = start; l <= upper; ++l) {
-    std::vector<std::vector<std::string>> lists;
+    const std::vector<std::vector<std::string>> lists = extend_member_candidates(members, working, l);
     std::size_t longest = 0;
-    for (std::size_t k = 0; k < members.size(); ++k) {
-      std::vector<std::string> list = candidates(working[k], l);
-      if (working[k] != members[k]->words) {
-        std::vector<std::string> more = candidates(members[k]->words, l);
-        list.insert(list.end(), more.begin(), more.end());
-      }
-      longest = std::max(longest, list.size());
-      lists.push_back(std::move(list));
-    }
+    for (const auto& list : lists) longest = std::max(longest, list.size());
     for (std::size_t i = 0; i < longest; ++i) {
       std::vector<std::string> pick;
       std::set<std::string> keys;
       bool accepted = true;
       for (const auto& list : lists) {
         pick.push_back(list[std::min(i, list.size() - 1)]);
-        std::string key = compact_label_key(pick.back());
+        std::string key = name_key(pick.back());
         if (in_use.contains(key) || !keys.insert(std::move(key)).second) accepted = false;
       }
       if (accepted) return pick;
@@ -164,13 +195,28 @@ std::optional<std::vector<std::string>> resolve_collision(const std::vector<KeyS
 
 std::map<std::string, std::vector<KeyState*>> group_by_label_key(std::map<std::string, KeyState>& states) {
   std::map<std::string, std::vector<KeyState*>> groups;
-  for (auto& [key, state] : states) groups[compact_label_key(state.label)].push_back(&state);
+  for (auto& [key, state] : states) groups[name_key(state.label)].push_back(&state);
   return groups;
+}
+
+// Every entry in order with a copy of its id and of the label stored under its name's key.
+std::vector<PresentationLabel> label_entries(std::span<const PresentationLabelEntry> entries,
+                                             std::span<const std::string> entry_keys,
+                                             const std::map<std::string, KeyState>& states) {
+  std::vector<PresentationLabel> out;
+  out.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) out.push_back({entries[i].id, states.at(entry_keys[i]).label});
+  return out;
 }
 
 }  // namespace
 
-std::string compact_label_key(std::string_view name) {
+std::size_t pick_word_to_extend(std::span<const std::string> words, std::span<const std::uint64_t> allotment,
+                                std::size_t first_open) {
+  return pick_open_word(decoded(words), allotment, first_open);
+}
+
+std::string name_key(std::string_view name) {
   std::string out;
   for (const char32_t c : decode(name)) {
     if (is_word_char(c)) out += to_lower(encode(std::u32string_view(&c, 1)));
@@ -204,11 +250,11 @@ std::vector<std::string> split_label_words(std::string_view name) {
   return words;
 }
 
-std::string fit_words_to_width(std::span<const std::string> words, std::uint64_t length) {
+std::string fit_label_parts_to_budget(std::span<const std::string> words, std::uint64_t length) {
   return abbreviate(decoded(words), length);
 }
 
-std::vector<std::string> presentation_label_candidates(std::span<const std::string> words, std::uint64_t length) {
+std::vector<std::string> name_label_candidates(std::span<const std::string> words, std::uint64_t length) {
   return candidates(decoded(words), length);
 }
 
@@ -216,8 +262,8 @@ std::string short_presentation_label(std::string_view name, std::uint64_t a, std
   return abbreviate(decoded_words(name), std::min(std::max<std::uint64_t>(a, 1), std::max<std::uint64_t>(b, 1)));
 }
 
-std::vector<PresentationLabel> assign_presentation_labels(std::span<const PresentationLabelEntry> entries,
-                                                          std::uint64_t min_length, std::uint64_t max_length) {
+std::vector<PresentationLabel> abbreviate_names(std::span<const PresentationLabelEntry> entries, std::uint64_t min_length,
+                                                std::uint64_t max_length) {
   const std::uint64_t lo = std::max<std::uint64_t>(min_length, 1);
   const std::uint64_t hi = std::max<std::uint64_t>(max_length, 1);
   const std::uint64_t start = std::min(lo, hi);
@@ -225,7 +271,7 @@ std::vector<PresentationLabel> assign_presentation_labels(std::span<const Presen
   entry_keys.reserve(entries.size());
   std::map<std::string, KeyState> states;
   for (const PresentationLabelEntry& e : entries) {
-    entry_keys.push_back(compact_label_key(e.name));
+    entry_keys.push_back(name_key(e.name));
     auto [at, inserted] = states.try_emplace(entry_keys.back());
     if (inserted || e.name < at->second.representative) at->second.representative = e.name;
   }
@@ -241,7 +287,7 @@ std::vector<PresentationLabel> assign_presentation_labels(std::span<const Presen
     if (auto pick = resolve_collision(members, in_use, start, hi)) {
       for (std::size_t k = 0; k < members.size(); ++k) members[k]->label = std::move((*pick)[k]);
     } else {
-      for (KeyState* m : members) m->label = joined(m->words);
+      join_labels(members);
     }
   }
   // Full words are each name's own letters, so one pass leaves no collision; the bound is a guard.
@@ -250,14 +296,11 @@ std::vector<PresentationLabel> assign_presentation_labels(std::span<const Presen
     for (const auto& [label_key, members] : group_by_label_key(states)) {
       if (members.size() < 2) continue;
       collided = true;
-      for (KeyState* m : members) m->label = joined(m->words);
+      join_labels(members);
     }
     if (!collided) break;
   }
-  std::vector<PresentationLabel> out;
-  out.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) out.push_back({entries[i].id, states.at(entry_keys[i]).label});
-  return out;
+  return label_entries(entries, entry_keys, states);
 }
 
 }  // namespace bw::core

@@ -137,7 +137,7 @@ std::map<std::string, std::string> team_name_abbreviations(const ResidentSession
     entries.push_back({name, name});
   }
   std::map<std::string, std::string> labels;
-  for (PresentationLabel& label : assign_presentation_labels(entries, min_chars, max_chars)) {
+  for (PresentationLabel& label : abbreviate_names(entries, min_chars, max_chars)) {
     labels.emplace(std::move(label.id), std::move(label.label));
   }
   return labels;

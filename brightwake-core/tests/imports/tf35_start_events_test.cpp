@@ -60,21 +60,36 @@ TEST(Tf35StartEvents, countdown_to_a_whole_minute_forms_one_start) {
   EXPECT_TRUE(patch.find("vkxStartEvents")->find("manual")->as_array().empty());
 }
 
-TEST(Tf35StartEvents, start_off_the_minute_forms_one_start_from_the_gun_row) {
-  // A gun 3 s after the minute is not snapped; the rows' jittered estimates still form one start,
-  // and its line is the one of the row at the gun, not of the first row minutes before it.
+TEST(Tf35StartEvents, start_off_the_minute_gives_one_start_per_estimate) {
+  // A gun 3 s after the minute is not snapped: each row's jitter gives its own millisecond start, and
+  // each start takes its line from its own row closest to the gun.
   const std::int64_t gun = kGun + 3000;
+  const std::int64_t jitters[] = {-200, 0, 200};
   std::string text = kTf35Header;
-  for (int s = 240; s >= -3; --s) {
-    const std::int64_t jitter = (s % 5 - 2) * 150;
+  for (int s = 30; s >= 0; --s) {
+    const std::int64_t jitter = jitters[s % 3];
     text += tf35_row(gun - s * 1000 + jitter, s, 45.0 + s * 1e-5);
   }
   const json::Value patch = patch_of(text);
+  ASSERT_EQ(race_sense(patch).size(), 3u);
+  // Start gun + jitter; the closest row of each is the one with the smallest time to the gun.
+  const std::pair<std::int64_t, int> expected[] = {{gun - 200, 0}, {gun, 1}, {gun + 200, 2}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const json::Value& event = race_sense(patch)[i];
+    EXPECT_EQ(start_of(event), expected[i].first) << i;
+    EXPECT_DOUBLE_EQ(event.find("port")->find("lat")->as_float(), 45.0 + expected[i].second * 1e-5) << i;
+    EXPECT_DOUBLE_EQ(event.find("offsetsMs")->find("port")->as_float(), expected[i].second * 1000.0) << i;
+  }
+  EXPECT_EQ(static_cast<std::int64_t>(patch.find("raceStartTime")->as_unsigned()), gun - 200);
+}
+
+TEST(Tf35StartEvents, equal_offsets_keep_the_earlier_row) {
+  // Rows 1 s before and 1 s after an unsnapped start: both are 1000 ms off it; the first one stays.
+  const std::int64_t gun = kGun + 3000;
+  const std::string text = kTf35Header + tf35_row(gun - 1000, 1, 45.1) + tf35_row(gun + 1000, -1, 45.2);
+  const json::Value patch = patch_of(text);
   ASSERT_EQ(race_sense(patch).size(), 1u);
-  const json::Value& event = race_sense(patch).front();
-  EXPECT_NEAR(static_cast<double>(start_of(event)), static_cast<double>(gun), 300.0);
-  EXPECT_DOUBLE_EQ(event.find("port")->find("lat")->as_float(), 45.0);
-  EXPECT_NEAR(static_cast<double>(patch.find("raceStartTime")->as_unsigned()), static_cast<double>(gun), 300.0);
+  EXPECT_DOUBLE_EQ(race_sense(patch).front().find("port")->find("lat")->as_float(), 45.1);
 }
 
 TEST(Tf35StartEvents, recall_and_restart_give_two_starts_in_order) {

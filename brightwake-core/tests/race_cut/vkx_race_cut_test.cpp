@@ -339,8 +339,11 @@ TEST(VkxRaceCut, checks_the_request_and_its_handles) {
   EXPECT_EQ(code_of(vkx_plan_request(1, kVkxNaN)).substr(0, 28), "vkx_race_cut_options_invalid");
   EXPECT_EQ(code_of(vkx_plan_request(1, -1)).substr(0, 28), "vkx_race_cut_options_invalid");
   EXPECT_EQ(code_of(vkx_plan_request(1, 1e308)).substr(0, 28), "vkx_race_cut_options_invalid");
-  EXPECT_EQ(code_of(vkx_plan_request(1, 1e16)),
-            "time_out_of_range: prestartMinutes gives a time outside what a clock holds (at most 8.64e15 ms from 1970)");
+  // Finite and not negative is all a prestart needs, even one reaching past what a clock holds.
+  auto far = plan_vkx_race_cut(session, vkx_plan_request(1, 1e16));
+  ASSERT_TRUE(far) << far.error().front().message;
+  ASSERT_FALSE(far->explicit_cuts.empty());
+  EXPECT_EQ(far->explicit_cuts[0].start_ts, std::round(far->explicit_cuts[0].race_start_time - 1e16 * 60000));
   VkxRaceCutPlanRequest missing = vkx_plan_request();
   missing.log_handles = {9, 8, 9, 1};
   EXPECT_EQ(code_of(missing), "vkx_race_cut_log_missing: VKX Auto log handle 8 is not resident.");

@@ -17,7 +17,8 @@ const json::RecordSpec& AnalyzeKf2IntegrityRequest::json_record() {
   using json::field;
   static const json::RecordSpec record_spec("AnalyzeKf2IntegrityRequest", {
       field("bytes", &AnalyzeKf2IntegrityRequest::bytes),
-      field("nowMs", &AnalyzeKf2IntegrityRequest::nowMs),
+      // The array form may stop after the bytes.
+      field("nowMs", &AnalyzeKf2IntegrityRequest::nowMs).defaulted(),
   });
   return record_spec;
 }

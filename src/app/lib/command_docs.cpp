@@ -293,7 +293,6 @@ constexpr std::string_view kSnapshotTime =
 constexpr FieldRule kFieldRules[] = {
     {"AnalysisControlIntent", "fromTsMs", kClockTime},
     {"AnalysisControlIntent", "toTsMs", kClockTime},
-    {"AnalyzeKf2IntegrityRequest", "nowMs", kClockTimeText},
     {"AtomicMutationBatchRequest", "expectedModelRevision",
      "the session's revisions.modelRevision (core_session_info); another is refused as stale"},
     {"CoreSessionMutationRequest", "offsetMs",
@@ -455,8 +454,6 @@ constexpr FieldRule kFieldRules[] = {
      "`time_out_of_range`"},
     {"VideoMediaAssociation", "recordedStartTsMs", kClockTime},
     {"VideoSyncAnchor", "sessionTsMs", kClockTime},
-    {"VkxRaceCutPlanRequest", "prestartMinutes",
-     "times 60,000 ms at most 8.64e15 ms: beyond it is refused as `time_out_of_range`"},
 };
 
 }  // namespace

@@ -284,8 +284,10 @@ TEST(Kf2EncodeCommands, array_forms_leave_out_only_defaulted_fields) {
       {encode, with({json::Value(), json::Value(json::Array{json::Value(), false, 0, 0, 1, 2})}),
        "invalid args `request` for command `encode_kf2_columnar_bytes`: invalid length 6, expected fewer elements "
        "in array"},
-      {integrity, json::Value(json::Array{json::Value(json::Array{})}),
-       "invalid args `request` for command `analyze_kf2_log_integrity_native`: invalid length 1, expected struct "
+      // The integrity request's array may stop after the bytes: these are read, and refused as no saved log.
+      {integrity, json::Value(json::Array{json::Value(json::Array{})}), "Unsupported KF2 columnar format."},
+      {integrity, json::Value(json::Array{}),
+       "invalid args `request` for command `analyze_kf2_log_integrity_native`: invalid length 0, expected struct "
        "AnalyzeKf2IntegrityRequest with 2 elements"},
   };
   for (const Case& c : cases) {

@@ -66,52 +66,17 @@ std::int64_t snapped_start_time(double estimate) {
   return saturating_i64(round_half_away(start));
 }
 
-// Rows whose estimates lie within the tolerance of a start already seen join that start; a start is
-// keyed by the estimate of the row that opened it. Without this, estimates that are not snapped to a
-// minute would each open their own start, one per row.
-class StartClusters {
- public:
-  void add(double estimate, Tf35StartCandidate candidate) {
-    const std::int64_t key = saturating_i64(round_half_away(estimate));
-    const auto tolerance = static_cast<std::int64_t>(kTf35StartToleranceMs);
-    auto nearest = clusters_.end();
-    std::uint64_t nearest_distance = UINT64_MAX;
-    const std::int64_t low = key > INT64_MIN + tolerance ? key - tolerance : INT64_MIN;
-    const std::int64_t high = key < INT64_MAX - tolerance ? key + tolerance : INT64_MAX;
-    for (auto it = clusters_.lower_bound(low); it != clusters_.end() && it->first <= high; ++it) {
-      const std::uint64_t d = it->first >= key ? static_cast<std::uint64_t>(it->first) - static_cast<std::uint64_t>(key)
-                                               : static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(it->first);
-      if (d < nearest_distance) {
-        nearest_distance = d;
-        nearest = it;
-      }
-    }
-    if (nearest == clusters_.end()) {
-      clusters_.emplace(key, std::move(candidate));
-    } else if (candidate.offsetMs < nearest->second.offsetMs) {
-      // The row closest to the gun gives the start line; on equal offsets the earlier row stays.
-      nearest->second = std::move(candidate);
-    }
+// Holds the event of a row under its start time's decimal text unless the held one came from a row at
+// least as close to the gun; on equal offsets the earlier row stays.
+void hold_start_event(std::map<std::string, Tf35StartCandidate>& held, Tf35StartCandidate candidate) {
+  std::string key = std::to_string(candidate.event.startTime);
+  auto it = held.find(key);
+  if (it == held.end()) {
+    held.emplace(std::move(key), std::move(candidate));
+  } else if (candidate.offsetMs < it->second.offsetMs) {
+    it->second = std::move(candidate);
   }
-
-  // Keyed by the decimal start time; two starts that land on one time keep the one closer to the gun.
-  std::map<std::string, Tf35StartCandidate> by_start_time() && {
-    std::map<std::string, Tf35StartCandidate> held;
-    for (auto& [anchor, candidate] : clusters_) {
-      std::string key = std::to_string(candidate.event.startTime);
-      auto it = held.find(key);
-      if (it == held.end()) {
-        held.emplace(std::move(key), std::move(candidate));
-      } else if (candidate.offsetMs < it->second.offsetMs) {
-        it->second = std::move(candidate);
-      }
-    }
-    return held;
-  }
-
- private:
-  std::map<std::int64_t, Tf35StartCandidate> clusters_;
-};
+}
 
 }  // namespace
 
@@ -158,7 +123,7 @@ json::Value build_tf35_start_events_patch(std::span<const std::string_view> line
   const std::optional<Columns> columns = find_columns(header_cells);
   if (!columns) return patch;
 
-  StartClusters clusters;
+  std::map<std::string, Tf35StartCandidate> held;
   std::vector<std::string> cells;
   auto number_at = [&cells](std::size_t i) -> std::optional<double> {
     return i < cells.size() ? parse_finite_number_cell(cells[i]) : std::nullopt;
@@ -186,11 +151,11 @@ json::Value build_tf35_start_events_patch(std::span<const std::string_view> line
     e.stbd = {"stbd", *t, *slat, *slon};
     e.midpoint = start_line_midpoint(e.port, e.stbd);
     e.offsetsMs = {candidate.offsetMs, candidate.offsetMs};
-    clusters.add(estimate, std::move(candidate));
+    hold_start_event(held, std::move(candidate));
   }
 
   Tf35StartSets sets;
-  sets.raceSense = strip_start_event_offsets(std::move(clusters).by_start_time());
+  sets.raceSense = strip_start_event_offsets(std::move(held));
   std::stable_sort(sets.raceSense.begin(), sets.raceSense.end(),
                    [](const Tf35StartEvent& a, const Tf35StartEvent& b) { return a.startTime < b.startTime; });
   if (!sets.raceSense.empty()) sets.defaultStartSet = sets.raceSense.front();

@@ -139,7 +139,7 @@ TeamLabels team_labels(const TrackSessionContext& context, const TrackWindowFeat
   labels.max_chars = std::max<std::uint64_t>(resolved.team_name_abbreviation_max_chars, 1);
   std::vector<PresentationLabelEntry> entries;
   for (const TrackLogContext& log : context.logs) entries.push_back({log.identity.team_name, log.identity.team_name});
-  for (PresentationLabel& label : assign_presentation_labels(entries, labels.min_chars, labels.max_chars)) {
+  for (PresentationLabel& label : abbreviate_names(entries, labels.min_chars, labels.max_chars)) {
     labels.fleet.emplace(label.id, std::move(label.label));
   }
   return labels;

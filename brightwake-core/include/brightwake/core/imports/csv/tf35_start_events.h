@@ -1,5 +1,5 @@
 // Start events of a TF35 log: every row carries the start line and the time to the gun; rows that
-// estimate the same start form one event whose line comes from the row closest to the gun.
+// give the same start time form one event whose line comes from the row closest to the gun.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,7 @@
 
 namespace bw::core {
 
-// How far a start estimate may lie from a whole minute and still be taken as that minute, and how
-// close two rows' estimates must lie to belong to one start.
+// How far a start estimate may lie from a whole minute and still be taken as that minute.
 inline constexpr double kTf35StartToleranceMs = 2000.0;
 
 struct Tf35StartOffsets {
