@@ -7,7 +7,6 @@
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/embedded/core_documents.h"
 #include "brightwake/foundation/text.h"
-#include "brightwake/json/writer.h"
 
 namespace bw::core {
 
@@ -254,29 +253,8 @@ const Result<ManeuversPresentationContract>& maneuvers_presentation_contract() {
 
 std::string_view maneuvers_presentation_text() { return embedded::maneuvers_presentation_json(); }
 
-json::Value maneuver_type_presentation_to_value(const ManeuverTypePresentation& presentation, bool with_cross_label,
-                                                 const std::string* metric_key) {
-  // Held as its text: an object value would write its keys sorted.
-  std::string out;
-  json::TextWriter w(out);
-  const auto member = [&w](std::string_view key, const auto& value) {
-    w.key(key);
-    json::Codec<std::decay_t<decltype(value)>>::write_text(value, w);
-  };
-  w.begin_object();
-  member("type", presentation.type);
-  member("family", presentation.family);
-  member("label", presentation.label);
-  member("shortLabel", presentation.short_label);
-  if (with_cross_label) member("crossLabel", presentation.cross_label);
-  member("defaultGraphValues", presentation.default_graph_values);
-  member("defaultWindowSec", presentation.default_window_sec);
-  member("listColumnOrder", presentation.list_column_order);
-  member("supportsTypicalTrack", presentation.supports_typical_track);
-  member("supportsSameSideMirror", presentation.supports_same_side_mirror);
-  if (metric_key != nullptr) member("metricKey", *metric_key);
-  w.end_object();
-  return json::Value(json::CompactText{std::move(out)});
+json::Value maneuver_type_presentation_to_value(const ManeuverTypePresentation& presentation) {
+  return json::contract_to_value(presentation);
 }
 
 json::Value maneuver_default_window_sec_to_value(const ManeuverDefaultWindowSec& window) {

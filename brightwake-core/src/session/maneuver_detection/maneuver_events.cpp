@@ -175,9 +175,10 @@ std::optional<LegAdvancePoint> leg_advance_at(const ResidentLog& log, std::strin
 
 json::Value maneuver_type_spec(std::string_view type) {
   const auto written = [](std::string_view t) {
+    json::Value presentation = maneuver_type_presentation_to_value(lookup_maneuver_type_presentation(t));
     // Transitions cross no wind axis.
-    const bool transition = t == "h2h1" || t == "h1f" || t == "h2f";
-    return maneuver_type_presentation_to_value(lookup_maneuver_type_presentation(t), !transition);
+    if (t == "h2h1" || t == "h1f" || t == "h2f") presentation.as_object().erase("crossLabel");
+    return presentation;
   };
   // The built-in document never changes, so the detected types are written once per process.
   static const std::map<std::string, json::Value, std::less<>> detected = [&] {

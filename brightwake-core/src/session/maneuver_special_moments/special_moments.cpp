@@ -102,7 +102,9 @@ json::Value type_spec_of(const SpecialMomentDefinition& d) {
     presentation.list_column_order.emplace_back("traveltimeoutsec");
   }
   presentation.supports_typical_track = true;
-  return maneuver_type_presentation_to_value(presentation, true, &d.metric_key);
+  json::Value type_spec = json::contract_to_value(presentation);
+  type_spec.as_object().insert("metricKey", json::Value(d.metric_key));
+  return type_spec;
 }
 
 std::string signature_number(std::optional<double> value, std::string_view absent) {

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/session/maneuver_detection/maneuver_events.h"
-#include "brightwake/json/reader.h"
-#include "brightwake/json/writer.h"
 
 #include "../session_fixtures.h"
 
@@ -23,32 +21,6 @@ TEST(ManeuverTypeSpec, transitions_carry_no_cross_label) {
     EXPECT_EQ(type_spec.find("type")->as_string(), type);
   }
   EXPECT_NE(maneuver_type_spec("roundup").find("crossLabel"), nullptr);
-}
-
-TEST(ManeuverTypeSpec, writes_the_presentation_keys_in_their_order) {
-  // Written before any lookup: looking a key up puts an object's members in key order.
-  const std::string tack = json::to_compact(maneuver_type_spec("tack"));
-  EXPECT_TRUE(tack.starts_with(R"({"type":"tack","family":")")) << tack;
-  const auto in_order = [](const std::string& text, std::initializer_list<std::string_view> keys) {
-    std::size_t at = 0;
-    for (std::string_view key : keys) {
-      const std::size_t found = text.find("\"" + std::string(key) + "\":", at);
-      if (found == std::string::npos) return false;
-      at = found;
-    }
-    return true;
-  };
-  EXPECT_TRUE(in_order(tack, {"type", "family", "label", "shortLabel", "crossLabel", "defaultGraphValues",
-                              "defaultWindowSec", "start", "end", "focusStart", "focusEnd", "listColumnOrder",
-                              "supportsTypicalTrack", "supportsSameSideMirror"}))
-      << tack;
-  const std::string transition = json::to_compact(maneuver_type_spec("h1f"));
-  EXPECT_TRUE(in_order(transition, {"type", "family", "label", "shortLabel", "defaultGraphValues", "defaultWindowSec",
-                                    "listColumnOrder", "supportsTypicalTrack", "supportsSameSideMirror"}))
-      << transition;
-  EXPECT_EQ(transition.find("crossLabel"), std::string::npos);
-  // Equal to the same members in key order, and read back as before.
-  EXPECT_EQ(maneuver_type_spec("tack"), json::parse(tack).value());
 }
 
 TEST(LegAdvance, needs_the_gate_and_the_next_row_on_the_following_leg) {

@@ -69,14 +69,6 @@ TEST(SpecialMomentDefinitions, resolve_ids_kinds_keys_and_windows) {
   windows.pre_sec = 8;
   windows.post_sec = 20;
   const SpecialMomentDefinition wide = resolved(windows);
-  // The presentation's keys in their order, then the metric key.
-  const std::string written = json::to_compact(wide.type_spec);
-  EXPECT_TRUE(written.starts_with(R"({"type":")")) << written;
-  EXPECT_NE(written.find(R"("defaultWindowSec":{"start":-8.0,"end":20.0,"focusStart":-5.0,"focusEnd":15.0})"),
-            std::string::npos)
-      << written;
-  EXPECT_TRUE(written.ends_with(R"("supportsTypicalTrack":true,"supportsSameSideMirror":false,"metricKey":"heel"})"))
-      << written;
   const json::Value* window = wide.type_spec.find("defaultWindowSec");
   EXPECT_EQ(number_at(*window, "focusStart"), -5);
   EXPECT_EQ(number_at(*window, "focusEnd"), 15);

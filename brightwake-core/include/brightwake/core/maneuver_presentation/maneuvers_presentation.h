@@ -149,11 +149,8 @@ Result<ManeuversPresentationContract> maneuvers_presentation_contract_once_init(
 const Result<ManeuversPresentationContract>& maneuvers_presentation_contract();
 std::string_view maneuvers_presentation_text();
 
-// A presentation as a JSON object with its keys in the record's field order, crossLabel written even
-// when empty unless `with_cross_label` is false; `metric_key`, when given, is written last as
-// "metricKey".
-json::Value maneuver_type_presentation_to_value(const ManeuverTypePresentation& presentation,
-                                                 bool with_cross_label = true, const std::string* metric_key = nullptr);
+// A presentation as a JSON object with all ten keys, crossLabel written even when empty.
+json::Value maneuver_type_presentation_to_value(const ManeuverTypePresentation& presentation);
 json::Value maneuver_default_window_sec_to_value(const ManeuverDefaultWindowSec& window);
 // The readers of the two records: an object by key, an array by position, anything else refused.
 Result<ManeuverTypePresentation> maneuver_type_presentation_from_value_object(json::Value value);
