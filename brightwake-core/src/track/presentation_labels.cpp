@@ -165,9 +165,9 @@ std::optional<std::vector<std::string>> resolve_collision(const std::vector<KeyS
                                                           std::uint64_t max_length) {
   std::vector<std::vector<Chars>> working = collect_group_word_lists(members);
   while (std::all_of(working.begin(), working.end(), [](const auto& w) { return w.size() >= 2; })) {
-    const std::string first = name_key(encode(working.front().front()));
+    const std::string first = compact_label_key(encode(working.front().front()));
     if (!std::all_of(working.begin(), working.end(),
-                     [&](const auto& w) { return name_key(encode(w.front())) == first; })) {
+                     [&](const auto& w) { return compact_label_key(encode(w.front())) == first; })) {
       break;
     }
     for (auto& w : working) w.erase(w.begin());
@@ -184,7 +184,7 @@ std::optional<std::vector<std::string>> resolve_collision(const std::vector<KeyS
       bool accepted = true;
       for (const auto& list : lists) {
         pick.push_back(list[std::min(i, list.size() - 1)]);
-        std::string key = name_key(pick.back());
+        std::string key = compact_label_key(pick.back());
         if (in_use.contains(key) || !keys.insert(std::move(key)).second) accepted = false;
       }
       if (accepted) return pick;
@@ -195,7 +195,7 @@ std::optional<std::vector<std::string>> resolve_collision(const std::vector<KeyS
 
 std::map<std::string, std::vector<KeyState*>> group_by_label_key(std::map<std::string, KeyState>& states) {
   std::map<std::string, std::vector<KeyState*>> groups;
-  for (auto& [key, state] : states) groups[name_key(state.label)].push_back(&state);
+  for (auto& [key, state] : states) groups[compact_label_key(state.label)].push_back(&state);
   return groups;
 }
 
@@ -216,7 +216,7 @@ std::size_t pick_word_to_extend(std::span<const std::string> words, std::span<co
   return pick_open_word(decoded(words), allotment, first_open);
 }
 
-std::string name_key(std::string_view name) {
+std::string compact_label_key(std::string_view name) {
   std::string out;
   for (const char32_t c : decode(name)) {
     if (is_word_char(c)) out += to_lower(encode(std::u32string_view(&c, 1)));
@@ -250,7 +250,7 @@ std::vector<std::string> split_label_words(std::string_view name) {
   return words;
 }
 
-std::string fit_label_parts_to_budget(std::span<const std::string> words, std::uint64_t length) {
+std::string fit_words_to_width(std::span<const std::string> words, std::uint64_t length) {
   return abbreviate(decoded(words), length);
 }
 
@@ -271,7 +271,7 @@ std::vector<PresentationLabel> abbreviate_names(std::span<const PresentationLabe
   entry_keys.reserve(entries.size());
   std::map<std::string, KeyState> states;
   for (const PresentationLabelEntry& e : entries) {
-    entry_keys.push_back(name_key(e.name));
+    entry_keys.push_back(compact_label_key(e.name));
     auto [at, inserted] = states.try_emplace(entry_keys.back());
     if (inserted || e.name < at->second.representative) at->second.representative = e.name;
   }

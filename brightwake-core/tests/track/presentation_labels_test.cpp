@@ -37,9 +37,9 @@ TEST(PresentationLabels, words_keys_and_abbreviations) {
   EXPECT_EQ(split_label_words("ABCDef"), (Words{"ABC", "Def"}));
   EXPECT_EQ(split_label_words("--"), (Words{"Unnamed"}));
   EXPECT_EQ(split_label_words("Équipe-Zürich 2"), (Words{"Équipe", "Zürich", "2"}));
-  EXPECT_EQ(name_key(" SPAIN! "), "spain");
-  EXPECT_EQ(name_key("Ä-b"), "äb");
-  EXPECT_EQ(name_key("--"), "unnamed");
+  EXPECT_EQ(compact_label_key(" SPAIN! "), "spain");
+  EXPECT_EQ(compact_label_key("Ä-b"), "äb");
+  EXPECT_EQ(compact_label_key("--"), "unnamed");
   EXPECT_EQ(short_presentation_label("Great Britain Team", 3, 3), "GBT");
   EXPECT_EQ(short_presentation_label("Alpha", 3, 3), "Alp");
   EXPECT_EQ(short_presentation_label("New Zealand", 3, 3), "NeZ");
@@ -67,11 +67,11 @@ TEST(PresentationLabels, budget_characters_go_to_the_open_word_with_the_fewest) 
   for (const Case& c : cases) {
     EXPECT_EQ(pick_word_to_extend(c.words, c.allotment, c.first_open), c.picked) << c.words[0] << " " << c.first_open;
   }
-  EXPECT_EQ(fit_label_parts_to_budget(Words{"Team", "Alpha"}, 5), "TeaAl");
-  EXPECT_EQ(fit_label_parts_to_budget(Words{"Ab", "Alpha"}, 5), "AbAlp");
+  EXPECT_EQ(fit_words_to_width(Words{"Team", "Alpha"}, 5), "TeaAl");
+  EXPECT_EQ(fit_words_to_width(Words{"Ab", "Alpha"}, 5), "AbAlp");
   // Three accented letters are six bytes but three characters.
-  EXPECT_EQ(fit_label_parts_to_budget(Words{"Ééé", "Ab"}, 4), "ÉéAb");
-  EXPECT_EQ(fit_label_parts_to_budget(Words{"Ééé", "Ab"}, 5), "ÉééAb");
+  EXPECT_EQ(fit_words_to_width(Words{"Ééé", "Ab"}, 4), "ÉéAb");
+  EXPECT_EQ(fit_words_to_width(Words{"Ééé", "Ab"}, 5), "ÉééAb");
 }
 
 TEST(PresentationLabels, same_names_share_and_collisions_are_resolved) {

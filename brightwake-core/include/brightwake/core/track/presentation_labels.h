@@ -23,7 +23,7 @@ struct PresentationLabel {
 };
 
 // Letters and digits lower-cased, everything else dropped; "unnamed" when nothing is left.
-std::string name_key(std::string_view name);
+std::string compact_label_key(std::string_view name);
 // Words at separators and case changes ("BlueSky" -> Blue, Sky); never empty ("Unnamed").
 std::vector<std::string> split_label_words(std::string_view name);
 // The word that receives the next character of a budget: among the words from `first_open` (the
@@ -32,7 +32,7 @@ std::vector<std::string> split_label_words(std::string_view name);
 std::size_t pick_word_to_extend(std::span<const std::string> words, std::span<const std::uint64_t> allotment,
                                 std::size_t first_open);
 // Lengths count characters, not bytes.
-std::string fit_label_parts_to_budget(std::span<const std::string> words, std::uint64_t length);
+std::string fit_words_to_width(std::span<const std::string> words, std::uint64_t length);
 std::vector<std::string> name_label_candidates(std::span<const std::string> words, std::uint64_t length);
 std::string short_presentation_label(std::string_view name, std::uint64_t a, std::uint64_t b);
 // One label per entry, in entry order; names with one key share one label.
