@@ -1,6 +1,7 @@
 // The offset mark detection: the frame and its small steps, the port-side envelope, presence, a
-// synthetic fleet rounding an offset mark, a corridor corner to the last bit, windows that do not move with gaps in the data,
-// non-finite values of any kind read as missing ones, and window searches that match plain scans.
+// synthetic fleet rounding an offset mark, a corridor corner to the last bit, windows that do not
+// move with gaps in the data, non-finite values of any kind read as missing ones, and window
+// searches that match plain scans.
 #include "brightwake/core/offset_marks/offset_mark_detection.h"
 
 #include <gtest/gtest.h>
