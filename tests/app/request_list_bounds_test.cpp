@@ -1351,9 +1351,6 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
                        {{"manualReachStartM1Overrides",
                          *json::parse(R"([{"raceKey":"all","x":0,"y":0,"targetTs":0},{"raceKey":"all","x":0,"y":0,"updatedTs":-1e17}])")}}),
        "manualReachStartM1Overrides[1].updatedTs"},
-      {changed_example("core_session_detect_offset_marks",
-                       {{"overrides", *json::parse(R"([{"raceKey":"all","markType":"W","x":0,"y":0,"targetTs":1e17}])")}}),
-       "overrides[0].targetTs"},
       {mutation_example({{"command", "deleteMultiscaleLevel"}, {"key", "speed"}, {"levelId", "l1"}, {"updatedAtMs", beyond}}),
        "updatedAtMs"},
       {mutation_example({{"command", "setMultiscaleLevel"},
@@ -1393,9 +1390,12 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
   }
   // Times that are only searched for, clamped or compared are taken as they come: a race cut's range
   // (the cut is made), the video window's analysis range (clamped to the logs' span), the moment a
-  // saved or open log is checked at (no time of the log is then too late) and a cross-log entry's race start
-  // (compared with its rows' times).
+  // saved or open log is checked at (no time of the log is then too late), a cross-log entry's race
+  // start (compared with its rows' times) and an offset mark placed by hand (one far from every
+  // episode is ignored).
   const std::string answered[] = {
+      changed_example("core_session_detect_offset_marks",
+                      {{"overrides", *json::parse(R"([{"raceKey":"all","markType":"W","x":0,"y":0,"clusterTs":1e17}])")}}),
       changed_example("core_session_cut_kf2_v4_cache_entry_packed", {{"toTsMs", beyond}}),
       changed_example("core_session_build_video_window_payload",
                       {{"analysisRange", json::make_object({{"mode", "fixed"}, {"fromTsMs", 0.0}, {"toTsMs", beyond}})}}),

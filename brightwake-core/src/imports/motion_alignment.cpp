@@ -53,7 +53,8 @@ MotionAlignmentRow interpolate(const MotionAlignmentRow& row, const MotionAlignm
   MotionAlignmentRow out;
   out.latitude = *p.latitude + (*n.latitude - *p.latitude) * f;
   const double d_lon = shortest_arc(*p.longitude, *n.longitude);
-  out.longitude = wrap_remainder_360(d_lon * f + *p.longitude + 180.0) - 180.0;
+  // norm360 for the same reason as the course: a remainder a hair below zero stays in [-180, 180).
+  out.longitude = norm360(d_lon * f + *p.longitude + 180.0) - 180.0;
   if (p.sog && n.sog) out.sog = *p.sog + (*n.sog - *p.sog) * f;
   // norm360, not the plain wrap: a course a hair below north is north, never 360.
   if (p.cog && n.cog) out.cog = norm360(shortest_arc(*p.cog, *n.cog) * f + *p.cog);

@@ -143,7 +143,7 @@ std::vector<CorridorCandidate> fit_corridor_candidates(const FrameTrack& track, 
         const FramePoint B = s[j];
         const double dx = B.x - A.x;
         const double dy = B.y - A.y;
-        const double len = std::sqrt(dx * dx + dy * dy);
+        const double len = std::hypot(dx, dy);  // the correctly rounded length, not sqrt of the squares
         if (!(dx < -1 && len >= 2)) continue;  // the cross leg runs to port
         const FramePoint O = s[i >= 5 ? i - 5 : 0];
         const FramePoint S = s[std::min(n - 1, j + 5)];

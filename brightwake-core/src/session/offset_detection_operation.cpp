@@ -4,7 +4,6 @@
 #include <cmath>
 #include <set>
 
-#include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/offset_marks/offset_mark_detection.h"
 #include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/json/record.h"
@@ -43,12 +42,7 @@ Result<BrightwakeOffsetDetectionResult, CoreError> run_offset_detection(Resident
       !(std::isfinite(request.min_distance_m) && request.min_distance_m >= 0)) {
     return fail(refusal("Invalid offset detection contract or settings"));
   }
-  for (std::size_t i = 0; i < request.overrides.size(); ++i) {
-    if (beyond_page_clock(request.overrides[i].target_ts)) {
-      return fail(boxed_core_error_owned(kTimeOutOfRangeCode,
-                                   time_out_of_range_message("overrides[" + std::to_string(i) + "].targetTs")));
-    }
-  }
+  // An override's time is not checked: the kernel ignores one too far from every episode.
   std::set<std::string> seen;
   std::vector<std::uint64_t> handles;
   for (const OffsetDetectionQuery& query : request.queries) {

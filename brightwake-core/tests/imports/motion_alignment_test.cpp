@@ -112,6 +112,10 @@ TEST(MotionAlignment, interpolates_along_the_shorter_arc) {
                      gps(1000, 10.0, 20.0, std::nullopt, -std::ldexp(1.0, -45))});
   ASSERT_EQ(hair.rows.size(), 3u);
   EXPECT_EQ(*hair.rows[1].cog, 0.0);
+  // A longitude a hair west of the antimeridian is -180, never 180.
+  auto west = align({gps(0, 10.0, -180.0), motion(250, 1.0), gps(1000, 10.0, 179.9999999999999)});
+  ASSERT_EQ(west.rows.size(), 3u);
+  EXPECT_EQ(*west.rows[1].longitude, -180.0);
 }
 
 TEST(MotionAlignment, treats_invalid_fixes_as_non_anchors) {

@@ -1,6 +1,7 @@
 // The offset mark detection: the frame and its small steps, the port-side envelope, presence, a
-// synthetic fleet rounding an offset mark, windows that do not move with gaps in the data,
-// non-finite values of any kind read as missing ones, and window searches that match plain scans.
+// synthetic fleet rounding an offset mark, a corridor corner to the last bit, windows that do not
+// move with gaps in the data, non-finite values of any kind read as missing ones, and window
+// searches that match plain scans.
 #include "brightwake/core/offset_marks/offset_mark_detection.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,27 @@ TEST(OffsetMarkDetection, a_fleet_rounding_an_offset_mark_finds_both_marks) {
   }
 
   EXPECT_TRUE(detect_offset_marks({}, kWindDeg, 120000, 0, false, {}).empty());
+}
+
+TEST(RoundingPivots, a_corridor_corner_sits_two_metres_to_port_of_the_hypot_length_leg) {
+  // Seven samples give the end positions 2, 3 and 4, so the one pair (2, 4) is fitted. Its leg of
+  // (-30, -4.6) is a case where sqrt(dx * dx + dy * dy) and hypot(dx, dy) differ in the last bit.
+  OffsetTrackInput input;
+  const double xs[] = {0.5, 0.4, 0, -15, -30, -30.5, -31};
+  const double ys[] = {0, 5, 10, 8, 5.4, 2, 0};
+  for (int i = 0; i < 7; ++i) {
+    input.ts.push_back(3000.0 * i);
+    input.x.push_back(xs[i]);
+    input.y.push_back(ys[i]);
+  }
+  const FrameTrack track(input, 0, 1);
+  const std::vector<CorridorCandidate> fits = fit_corridor_candidates(track, 2, 0, 6, 0);
+  ASSERT_EQ(fits.size(), 1u);
+  const double dx = -30.0, dy = 5.4 - 10.0, len = std::hypot(dx, dy);
+  ASSERT_NE(len, std::sqrt(dx * dx + dy * dy));
+  EXPECT_EQ(fits[0].ww.x, 0 + 2 * (-dy / len));
+  EXPECT_EQ(fits[0].ww.y, 10 + 2 * (dx / len));
+  EXPECT_EQ(fits[0].off.x, -30 + 2 * (-dy / len));
 }
 
 TEST(OffsetMarkDetection, windows_do_not_move_with_missing_samples_elsewhere) {

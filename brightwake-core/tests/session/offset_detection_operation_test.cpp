@@ -67,5 +67,34 @@ TEST(OffsetDetectionOperation, answers_the_algorithm_and_model_revision) {
       << text;
 }
 
+TEST(OffsetDetectionOperation, request_reads_its_fields_in_order_and_either_override_time_key) {
+  auto array = json::read_contract_from_text<OffsetDetectionRequest>(
+      R"(["BrightwakeOffsetDetectionRequest",1,[["a","r",[4]]],45,60000,50,true,[["r","W",1,2,9]]])");
+  ASSERT_TRUE(array.ok()) << array.error();
+  ASSERT_EQ(array->queries.size(), 1u);
+  EXPECT_EQ(array->queries[0].pivots, std::vector<std::uint64_t>{4});
+  EXPECT_EQ(array->wind_deg, 45);
+  EXPECT_TRUE(array->applied);
+  auto object = json::read_contract_from_text<OffsetDetectionRequest>(
+      R"({"contractName":"BrightwakeOffsetDetectionRequest","contractVersion":1,"queries":[{"logId":"a","raceKey":"r","pivots":[4]}],)"
+      R"("windDeg":45,"windowMs":60000,"minDistanceM":50,"applied":true,"overrides":[{"raceKey":"r","markType":"W","x":1,"y":2,"clusterTs":9}]})");
+  ASSERT_TRUE(object.ok()) << object.error();
+  EXPECT_EQ(*object, *array);
+  // The first field missing in the record's order is the one named.
+  auto missing = json::read_contract_from_text<OffsetDetectionRequest>(
+      R"({"contractName":"BrightwakeOffsetDetectionRequest","contractVersion":1})");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("queries"), std::string::npos) << missing.error();
+}
+
+TEST(OffsetDetectionOperation, passes_an_override_at_any_time_to_the_detection) {
+  ResidentSession session = testing::load_session({testing::session_log("a", 10)});
+  OffsetDetectionRequest r = detection_request({{"a", "1", {3}}});
+  r.overrides = {{"1", "W", 0, 0, 1e17}, {"1", "O", 0, 0, -1e300}};
+  auto answered = run_offset_detection(session, r);
+  ASSERT_TRUE(answered.ok()) << answered.error()[0].message;
+  EXPECT_TRUE(answered->episodes.empty());
+}
+
 }  // namespace
 }  // namespace bw::core

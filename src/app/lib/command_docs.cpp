@@ -362,7 +362,9 @@ constexpr FieldRule kFieldRules[] = {
      "each a time within 8.64e15 ms of 1970: beyond it is refused as `mutation_request_multiscale_level`"},
     {"NativeImportMergeSource", "sourceModifiedAtMs", kClockTimeText},
     {"NativeImportSourceRequest", "sourceModifiedAtMs", kClockTimeText},
-    {"Override", "targetTs", kClockTime},
+    {"Override", "targetTs",
+     "in a leg calculation's `offsetMarkOverrides`, a time within 8.64e15 ms of 1970: beyond it is refused as "
+     "`time_out_of_range`; the offset detection takes any time and ignores an override far from every episode"},
     {"ProjectionSourceBatchReadRequest", "queries",
      "each answers its source's rows (a column its log's rows, a level its own), at most 10000000 in all: more "
      "are refused as `projection_source_value_bound`"},
