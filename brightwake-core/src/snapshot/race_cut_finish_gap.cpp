@@ -1,5 +1,5 @@
-// Field tables of the race-cut finish gap and its points. A coordinate or time that is not finite is
-// written as null, which the readers refuse: such a stored boundary counts as none.
+// Field tables of the race-cut finish gap and its points. A coordinate or time written as null (not
+// finite) reads back as NaN, so a stored boundary always reads back.
 #include "brightwake/core/snapshot/race_cut_finish_gap.h"
 
 #include "brightwake/json/record.h"
@@ -10,17 +10,17 @@ using json::field;
 
 const json::RecordSpec& RaceCutLinePoint::json_record() {
   static const json::RecordSpec record_spec("RaceCutLinePoint", {
-                                                             field("lat", &RaceCutLinePoint::lat),
-                                                             field("lon", &RaceCutLinePoint::lon),
+                                                             field("lat", &RaceCutLinePoint::lat).null_as_nan(),
+                                                             field("lon", &RaceCutLinePoint::lon).null_as_nan(),
                                                          });
   return record_spec;
 }
 
 const json::RecordSpec& RaceCutRoutePoint::json_record() {
   static const json::RecordSpec record_spec("RaceCutRoutePoint", {
-                                                              field("ts", &RaceCutRoutePoint::ts),
-                                                              field("lat", &RaceCutRoutePoint::lat),
-                                                              field("lon", &RaceCutRoutePoint::lon),
+                                                              field("ts", &RaceCutRoutePoint::ts).null_as_nan(),
+                                                              field("lat", &RaceCutRoutePoint::lat).null_as_nan(),
+                                                              field("lon", &RaceCutRoutePoint::lon).null_as_nan(),
                                                           });
   return record_spec;
 }
@@ -29,9 +29,9 @@ const json::RecordSpec& RaceCutFinishGap::json_record() {
   using G = RaceCutFinishGap;
   static const json::RecordSpec record_spec("RaceCutFinishGap", {
                                                              field("key", &G::key),
-                                                             field("beforeTs", &G::before_ts),
-                                                             field("afterTs", &G::after_ts),
-                                                             field("estimatedTs", &G::estimated_ts),
+                                                             field("beforeTs", &G::before_ts).null_as_nan(),
+                                                             field("afterTs", &G::after_ts).null_as_nan(),
+                                                             field("estimatedTs", &G::estimated_ts).null_as_nan(),
                                                              field("beforePoint", &G::before_point),
                                                              field("afterPoint", &G::after_point),
                                                              field("estimatedPoint", &G::estimated_point),

@@ -1,7 +1,6 @@
 // Every core record reads back what its writer wrote: from the JSON value (object form), from the
 // same members by position (array form) and from compact text. Floats the writers turn into null
-// (not finite) come back as NaN and write the same text again, except in the race-cut records, whose
-// readers refuse null in a float.
+// (not finite) come back as NaN and write the same text again.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -81,11 +80,11 @@ RaceCutFinishGap finish_gap(double ts) {
   gap.key = "finish-1";
   gap.before_ts = ts;
   gap.after_ts = ts + 4000;
-  gap.estimated_ts = ts + 1500;
+  gap.estimated_ts = kNan;
   gap.before_point = {45.5, -122.25};
-  gap.after_point = {45.7, -122.35};
+  gap.after_point = {kInf, 7};
   gap.estimated_point = {45.6, -122.3};
-  gap.route = {{ts, 45.5, -122.25}, {ts + 4000, 45.7, -122.35}};
+  gap.route = {{ts, 45.5, -122.25}, {kNan, kNan, 1}};
   gap.choice = "interpolated";
   gap.requires_decision = true;
   return gap;
@@ -299,31 +298,12 @@ TEST(RecordRoundTrip, encode_result_nests_the_policy_object) {
       << policy;
 }
 
-// A race-cut time or coordinate that is not finite is written as null and cannot be read back: a
-// stored boundary holding one counts as none.
-TEST(RecordRoundTrip, race_cut_floats_written_as_null_are_refused) {
-  const std::string expected = "invalid type: null, expected f64";
+TEST(RecordRoundTrip, stored_times_written_as_null_read_back_as_nan) {
   const std::string route_point = json::to_compact(race_cut_route_point_to_value({kNan, 1, 2}));
   EXPECT_EQ(route_point, R"({"lat":1.0,"lon":2.0,"ts":null})");
-  EXPECT_EQ(json::read_contract_from_value<RaceCutRoutePoint>(json::parse(route_point).value()).error(), expected);
-  auto from_text = json::read_contract_from_text<RaceCutRoutePoint>(route_point);
-  ASSERT_FALSE(from_text.ok());
-  EXPECT_EQ(from_text.error().rfind(expected, 0), 0u) << from_text.error();
-  const struct {
-    const char* what;
-    void (*spoil)(RaceCutFinishGap&);
-  } gaps[] = {
-      {"estimated time", [](RaceCutFinishGap& g) { g.estimated_ts = kNan; }},
-      {"point after the gap", [](RaceCutFinishGap& g) { g.after_point.lat = kInf; }},
-      {"route point", [](RaceCutFinishGap& g) { g.route[1].lon = -kInf; }},
-  };
-  for (const auto& c : gaps) {
-    RaceCutFinishGap gap = finish_gap(1000);
-    c.spoil(gap);
-    EXPECT_EQ(json::read_contract_from_value<RaceCutFinishGap>(json::contract_to_value(gap)).error(), expected)
-        << c.what;
-  }
-  EXPECT_EQ(json::read_contract_from_text<RaceCutLinePoint>(R"({"lat":null,"lon":1})").error().rfind(expected, 0), 0u);
+  auto read = json::read_contract_from_text<RaceCutRoutePoint>(route_point);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_TRUE(std::isnan(read->ts));
   auto point = json::read_contract_from_text<RaceCutLinePoint>(R"({"lat":12,"lon":-3})");
   ASSERT_TRUE(point.ok());
   EXPECT_EQ(*point, (RaceCutLinePoint{12.0, -3.0}));
