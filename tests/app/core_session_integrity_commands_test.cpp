@@ -118,17 +118,22 @@ TEST(CoreSessionIntegrityCommands, analyse_plan_and_clean_a_resident_log) {
   }
 }
 
-TEST(CoreSessionIntegrityCommands, analyse_a_saved_log_from_its_bytes) {
-  auto runtime = make_runtime();
-  ASSERT_TRUE(runtime.ok());
+// The test track written as a saved log of version 4.
+auto saved_track_log() {
   const Track track;
   core::Kf2ColumnarRecord record;
   record.rowCount = kRows;
   record.coreColumns = {core::test::f64_bytes(track.ts), core::test::f64_bytes(track.lat),
                         core::test::f64_bytes(track.lon)};
   record.meta = json::Value(json::Object());
-  auto written = core::write_kf2_v4(record, core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4),
-                                    core::canonical_kf2_v4_provenance());
+  return core::write_kf2_v4(record, core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4),
+                            core::canonical_kf2_v4_provenance());
+}
+
+TEST(CoreSessionIntegrityCommands, analyse_a_saved_log_from_its_bytes) {
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  auto written = saved_track_log();
   ASSERT_TRUE(written.ok()) << written.error();
   const auto call = [&runtime](const Bytes& bytes) {
     json::Array array;
@@ -154,14 +159,7 @@ TEST(CoreSessionIntegrityCommands, analyse_a_saved_log_from_its_bytes) {
 TEST(CoreSessionIntegrityCommands, saved_log_request_array_may_stop_after_the_bytes) {
   auto runtime = make_runtime();
   ASSERT_TRUE(runtime.ok());
-  const Track track;
-  core::Kf2ColumnarRecord record;
-  record.rowCount = kRows;
-  record.coreColumns = {core::test::f64_bytes(track.ts), core::test::f64_bytes(track.lat),
-                        core::test::f64_bytes(track.lon)};
-  record.meta = json::Value(json::Object());
-  auto written = core::write_kf2_v4(record, core::default_kf2_v4_write_policy(core::Kf2V4Codec::lz4),
-                                    core::canonical_kf2_v4_provenance());
+  auto written = saved_track_log();
   ASSERT_TRUE(written.ok()) << written.error();
   json::Array bytes;
   for (std::uint8_t b : written->bytes) bytes.emplace_back(std::uint64_t{b});
