@@ -41,7 +41,7 @@ inline host::BrightwakeCoreSessionHostError build_session_host_error_with_detail
 }
 
 inline Reply host_error_reply(host::BrightwakeCoreSessionHostError error) {
-  return Reply::error_contract_record(std::move(error));
+  return Reply::serialize_command_error(std::move(error));
 }
 
 // The lock of the resident slot, or the error naming the operation when the lock is poisoned.

@@ -40,7 +40,7 @@ class Reply {
   // The command error contract of a record, written when the reply is sent: a refusal can list
   // megabytes of diagnostics, and is never held as text beside them. Any use of text() forms it once.
   template <class T>
-  static Reply error_contract_record(T record) {
+  static Reply serialize_command_error(T record) {
     return error_contract_writer(record_writer(std::move(record)));
   }
   static Reply error_contract_writer(Writer write);
