@@ -571,10 +571,10 @@ class HermiteLine {
   double left_out_ = 0;
 };
 
-float f32_density(double sum, double norm) {
-  double density = sum / norm;
-  if (!std::isfinite(density)) density = 0;
-  return static_cast<float>(density);
+// The density of a plain sum; one that is not a number counts as 0.
+double density_of(double sum, double norm) {
+  const double density = sum / norm;
+  return std::isfinite(density) ? density : 0;
 }
 
 // A bound's f32 density; rounding is monotonic, so equal bounds pin down the density between them.
@@ -596,8 +596,7 @@ DistributionDensity distribution_kernel_density(std::span<const double> samples,
   const auto peak_of_sums = [&] {
     for (std::size_t i = 0; i < grid.size(); ++i) {
       const double x = grid[i];
-      double density = sums[i] / norm;
-      if (!std::isfinite(density)) density = 0;
+      const double density = density_of(sums[i], norm);
       out.densities.push_back(static_cast<float>(density));
       if (i == 0) out.peak_position = x;
       if (density > out.peak_density) {
@@ -680,11 +679,10 @@ DistributionDensity distribution_kernel_density(std::span<const double> samples,
   std::vector<std::size_t> summed;
   std::set_union(exact.begin(), exact.end(), candidates.begin(), candidates.end(), std::back_inserter(summed));
   exact_sums(summed);
-  for (const std::size_t i : exact) out.densities[i] = f32_density(sums[i], norm);
+  for (const std::size_t i : exact) out.densities[i] = static_cast<float>(density_of(sums[i], norm));
   out.peak_position = grid.empty() ? 0 : grid[0];
   for (const std::size_t i : candidates) {
-    double density = sums[i] / norm;
-    if (!std::isfinite(density)) density = 0;
+    const double density = density_of(sums[i], norm);
     if (density > out.peak_density) {
       out.peak_density = density;
       out.peak_position = grid[i];
