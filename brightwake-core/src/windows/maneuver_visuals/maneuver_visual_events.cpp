@@ -112,10 +112,10 @@ std::optional<ManeuverTypePresentation> resolve_dataset_type_presentation(const 
   for (const std::uint64_t handle : session.log_order) {
     const ResidentLog* log = session.log_for_handle(handle);
     if (log == nullptr || !log->maneuver_data) continue;
-    const json::Value* specs = log->maneuver_data->find("typeSpecs");
-    const json::Value* spec = specs != nullptr ? specs->find(type_id) : nullptr;
-    if (spec == nullptr) continue;
-    auto read = maneuver_type_presentation_from_value_object(json::Value(*spec));
+    const json::Value* stored = log->maneuver_data->find("typeSpecs");
+    const json::Value* entry = stored != nullptr ? stored->find(type_id) : nullptr;
+    if (entry == nullptr) continue;
+    auto read = maneuver_type_presentation_from_value_object(json::Value(*entry));
     if (read && window_within_bounds(read->default_window_sec)) return std::move(*read);
   }
   return std::nullopt;
