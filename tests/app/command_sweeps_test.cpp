@@ -293,7 +293,7 @@ TEST(CommandSweeps, a_member_given_twice_is_refused_where_text_is_read) {
                   layer == Layer::text && record,
                   refusal_at(where, "duplicate field `" + key + "`"),
                   "duplicate field `" + key + "`"};
-        edits.emplace_back(JsonEdit{&object, member, {}}, std::move(v));
+        edits.emplace_back(JsonEdit{&object, member, {}, {}}, std::move(v));
       },
       [](const JsonNode&, Number, Layer, const std::string&, const std::string&) {},
     };
@@ -360,9 +360,52 @@ TEST(CommandSweeps, each_number_form_is_read_or_refused_by_its_field_type) {
             v.refusal = "invalid value: integer `" + std::string(form.text) + "`";
           }
           if (kind == Number::floating) v.read_fault = "number out of range";
-          edits.emplace_back(JsonEdit{&literal, 0, std::string(form.text)}, std::move(v));
+          edits.emplace_back(JsonEdit{&literal, 0, std::string(form.text), {}}, std::move(v));
         }
       },
+    };
+  });
+}
+
+// A member no record knows, nested far past the budget, in every record a session request reads
+// from text: skipped at any depth, and still checked to be well-formed JSON there. The readers that
+// bound the request's whole text count its levels (the analysis requests, and the maneuver visual
+// requests, which hold every member not their own as a value until their common part is read); the
+// sailing class request refuses a member it does not know. The host application's readers follow
+// their own subsystem's rules and are left to its tests.
+TEST(CommandSweeps, an_unknown_member_is_skipped_at_any_depth_where_a_session_request_is_read) {
+  static constexpr std::size_t kLevels = 200;
+  static constexpr std::string_view kWholeTextBounded[] = {
+      "core_session_apply_lines_request.requestJson~",
+      "core_session_calculate_legs.requestJson~",
+      "core_session_plan_race_cut.requestJson~",
+      "core_session_prepare_maneuver_graph_window_payload_packed.requestJson~",
+      "core_session_prepare_maneuver_track_window_payload_packed.requestJson~",
+      "core_session_read_value_registry.requestJson~",
+  };
+  static constexpr std::string_view kUnknownKeysRefused[] = {"core_session_resolve_sailing_classes.requestJson~"};
+  const auto listed = [](std::span<const std::string_view> places, const std::string& where) {
+    return std::any_of(places.begin(), places.end(), [&](std::string_view prefix) { return where.starts_with(prefix); });
+  };
+  const std::string opened(kLevels, '['), closed(kLevels, ']');
+  const std::string deep = " + unknown member " + std::to_string(kLevels) + " deep";
+  run_variants([&](Edits& edits) {
+    return Visitor{
+      [&](const JsonNode& object, std::size_t member, Layer layer, bool record, const std::string& where) {
+        if (layer != Layer::text || !record || member != 0 || !where.starts_with("core_session_")) return;
+        const bool counted = listed(kWholeTextBounded, where);
+        const bool refused = listed(kUnknownKeysRefused, where);
+        const std::string own_refusal = refused ? "unknown field `zz`" : "recursion limit exceeded";
+        edits.emplace_back(JsonEdit{&object, 0, {}, "\"zz\":" + opened + closed},
+                           Variant{where + deep, {}, counted || refused, own_refusal, "recursion limit exceeded"});
+        edits.emplace_back(JsonEdit{&object, 0, {}, "\"zz\":" + opened + "tru" + closed},
+                           Variant{where + " malformed" + deep,
+                                   {},
+                                   true,
+                                   counted || refused ? own_refusal : "expected ident",
+                                   {}});
+      },
+      [](const JsonNode&, Number, Layer, const std::string&, const std::string&) {},
     };
   });
 }

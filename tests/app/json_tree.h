@@ -139,12 +139,13 @@ inline std::optional<JsonNode> parse_value(std::string_view s, std::size_t& i, i
 
 }  // namespace json_tree_detail
 
-// One change to make while writing a document: a member of an object written twice, or a literal
-// written as another text.
+// One change to make while writing a document: a member of an object written twice, a member
+// written after one of an object's, or a literal written as another text.
 struct JsonEdit {
   const JsonNode* target = nullptr;
-  std::size_t member = 0;   // the object's member written twice
+  std::size_t member = 0;   // the object's member written twice, or the one `added` follows
   std::string replacement;  // a literal's new text; empty: the member is repeated
+  std::string added;        // a whole member ("key":value) written after the object's member
 };
 
 // The document written compactly with the edit made; `made` tells whether its target was met.
@@ -183,7 +184,10 @@ inline std::string write_json_tree(const JsonNode& node, const JsonEdit& edit, b
             "\"" + node.members[k].first + "\":" + write_json_tree(node.members[k].second, edit, made);
         if (k > 0) out += ',';
         out += member;
-        if (&node == edit.target && k == edit.member && edit.replacement.empty()) {
+        if (&node == edit.target && k == edit.member && !edit.added.empty()) {
+          made = true;
+          out += ',' + edit.added;
+        } else if (&node == edit.target && k == edit.member && edit.replacement.empty()) {
           made = true;
           out += ',' + member;
         }
