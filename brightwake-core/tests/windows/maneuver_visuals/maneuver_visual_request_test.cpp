@@ -148,6 +148,19 @@ TEST(ManeuverVisualRequest, common_part_is_read_after_the_object_closes) {
   auto held_deep = deserialize_maneuver_track_window_request(head + R"("zoom":)" + deep + "}");
   ASSERT_FALSE(held_deep.ok());
   EXPECT_EQ(held_deep.error().rfind("recursion limit exceeded", 0), 0u) << held_deep.error();
+  // The request object is the first level: a held value may nest 126 more, in either request.
+  const auto held = [&](std::size_t levels) {
+    return head + R"("metricEntries":["sog"],"zoom":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  const auto held_at_the_limit = [&](const auto& read) {
+    const auto within = read(held(126));
+    EXPECT_TRUE(within.ok()) << within.error();
+    const std::string over = held(127);
+    EXPECT_EQ(read(over).error(),
+              "recursion limit exceeded at line 1 column " + std::to_string(over.find(std::string(127, '[')) + 127));
+  };
+  held_at_the_limit([](const std::string& t) { return deserialize_maneuver_track_window_request(t); });
+  held_at_the_limit([](const std::string& t) { return deserialize_maneuver_graph_window_request(t); });
   auto scope = deserialize_maneuver_track_window_request(
       head + R"("zoom":{"a":[1]},"fleetRoleScope":["s",1,4,[["b",{"hidden":null}]]]})");
   ASSERT_TRUE(scope.ok()) << scope.error();
