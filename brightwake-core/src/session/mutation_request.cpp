@@ -46,7 +46,8 @@ const json::RecordSpec& CoreSessionMutationRequest::json_record() {
                                          field("timestamps", &M::timestamps),
                                          field("subsetMetadata", &M::subset_metadata),
                                          field("metadataPatch", &M::metadata_patch),
-                                         field("logSnapshot", &M::log_snapshot).read_value_by<&lean_log_snapshot_from_value>(),
+                                         field("logSnapshot", &M::log_snapshot)
+                                             .read_value_by<&lean_log_snapshot_from_value>(),
                                          field("levelId", &M::level_id),
                                          field("updatedAtMs", &M::updated_at_ms),
                                          field("multiscaleLevel", &M::multiscale_level),
@@ -94,12 +95,14 @@ const json::RecordSpec& PackedAtomicMutationField::json_record() {
 
 const json::RecordSpec& PackedAtomicMutationDirectory::json_record() {
   using D = PackedAtomicMutationDirectory;
-  static const json::RecordSpec record_spec("PackedAtomicMutationDirectory", {
-                                                                          field("contractName", &D::contract_name),
-                                                                          field("contractVersion", &D::contract_version),
-                                                                          field("request", &D::request),
-                                                                          field("fields", &D::fields).read_value_by<&packed_atomic_mutation_field_from_value>(),
-                                                                      });
+  static const json::RecordSpec record_spec(
+      "PackedAtomicMutationDirectory",
+      {
+          field("contractName", &D::contract_name),
+          field("contractVersion", &D::contract_version),
+          field("request", &D::request),
+          field("fields", &D::fields).read_value_by<&packed_atomic_mutation_field_from_value>(),
+      });
   return record_spec;
 }
 

@@ -24,7 +24,8 @@ const json::RecordSpec& LeanLogSnapshot::json_record() {
                                                             field("logId", &L::log_id),
                                                             field("length", &L::length).usize(),
                                                             field("metadata", &L::metadata),
-                                                            field("revisions", &L::revisions).read_value_by<&lean_log_revisions_from_value>(),
+                                                            field("revisions", &L::revisions)
+                                                                .read_value_by<&lean_log_revisions_from_value>(),
                                                             field("createdAtMs", &L::created_at_ms),
                                                             field("valueKeys", &L::value_keys),
                                                             field("metricSources", &L::metric_sources),

@@ -176,7 +176,8 @@ const PresentationTexts& presentation_texts() {
     const json::Value& document = load_open_preflight_document();
     if (const json::Value* choices = document.find("choices")) {
       // Each choice read by its record's entry point; a list that does not read offers none.
-      auto read = json::read_contract_from_value<std::vector<json::ReadBy<OpenPreflightChoice, &open_preflight_choice_from_value>>>(*choices);
+      using Choice = json::ReadBy<OpenPreflightChoice, &open_preflight_choice_from_value>;
+      auto read = json::read_contract_from_value<std::vector<Choice>>(*choices);
       if (read) t.choices = std::move(read).value();
     }
     for (const OpenPreflightChoice& choice : t.choices) {
