@@ -196,7 +196,7 @@ TEST(VideoMedia, registry_reader_places_bad_utf8_in_its_string) {
       {"{\"contractVersion\":1,\n\"entries\":{\"\xff\":\"p\"}}", "invalid unicode code point at line 2 column 14"},
   };
   for (const auto& [text, message] : cases) {
-    auto read = read_video_media_registry_text(text);
+    auto read = deserialize_video_media_registry(text);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error(), message);
   }

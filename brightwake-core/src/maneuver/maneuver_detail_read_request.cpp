@@ -17,7 +17,7 @@ const json::RecordSpec& ManeuverSailGpFilterConfig::json_record() {
       "ManeuverSailGpFilterConfig",
       {
           field("mode", &C::mode).defaulted(),
-          field("modeByType", &C::mode_by_type).defaulted(),
+          field("modeByType", &C::mode_by_type).read_value_by<&json::string_map_from_value_object>().defaulted(),
           field("mode2AfterHtwOnly", &C::mode2_after_htw_only).defaulted(),
           field("mode2MinSeconds", &C::mode2_min_seconds).defaulted(),
           field("mode2MaxSeconds", &C::mode2_max_seconds).defaulted(),

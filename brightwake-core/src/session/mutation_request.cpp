@@ -2,6 +2,7 @@
 #include "brightwake/core/session/mutation_request.h"
 
 #include "brightwake/core/session/mutation_checks.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 
@@ -45,7 +46,8 @@ const json::RecordSpec& CoreSessionMutationRequest::json_record() {
                                          field("timestamps", &M::timestamps),
                                          field("subsetMetadata", &M::subset_metadata),
                                          field("metadataPatch", &M::metadata_patch),
-                                         field("logSnapshot", &M::log_snapshot),
+                                         field("logSnapshot", &M::log_snapshot)
+                                             .read_value_by<&lean_log_snapshot_from_value>(),
                                          field("levelId", &M::level_id),
                                          field("updatedAtMs", &M::updated_at_ms),
                                          field("multiscaleLevel", &M::multiscale_level),
@@ -93,17 +95,31 @@ const json::RecordSpec& PackedAtomicMutationField::json_record() {
 
 const json::RecordSpec& PackedAtomicMutationDirectory::json_record() {
   using D = PackedAtomicMutationDirectory;
-  static const json::RecordSpec record_spec("PackedAtomicMutationDirectory", {
-                                                                          field("contractName", &D::contract_name),
-                                                                          field("contractVersion", &D::contract_version),
-                                                                          field("request", &D::request),
-                                                                          field("fields", &D::fields),
-                                                                      });
+  static const json::RecordSpec record_spec(
+      "PackedAtomicMutationDirectory",
+      {
+          field("contractName", &D::contract_name),
+          field("contractVersion", &D::contract_version),
+          field("request", &D::request),
+          field("fields", &D::fields).read_value_by<&packed_atomic_mutation_field_from_value>(),
+      });
   return record_spec;
 }
 
 Result<PackedAtomicMutationDirectory> packed_atomic_mutation_directory_from_value(json::Value value) {
-  return json::read_contract_from_value<PackedAtomicMutationDirectory>(std::move(value));
+  return json::record_from_value<PackedAtomicMutationDirectory, &packed_atomic_mutation_directory_from_value_object>(
+      std::move(value));
+}
+Result<PackedAtomicMutationDirectory> packed_atomic_mutation_directory_from_value_object(json::Value object) {
+  return json::record_from_value_object<PackedAtomicMutationDirectory>(std::move(object));
+}
+
+Result<PackedAtomicMutationField> packed_atomic_mutation_field_from_value(json::Value value) {
+  return json::record_from_value<PackedAtomicMutationField, &packed_atomic_mutation_field_from_value_object>(
+      std::move(value));
+}
+Result<PackedAtomicMutationField> packed_atomic_mutation_field_from_value_object(json::Value object) {
+  return json::record_from_value_object<PackedAtomicMutationField>(std::move(object));
 }
 
 Result<AtomicMutationBatchRequest> atomic_mutation_batch_request_from_value(json::Value value) {

@@ -406,6 +406,10 @@ bool read_record_value(const RecordSpec& record_spec, void* record, Value&& valu
   return false;
 }
 
+Result<std::map<std::string, std::string>> string_map_from_value_object(Value object) {
+  return read_contract_from_value<std::map<std::string, std::string>>(std::move(object));
+}
+
 bool read_enum_value(std::span<const std::string_view> names, std::size_t& index, Value&& value,
                      std::string& error) {
   const std::string* text = nullptr;

@@ -65,7 +65,7 @@ Result<std::string_view> require_trimmed_id(std::string_view value, std::string_
 }
 
 ApplicationSessionState normalize_application_session(json::Value value) {
-  auto read = json::read_contract_from_value<ApplicationSessionState>(std::move(value));
+  auto read = application_session_state_from_value(std::move(value));
   if (!read || read->contract_name != kApplicationSessionContractName ||
       read->contract_version != kApplicationSessionContractVersion) {
     return default_application_session_state();

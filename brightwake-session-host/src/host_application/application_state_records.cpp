@@ -45,12 +45,17 @@ const json::RecordSpec& FeatureSettingsDiagnostic::json_record() {
 
 const json::RecordSpec& FeatureSettingsState::json_record() {
   using S = FeatureSettingsState;
-  static const json::RecordSpec record_spec = json::RecordSpec("FeatureSettingsState", {
-                                                                 field("contractName", &S::contract_name),
-                                                                 field("contractVersion", &S::contract_version),
-                                                                 field("entries", &S::entries),
-                                                                 field("diagnostics", &S::diagnostics).defaulted(),
-                                                             }).wide_integers_as_integers();
+  static const json::RecordSpec record_spec =
+      json::RecordSpec("FeatureSettingsState",
+                       {
+                           field("contractName", &S::contract_name),
+                           field("contractVersion", &S::contract_version),
+                           field("entries", &S::entries).read_value_by<&feature_settings_entries_from_value>(),
+                           field("diagnostics", &S::diagnostics)
+                               .read_value_by<&feature_settings_diagnostic_from_value>()
+                               .defaulted(),
+                       })
+          .wide_integers_as_integers();
   return record_spec;
 }
 
@@ -87,33 +92,132 @@ const json::RecordSpec& ApplicationSessionDiagnostic::json_record() {
 
 const json::RecordSpec& ApplicationOperationState::json_record() {
   using O = ApplicationOperationState;
-  static const json::RecordSpec record_spec = json::RecordSpec("ApplicationOperationState",
-                                     {
-                                         field("operationId", &O::operation_id),
-                                         field("operationType", &O::operation_type),
-                                         field("phase", &O::phase),
-                                         field("itemIds", &O::item_ids),
-                                         field("attachAfterCommit", &O::attach_after_commit).defaulted(),
-                                         field("currentItemId", &O::current_item_id).defaulted().omit_when_absent(),
-                                         field("successfulItems", &O::successful_items).defaulted(),
-                                         field("failures", &O::failures).defaulted(),
-                                     }).wide_integers_as_integers();
+  static const json::RecordSpec record_spec =
+      json::RecordSpec("ApplicationOperationState",
+                       {
+                           field("operationId", &O::operation_id),
+                           field("operationType", &O::operation_type)
+                               .read_value_by<&application_operation_kind_from_value>(),
+                           field("phase", &O::phase).read_value_by<&application_operation_phase_from_value>(),
+                           field("itemIds", &O::item_ids),
+                           field("attachAfterCommit", &O::attach_after_commit).defaulted(),
+                           field("currentItemId", &O::current_item_id).defaulted().omit_when_absent(),
+                           field("successfulItems", &O::successful_items)
+                               .read_value_by<&application_item_success_from_value>()
+                               .defaulted(),
+                           field("failures", &O::failures)
+                               .read_value_by<&application_item_failure_from_value>()
+                               .defaulted(),
+                       })
+          .wide_integers_as_integers();
   return record_spec;
 }
 
 const json::RecordSpec& ApplicationSessionState::json_record() {
   using S = ApplicationSessionState;
-  static const json::RecordSpec record_spec = json::RecordSpec("ApplicationSessionState",
-                                     {
-                                         field("contractName", &S::contract_name),
-                                         field("contractVersion", &S::contract_version),
-                                         field("openLogIds", &S::open_log_ids).defaulted(),
-                                         field("activeLogId", &S::active_log_id).defaulted().omit_when_absent(),
-                                         field("selectedLogIds", &S::selected_log_ids).defaulted(),
-                                         field("operation", &S::operation).defaulted().omit_when_absent(),
-                                         field("recoverableDiagnostic", &S::recoverable_diagnostic).defaulted().omit_when_absent(),
-                                     }).wide_integers_as_integers();
+  static const json::RecordSpec record_spec =
+      json::RecordSpec("ApplicationSessionState",
+                       {
+                           field("contractName", &S::contract_name),
+                           field("contractVersion", &S::contract_version),
+                           field("openLogIds", &S::open_log_ids).defaulted(),
+                           field("activeLogId", &S::active_log_id).defaulted().omit_when_absent(),
+                           field("selectedLogIds", &S::selected_log_ids).defaulted(),
+                           field("operation", &S::operation)
+                               .read_value_by<&application_operation_state_from_value>()
+                               .defaulted()
+                               .omit_when_absent(),
+                           field("recoverableDiagnostic", &S::recoverable_diagnostic)
+                               .read_value_by<&application_session_diagnostic_from_value>()
+                               .defaulted()
+                               .omit_when_absent(),
+                       })
+          .wide_integers_as_integers();
   return record_spec;
+}
+
+Result<OpenPreflightChoice> open_preflight_choice_from_value(json::Value value) {
+  return json::record_from_value<OpenPreflightChoice, &open_preflight_choice_from_value_object>(std::move(value));
+}
+Result<OpenPreflightChoice> open_preflight_choice_from_value_object(json::Value object) {
+  return json::record_from_value_object<OpenPreflightChoice>(std::move(object));
+}
+
+Result<FeatureSettingsState> feature_settings_state_from_value(json::Value value) {
+  return json::record_from_value<FeatureSettingsState, &feature_settings_state_from_value_object>(std::move(value));
+}
+Result<FeatureSettingsState> feature_settings_state_from_value_object(json::Value object) {
+  return json::record_from_value_object<FeatureSettingsState>(std::move(object));
+}
+
+Result<FeatureSettingsEntry> feature_settings_entry_from_value(json::Value value) {
+  return json::record_from_value<FeatureSettingsEntry, &feature_settings_entry_from_value_object>(std::move(value));
+}
+Result<FeatureSettingsEntry> feature_settings_entry_from_value_object(json::Value object) {
+  return json::record_from_value_object<FeatureSettingsEntry>(std::move(object));
+}
+
+Result<FeatureSettingsDiagnostic> feature_settings_diagnostic_from_value(json::Value value) {
+  return json::record_from_value<FeatureSettingsDiagnostic, &feature_settings_diagnostic_from_value_object>(
+      std::move(value));
+}
+Result<FeatureSettingsDiagnostic> feature_settings_diagnostic_from_value_object(json::Value object) {
+  return json::record_from_value_object<FeatureSettingsDiagnostic>(std::move(object));
+}
+
+Result<ApplicationSessionState> application_session_state_from_value(json::Value value) {
+  return json::record_from_value<ApplicationSessionState, &application_session_state_from_value_object>(
+      std::move(value));
+}
+Result<ApplicationSessionState> application_session_state_from_value_object(json::Value object) {
+  return json::record_from_value_object<ApplicationSessionState>(std::move(object));
+}
+
+Result<ApplicationOperationState> application_operation_state_from_value(json::Value value) {
+  return json::record_from_value<ApplicationOperationState, &application_operation_state_from_value_object>(
+      std::move(value));
+}
+Result<ApplicationOperationState> application_operation_state_from_value_object(json::Value object) {
+  return json::record_from_value_object<ApplicationOperationState>(std::move(object));
+}
+
+Result<ApplicationSessionDiagnostic> application_session_diagnostic_from_value(json::Value value) {
+  return json::record_from_value<ApplicationSessionDiagnostic, &application_session_diagnostic_from_value_object>(
+      std::move(value));
+}
+Result<ApplicationSessionDiagnostic> application_session_diagnostic_from_value_object(json::Value object) {
+  return json::record_from_value_object<ApplicationSessionDiagnostic>(std::move(object));
+}
+
+Result<ApplicationItemSuccess> application_item_success_from_value(json::Value value) {
+  return json::record_from_value<ApplicationItemSuccess, &application_item_success_from_value_object>(std::move(value));
+}
+Result<ApplicationItemSuccess> application_item_success_from_value_object(json::Value object) {
+  return json::record_from_value_object<ApplicationItemSuccess>(std::move(object));
+}
+
+Result<ApplicationItemFailure> application_item_failure_from_value(json::Value value) {
+  return json::record_from_value<ApplicationItemFailure, &application_item_failure_from_value_object>(std::move(value));
+}
+Result<ApplicationItemFailure> application_item_failure_from_value_object(json::Value object) {
+  return json::record_from_value_object<ApplicationItemFailure>(std::move(object));
+}
+
+Result<std::map<std::string, FeatureSettingsEntry>> feature_settings_entries_from_value(json::Value value) {
+  if (!value.is_object()) return fail(json::invalid_type_text(value, "a map"));
+  return feature_settings_entry_map_from_value_object(std::move(value));
+}
+Result<std::map<std::string, FeatureSettingsEntry>> feature_settings_entry_map_from_value_object(json::Value object) {
+  // Each member is read with the entry's own entry point; the map keeps byte order of the ids.
+  return json::read_contract_from_value<
+      std::map<std::string, json::ReadBy<FeatureSettingsEntry, &feature_settings_entry_from_value>>>(std::move(object));
+}
+
+Result<ApplicationOperationKind> application_operation_kind_from_value(json::Value value) {
+  return json::read_contract_from_value<ApplicationOperationKind>(std::move(value));
+}
+Result<ApplicationOperationPhase> application_operation_phase_from_value(json::Value value) {
+  return json::read_contract_from_value<ApplicationOperationPhase>(std::move(value));
 }
 
 }  // namespace bw::host

@@ -156,7 +156,7 @@ FeatureSettingsState normalize_feature_settings(json::Value value) {
   FeatureSettingsState state = empty_feature_settings_state();
   const std::string* name = text_member(value, "contractName");
   if (name != nullptr && *name == kFeatureSettingsContractName) {
-    auto read = json::read_contract_from_value<FeatureSettingsState>(std::move(value));
+    auto read = feature_settings_state_from_value(std::move(value));
     if (read && read->contract_version == kFeatureSettingsContractVersion) {
       state = std::move(read).value();
       state.diagnostics.clear();
@@ -171,11 +171,6 @@ FeatureSettingsState normalize_feature_settings(json::Value value) {
   }
   migrate_appearance_to_display(state);
   return state;
-}
-
-Result<FeatureSettingsState> feature_settings_state_from_value(const json::Value& value) {
-  // Any contract name and version read: the loader, not the reader, decides what to keep.
-  return json::read_contract_from_value<FeatureSettingsState>(json::Value(value));
 }
 
 void migrate_appearance_to_display(FeatureSettingsState& state) {

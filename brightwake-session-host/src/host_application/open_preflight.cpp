@@ -175,7 +175,10 @@ const PresentationTexts& presentation_texts() {
     PresentationTexts t;
     const json::Value& document = load_open_preflight_document();
     if (const json::Value* choices = document.find("choices")) {
-      if (auto read = json::read_contract_from_value<std::vector<OpenPreflightChoice>>(*choices)) t.choices = *read;
+      // Each choice read by its record's entry point; a list that does not read offers none.
+      using Choice = json::ReadBy<OpenPreflightChoice, &open_preflight_choice_from_value>;
+      auto read = json::read_contract_from_value<std::vector<Choice>>(*choices);
+      if (read) t.choices = std::move(read).value();
     }
     for (const OpenPreflightChoice& choice : t.choices) {
       if (choice.role == "cancel") {

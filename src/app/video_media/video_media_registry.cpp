@@ -84,7 +84,7 @@ Result<std::optional<VideoMediaRegistry>> load_registry_file(const fs::path& fil
   if (!read_exact_at(fd, 0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()))) {
     return fail(kRegistryUnavailable);
   }
-  auto registry = read_video_media_registry_text(text);
+  auto registry = deserialize_video_media_registry(text);
   if (!registry || registry->contractVersion != kVideoMediaRegistryVersion ||
       registry->entries.size() > kMaxVideoMediaEntries) {
     return fail(kInvalid);
@@ -127,7 +127,7 @@ const json::RecordSpec& VideoMediaReference::json_record() {
   return record_spec;
 }
 
-Result<VideoMediaRegistry> read_video_media_registry_text(std::string_view text) {
+Result<VideoMediaRegistry> deserialize_video_media_registry(std::string_view text) {
   // Ids and paths come from raw bytes: the reader checks each string as it decodes it, with its place.
   return json::read_contract_from_text<VideoMediaRegistry>(text);
 }

@@ -56,7 +56,8 @@ struct VideoMediaRegistryState {
   Guarded<Held> lock;
 };
 
-Result<VideoMediaRegistry> read_video_media_registry_text(std::string_view text);
+// The registry file's bytes as one JSON value: an object of exactly its two keys, or the array of both.
+Result<VideoMediaRegistry> deserialize_video_media_registry(std::string_view text);
 
 // The registry file in the application data folder, which is created when missing.
 Result<std::filesystem::path> video_media_registry_path(App& app);

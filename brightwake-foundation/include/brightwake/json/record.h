@@ -834,6 +834,27 @@ struct Codec<R> {
   static Value to_value(const R& v) { return record_to_value(R::json_record(), &v); }
 };
 
+// A field read from a parsed value by a named routine of its own (`Result<X> (*)(Value)` for the
+// stored X), so the routine a record's Part names is the one that runs; text is read, and the field
+// written and described, as Tag does.
+template <class Tag, auto Reader>
+struct ReadBy {};
+template <class Tag, auto Reader>
+struct Codec<ReadBy<Tag, Reader>> : Codec<Tag> {
+  using Stored = typename Codec<Tag>::Stored;
+  static_assert(std::is_same_v<decltype(Reader(std::declval<Value>())), Result<Stored>>,
+                "the reader gives another type than the field stores");
+  static bool read_value(Stored& out, Value&& v, std::string& error) {
+    auto read = Reader(std::move(v));
+    if (!read) {
+      error = std::move(read).error();
+      return false;
+    }
+    out = std::move(read).value();
+    return true;
+  }
+};
+
 // The shape of each codec type; a codec defined elsewhere reads as any JSON.
 template <class Tag>
 struct ShapeOf {
@@ -902,6 +923,8 @@ template <DescribedRecord R>
 struct ShapeOf<R> {
   static constexpr TypeShape value{TypeKind::record, "object", nullptr, 0, {}, &R::json_record};
 };
+template <class Tag, auto Reader>
+struct ShapeOf<ReadBy<Tag, Reader>> : ShapeOf<Tag> {};
 
 namespace detail {
 // The skip tests and reset of a type they do not apply to: one shared function each instead of
@@ -1005,6 +1028,28 @@ struct ListElementTag<std::vector<Tag>> {
 }  // namespace detail
 
 namespace detail {
+// The tag reading a field through `Reader`: the whole field when the reader gives what it stores,
+// else each element of an optional or a list.
+template <class Tag, auto Reader,
+          bool Whole = std::is_same_v<decltype(Reader(std::declval<Value>())), Result<typename Codec<Tag>::Stored>>>
+struct WithReader {
+  using type = ReadBy<Tag, Reader>;
+};
+template <class Tag, auto Reader>
+struct WithReader<std::optional<Tag>, Reader, false> {
+  using type = std::optional<typename WithReader<Tag, Reader>::type>;
+};
+template <class Tag, auto Reader>
+struct WithReader<Boxed<Tag>, Reader, false> {
+  using type = Boxed<typename WithReader<Tag, Reader>::type>;
+};
+template <class Tag, auto Reader>
+struct WithReader<std::vector<Tag>, Reader, false> {
+  using type = std::vector<typename WithReader<Tag, Reader>::type>;
+};
+}  // namespace detail
+
+namespace detail {
 // The record type a whole-record predicate takes (`[](const R& r) { ... }`).
 template <class Method>
 struct PredicateRecord;
@@ -1090,6 +1135,13 @@ class FieldDef : public FieldRow {
     return FieldDef<R, T, AtMost<typename detail::ListElementTag<List>::type, N>>(std::move(*this));
   }
 
+  // Read from a parsed value by `Reader` (`Result<X> (*)(Value)`): the field's value, or each
+  // element of an optional or list field; text is read as before.
+  template <auto Reader>
+  FieldDef<R, T, typename detail::WithReader<Tag, Reader>::type> read_value_by() && {
+    return FieldDef<R, T, typename detail::WithReader<Tag, Reader>::type>(std::move(*this));
+  }
+
   // A required f64 that reads null (what the writers make of NaN) as NaN.
   FieldDef<R, T, F64NullAsNan> null_as_nan() && {
     static_assert(std::is_same_v<T, double>, "null_as_nan is for f64 fields");
@@ -1169,14 +1221,35 @@ Result<T> read_contract_from_text(std::string_view text, ByteArrays byte_arrays 
   return out;
 }
 
-// Reads T from a parsed value, taken over; refusals carry no position.
+// Reads T from a parsed value, taken over; refusals carry no position. T may be a codec tag
+// (`std::vector<ReadBy<...>>`): the result is what it stores.
 template <class T>
-Result<T> read_contract_from_value(Value value) {
-  T out = T();
+Result<typename Codec<T>::Stored> read_contract_from_value(Value value) {
+  using Stored = typename Codec<T>::Stored;
+  Stored out = Stored();
   std::string error;
   if (!Codec<T>::read_value(out, std::move(value), error)) return fail(std::move(error));
   return out;
 }
+
+// The entry of a record read from a parsed value: an object goes to the record's object reader, an
+// array is read by position and any other kind is refused with "struct <Name>".
+template <DescribedRecord R, Result<R> (*ObjectReader)(Value)>
+Result<R> record_from_value(Value value) {
+  if (value.is_object()) return ObjectReader(std::move(value));
+  return read_contract_from_value<R>(std::move(value));
+}
+
+// The object form of a record read from a parsed value; anything but an object is refused with
+// "struct <Name>".
+template <DescribedRecord R>
+Result<R> record_from_value_object(Value object) {
+  if (!object.is_object()) return fail(invalid_type_text(object, R::json_record().expected()));
+  return read_contract_from_value<R>(std::move(object));
+}
+
+// A map from string to string read from one parsed object: every member value must be a string.
+Result<std::map<std::string, std::string>> string_map_from_value_object(Value object);
 
 // Reads T at the reader's position, within a larger document.
 template <class T>

@@ -118,8 +118,12 @@ struct PackedAtomicMutationDirectory {
   bool operator==(const PackedAtomicMutationDirectory& other) const = default;
 };
 
-// The two readers of a packed batch, in the order the packed operation calls them.
+// The two readers of a packed batch, in the order the packed operation calls them. The directory's
+// entry reads an object by key and an array by position, as does each of its fields'.
 Result<PackedAtomicMutationDirectory> packed_atomic_mutation_directory_from_value(json::Value value);
 Result<AtomicMutationBatchRequest> atomic_mutation_batch_request_from_value(json::Value value);
+Result<PackedAtomicMutationDirectory> packed_atomic_mutation_directory_from_value_object(json::Value object);
+Result<PackedAtomicMutationField> packed_atomic_mutation_field_from_value(json::Value value);
+Result<PackedAtomicMutationField> packed_atomic_mutation_field_from_value_object(json::Value object);
 
 }  // namespace bw::core

@@ -11,7 +11,9 @@
 #include "brightwake/core/snapshot/metric_source.h"
 #include "brightwake/core/snapshot/multiscale.h"
 #include "brightwake/core/snapshot/packed_buffer.h"
+#include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
+#include "brightwake/json/value.h"
 
 namespace bw::core {
 
@@ -43,5 +45,12 @@ struct LeanLogSnapshot {
   static const json::RecordSpec& json_record();
   bool operator==(const LeanLogSnapshot& other) const = default;
 };
+
+// Readers from parsed values, as the mutation requests carry a snapshot: the entries read an object
+// by key and an array by position (13 and 2 elements); the object readers take one object.
+Result<LeanLogSnapshot> lean_log_snapshot_from_value(json::Value value);
+Result<LeanLogSnapshot> lean_log_snapshot_from_value_object(json::Value object);
+Result<LeanLogRevisions> lean_log_revisions_from_value(json::Value value);
+Result<LeanLogRevisions> lean_log_revisions_from_value_object(json::Value object);
 
 }  // namespace bw::core

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
 
@@ -145,5 +146,35 @@ struct ApplicationSessionState {
   static const json::RecordSpec& json_record();
   bool operator==(const ApplicationSessionState& other) const = default;
 };
+
+// Readers from parsed values: each takes the value over and gives the record or the reader's error.
+// The entries read an object by key, an array by position and refuse any other kind with
+// "struct <Name>"; the object readers take one object. No reader compares a contract name or
+// version: the callers do.
+Result<OpenPreflightChoice> open_preflight_choice_from_value(json::Value value);
+Result<OpenPreflightChoice> open_preflight_choice_from_value_object(json::Value object);
+Result<FeatureSettingsState> feature_settings_state_from_value(json::Value value);
+Result<FeatureSettingsState> feature_settings_state_from_value_object(json::Value object);
+Result<FeatureSettingsEntry> feature_settings_entry_from_value(json::Value value);
+Result<FeatureSettingsEntry> feature_settings_entry_from_value_object(json::Value object);
+Result<FeatureSettingsDiagnostic> feature_settings_diagnostic_from_value(json::Value value);
+Result<FeatureSettingsDiagnostic> feature_settings_diagnostic_from_value_object(json::Value object);
+// The "entries" of a feature settings state: an object of feature id to entry; anything else is
+// refused as "a map".
+Result<std::map<std::string, FeatureSettingsEntry>> feature_settings_entries_from_value(json::Value value);
+Result<std::map<std::string, FeatureSettingsEntry>> feature_settings_entry_map_from_value_object(json::Value object);
+Result<ApplicationSessionState> application_session_state_from_value(json::Value value);
+Result<ApplicationSessionState> application_session_state_from_value_object(json::Value object);
+Result<ApplicationOperationState> application_operation_state_from_value(json::Value value);
+Result<ApplicationOperationState> application_operation_state_from_value_object(json::Value object);
+Result<ApplicationSessionDiagnostic> application_session_diagnostic_from_value(json::Value value);
+Result<ApplicationSessionDiagnostic> application_session_diagnostic_from_value_object(json::Value object);
+Result<ApplicationItemSuccess> application_item_success_from_value(json::Value value);
+Result<ApplicationItemSuccess> application_item_success_from_value_object(json::Value object);
+Result<ApplicationItemFailure> application_item_failure_from_value(json::Value value);
+Result<ApplicationItemFailure> application_item_failure_from_value_object(json::Value object);
+// A name as a string, or an object of that one member holding null.
+Result<ApplicationOperationKind> application_operation_kind_from_value(json::Value value);
+Result<ApplicationOperationPhase> application_operation_phase_from_value(json::Value value);
 
 }  // namespace bw::host

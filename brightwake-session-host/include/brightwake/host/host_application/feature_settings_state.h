@@ -47,9 +47,6 @@ std::optional<FeatureSettingsDiagnostic> normalize_feature_settings_entry(std::s
 // empty state. What is kept unapplied is a newer settings contract of one entry, not a whole state.
 FeatureSettingsState normalize_feature_settings(json::Value value);
 
-// The state a command works on, read as it is stored; its contract name and version are not compared.
-Result<FeatureSettingsState> feature_settings_state_from_value(const json::Value& value);
-
 // The retired screenshot appearance family becomes the display family's screenshot light mode,
 // unless a display entry exists already.
 void migrate_appearance_to_display(FeatureSettingsState& state);
