@@ -86,6 +86,7 @@ Result<Command> read_command_kind(std::span<json::Member> members) {
   return command;
 }
 
+// A kind's reader in the form of the table's rows.
 template <class Command, CommandKindReader<Command> Read>
 bool read_kind_members(std::span<json::Member> members, std::any& out, std::string& error) {
   auto command = Read(members);
