@@ -112,6 +112,8 @@ void push_fleet_role_change_effects(HostCommandContext& context, bool primary_fo
 
 bool read_record_members(const json::RecordSpec& record_spec, void* record, std::span<json::Member> members,
                          std::string& error) {
+  // The kind's own wording, also when its reader is called without the kind tag reader around it.
+  const json::HostContentWording wording;
   const auto& fields = record_spec.fields();
   std::vector<bool> seen(fields.size(), false);
   for (json::Member& member : members) {

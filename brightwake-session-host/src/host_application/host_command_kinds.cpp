@@ -34,20 +34,26 @@ std::span<const HostCommandKindRow> host_command_kind_table() {
           "commit-final-workspace-frame"),
       struct_kind<SetModeCommand, &execute_set_mode>("set-mode"),
       struct_kind<ApplyWorkspaceProfileCommand, &execute_apply_workspace_profile>("apply-workspace-profile"),
-      struct_kind<RestoreWorkspaceLayoutCommand, &execute_restore_workspace_layout>("restore-workspace-layout"),
+      struct_kind<RestoreWorkspaceLayoutCommand, &execute_restore_workspace_layout,
+                  &deserialize_restore_workspace_layout_command>("restore-workspace-layout"),
       unit_kind<&execute_close_all_surfaces>("close-all-surfaces", Refusals::before_changes),
-      struct_kind<SetControlDockExpandedCommand, &execute_set_control_dock_expanded>("set-control-dock-expanded",
-                                                                                        Refusals::before_changes),
-      struct_kind<PhoneViewsDraftCommand, &execute_phone_views_draft>("phone-views-draft"),
-      struct_kind<EnterPhoneSplitCommand, &execute_enter_phone_split>("enter-phone-split", Refusals::before_changes),
-      struct_kind<LeavePhoneSplitCommand, &execute_leave_phone_split>("leave-phone-split", Refusals::before_changes),
-      struct_kind<ReplacePhonePaneCommand, &execute_replace_phone_pane>("replace-phone-pane", Refusals::before_changes),
+      struct_kind<SetControlDockExpandedCommand, &execute_set_control_dock_expanded,
+                  &deserialize_set_control_dock_expanded_command>("set-control-dock-expanded", Refusals::before_changes),
+      struct_kind<PhoneViewsDraftCommand, &execute_phone_views_draft, &deserialize_phone_views_draft_command>(
+          "phone-views-draft"),
+      struct_kind<EnterPhoneSplitCommand, &execute_enter_phone_split, &deserialize_enter_phone_split_command>(
+          "enter-phone-split", Refusals::before_changes),
+      struct_kind<LeavePhoneSplitCommand, &execute_leave_phone_split, &deserialize_leave_phone_split_command>(
+          "leave-phone-split", Refusals::before_changes),
+      struct_kind<ReplacePhonePaneCommand, &execute_replace_phone_pane, &deserialize_replace_phone_pane_command>(
+          "replace-phone-pane", Refusals::before_changes),
       unit_kind<&execute_swap_phone_panes>("swap-phone-panes", Refusals::before_changes),
-      struct_kind<FocusPhonePaneCommand, &execute_focus_phone_pane>("focus-phone-pane", Refusals::before_changes),
-      struct_kind<CommitPhoneSplitRatioCommand, &execute_commit_phone_split_ratio>("commit-phone-split-ratio",
-                                                                                      Refusals::before_changes),
-      struct_kind<SetPhoneSplitViewportCommand, &execute_set_phone_split_viewport>("set-phone-split-viewport",
-                                                                                      Refusals::before_changes),
+      struct_kind<FocusPhonePaneCommand, &execute_focus_phone_pane, &deserialize_focus_phone_pane_command>(
+          "focus-phone-pane", Refusals::before_changes),
+      struct_kind<CommitPhoneSplitRatioCommand, &execute_commit_phone_split_ratio,
+                  &deserialize_commit_phone_split_ratio_command>("commit-phone-split-ratio", Refusals::before_changes),
+      struct_kind<SetPhoneSplitViewportCommand, &execute_set_phone_split_viewport,
+                  &deserialize_set_phone_split_viewport_command>("set-phone-split-viewport", Refusals::before_changes),
       struct_kind<CommitFeatureSettingsCommand, &execute_commit_feature_settings>("commit-feature-settings"),
       struct_kind<RestoreFeatureSettingsDefaultsCommand, &execute_restore_feature_settings_defaults>(
           "restore-feature-settings-defaults"),

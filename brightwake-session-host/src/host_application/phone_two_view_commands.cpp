@@ -72,6 +72,34 @@ const json::RecordSpec& SetPhoneSplitViewportCommand::json_record() {
   return record_spec;
 }
 
+Result<PhoneViewsDraftCommand> deserialize_phone_views_draft_command(std::span<json::Member> members) {
+  return read_command_kind<PhoneViewsDraftCommand>(members);
+}
+
+Result<EnterPhoneSplitCommand> deserialize_enter_phone_split_command(std::span<json::Member> members) {
+  return read_command_kind<EnterPhoneSplitCommand>(members);
+}
+
+Result<LeavePhoneSplitCommand> deserialize_leave_phone_split_command(std::span<json::Member> members) {
+  return read_command_kind<LeavePhoneSplitCommand>(members);
+}
+
+Result<ReplacePhonePaneCommand> deserialize_replace_phone_pane_command(std::span<json::Member> members) {
+  return read_command_kind<ReplacePhonePaneCommand>(members);
+}
+
+Result<FocusPhonePaneCommand> deserialize_focus_phone_pane_command(std::span<json::Member> members) {
+  return read_command_kind<FocusPhonePaneCommand>(members);
+}
+
+Result<CommitPhoneSplitRatioCommand> deserialize_commit_phone_split_ratio_command(std::span<json::Member> members) {
+  return read_command_kind<CommitPhoneSplitRatioCommand>(members);
+}
+
+Result<SetPhoneSplitViewportCommand> deserialize_set_phone_split_viewport_command(std::span<json::Member> members) {
+  return read_command_kind<SetPhoneSplitViewportCommand>(members);
+}
+
 namespace {
 
 constexpr std::string_view kTwoMode = "two";

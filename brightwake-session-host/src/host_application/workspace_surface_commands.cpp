@@ -106,6 +106,14 @@ const json::RecordSpec& SetControlDockExpandedCommand::json_record() {
   return record_spec;
 }
 
+Result<RestoreWorkspaceLayoutCommand> deserialize_restore_workspace_layout_command(std::span<json::Member> members) {
+  return read_command_kind<RestoreWorkspaceLayoutCommand>(members);
+}
+
+Result<SetControlDockExpandedCommand> deserialize_set_control_dock_expanded_command(std::span<json::Member> members) {
+  return read_command_kind<SetControlDockExpandedCommand>(members);
+}
+
 namespace {
 
 constexpr std::string_view kFloatingMode = "floating";

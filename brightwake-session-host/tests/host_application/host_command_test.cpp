@@ -19,6 +19,7 @@
 #include "brightwake/host/host_application/library_management.h"
 #include "brightwake/host/host_application/log_selection_commands.h"
 #include "brightwake/host/host_application/open_preflight_commands.h"
+#include "brightwake/host/host_application/phone_two_view_commands.h"
 #include "brightwake/host/host_application/workspace_surface_commands.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/record.h"
@@ -262,9 +263,13 @@ TEST(HostCommand, reads_kinds_whatever_the_member_order_and_extra_members) {
     EXPECT_EQ(read->command.position, 39u);
   }
   // A unit kind ignores every other member, whatever it holds.
-  auto unit = deserialize_host_application_command("{" + kEnvelope + R"(,"type":"reset-fleet-roles","logId":[1,{}]})");
-  ASSERT_TRUE(unit.ok()) << unit.error();
-  EXPECT_EQ(unit->command.position, 42u);
+  for (const auto& [tag, position] : {std::pair<std::string, std::size_t>{"reset-fleet-roles", 42},
+                                      std::pair<std::string, std::size_t>{"swap-phone-panes", 19}}) {
+    auto unit = deserialize_host_application_command("{" + kEnvelope + R"(,"type":")" + tag +
+                                                     R"(","logId":[1,{}],"paneIndex":-1})");
+    ASSERT_TRUE(unit.ok()) << tag << ": " << unit.error();
+    EXPECT_EQ(unit->command.position, position);
+  }
 }
 
 // "type" as a tag (exact, after the escapes are decoded) or as a position; anything else refused.
@@ -425,6 +430,99 @@ TEST(HostCommand, layout_settings_log_import_and_operation_kinds_declare_their_m
     std::vector<std::string_view> declared;
     for (const json::Field& f : row->record().fields()) declared.push_back(f.key);
     EXPECT_EQ(declared, c.members);
+  }
+}
+
+// A kind's reader read as the dispatch reads it: the command's members as written (empty: read).
+template <auto Read>
+Result<std::string> read_kind_as_text(std::span<json::Member> members) {
+  auto read = Read(members);
+  if (!read) return read.failure();
+  return json::write_contract_compact(*read);
+}
+
+// Each layout and phone split kind's reader, given the kind's members: the kind as read, or the
+// first fault in text order, then the first absent required member in declaration order.
+TEST(HostCommand, layout_and_phone_split_readers_read_their_members_or_name_the_first_fault) {
+  using Reader = Result<std::string> (*)(std::span<json::Member>);
+  struct Case {
+    Reader read;
+    std::vector<std::pair<std::string, std::string>> members;  // name, JSON value
+    std::string expected;  // the kind as written back, or the refusal
+  };
+  const Reader restore = &read_kind_as_text<&deserialize_restore_workspace_layout_command>;
+  const Reader dock = &read_kind_as_text<&deserialize_set_control_dock_expanded_command>;
+  const Reader draft = &read_kind_as_text<&deserialize_phone_views_draft_command>;
+  const Reader enter = &read_kind_as_text<&deserialize_enter_phone_split_command>;
+  const Reader leave = &read_kind_as_text<&deserialize_leave_phone_split_command>;
+  const Reader replace = &read_kind_as_text<&deserialize_replace_phone_pane_command>;
+  const Reader focus = &read_kind_as_text<&deserialize_focus_phone_pane_command>;
+  const Reader ratio = &read_kind_as_text<&deserialize_commit_phone_split_ratio_command>;
+  const Reader viewport = &read_kind_as_text<&deserialize_set_phone_split_viewport_command>;
+  // A workspace of another contract version reads; the host refuses it when carrying it out.
+  const std::string workspace = R"({"contractName":"BrightwakeWorkspaceState","contractVersion":4,"profiles":{}})";
+  const Case cases[] = {
+      {restore, {{"workspace", workspace}},
+       R"({"workspace":{"contractName":"BrightwakeWorkspaceState","contractVersion":4,"profiles":{},)"
+       R"("analysisControlDock":{"isExpanded":true},"phoneTwoView":{"mode":"two","panes":["track","table"],)"
+       R"("focusedPane":"track","portraitRatio":0.5,"landscapeRatio":0.5}}})"},
+      {restore, {{"workspace", R"("w")"}}, R"(invalid type: string "w", expected struct WorkspaceStateSnapshot)"},
+      {restore, {{"workspace", "null"}}, "invalid type: unit value, expected struct WorkspaceStateSnapshot"},
+      {restore, {{"workspace", R"(["BrightwakeWorkspaceState",5,{},[true],["two",["track"],"track",0.5,0.5],1])"}},
+       "invalid length 6, expected 5 elements in sequence"},
+      {restore, {{"workspace", R"(["BrightwakeWorkspaceState"])"}},
+       "invalid length 1, expected struct WorkspaceStateSnapshot with 5 elements"},
+      {restore, {{"layout", workspace}}, "missing field `workspace`"},
+      {dock, {{"expanded", "false"}}, R"({"expanded":false})"},
+      {dock, {{"expanded", "1"}}, "invalid type: integer `1`, expected a boolean"},
+      {dock, {{"expanded", R"("true")"}}, R"(invalid type: string "true", expected a boolean)"},
+      {dock, {}, "missing field `expanded`"},
+      {draft, {{"action", R"("begin")"}}, R"({"action":"begin","surfaceId":null,"mode":null})"},
+      {draft, {{"mode", R"("two")"}, {"surfaceId", "null"}, {"action", R"(" select ")"}},
+       R"({"action":" select ","surfaceId":null,"mode":"two"})"},
+      {draft, {{"action", "null"}}, "invalid type: unit value, expected a string"},
+      {draft, {{"surfaceId", "7"}}, "invalid type: integer `7`, expected a string"},
+      {draft, {{"surfaceId", R"("track")"}}, "missing field `action`"},
+      // The same window twice reads; the host refuses it.
+      {enter, {{"secondSurfaceId", R"("track")"}, {"firstSurfaceId", R"("track")"}},
+       R"({"firstSurfaceId":"track","secondSurfaceId":"track"})"},
+      {enter, {{"firstSurfaceId", R"("track")"}, {"secondSurfaceId", "[]"}}, "invalid type: sequence, expected a string"},
+      {enter, {{"pane", "1"}}, "missing field `firstSurfaceId`"},
+      {leave, {{"focusedSurfaceId", R"("graph")"}, {"pane", R"({"x":[1]})"}}, R"({"focusedSurfaceId":"graph"})"},
+      {leave, {{"focusedSurfaceId", "true"}}, "invalid type: boolean `true`, expected a string"},
+      {leave, {}, "missing field `focusedSurfaceId`"},
+      {replace, {{"paneIndex", "1"}, {"surfaceId", R"("table")"}}, R"({"paneIndex":1,"surfaceId":"table"})"},
+      {replace, {{"paneIndex", "1.0"}, {"surfaceId", R"("table")"}}, "invalid type: floating point `1.0`, expected usize"},
+      {replace, {{"paneIndex", "1e0"}}, "invalid type: floating point `1.0`, expected usize"},
+      {replace, {{"paneIndex", "-1"}}, "invalid value: integer `-1`, expected usize"},
+      {replace, {{"paneIndex", "18446744073709551616"}},
+       "invalid type: floating point `1.8446744073709552e+19`, expected usize"},
+      {replace, {{"paneIndex", "0"}}, "missing field `surfaceId`"},
+      {focus, {{"surfaceId", R"("track")"}}, R"({"surfaceId":"track"})"},
+      {focus, {{"surfaceId", R"("track")"}, {"surfaceId", R"("track")"}}, "duplicate field `surfaceId`"},
+      {focus, {{"surfaceId", "null"}}, "invalid type: unit value, expected a string"},
+      {focus, {{"surfaceID", R"("track")"}}, "missing field `surfaceId`"},
+      {ratio, {{"profile", R"("phone-portrait")"}, {"ratio", "1"}}, R"({"profile":"phone-portrait","ratio":1.0})"},
+      {ratio, {{"ratio", R"("0.5")"}}, R"(invalid type: string "0.5", expected f64)"},
+      {ratio, {{"ratio", "0.5"}}, "missing field `profile`"},
+      // Faults met in the walk come before the absent members, whatever the declaration order.
+      {ratio, {{"ratio", "0.5"}, {"ratio", "0.5"}}, "duplicate field `ratio`"},
+      {viewport, {{"usableExtent", "-120.5"}, {"profile", R"("phone-landscape")"}},
+       R"({"profile":"phone-landscape","usableExtent":-120.5})"},
+      {viewport, {{"profile", R"("phone-landscape")"}, {"usableExtent", "null"}},
+       "invalid type: unit value, expected f64"},
+      {viewport, {{"profile", R"("phone-landscape")"}}, "missing field `usableExtent`"},
+  };
+  for (const Case& c : cases) {
+    std::vector<json::Member> members;
+    std::string trace;
+    for (const auto& [name, value] : c.members) {
+      members.push_back({name, testing::parsed(value)});
+      trace += name + ":" + value + " ";
+    }
+    SCOPED_TRACE(trace);
+    auto read = c.read(members);
+    EXPECT_EQ(read.ok() ? *read : read.error(), c.expected);
   }
 }
 

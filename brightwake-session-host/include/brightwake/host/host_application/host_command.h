@@ -72,21 +72,41 @@ struct HostCommandKindRow {
 bool read_record_members(const json::RecordSpec& record_spec, void* record, std::span<json::Member> members,
                          std::string& error);
 
+// A struct kind's reader: the kind's members as the kind tag reader held them, to the kind or its
+// one decoding failure.
 template <class Command>
-bool read_kind_members(std::span<json::Member> members, std::any& out, std::string& error) {
+using CommandKindReader = Result<Command> (*)(std::span<json::Member> members);
+
+// The member walk under the record of `Command`, which every struct kind's reader performs.
+template <class Command>
+Result<Command> read_command_kind(std::span<json::Member> members) {
   Command command{};
-  if (!read_record_members(Command::json_record(), &command, members, error)) return false;
-  out = std::move(command);
+  std::string error;
+  if (!read_record_members(Command::json_record(), &command, members, error)) return fail(std::move(error));
+  return command;
+}
+
+// A kind's reader in the form of the table's rows.
+template <class Command, CommandKindReader<Command> Read>
+bool read_kind_members(std::span<json::Member> members, std::any& out, std::string& error) {
+  auto command = Read(members);
+  if (!command) {
+    error = command.error();
+    return false;
+  }
+  out = std::move(*command);
   return true;
 }
 
 // Whether a kind may run on the state itself (every refusal before its first change).
 enum class Refusals : bool { may_follow_changes, before_changes };
 
-// A row of a kind with members, read through the record of `Command` and carried out by `Execute`.
-template <class Command, Status (*Execute)(HostCommandContext&, const Command&)>
+// A row of a kind with members, read by `Read` (the plain walk under the record of `Command` unless
+// the kind has a reader of its own) and carried out by `Execute`.
+template <class Command, Status (*Execute)(HostCommandContext&, const Command&),
+          CommandKindReader<Command> Read = &read_command_kind<Command>>
 constexpr HostCommandKindRow struct_kind(std::string_view tag, Refusals refusals = Refusals::may_follow_changes) {
-  return {tag, &read_kind_members<Command>,
+  return {tag, &read_kind_members<Command, Read>,
           [](HostCommandContext& context, const std::any& members) {
             return Execute(context, std::any_cast<const Command&>(members));
           },

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "brightwake/foundation/result.h"
@@ -52,6 +53,15 @@ struct SetPhoneSplitViewportCommand {
   double usable_extent = 0.0;
   static const json::RecordSpec& json_record();
 };
+
+// The kinds' readers: the members the kind tag reader held, in the order of the command object.
+Result<PhoneViewsDraftCommand> deserialize_phone_views_draft_command(std::span<json::Member> members);
+Result<EnterPhoneSplitCommand> deserialize_enter_phone_split_command(std::span<json::Member> members);
+Result<LeavePhoneSplitCommand> deserialize_leave_phone_split_command(std::span<json::Member> members);
+Result<ReplacePhonePaneCommand> deserialize_replace_phone_pane_command(std::span<json::Member> members);
+Result<FocusPhonePaneCommand> deserialize_focus_phone_pane_command(std::span<json::Member> members);
+Result<CommitPhoneSplitRatioCommand> deserialize_commit_phone_split_ratio_command(std::span<json::Member> members);
+Result<SetPhoneSplitViewportCommand> deserialize_set_phone_split_viewport_command(std::span<json::Member> members);
 
 Status execute_phone_views_draft(HostCommandContext& context, const PhoneViewsDraftCommand& command);
 Status execute_enter_phone_split(HostCommandContext& context, const EnterPhoneSplitCommand& command);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "brightwake/foundation/result.h"
@@ -86,6 +87,10 @@ struct SetControlDockExpandedCommand {
   bool expanded = false;
   static const json::RecordSpec& json_record();
 };
+
+// The kinds' readers: the members the kind tag reader held, in the order of the command object.
+Result<RestoreWorkspaceLayoutCommand> deserialize_restore_workspace_layout_command(std::span<json::Member> members);
+Result<SetControlDockExpandedCommand> deserialize_set_control_dock_expanded_command(std::span<json::Member> members);
 
 Status execute_activate_profile(HostCommandContext& context, const ActivateProfileCommand& command);
 Status execute_set_visible(HostCommandContext& context, const SetVisibleCommand& command);
