@@ -142,6 +142,10 @@ Result<OpenPreflightChoice> open_preflight_choice_from_value(json::Value value) 
 Result<OpenPreflightChoice> open_preflight_choice_from_value_object(json::Value object) {
   return json::record_from_value_object<OpenPreflightChoice>(std::move(object));
 }
+Result<std::vector<OpenPreflightChoice>> deserialize_open_preflight_choice_vec(json::Value array) {
+  using Choice = json::ReadBy<OpenPreflightChoice, &open_preflight_choice_from_value>;
+  return json::read_contract_from_value<std::vector<Choice>>(std::move(array));
+}
 
 Result<FeatureSettingsState> feature_settings_state_from_value(json::Value value) {
   return json::record_from_value<FeatureSettingsState, &feature_settings_state_from_value_object>(std::move(value));

@@ -174,12 +174,8 @@ const PresentationTexts& presentation_texts() {
   static const PresentationTexts texts = [] {
     PresentationTexts t;
     const json::Value& document = load_open_preflight_document();
-    if (const json::Value* choices = document.find("choices")) {
-      // Each choice read by its record's entry point; a list that does not read offers none.
-      using Choice = json::ReadBy<OpenPreflightChoice, &open_preflight_choice_from_value>;
-      auto read = json::read_contract_from_value<std::vector<Choice>>(*choices);
-      if (read) t.choices = std::move(read).value();
-    }
+    // The built-in document always plans; a failed plan would offer no choices.
+    if (auto planned = plan_open_preflight(document)) t.choices = std::move(planned).value();
     for (const OpenPreflightChoice& choice : t.choices) {
       if (choice.role == "cancel") {
         t.cancel_choice_id = choice.id;
@@ -311,6 +307,16 @@ const json::Value& load_open_preflight_document() {
     return parsed ? std::move(parsed).value() : json::Value();
   }();
   return document;
+}
+
+Result<std::vector<OpenPreflightChoice>> plan_open_preflight(const json::Value& document) {
+  const json::Value* listed = document.find("choices");
+  if (listed == nullptr) return fail(std::string("open preflight document has no \"choices\""));
+  auto choices = deserialize_open_preflight_choice_vec(*listed);
+  if (!choices) return choices;
+  const bool cancellable = std::ranges::any_of(*choices, [](const OpenPreflightChoice& c) { return c.id == "cancel"; });
+  if (!cancellable) return fail(std::string("open preflight choices offer no \"cancel\""));
+  return choices;
 }
 
 std::vector<OpenLogEvidence> normalize_open_log_evidence(std::span<const OpenLogEvidence> evidence) {

@@ -74,6 +74,39 @@ TEST(OpenPreflight, confirmation_presents_counts_details_and_choices) {
   EXPECT_TRUE(p.continuation.rollback_incoming_on_failure);
 }
 
+TEST(OpenPreflight, plans_the_documents_choices_only_when_one_cancels) {
+  auto built_in = plan_open_preflight(load_open_preflight_document());
+  ASSERT_TRUE(built_in.ok()) << built_in.error();
+  ASSERT_EQ(built_in->size(), 3u);
+  EXPECT_EQ((*built_in)[1].id, "keep");
+  EXPECT_EQ((*built_in)[1].label, "Keep existing and open");
+  EXPECT_EQ((*built_in)[2].role, "cancel");
+
+  struct Row {
+    const char* document;
+    const char* error;  // empty: planned
+  };
+  const Row rows[] = {
+      {R"({"choices":[["cancel","Cancel","dismiss"]]})", ""},  // the id decides, not the role
+      {R"({"choices":[{"id":"stop","label":"Stop","role":"cancel"}]})", "open preflight choices offer no \"cancel\""},
+      {R"({"choices":[]})", "open preflight choices offer no \"cancel\""},
+      {R"({"choices":[["cancel","Cancel"]]})", "struct OpenPreflightChoice with 3 elements"},
+      {R"({"choices":{"id":"cancel"}})", "a sequence"},
+      {R"({})", "open preflight document has no \"choices\""},
+  };
+  for (const Row& row : rows) {
+    auto document = json::parse(row.document);
+    ASSERT_TRUE(document.ok()) << row.document;
+    auto planned = plan_open_preflight(*document);
+    if (*row.error == 0) {
+      EXPECT_TRUE(planned.ok()) << row.document;
+    } else {
+      ASSERT_FALSE(planned.ok()) << row.document;
+      EXPECT_NE(planned.error().find(row.error), std::string::npos) << row.document << ": " << planned.error();
+    }
+  }
+}
+
 TEST(OpenPreflight, evidence_is_trimmed_deduplicated_and_already_open_logs_dropped) {
   OpenPreflightState state;
   auto plan = begin_open_preflight(state, "op",

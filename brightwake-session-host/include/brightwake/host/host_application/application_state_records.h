@@ -153,6 +153,8 @@ struct ApplicationSessionState {
 // version: the callers do.
 Result<OpenPreflightChoice> open_preflight_choice_from_value(json::Value value);
 Result<OpenPreflightChoice> open_preflight_choice_from_value_object(json::Value object);
+// An array of choices, each by its entry point, in order; the first failing element fails the list.
+Result<std::vector<OpenPreflightChoice>> deserialize_open_preflight_choice_vec(json::Value array);
 Result<FeatureSettingsState> feature_settings_state_from_value(json::Value value);
 Result<FeatureSettingsState> feature_settings_state_from_value_object(json::Value object);
 Result<FeatureSettingsEntry> feature_settings_entry_from_value(json::Value value);

@@ -128,6 +128,10 @@ struct OpenPreflightState {
 // The built-in document of the preflight's texts and choices, parsed once per process.
 const json::Value& load_open_preflight_document();
 
+// The document's "choices", read in order; a list without a choice of id "cancel" is refused, since
+// dismissing the question must always be possible.
+Result<std::vector<OpenPreflightChoice>> plan_open_preflight(const json::Value& document);
+
 // Ids trimmed, blanks and later repeats dropped, coverage kept only when finite and ordered.
 std::vector<OpenLogEvidence> normalize_open_log_evidence(std::span<const OpenLogEvidence> evidence);
 
