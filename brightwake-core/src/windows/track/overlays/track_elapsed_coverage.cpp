@@ -40,38 +40,6 @@ TrackElapsedCoverage rounding_unavailable(double value = std::numeric_limits<dou
           std::string(kRoundingCutCoverageUnavailable), 0};
 }
 
-// What a crossing of the zone's lines is measured on: `usable` marks the rows inside both range
-// lists and the time window.
-struct ZoneCrossingState {
-  std::span<const std::uint8_t> usable;
-  const ResidentColumn* ts = nullptr;
-  const ResidentColumn* x = nullptr;
-  const ResidentColumn* y = nullptr;
-  const TrackRoundingZone* zone = nullptr;
-};
-
-// The time the step from row i - 1 to row i (i >= 1) crosses distance `threshold` along the zone's
-// axis, moving into the zone when `entering` (out of it otherwise); none when it does not.
-std::optional<double> find_zone_crossing(const ZoneCrossingState& state, bool entering, double threshold,
-                                         std::uint64_t i) {
-  if (!state.usable[i - 1] || !state.usable[i] || state.ts == nullptr || state.x == nullptr || state.y == nullptr) {
-    return std::nullopt;
-  }
-  const TrackRoundingZone& zone = *state.zone;
-  const auto x0 = value_at(*state.x, i - 1), x1 = value_at(*state.x, i);
-  const auto y0 = value_at(*state.y, i - 1), y1 = value_at(*state.y, i);
-  const auto t0 = value_at(*state.ts, i - 1), t1 = value_at(*state.ts, i);
-  if (!x0 || !x1 || !y0 || !y1 || !t0 || !t1 || !(*t0 < *t1)) return std::nullopt;
-  const double d0 = *x0 * zone.axis_x + *y0 * zone.axis_y, d1 = *x1 * zone.axis_x + *y1 * zone.axis_y;
-  // The zone's kind decides which way along the axis counts as entering.
-  const double sign = zone.kind == "windward" ? 1.0 : -1.0;
-  const double direction = entering ? 1.0 : -1.0;
-  if (!std::isfinite(d0) || !std::isfinite(d1) || !(direction * sign * (d1 - d0) > 0)) return std::nullopt;
-  const double t = (threshold - d0) / (d1 - d0);
-  if (!(t >= 0 && t <= 1)) return std::nullopt;
-  return *t0 + t * (*t1 - *t0);
-}
-
 }  // namespace
 
 TrackElapsedCoverage measure_rounding_cut_coverage(const ResidentLog& log, const TrackWindowRequest& request,
@@ -98,11 +66,23 @@ TrackElapsedCoverage measure_rounding_cut_coverage(const ResidentLog& log, const
   // The cut needs unbroken coverage from the first usable row to the last.
   if (std::find(first, last.base(), 0) != last.base()) return rounding_unavailable();
 
-  const ZoneCrossingState state{usable, ts, x, y, &zone};
+  const double s = zone.kind == "windward" ? 1.0 : -1.0;
+  // The time row i - 1 to i crosses distance `threshold` moving in direction m.
+  const auto crossing = [&](std::uint64_t i, double threshold, double m) -> std::optional<double> {
+    if (!usable[i - 1] || !usable[i] || x == nullptr || y == nullptr) return std::nullopt;
+    const auto x0 = value_at(*x, i - 1), x1 = value_at(*x, i), y0 = value_at(*y, i - 1), y1 = value_at(*y, i);
+    const auto t0 = value_at(*ts, i - 1), t1 = value_at(*ts, i);
+    if (!x0 || !x1 || !y0 || !y1 || !t0 || !t1 || !(*t0 < *t1)) return std::nullopt;
+    const double d0 = *x0 * zone.axis_x + *y0 * zone.axis_y, d1 = *x1 * zone.axis_x + *y1 * zone.axis_y;
+    if (!std::isfinite(d0) || !std::isfinite(d1) || !(m * s * (d1 - d0) > 0)) return std::nullopt;
+    const double t = (threshold - d0) / (d1 - d0);
+    if (!(t >= 0 && t <= 1)) return std::nullopt;
+    return *t0 + t * (*t1 - *t0);
+  };
   std::optional<double> entry, exit;
   for (std::uint64_t i = 1; i < n; ++i) {
-    if (const auto t = find_zone_crossing(state, true, zone.entry_distance, i); t && (!entry || *t < *entry)) entry = t;
-    if (const auto t = find_zone_crossing(state, false, zone.exit_distance, i); t && (!exit || *t > *exit)) exit = t;
+    if (const auto t = crossing(i, zone.entry_distance, 1.0); t && (!entry || *t < *entry)) entry = t;
+    if (const auto t = crossing(i, zone.exit_distance, -1.0); t && (!exit || *t > *exit)) exit = t;
   }
   if (!entry || !exit) return rounding_unavailable();
   const double value = *exit - *entry;

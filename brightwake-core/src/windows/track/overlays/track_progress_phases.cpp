@@ -291,11 +291,6 @@ bool valid_point(const TrackLevelPoints& level, std::size_t i) {
   return level.source_index[i] >= 0 && std::isfinite(level.x[i]) && std::isfinite(level.y[i]) && std::isfinite(level.ts[i]);
 }
 
-// A run of at least one point, all of whose points have x, y and ts entries.
-bool run_within_positions(const TrackLevelPoints& level, const ValidPointRun& run) {
-  return run.count != 0 && run.first + run.count <= std::min({level.ts.size(), level.x.size(), level.y.size()});
-}
-
 }  // namespace
 
 std::vector<ValidPointRun> valid_point_runs(const TrackLevelPoints& level) {
@@ -386,30 +381,29 @@ std::optional<PodiumCandidate> build_podium_candidate(const TrackCoverageByLog& 
   return PodiumCandidate{&boat, value};
 }
 
-std::optional<TrackPointState> track_state_at_time(const TrackLevelPoints& level, const ValidPointRun& run, double t) {
-  if (!run_within_positions(level, run)) return std::nullopt;
-  const std::size_t last = run.first + run.count - 1;
-  for (std::size_t i = run.first; i <= last; ++i) {
-    if (level.ts[i] == t) return TrackPointState{level.x[i], level.y[i], t};
-    if (i < last && level.ts[i] < t && t < level.ts[i + 1]) {
-      const double f = (t - level.ts[i]) / (level.ts[i + 1] - level.ts[i]);
-      return TrackPointState{level.x[i] + f * (static_cast<double>(level.x[i + 1]) - level.x[i]),
-                             level.y[i] + f * (static_cast<double>(level.y[i + 1]) - level.y[i]), t};
-    }
-  }
-  return std::nullopt;
-}
-
 std::optional<SelectedPath> build_selected_path(const TrackLevelPoints& level, std::optional<double> lower_ts,
                                                 std::optional<double> upper_ts, const ValidPointRun& run) {
-  if (!run_within_positions(level, run)) return std::nullopt;
+  if (run.count == 0 || run.first + run.count > std::min(level.ts.size(), std::min(level.x.size(), level.y.size()))) {
+    return std::nullopt;
+  }
   const std::size_t last = run.first + run.count - 1;
   double from = level.ts[run.first];
   if (lower_ts) from = std::isnan(from) ? *lower_ts : std::max(from, *lower_ts);
   double to = level.ts[last];
   if (upper_ts) to = std::min(to, *upper_ts);
   if (!std::isfinite(from) || !(from <= to)) return std::nullopt;
-  const auto start = track_state_at_time(level, run, from), end = track_state_at_time(level, run, to);
+  const auto state_at = [&](double t) -> std::optional<TrackPointState> {
+    for (std::size_t i = run.first; i <= last; ++i) {
+      if (level.ts[i] == t) return TrackPointState{level.x[i], level.y[i], t};
+      if (i < last && level.ts[i] < t && t < level.ts[i + 1]) {
+        const double f = (t - level.ts[i]) / (level.ts[i + 1] - level.ts[i]);
+        return TrackPointState{level.x[i] + f * (static_cast<double>(level.x[i + 1]) - level.x[i]),
+                               level.y[i] + f * (static_cast<double>(level.y[i + 1]) - level.y[i]), t};
+      }
+    }
+    return std::nullopt;
+  };
+  const auto start = state_at(from), end = state_at(to);
   if (!start || !end) return std::nullopt;
   return SelectedPath{*start, *end, run.first_source, run.last_source};
 }

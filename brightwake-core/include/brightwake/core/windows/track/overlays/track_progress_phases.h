@@ -141,10 +141,6 @@ struct TrackPointState {
 std::vector<TrackPointState> track_points_at_distance_fractions(const TrackLevelPoints& level,
                                                                 std::span<const double> fractions);
 
-// The boat at time t within the run: a point's own state at its ts, else interpolated between the
-// two points around t; none when t is outside the run's times.
-std::optional<TrackPointState> track_state_at_time(const TrackLevelPoints& level, const ValidPointRun& run, double t);
-
 struct PodiumBasis {
   std::optional<std::string> race_id;
   std::optional<std::string> leg_id;
