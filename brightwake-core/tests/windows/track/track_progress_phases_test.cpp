@@ -1,5 +1,6 @@
 // Progress phases: the start segments (their number, one course factor and start time, passages,
-// breaks), rounding entries that must be unique, podium candidates by metric and selected paths.
+// breaks), rounding entries that must be unique and their leg run, the leg window, podium candidates
+// by metric and selected paths.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -105,6 +106,80 @@ TEST(RoundingEntries, a_side_must_be_unique_and_match_one_usable_run) {
   roundings["a"] = {entry};
   roundings["a"][0].mark_value = NAN;
   EXPECT_FALSE(has_unique_rounding_side(roundings, true, run, boat));
+}
+
+TEST(RoundingEntries, the_leg_run_search_resumes_after_each_fitting_run) {
+  const TrackRoundingSide entry{5.0, 900.0, "g", "windward", "1", "1|1", 9, true, 2};
+  const auto leg_run = [](std::optional<double> direction, const char* kind, std::optional<std::string> race,
+                          std::optional<std::string> label) {
+    return TrackLegRun{direction, 0.0, 1000.0, std::nullopt, kind, std::move(race), std::move(label), 0, 10};
+  };
+  const std::vector<TrackLegRun> runs = {
+      leg_run(1.0, "prestart", "1", "1|1"),     leg_run(0.5, "upwind", "1", "1|1"),
+      leg_run(std::nullopt, "upwind", "1", "1|1"), leg_run(1.0, "upwind", std::nullopt, "1|1"),
+      leg_run(1.0, "upwind", "1", "1|2"),       leg_run(-1.0, "downwind", "1", "1|1"),
+      leg_run(1.0, "Upwind", "1", "1|1"),       leg_run(0.6, "reach", "1", "1|1"),
+  };
+  std::span<const TrackLegRun> rest = runs;
+  EXPECT_EQ(find_leg_run_for_entry(rest, entry), &runs[5]);
+  EXPECT_EQ(rest.size(), 2u);
+  EXPECT_EQ(find_leg_run_for_entry(rest, entry), &runs[7]);
+  EXPECT_EQ(find_leg_run_for_entry(rest, entry), nullptr);
+  EXPECT_TRUE(rest.empty());
+
+  // Two fitting runs leave the rounding without a leg.
+  TrackBoatContext boat{"a", 0, nullptr, {}};
+  const TrackRoundingsByLog roundings = {{"a", {entry}}};
+  EXPECT_FALSE(match_rounding_entry(roundings, {{"a", runs}}, true, {"1", "g", "windward"}, boat).has_value());
+  const auto one = match_rounding_entry(roundings, {{"a", {runs.begin(), runs.begin() + 6}}}, true,
+                                        {"1", "g", "windward"}, boat);
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->run->direction_sign, -1.0);
+}
+
+TEST(LegReferences, the_leg_window_starts_at_the_first_usable_run_of_the_leg) {
+  const TrackLevelPoints level = phase_level(1);  // progress t / 1000 m at g = 1
+  const auto leg_run = [](std::optional<double> direction, const char* kind, double start,
+                          std::optional<double> end) {
+    return TrackLegRun{direction, start, end, std::nullopt, kind, "1", "1|2", 0, 10};
+  };
+  const TrackLegRun leg = leg_run(1.0, "upwind", 0, std::nullopt);
+  const struct {
+    const char* name;
+    std::vector<TrackLegRun> runs;
+    double g;
+    std::optional<double> upper_ts;
+    std::optional<LegProgressWindow> expected;
+  } cases[] = {
+      {"first usable run", {leg_run(1.0, "prestart", 5000, 8000), leg_run(1.0, "upwind", 20000, 50000),
+                            leg_run(1.0, "upwind", 60000, 70000)}, 1, std::nullopt,
+       LegProgressWindow{20000, 20, 50}},
+      {"reversed course", {leg_run(-1.0, "downwind", 20000, 50000)}, -1, std::nullopt,
+       LegProgressWindow{20000, -20, -50}},
+      {"end past the track", {leg_run(1.0, "reach", 20000, 500000)}, 1, std::nullopt,
+       LegProgressWindow{20000, 20, std::nullopt}},
+      {"end past the window", {leg_run(1.0, "upwind", 20000, 50000)}, 1, 40000.0,
+       LegProgressWindow{20000, 20, std::nullopt}},
+      {"no end time", {leg_run(1.0, "upwind", 20000, std::nullopt)}, 1, std::nullopt,
+       LegProgressWindow{20000, 20, std::nullopt}},
+      {"unknown direction", {leg_run(std::nullopt, "upwind", 20000, 50000)}, 1, std::nullopt, std::nullopt},
+      {"start past the track", {leg_run(1.0, "upwind", 200000, 300000)}, 1, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const TrackSelectionWindow window{0, 101, std::nullopt, c.upper_ts};
+    const auto got = leg_progress_window(level, window, c.runs, leg, c.g);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+    if (!got) continue;
+    EXPECT_EQ(got->leg_start_ms, c.expected->leg_start_ms) << c.name;
+    EXPECT_EQ(got->start_progress, c.expected->start_progress) << c.name;
+    EXPECT_EQ(got->end_progress, c.expected->end_progress) << c.name;
+  }
+  const TrackBoatContext boat{"a", 0, &level, {0, 101, std::nullopt, std::nullopt}};
+  const auto reference = leg_reference_of_boat({{"a", {leg_run(1.0, "upwind", 20000, 50000)}}}, leg, 1, boat);
+  ASSERT_TRUE(reference.has_value());
+  EXPECT_EQ(reference->leg_start_ms, 20000);
+  EXPECT_EQ(reference->lowest, 20);
+  EXPECT_EQ(reference->highest, 100);
 }
 
 TEST(PodiumCandidates, the_metric_takes_only_its_own_kind_of_coverage) {

@@ -236,9 +236,12 @@ TEST(TrackPercentileScale, fleet_order_reads_as_the_sorted_list) {
 }
 
 TEST(TrackLabels, distances_purposes_and_developer_switches) {
+  // Each unit starts at its own threshold: 1 km, 1 m and 1 cm, never 1000 m, 100 cm or 10 mm.
   const std::pair<double, const char*> distances[] = {{0.004, "4 mm"}, {0.25, "25 cm"},  {3.456, "3.46 m"},
                                                       {12.34, "12.3 m"}, {1500, "1.50 km"}, {20000, "20 km"},
-                                                      {-5, "5 m"}};
+                                                      {-5, "5 m"},       {1000, "1 km"},    {1, "1 m"},
+                                                      {0.01, "1 cm"},    {0.5, "50 cm"},    {0.005, "5 mm"},
+                                                      {1.234, "1.23 m"}};
   for (const auto& [metres, text] : distances) EXPECT_EQ(distance_text(metres), text) << metres;
   EXPECT_EQ(normalize_track_purpose(" Report "), "report");
   EXPECT_EQ(normalize_track_purpose("auto"), "settled");

@@ -78,26 +78,42 @@ void add_row_counts(RegisteredTrackSource& source, const TrackLevelList& levels)
 
 double track_monotonic_ms() { return duration_ms(std::chrono::steady_clock::now().time_since_epoch()); }
 
-TrackLevelList build_track_levels_timed(ByteSpan bytes, const TrackPreparedLog& log, RegisteredTrackSource& source,
-                                        TrackLevelClock clock) {
-  const auto views = resolve_track_column_views(bytes, log);
-  // The gap threshold is a measure of the log, shared by its simplified levels.
-  const double gap_threshold_ms = views ? track_level_gap_threshold(views->ts, log.row_count) : 0;
+namespace {
+
+// Levels 0 to 4 in ascending order, each built by `build_level` and timed on its own.
+template <typename BuildLevel>
+TrackLevelList timed_levels(RegisteredTrackSource& source, TrackLevelClock clock, BuildLevel build_level) {
   TrackLevelList levels;
   for (std::uint32_t level = 0; level < kTrackLevelCount; ++level) {
     const double started = clock();
-    if (level == 0) {
-      levels[level] = TrackLevelRows::every_row(level, log.row_count);
-    } else if (views) {
-      levels[level] = track_level_rows(*views, log.row_count, level, gap_threshold_ms);
-    } else {
-      levels[level] = TrackLevelRows::listed(level, {});
-    }
+    levels[level] = build_level(level);
     const double elapsed = clock() - started;
     source.level_timings_ms[std::min(level, kTrackLevelCount - 1)] += elapsed;
     add_row_count(source, level, levels[level].size());
   }
   return levels;
+}
+
+}  // namespace
+
+TrackLevelList build_rotated_track_levels_timed(const TrackColumnViews& views, std::uint64_t row_count,
+                                                double gap_threshold_ms, RegisteredTrackSource& source,
+                                                TrackLevelClock clock) {
+  return timed_levels(source, clock, [&](std::uint32_t level) {
+    return track_level_rows(views, row_count, level, gap_threshold_ms);
+  });
+}
+
+TrackLevelList build_track_levels_timed(ByteSpan bytes, const TrackPreparedLog& log, RegisteredTrackSource& source,
+                                        TrackLevelClock clock) {
+  if (const auto views = resolve_track_column_views(bytes, log)) {
+    // The gap threshold is a measure of the log, shared by its simplified levels.
+    return build_rotated_track_levels_timed(*views, log.row_count, track_level_gap_threshold(views->ts, log.row_count),
+                                            source, clock);
+  }
+  return timed_levels(source, clock, [&](std::uint32_t level) {
+    return track_level_rows_from_payload(bytes, log, level);
+  });
 }
 
 std::uint64_t RegisteredTrackSource::heap_bytes() const {

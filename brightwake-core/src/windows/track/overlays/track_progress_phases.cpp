@@ -28,11 +28,12 @@ struct PhaseProgressExtent {
   double highest = -kInf;
 };
 
-PhaseProgressExtent progress_extent(const TrackBoatContext& boat, double g, double gap, std::optional<double> lower_ts) {
+PhaseProgressExtent progress_extent(const TrackLevelPoints& level, const TrackSelectionWindow& window, double g,
+                                    double gap, std::optional<double> lower_ts) {
   PhaseProgressExtent e;
-  const std::size_t n = phase_point_count(*boat.level);
+  const std::size_t n = phase_point_count(level);
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    const ClippedStep step = track_segment_between(*boat.level, i, g, boat.window, gap, lower_ts);
+    const ClippedStep step = track_segment_between(level, i, g, window, gap, lower_ts);
     if (const auto* s = std::get_if<StepUsable>(&step)) {
       for (const double p : {s->p0, s->p1}) {
         if (std::isnan(p)) continue;
@@ -45,10 +46,11 @@ PhaseProgressExtent progress_extent(const TrackBoatContext& boat, double g, doub
 }
 
 // Progress at time t from the first usable step (lower bound t) that holds it.
-std::optional<double> progress_at(const TrackBoatContext& boat, double g, double gap, double t) {
-  const std::size_t n = phase_point_count(*boat.level);
+std::optional<double> progress_at(const TrackLevelPoints& level, const TrackSelectionWindow& window, double g,
+                                  double gap, double t) {
+  const std::size_t n = phase_point_count(level);
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    const ClippedStep step = track_segment_between(*boat.level, i, g, boat.window, gap, t);
+    const ClippedStep step = track_segment_between(level, i, g, window, gap, t);
     const auto* s = std::get_if<StepUsable>(&step);
     if (s == nullptr || !(s->t0 <= t && t <= s->t1)) continue;
     if (s->t1 - s->t0 <= 0) return s->p0;
@@ -60,6 +62,23 @@ std::optional<double> progress_at(const TrackBoatContext& boat, double g, double
 bool same_optional_text(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; }
 
 bool usable_phase_kind(std::string_view kind) { return kind == "upwind" || kind == "downwind" || kind == "reach"; }
+
+std::optional<LegProgressWindow> leg_progress_window_with_gap(const TrackLevelPoints& level,
+                                                              const TrackSelectionWindow& window,
+                                                              std::span<const TrackLegRun> runs, const TrackLegRun& leg,
+                                                              double g, double gap) {
+  const auto run = std::find_if(runs.begin(), runs.end(), [&](const TrackLegRun& r) {
+    return same_optional_text(r.race_key, leg.race_key) && same_optional_text(r.leg_label, leg.leg_label) && usable_phase_kind(r.kind) &&
+           r.direction_sign && r.start_ts;
+  });
+  if (run == runs.end()) return std::nullopt;
+  const double leg_start = *run->start_ts;
+  const std::optional<double> start_progress = progress_at(level, window, g, gap, leg_start);
+  if (!start_progress) return std::nullopt;
+  const std::optional<double> end_progress =
+      run->end_ts ? progress_at(level, window, g, gap, *run->end_ts) : std::nullopt;
+  return LegProgressWindow{leg_start, *start_progress, end_progress};
+}
 
 }  // namespace
 
@@ -96,9 +115,9 @@ std::optional<BandTraversal> level_passage_time(const TrackLevelPoints& level, d
 std::optional<TrackStartReference> start_reference_of_boat(double start_ms, double g, const TrackBoatContext& boat) {
   if (boat.level == nullptr) return std::nullopt;
   const double gap = maximum_sample_gap(boat.level->ts);
-  const std::optional<double> at_start = progress_at(boat, g, gap, start_ms);
+  const std::optional<double> at_start = progress_at(*boat.level, boat.window, g, gap, start_ms);
   if (!at_start) return std::nullopt;
-  const PhaseProgressExtent e = progress_extent(boat, g, gap, std::nullopt);
+  const PhaseProgressExtent e = progress_extent(*boat.level, boat.window, g, gap, std::nullopt);
   if (!std::isfinite(e.lowest) || !std::isfinite(e.highest)) return std::nullopt;
   return TrackStartReference{&boat, *at_start, e.lowest, e.highest};
 }
@@ -108,7 +127,7 @@ std::optional<BandTraversal> segment_passage_of_boat(std::uint64_t segment_numbe
   const TrackBoatContext& boat = *reference.boat;
   if (segment_number != 1) return level_passage_time(*boat.level, lower, upper, g, boat.window, start_ms);
   const double gap = maximum_sample_gap(boat.level->ts);
-  if (!progress_at(boat, g, gap, start_ms)) return std::nullopt;
+  if (!progress_at(*boat.level, boat.window, g, gap, start_ms)) return std::nullopt;
   const std::size_t n = phase_point_count(*boat.level);
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const ClippedStep step = track_segment_between(*boat.level, i, g, boat.window, gap, start_ms);
@@ -197,21 +216,23 @@ std::vector<TrackSegmentWinner> start_segment_winners(std::span<const StartFleet
   return winners;
 }
 
+std::optional<LegProgressWindow> leg_progress_window(const TrackLevelPoints& level, const TrackSelectionWindow& window,
+                                                     std::span<const TrackLegRun> runs, const TrackLegRun& leg,
+                                                     double g) {
+  return leg_progress_window_with_gap(level, window, runs, leg, g, maximum_sample_gap(level.ts));
+}
+
 std::optional<LegReference> leg_reference_of_boat(const TrackLegRunsByLog& runs, const TrackLegRun& leg, double g,
                                                   const TrackBoatContext& boat) {
   const auto own = runs.find(boat.log_id);
   if (own == runs.end() || boat.level == nullptr) return std::nullopt;
-  const auto run = std::find_if(own->second.begin(), own->second.end(), [&](const TrackLegRun& r) {
-    return same_optional_text(r.race_key, leg.race_key) && same_optional_text(r.leg_label, leg.leg_label) && usable_phase_kind(r.kind) &&
-           r.direction_sign && r.start_ts;
-  });
-  if (run == own->second.end()) return std::nullopt;
+  // One gap serves both passes over the boat's segments.
   const double gap = maximum_sample_gap(boat.level->ts);
-  const double leg_start = *run->start_ts;
-  if (!progress_at(boat, g, gap, leg_start)) return std::nullopt;
-  const PhaseProgressExtent e = progress_extent(boat, g, gap, leg_start);
+  const auto leg_window = leg_progress_window_with_gap(*boat.level, boat.window, own->second, leg, g, gap);
+  if (!leg_window) return std::nullopt;
+  const PhaseProgressExtent e = progress_extent(*boat.level, boat.window, g, gap, leg_window->leg_start_ms);
   if (!std::isfinite(e.lowest) || !std::isfinite(e.highest)) return std::nullopt;
-  return LegReference{&boat, e.lowest, e.highest, leg_start};
+  return LegReference{&boat, e.lowest, e.highest, leg_window->leg_start_ms};
 }
 
 bool has_unique_rounding_side(const TrackRoundingsByLog& roundings, bool is_before, const TrackLegRun& run,
@@ -224,6 +245,18 @@ bool has_unique_rounding_side(const TrackRoundingsByLog& roundings, bool is_befo
   const auto first = std::find_if(own->second.begin(), own->second.end(), matches);
   if (first == own->second.end() || !first->mark_value || !std::isfinite(*first->mark_value)) return false;
   return std::find_if(std::next(first), own->second.end(), matches) == own->second.end();
+}
+
+const TrackLegRun* find_leg_run_for_entry(std::span<const TrackLegRun>& rest, const TrackRoundingSide& entry) {
+  while (!rest.empty()) {
+    const TrackLegRun& run = rest.front();
+    rest = rest.subspan(1);
+    if (same_optional_text(run.leg_label, entry.leg_label) && same_optional_text(run.race_key, entry.race_key) &&
+        usable_phase_kind(run.kind) && run.direction_sign && std::fabs(*run.direction_sign) > 0.5) {
+      return &run;
+    }
+  }
+  return nullptr;
 }
 
 std::optional<RoundingMatch> match_rounding_entry(const TrackRoundingsByLog& roundings, const TrackLegRunsByLog& runs,
@@ -241,15 +274,10 @@ std::optional<RoundingMatch> match_rounding_entry(const TrackRoundingsByLog& rou
   }
   const auto boat_runs = runs.find(boat.log_id);
   if (boat_runs == runs.end()) return std::nullopt;
-  const TrackLegRun* found = nullptr;
-  for (const TrackLegRun& run : boat_runs->second) {
-    const bool fits = same_optional_text(run.leg_label, entry->leg_label) && same_optional_text(run.race_key, entry->race_key) &&
-                      usable_phase_kind(run.kind) && run.direction_sign && std::fabs(*run.direction_sign) > 0.5;
-    if (!fits) continue;
-    if (found != nullptr) return std::nullopt;
-    found = &run;
-  }
-  if (found == nullptr) return std::nullopt;
+  std::span<const TrackLegRun> rest = boat_runs->second;
+  const TrackLegRun* found = find_leg_run_for_entry(rest, *entry);
+  // A second fitting run makes the leg ambiguous.
+  if (found == nullptr || find_leg_run_for_entry(rest, *entry) != nullptr) return std::nullopt;
   return RoundingMatch{&boat, found, &*entry};
 }
 

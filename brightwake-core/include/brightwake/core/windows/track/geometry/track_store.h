@@ -80,9 +80,15 @@ using TrackLevelClock = double (*)();
 double track_monotonic_ms();
 
 // Levels 0 to 4 of one log, in ascending order, each built and timed on its own: its elapsed time
-// and kept points are added to `source`'s statistics at min(level, 4).
+// and kept points are added to `source`'s statistics at min(level, 4). A log whose columns do not
+// resolve keeps every row at level 0 and none above it.
 TrackLevelList build_track_levels_timed(ByteSpan bytes, const TrackPreparedLog& log, RegisteredTrackSource& source,
                                         TrackLevelClock clock = track_monotonic_ms);
+
+// The same for a log whose columns resolve, with the log's gap threshold computed once by the caller.
+TrackLevelList build_rotated_track_levels_timed(const TrackColumnViews& views, std::uint64_t row_count,
+                                                double gap_threshold_ms, RegisteredTrackSource& source,
+                                                TrackLevelClock clock = track_monotonic_ms);
 
 // Registers the request's source (checks first; the store is untouched on failure). A request
 // equal to the registered source in its descriptors and referenced bytes is reused as it is.

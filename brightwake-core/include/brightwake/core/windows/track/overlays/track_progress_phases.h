@@ -73,6 +73,19 @@ std::vector<TrackSegmentWinner> start_segment_winners(std::span<const StartFleet
 using TrackLegRunsByLog = std::map<std::string, std::vector<TrackLegRun>, std::less<>>;
 using TrackRoundingsByLog = std::map<std::string, std::vector<TrackRoundingSide>, std::less<>>;
 
+// Where a boat's run of a leg begins and ends in progress: the run's start time and the progress
+// there, and the progress at the run's end when the run has an end time the track reaches.
+struct LegProgressWindow {
+  double leg_start_ms = 0;
+  double start_progress = 0;
+  std::optional<double> end_progress;
+};
+// From the first of the boat's runs of the leg's race and label with a usable kind, a known
+// direction and a start time; none when the track has no progress at that start.
+std::optional<LegProgressWindow> leg_progress_window(const TrackLevelPoints& level, const TrackSelectionWindow& window,
+                                                     std::span<const TrackLegRun> runs, const TrackLegRun& leg,
+                                                     double g);
+
 struct LegReference {
   const TrackBoatContext* boat = nullptr;
   double lowest = 0;
@@ -86,6 +99,10 @@ std::optional<LegReference> leg_reference_of_boat(const TrackLegRunsByLog& runs,
 // The boat has exactly one entry with a finite mark on this side of the run's race and leg.
 bool has_unique_rounding_side(const TrackRoundingsByLog& roundings, bool is_before, const TrackLegRun& run,
                               const TrackBoatContext& boat);
+
+// The next run of `rest` of the entry's leg (label and race equal) with a usable kind and a
+// direction of magnitude above 0.5; `rest` moves past it. None when `rest` runs out.
+const TrackLegRun* find_leg_run_for_entry(std::span<const TrackLegRun>& rest, const TrackRoundingSide& entry);
 
 struct TrackRoundingKey {
   std::optional<std::string> race_key;
