@@ -33,10 +33,10 @@ TEST(TrackPhaseSpans, the_gap_threshold_and_usable_spans) {
   for (std::size_t i = 0; i < 100; ++i) seconds[i] = 1000.0 * i, fifths[i] = 200.0 * i;
   // Steps alternating 50 and 750 ms: a neighbour's median would give 4500, two rows at a time 2400.
   for (std::size_t i = 1; i < 1200; ++i) twelve[i] = twelve[i - 1] + (i % 2 ? 50.0 : 750.0);
-  EXPECT_EQ(maximum_sample_gap(seconds), 6000);
-  EXPECT_EQ(maximum_sample_gap(fifths), 2000);
-  EXPECT_EQ(maximum_sample_gap(std::vector<double>{5}), 6000);
-  EXPECT_EQ(maximum_sample_gap(twelve), 2400);
+  EXPECT_EQ(gap_threshold(seconds), 6000);
+  EXPECT_EQ(gap_threshold(fifths), 2000);
+  EXPECT_EQ(gap_threshold(std::vector<double>{5}), 6000);
+  EXPECT_EQ(gap_threshold(twelve), 2400);
 
   TrackPhaseSpan capital = leg(0, 9000);
   capital.leg_kind = "Upwind";

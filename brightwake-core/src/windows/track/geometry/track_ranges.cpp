@@ -155,7 +155,7 @@ void refine_break_piece(BreakPiece& piece, std::size_t rows) {
 
 }  // namespace
 
-double maximum_sample_gap(std::span<const double> ts) {
+double gap_threshold(std::span<const double> ts) {
   const std::size_t n = ts.size();
   if (n < 2) return kGapDefaultMs;
   const std::size_t step = std::max<std::size_t>(1, n / kGapSampleTarget);
@@ -172,7 +172,7 @@ double maximum_sample_gap(std::span<const double> ts) {
 
 std::vector<std::uint32_t> split_continuous_paths(const TrackLevelPoints& level, std::span<const std::int32_t> ranges,
                                                   std::uint64_t row_limit) {
-  const double gap = maximum_sample_gap(level.ts);
+  const double gap = gap_threshold(level.ts);
   const auto usable = [&](std::uint64_t j) {
     return finite_level_value(level.x, j) && finite_level_value(level.y, j) && finite_level_value(level.ts, j);
   };

@@ -94,7 +94,7 @@ bool span_has_progress(const TrackPhaseSpan& span, const TrackLevelPoints& level
              (!span.end_ts_ms || t <= *span.end_ts_ms + kSpanTimeEpsilon);
   }
   if (!inside) return false;
-  const double gap = maximum_sample_gap(level.ts);
+  const double gap = gap_threshold(level.ts);
   const double sign = *span.direction < 0 ? -1 : 1;
   double lowest = kInf, highest = -kInf;
   for (std::size_t k = 0; k + 1 < level.source_index.size(); ++k) {
@@ -120,7 +120,7 @@ std::optional<double> step_reach_time(const StepUsable& s, double target) {
 
 std::optional<BandTraversal> band_traversal(const TrackLevelPoints& level, double a, double b, double sign,
                                             const TrackPhaseSpan& span, std::optional<double> start_override) {
-  const double gap = maximum_sample_gap(level.ts);
+  const double gap = gap_threshold(level.ts);
   const std::size_t steps = level.source_index.empty() ? 0 : level.source_index.size() - 1;
   return first_band_passage(steps, a, b,
                             [&](std::size_t k) { return clip_step(level, k, sign, span, gap, start_override); });

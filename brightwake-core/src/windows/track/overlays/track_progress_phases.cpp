@@ -105,7 +105,7 @@ ClippedStep track_segment_between(const TrackLevelPoints& level, std::size_t i, 
 
 std::optional<BandTraversal> level_passage_time(const TrackLevelPoints& level, double a, double b, double g,
                                                 const TrackSelectionWindow& window, std::optional<double> lower_ts) {
-  const double gap = maximum_sample_gap(level.ts);
+  const double gap = gap_threshold(level.ts);
   const std::size_t n = phase_point_count(level);
   return first_band_passage(n == 0 ? 0 : n - 1, a, b, [&](std::size_t i) {
     return track_segment_between(level, i, g, window, gap, lower_ts);
@@ -114,7 +114,7 @@ std::optional<BandTraversal> level_passage_time(const TrackLevelPoints& level, d
 
 std::optional<TrackStartReference> start_reference_of_boat(double start_ms, double g, const TrackBoatContext& boat) {
   if (boat.level == nullptr) return std::nullopt;
-  const double gap = maximum_sample_gap(boat.level->ts);
+  const double gap = gap_threshold(boat.level->ts);
   const std::optional<double> at_start = progress_at(*boat.level, boat.window, g, gap, start_ms);
   if (!at_start) return std::nullopt;
   const PhaseProgressExtent e = progress_extent(*boat.level, boat.window, g, gap, std::nullopt);
@@ -126,7 +126,7 @@ std::optional<BandTraversal> segment_passage_of_boat(std::uint64_t segment_numbe
                                                      double upper, double g, const TrackStartReference& reference) {
   const TrackBoatContext& boat = *reference.boat;
   if (segment_number != 1) return level_passage_time(*boat.level, lower, upper, g, boat.window, start_ms);
-  const double gap = maximum_sample_gap(boat.level->ts);
+  const double gap = gap_threshold(boat.level->ts);
   if (!progress_at(*boat.level, boat.window, g, gap, start_ms)) return std::nullopt;
   const std::size_t n = phase_point_count(*boat.level);
   for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -219,7 +219,7 @@ std::vector<TrackSegmentWinner> start_segment_winners(std::span<const StartFleet
 std::optional<LegProgressWindow> leg_progress_window(const TrackLevelPoints& level, const TrackSelectionWindow& window,
                                                      std::span<const TrackLegRun> runs, const TrackLegRun& leg,
                                                      double g) {
-  return leg_progress_window_with_gap(level, window, runs, leg, g, maximum_sample_gap(level.ts));
+  return leg_progress_window_with_gap(level, window, runs, leg, g, gap_threshold(level.ts));
 }
 
 std::optional<LegReference> leg_reference_of_boat(const TrackLegRunsByLog& runs, const TrackLegRun& leg, double g,
@@ -227,7 +227,7 @@ std::optional<LegReference> leg_reference_of_boat(const TrackLegRunsByLog& runs,
   const auto own = runs.find(boat.log_id);
   if (own == runs.end() || boat.level == nullptr) return std::nullopt;
   // One gap serves both passes over the boat's segments.
-  const double gap = maximum_sample_gap(boat.level->ts);
+  const double gap = gap_threshold(boat.level->ts);
   const auto leg_window = leg_progress_window_with_gap(*boat.level, boat.window, own->second, leg, g, gap);
   if (!leg_window) return std::nullopt;
   const PhaseProgressExtent e = progress_extent(*boat.level, boat.window, g, gap, leg_window->leg_start_ms);

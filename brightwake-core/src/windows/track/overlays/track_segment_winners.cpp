@@ -69,7 +69,7 @@ struct ProgressRange {
 ProgressRange progress_range(const SegmentWinnerCandidate& c, double sign) {
   ProgressRange range;
   const TrackLevelPoints& level = *c.level;
-  const double gap = maximum_sample_gap(level.ts);
+  const double gap = gap_threshold(level.ts);
   for (std::size_t k = 0; k + 1 < level.source_index.size(); ++k) {
     const ClippedStep clipped = clip_step(level, k, sign, c.span, gap, std::nullopt);
     const auto* step = std::get_if<StepUsable>(&clipped);

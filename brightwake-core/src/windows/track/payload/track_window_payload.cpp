@@ -492,7 +492,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
       const std::uint64_t log_index = part.log_index;
       // Level 0 holds every row's time; pieces and values along the track break on the track's own
       // threshold (neighbouring rows' steps), not on the simplification's coarser one.
-      part.gap_ms = maximum_sample_gap(level0.ts);
+      part.gap_ms = gap_threshold(level0.ts);
       part.pieces = level_pieces(level0, part.base, part.gap_ms);
 
       // Level 0 keeps every row, so colour breaks never change it.

@@ -15,7 +15,7 @@ namespace bw::core {
 // The pause between samples above which a track is broken: 6 x the median step (sampled over at
 // most 600 steps, each spanning `step` rows and divided by it), at least 2000 ms; 6000 ms when the
 // column gives no step.
-double maximum_sample_gap(std::span<const double> ts);
+double gap_threshold(std::span<const double> ts);
 
 // Paths of rows with finite x, y and ts whose times rise by at most the gap and whose seq numbers
 // follow on, within each range limited to [0, n).
