@@ -23,15 +23,15 @@ ResidentLog annotated_log(std::string key, std::string_view value) {
   return log;
 }
 
-std::vector<std::string> keys_and_labels(const std::vector<TrackContextLine>& overlays) {
+std::vector<std::string> keys_and_labels(const std::vector<TrackSceneLine>& overlays) {
   std::vector<std::string> out;
-  for (const TrackContextLine& o : overlays) out.push_back(o.kind + "|" + o.label);
+  for (const TrackSceneLine& o : overlays) out.push_back(o.kind + "|" + o.label);
   return out;
 }
 
 TEST(TrackCourseOverlays, lines_need_four_finite_coordinates_and_repeat_only_once) {
   const TrackLocalProjection projection{50, 10, 1000, 2000};
-  std::vector<TrackContextLine> overlays;
+  std::vector<TrackSceneLine> overlays;
   TrackOverlayKeys keys;
   push_line_overlay(overlays, keys, "start", "Start line", {50.0, std::nullopt}, {50.001, 10.001}, 5.0, projection);
   EXPECT_TRUE(overlays.empty());
@@ -53,7 +53,7 @@ TEST(TrackCourseOverlays, gates_are_keyed_by_their_id_or_their_position) {
       {"eventId":"  ","portMark":{"x":5,"y":1},"starboardMark":{"x":6,"y":3}},
       {"eventId":"g","portMark":{"x":9,"y":9},"starboardMark":{"x":9,"y":9}},
       7]})");
-  std::vector<TrackContextLine> overlays;
+  std::vector<TrackSceneLine> overlays;
   TrackOverlayKeys keys;
   collect_gate_bias_overlays(overlays, keys, log);
   ASSERT_EQ(overlays.size(), 2u);
@@ -108,12 +108,12 @@ TEST(TrackCourseOverlays, offset_episodes_in_the_window_give_two_marks_and_a_con
   for (const auto& c : cases) {
     TrackWindowRequest request;
     if (c.from || c.to) request.time_window = TrackWindowTimeWindow{c.from, c.to};
-    std::vector<TrackContextLine> overlays;
+    std::vector<TrackSceneLine> overlays;
     TrackOverlayKeys keys;
     push_offset_suggestion_overlays(log, request, keys, overlays);
     EXPECT_EQ(keys_and_labels(overlays), c.overlays);
   }
-  std::vector<TrackContextLine> overlays;
+  std::vector<TrackSceneLine> overlays;
   TrackOverlayKeys keys;
   push_offset_suggestion_overlays(log, {}, keys, overlays);
   // Wind from 90 degrees: the stroke points one metre east; from 0, one metre north.
@@ -137,7 +137,7 @@ TEST(TrackCourseOverlays, offset_mark_kinds_lower_case_the_whole_status) {
   value.as_object().insert("algorithm", json::Value("joint_offset_v1"));
   const ResidentLog log =
       annotated_log("offsetLegOverlay", R"({"searches":[)" + json::write_contract_compact(value) + "]}");
-  std::vector<TrackContextLine> overlays;
+  std::vector<TrackSceneLine> overlays;
   TrackOverlayKeys keys;
   push_offset_suggestion_overlays(log, {}, keys, overlays);
   ASSERT_EQ(overlays.size(), 3u);

@@ -80,17 +80,17 @@ TEST(RoundingCutCoverage, the_request_ranges_of_the_log_narrow_the_callers) {
 }
 
 TEST(StartLineFoot, drops_the_point_on_the_first_start_line_within_its_ends) {
-  const TrackContextLine finish{"finish", "", 0, 0, 0, 100, std::nullopt, std::nullopt};
-  const TrackContextLine start{"start", "", 0, 0, 10, 0, std::nullopt, std::nullopt};
-  const TrackContextLine point_line{"start", "", 3, 3, 3, 3, std::nullopt, std::nullopt};
-  const std::vector<TrackContextLine> lines = {finish, start};
+  const TrackSceneLine finish{"finish", "", 0, 0, 0, 100, std::nullopt, std::nullopt};
+  const TrackSceneLine start{"start", "", 0, 0, 10, 0, std::nullopt, std::nullopt};
+  const TrackSceneLine point_line{"start", "", 3, 3, 3, 3, std::nullopt, std::nullopt};
+  const std::vector<TrackSceneLine> lines = {finish, start};
   const TrackReferencePoint p{"m1", 5, 5, 7};
   EXPECT_EQ(project_on_start_line(lines, p), (std::vector<StartLineFoot>{{"m1", 5, 5, 5, 0, 7}}));
   EXPECT_EQ(project_on_start_line(lines, TrackReferencePoint{"m1", -5, 3, 0}),
             (std::vector<StartLineFoot>{{"m1", -5, 3, 0, 0, 0}}));
-  EXPECT_TRUE(project_on_start_line(std::vector<TrackContextLine>{point_line, start}, p).empty());
+  EXPECT_TRUE(project_on_start_line(std::vector<TrackSceneLine>{point_line, start}, p).empty());
   EXPECT_TRUE(project_on_start_line(lines, std::nullopt).empty());
-  EXPECT_TRUE(project_on_start_line(std::vector<TrackContextLine>{finish}, p).empty());
+  EXPECT_TRUE(project_on_start_line(std::vector<TrackSceneLine>{finish}, p).empty());
 }
 
 TEST(SignedVmg, downwind_rows_turn_vmg_into_progress) {

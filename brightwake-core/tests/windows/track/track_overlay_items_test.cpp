@@ -20,9 +20,9 @@ TEST(TrackOverlayItems, marks_take_label_or_name_and_a_trimmed_colour) {
                         {"Lost", "x", "", NAN, 10},
                         {"Last", "", "red", 50, 10}};
   const TrackWorkspaceItems items = build_workspace_items(kProjection, overlays);
-  EXPECT_EQ(items.marks, (std::vector<TrackOverlayItem>{{"xml-mark", "Pin", "#ffe16e", 250, 1000},
-                                                        {"xml-mark", " RC ", "#123456", 1000, 2000},
-                                                        {"xml-mark", "Last", "red", 0, 0}}));
+  EXPECT_EQ(items.marks, (std::vector<TrackSceneMark>{{"xml-mark", "Pin", "#ffe16e", 250, 1000},
+                                                      {"xml-mark", " RC ", "#123456", 1000, 2000},
+                                                      {"xml-mark", "Last", "red", 0, 0}}));
 }
 
 TEST(TrackOverlayItems, boundaries_need_two_placed_points_and_a_valid_projection) {

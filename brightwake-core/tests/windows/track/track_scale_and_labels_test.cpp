@@ -278,7 +278,7 @@ TEST(TrackLabels, course_objects_turn_into_the_wind_frame) {
   EXPECT_TRUE(std::isnan(rotate_track_point(1e8, 0, 0).x));
   EXPECT_TRUE(std::isnan(rotate_track_point(1, NAN, 0).y));
 
-  TrackContextLine gate{"gate", "G", 0, 0, 0, 10, 5000, -3.6};
+  TrackSceneLine gate{"gate", "G", 0, 0, 0, 10, 5000, -3.6};
   TrackWindowFeatureSettings settings;
   settings.gate_bias_mode = "auto";
   const TrackPayloadLine g = gate_line(gate, 0, settings);

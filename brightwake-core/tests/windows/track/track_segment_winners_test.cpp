@@ -37,6 +37,17 @@ TrackPhaseSpan leg_span(double direction, int rows, std::string leg = "1") {
   return span;
 }
 
+// A passage of race r1's leg 1 at the mark `y` along the frame.
+TrackGateTransition leg_gate(std::string event, double y, bool incoming) {
+  TrackGateTransition gate;
+  gate.event_id = std::move(event);
+  gate.race_id = "r1";
+  gate.leg_id = "1";
+  gate.incoming = incoming;
+  gate.y = y;
+  return gate;
+}
+
 struct WinnerFleet {
   std::vector<TrackLevelPoints> levels;
   std::vector<SegmentWinnerCandidate> candidates;
@@ -126,8 +137,8 @@ TEST(SegmentWinners, a_rounding_cuts_the_band_of_its_phase) {
 TEST(SegmentWinners, modes_pick_the_shared_leg_or_the_first_shared_rounding) {
   WinnerFleet fleet({{"a", 0, 1}, {"b", 0, 2}});
   const std::vector<TrackPhaseSpan> spans_a = {leg_span(1, 240, "1")}, spans_b = {leg_span(1, 240, "1")};
-  const std::vector<TrackGateTransition> gates_a = {{"solo", 10, true, "r1", "1"}, {"g", 50, true, "r1", "1"}};
-  const std::vector<TrackGateTransition> gates_b = {{"g", 50, true, "r1", "1"}, {"g", 52, false, "r1", "1"}};
+  const std::vector<TrackGateTransition> gates_a = {leg_gate("solo", 10, true), leg_gate("g", 50, true)};
+  const std::vector<TrackGateTransition> gates_b = {leg_gate("g", 50, true), leg_gate("g", 52, false)};
   const std::vector<SegmentWinnerBoat> boats = {{"a", 0, &fleet.levels[0], spans_a, gates_a},
                                                 {"b", 1, &fleet.levels[1], spans_b, gates_b}};
   const auto leg = segment_winners("leg", true, boats, 4, 0, 100, {});

@@ -706,13 +706,13 @@ TEST(TrackSceneSource, metric_series_follow_the_source_bytes_on_four_byte_bounda
   EXPECT_EQ(scene.geometry.source_revision, 7u);
   EXPECT_TRUE(scene.geometry.packed_bytes.empty());
   ASSERT_EQ(scene.context.logs.size(), 2u);
-  const TrackSceneLog& first = scene.context.logs[0];
+  const TrackSceneLogContext& first = scene.context.logs[0];
   ASSERT_TRUE(first.values_along_track_metric.has_value());
   EXPECT_EQ(first.values_along_track_metric->bytes.offset, 8u);
   EXPECT_EQ(first.value_metric.bytes.offset, 16u);
   EXPECT_EQ(first.color_metric.bytes.offset, 24u);
   EXPECT_EQ(track_fixture::decoded_column<float>(scene.packed, first.color_metric), (std::vector<float>{3, 4}));
-  const TrackSceneLog& second = scene.context.logs[1];
+  const TrackSceneLogContext& second = scene.context.logs[1];
   EXPECT_FALSE(second.values_along_track_metric.has_value());
   EXPECT_EQ(second.value_metric.length, 0u);
   EXPECT_EQ(second.value_metric.bytes.byte_length, 0u);
@@ -746,6 +746,51 @@ TEST(TrackSceneSource, gate_transitions_say_favoured_as_a_nullable_flag) {
   }
 }
 
+// The page measures segment winners and draws the course from these records: every member in its
+// place, rows as signed integers, an unknown favoured side and an absent bias as null.
+TEST(TrackSceneSource, segment_winner_context_and_course_items_write_every_key_in_order) {
+  TrackWindowStore store;
+  ASSERT_TRUE(prepare_track_source(store, track_fixture::request_of(Bytes(6, 1), {})).ok());
+  TrackLegRun run;
+  run.direction_sign = 1;
+  run.start_ts = 1000;
+  run.end_ts = 9000;
+  run.kind = "upwind";
+  run.race_key = "1";
+  run.leg_label = "1|1";
+  run.start_row = 2;
+  run.end_row = 40;
+  TrackRoundingSide side;
+  side.mark_value = 812.5;
+  side.apex_ts = 9000;
+  side.event_id = "windward:1";
+  side.mark_role = "windward";
+  side.race_key = "1";
+  side.leg_label = "1|1";
+  side.apex_row = 39;
+  TrackLogContext log;
+  log.legs.runs = {run};
+  log.legs.roundings = {side};
+  TrackSessionContext context;
+  context.logs = {log};
+  context.lines = {{"start", "Start line", -1, 2, 3, -4, 500, std::nullopt}};
+  const TrackSceneMark mark{"xml-mark", "M1", "#ffe16e", 10, 20};
+  context.xml_marks = {mark};
+  context.xml_boundaries = {{"zone", "red", {mark}}};
+  const BrightwakeTrackSceneSource scene = build_track_scene_source("id", *store.registered, context, 7);
+  const std::string written = json::write_contract_compact(scene.context);
+  const char* expected[] = {
+      R"("segmentWinnerContext":{"phaseSpans":[{"raceId":"1","legId":"1|1","legKind":"upwind","direction":1.0,)"
+      R"("sourceStart":2,"sourceEnd":40,"startTsMs":1000.0,"endTsMs":9000.0,"raceStartTimeMs":null}],)"
+      R"("gateTransitions":[{"eventId":"windward:1","raceId":"1","legId":"1|1","rung":"windward","incoming":true,)"
+      R"("sourceIndex":39,"y":812.5,"timestampMs":9000.0,"favored":null}]})",
+      R"("lines":[{"kind":"start","label":"Start line","aX":-1.0,"aY":2.0,"bX":3.0,"bY":-4.0,"timestampMs":500.0,)"
+      R"("biasMeters":null}])",
+      R"("xmlBoundaries":[{"label":"zone","color":"red","points":[{"kind":"xml-mark","label":"M1","color":"#ffe16e",)"
+      R"("x":10.0,"y":20.0}]}],"xmlMarks":[{"kind":"xml-mark","label":"M1","color":"#ffe16e","x":10.0,"y":20.0}])"};
+  for (const char* e : expected) EXPECT_NE(written.find(e), std::string::npos) << e << "\n" << written;
+}
+
 // Logs registered one by one lie as one prepared source would hold them, each on its columns'
 // boundaries with zeros between, whatever the buffer held, in order and in parts alike.
 TEST(TrackSceneSource, a_source_registered_log_by_log_reads_as_one_prepared_source) {
@@ -775,7 +820,7 @@ TEST(TrackSceneSource, a_source_registered_log_by_log_reads_as_one_prepared_sour
   EXPECT_EQ(in_order, in_parts);
   ASSERT_GT(in_order.size(), prepared.size());
   EXPECT_TRUE(std::equal(prepared.begin(), prepared.end(), in_order.begin()));
-  const TrackSceneLog& last = plan.scene.context.logs.back();
+  const TrackSceneLogContext& last = plan.scene.context.logs.back();
   EXPECT_GE(plan.scene.context.logs.front().value_metric.bytes.offset, prepared.size());
   EXPECT_EQ(track_fixture::decoded_column<float>(in_order, last.color_metric), (std::vector<float>{3, -3}));
   EXPECT_EQ(last.color_metric.bytes.offset + last.color_metric.bytes.byte_length, in_order.size());
@@ -1046,7 +1091,7 @@ TEST(TrackSessionContext, rounding_cuts_reach_starts_and_the_chosen_leg_columns)
                                               {7, "overall", "Overall rounding entry cut"}};
   EXPECT_EQ(context->rounding_cuts, cuts);
   const auto start = std::find_if(context->lines.begin(), context->lines.end(),
-                                  [](const TrackContextLine& l) { return l.kind == "start"; });
+                                  [](const TrackSceneLine& l) { return l.kind == "start"; });
   ASSERT_NE(start, context->lines.end());
   ASSERT_EQ(context->reach_starts.size(), 1u);
   const TrackReachStart& r = context->reach_starts[0];

@@ -30,7 +30,7 @@ std::string metres_text(double meters) { return std::to_string(static_cast<long 
 }  // namespace
 
 BoatSceneGeometry track_boat_geometry(const TrackBoatAnchor& anchor, const TrackClassGeometry& boat,
-                                      std::span<const TrackContextLine> lines, double theta_deg) {
+                                      std::span<const TrackSceneLine> lines, double theta_deg) {
   const std::vector<BoatOutline> outlines = boat_outlines(boat.hull_polygons_meters);
   BoatSceneRequest scene;
   scene.device = {anchor.x, anchor.y};
@@ -43,7 +43,7 @@ BoatSceneGeometry track_boat_geometry(const TrackBoatAnchor& anchor, const Track
   scene.heading_deg = scene.heading_known ? *anchor.heading_deg - turn : 0;
   scene.include_device_point = boat.gps_device_point.has_value();
   const auto start = std::find_if(lines.begin(), lines.end(),
-                                  [](const TrackContextLine& l) { return ascii_iequals(l.kind, "start"); });
+                                  [](const TrackSceneLine& l) { return ascii_iequals(l.kind, "start"); });
   if (start != lines.end()) {
     const TrackFrameTurn into(theta_deg);
     const TrackWindPoint a = into(start->a_x, start->a_y);

@@ -47,7 +47,7 @@ constexpr std::string_view kLabelSeparator = " \xC2\xB7 ";
 
 }  // namespace
 
-void push_line_overlay(std::vector<TrackContextLine>& overlays, TrackOverlayKeys& keys, std::string_view kind,
+void push_line_overlay(std::vector<TrackSceneLine>& overlays, TrackOverlayKeys& keys, std::string_view kind,
                        std::string_view label, const TrackGeoEndpoint& a, const TrackGeoEndpoint& b,
                        std::optional<double> time, const TrackLocalProjection& projection) {
   const auto finite = [](const std::optional<double>& v) { return v && std::isfinite(*v); };
@@ -62,7 +62,7 @@ void push_line_overlay(std::vector<TrackContextLine>& overlays, TrackOverlayKeys
   overlays.push_back({std::string(kind), std::string(label), ax, ay, bx, by, time, std::nullopt});
 }
 
-void collect_gate_bias_overlays(std::vector<TrackContextLine>& overlays, TrackOverlayKeys& keys, const ResidentLog& log) {
+void collect_gate_bias_overlays(std::vector<TrackSceneLine>& overlays, TrackOverlayKeys& keys, const ResidentLog& log) {
   const json::Value* gates = annotation_of(log, "gateDetection");
   const json::Value* events = gates ? gates->find("events") : nullptr;
   if (events == nullptr || !events->is_array()) return;
@@ -82,7 +82,7 @@ void collect_gate_bias_overlays(std::vector<TrackContextLine>& overlays, TrackOv
 }
 
 void push_offset_suggestion_overlays(const ResidentLog& log, const TrackWindowRequest& request, TrackOverlayKeys& keys,
-                                     std::vector<TrackContextLine>& overlays) {
+                                     std::vector<TrackSceneLine>& overlays) {
   const json::Value* overlay = annotation_of(log, kOffsetLegOverlayAnnotation);
   const json::Value* searches = overlay ? overlay->find("searches") : nullptr;
   if (searches == nullptr || !searches->is_array()) return;

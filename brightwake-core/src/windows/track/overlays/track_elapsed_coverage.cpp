@@ -90,12 +90,12 @@ TrackElapsedCoverage measure_rounding_cut_coverage(const ResidentLog& log, const
   return {true, value, std::nullopt, "rounding_distance", std::nullopt, std::nullopt, std::nullopt, 0};
 }
 
-std::vector<StartLineFoot> project_on_start_line(std::span<const TrackContextLine> lines,
+std::vector<StartLineFoot> project_on_start_line(std::span<const TrackSceneLine> lines,
                                                  const std::optional<TrackReferencePoint>& point) {
   // A start line shorter than this (squared metres) has no direction to project on.
   constexpr double kDegenerateLineSquared = 1e-9;
   if (!point) return {};
-  for (const TrackContextLine& line : lines) {
+  for (const TrackSceneLine& line : lines) {
     if (line.kind != "start") continue;
     const double ex = line.b_x - line.a_x, ey = line.b_y - line.a_y;
     const double length2 = ex * ex + ey * ey;

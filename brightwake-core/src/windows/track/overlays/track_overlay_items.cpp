@@ -28,18 +28,10 @@ bool TrackLocalProjection::valid() const {
   return sound(meters_per_degree_lon) && sound(meters_per_degree_lat);
 }
 
-const json::RecordSpec& TrackOverlayItem::json_record() {
-  using R = TrackOverlayItem;
-  static const json::RecordSpec record_spec("TrackOverlayItem",
-                                            {field("kind", &R::kind), field("label", &R::label),
-                                             field("color", &R::color), field("x", &R::x), field("y", &R::y)});
-  return record_spec;
-}
-
-const json::RecordSpec& TrackXmlBoundary::json_record() {
-  using R = TrackXmlBoundary;
+const json::RecordSpec& TrackSceneBoundary::json_record() {
+  using R = TrackSceneBoundary;
   static const json::RecordSpec record_spec(
-      "TrackXmlBoundary", {field("label", &R::label), field("color", &R::color), field("points", &R::points)});
+      "TrackSceneBoundary", {field("label", &R::label), field("color", &R::color), field("points", &R::points)});
   return record_spec;
 }
 
@@ -60,28 +52,28 @@ const json::RecordSpec& TrackPodiumBadge::json_record() {
   return record_spec;
 }
 
-std::optional<TrackOverlayItem> build_xml_mark_item(const TrackLocalProjection& projection,
-                                                    const TrackWindowGeoMarkSource& mark) {
+std::optional<TrackSceneMark> build_xml_mark_item(const TrackLocalProjection& projection,
+                                                  const TrackWindowGeoMarkSource& mark) {
   if (!std::isfinite(mark.lat) || !std::isfinite(mark.lon)) return std::nullopt;
-  return TrackOverlayItem{"xml-mark", has_visible_text(mark.label) ? mark.label : mark.name,
-                          trimmed_or_default(mark.color, kXmlMarkDefaultColor),
-                          (mark.lon - projection.reference_lon) * projection.meters_per_degree_lon,
-                          (mark.lat - projection.reference_lat) * projection.meters_per_degree_lat};
+  return TrackSceneMark{"xml-mark", has_visible_text(mark.label) ? mark.label : mark.name,
+                        trimmed_or_default(mark.color, kXmlMarkDefaultColor),
+                        (mark.lon - projection.reference_lon) * projection.meters_per_degree_lon,
+                        (mark.lat - projection.reference_lat) * projection.meters_per_degree_lat};
 }
 
-std::optional<TrackOverlayItem> build_xml_boundary_point(const TrackLocalProjection& projection,
-                                                         const TrackWindowGeoBoundarySource& boundary,
-                                                         const TrackWindowGeoPointSource& point) {
+std::optional<TrackSceneMark> build_xml_boundary_point(const TrackLocalProjection& projection,
+                                                       const TrackWindowGeoBoundarySource& boundary,
+                                                       const TrackWindowGeoPointSource& point) {
   if (!std::isfinite(point.lat) || !std::isfinite(point.lon)) return std::nullopt;
-  return TrackOverlayItem{"xml-boundary-point", boundary.name,
-                          trimmed_or_default(boundary.color, kXmlBoundaryDefaultColor),
-                          (point.lon - projection.reference_lon) * projection.meters_per_degree_lon,
-                          (point.lat - projection.reference_lat) * projection.meters_per_degree_lat};
+  return TrackSceneMark{"xml-boundary-point", boundary.name,
+                        trimmed_or_default(boundary.color, kXmlBoundaryDefaultColor),
+                        (point.lon - projection.reference_lon) * projection.meters_per_degree_lon,
+                        (point.lat - projection.reference_lat) * projection.meters_per_degree_lat};
 }
 
-std::optional<TrackXmlBoundary> build_xml_boundary(const TrackLocalProjection& projection,
-                                                   const TrackWindowGeoBoundarySource& boundary) {
-  TrackXmlBoundary out{boundary.name, trimmed_or_default(boundary.color, kXmlBoundaryDefaultColor), {}};
+std::optional<TrackSceneBoundary> build_xml_boundary(const TrackLocalProjection& projection,
+                                                     const TrackWindowGeoBoundarySource& boundary) {
+  TrackSceneBoundary out{boundary.name, trimmed_or_default(boundary.color, kXmlBoundaryDefaultColor), {}};
   for (const TrackWindowGeoPointSource& point : boundary.points) {
     if (auto item = build_xml_boundary_point(projection, boundary, point)) out.points.push_back(std::move(*item));
   }

@@ -113,7 +113,7 @@ std::vector<TrackValueAlongTrack> values_along_track(const TrackLevelPoints& sel
 // ends the list.
 void add_course_lines(TrackWindowOverlays& overlays, const TrackSessionContext& context, double angle,
                       const TrackWindowFeatureSettings& resolved) {
-  for (const TrackContextLine& line : context.lines) {
+  for (const TrackSceneLine& line : context.lines) {
     const bool gate = line.kind == "gate";
     if (gate && resolved.gate_bias_mode == "hide") continue;
     TrackPayloadLine out = gate ? gate_line(line, angle, resolved) : rotate_track_line(line, angle).first;
@@ -121,15 +121,15 @@ void add_course_lines(TrackWindowOverlays& overlays, const TrackSessionContext& 
     (gate ? overlays.gate_lines : overlays.start_finish_lines).push_back(std::move(out));
   }
   for (const TrackReachStart& start : context.reach_starts) overlays.reach_starts.push_back(rotate_reach_start(start, angle));
-  for (const TrackXmlBoundary& boundary : context.xml_boundaries) {
-    TrackXmlBoundary out{boundary.label, boundary.color, {}};
-    for (const TrackOverlayItem& p : boundary.points) {
+  for (const TrackSceneBoundary& boundary : context.xml_boundaries) {
+    TrackSceneBoundary out{boundary.label, boundary.color, {}};
+    for (const TrackSceneMark& p : boundary.points) {
       const TrackWindPoint r = rotate_track_point(p.x, p.y, angle);
       out.points.push_back({p.kind, p.label, p.color, r.x, r.y});
     }
     overlays.xml_boundaries.push_back(std::move(out));
   }
-  for (const TrackContextMark& mark : context.xml_marks) overlays.xml_marks.push_back(rotate_track_mark(mark, angle));
+  for (const TrackSceneMark& mark : context.xml_marks) overlays.xml_marks.push_back(rotate_track_mark(mark, angle));
   overlays.rounding_cuts = context.rounding_cuts;
 }
 
@@ -179,6 +179,21 @@ TrackPhaseSpan phase_span_of(const TrackLegRun& run) {
   span.source_start = static_cast<std::int32_t>(run.start_row);
   span.source_end = static_cast<std::int32_t>(run.end_row);
   return span;
+}
+
+TrackGateTransition gate_transition_of(const TrackRoundingSide& side) {
+  TrackGateTransition out;
+  out.event_id = side.event_id;
+  out.race_id = side.race_key;
+  out.leg_id = side.leg_label;
+  out.rung = side.mark_role;
+  out.incoming = side.is_before;
+  if (side.apex_row) out.source_index = static_cast<std::int32_t>(*side.apex_row);  // rows stop at kTrackLegRowLimit
+  out.y = side.mark_value;
+  out.timestamp_ms = side.apex_ts;
+  // The side's tri-state: 1 favoured, 0 not, 2 unknown.
+  if (side.favored_side <= 1) out.favored = side.favored_side == 1;
+  return out;
 }
 
 // Board events of one side paired into movements: an event followed within a minute by one of the

@@ -8,8 +8,22 @@
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/windows/track/geometry/track_ranges.h"
 #include "brightwake/foundation/text.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
+
+using json::field;
+
+const json::RecordSpec& TrackPhaseSpan::json_record() {
+  using R = TrackPhaseSpan;
+  static const json::RecordSpec record_spec(
+      "TrackPhaseSpan",
+      {field("raceId", &R::race_id), field("legId", &R::leg_id), field("legKind", &R::leg_kind),
+       field("direction", &R::direction), field("sourceStart", &R::source_start), field("sourceEnd", &R::source_end),
+       field("startTsMs", &R::start_ts_ms), field("endTsMs", &R::end_ts_ms),
+       field("raceStartTimeMs", &R::race_start_time_ms)});
+  return record_spec;
+}
 
 namespace {
 

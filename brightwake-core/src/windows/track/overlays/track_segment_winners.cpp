@@ -17,6 +17,16 @@ namespace bw::core {
 
 using json::field;
 
+const json::RecordSpec& TrackGateTransition::json_record() {
+  using R = TrackGateTransition;
+  static const json::RecordSpec record_spec(
+      "TrackGateTransition",
+      {field("eventId", &R::event_id), field("raceId", &R::race_id), field("legId", &R::leg_id),
+       field("rung", &R::rung), field("incoming", &R::incoming), field("sourceIndex", &R::source_index),
+       field("y", &R::y), field("timestampMs", &R::timestamp_ms), field("favored", &R::favored)});
+  return record_spec;
+}
+
 const json::RecordSpec& TrackSegmentCompetitor::json_record() {
   using R = TrackSegmentCompetitor;
   static const json::RecordSpec record_spec(
@@ -257,7 +267,7 @@ std::vector<TrackSegmentWinner> rounding_segment_winners(std::span<const Segment
       bool arrives = false, departs = false;
       for (const TrackGateTransition& t : boat.transitions) {
         if (t.event_id != event) continue;
-        ys.push_back(t.y);
+        ys.push_back(t.y.value_or(kNan));
         if (boat.level == nullptr || (t.incoming ? arrives : departs)) continue;
         const TrackSpanKey key{t.race_id ? std::optional<std::string_view>(*t.race_id) : std::nullopt,
                                t.leg_id ? std::optional<std::string_view>(*t.leg_id) : std::nullopt};

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "brightwake/core/windows/track/overlays/track_payload_overlays.h"
 #include "brightwake/core/windows/window_shared.h"
 #include "brightwake/json/record.h"
 
@@ -20,27 +21,6 @@ const json::RecordSpec& TrackPodiumEvidence::json_record() {
       {field("selectionKind", &R::selection_kind), field("raceId", &R::race_id), field("legId", &R::leg_id),
        field("phaseCount", &R::phase_count), field("elapsedMs", &R::elapsed_ms),
        field("averageVmg", &R::average_vmg), field("unavailableReason", &R::unavailable_reason)});
-  return record_spec;
-}
-
-const json::RecordSpec& TrackScenePhaseSpan::json_record() {
-  using R = TrackScenePhaseSpan;
-  static const json::RecordSpec record_spec(
-      "TrackScenePhaseSpan",
-      {field("raceId", &R::race_id), field("legId", &R::leg_id), field("legKind", &R::leg_kind),
-       field("direction", &R::direction), field("sourceStart", &R::source_start), field("sourceEnd", &R::source_end),
-       field("startTsMs", &R::start_ts_ms), field("endTsMs", &R::end_ts_ms),
-       field("raceStartTimeMs", &R::race_start_time_ms)});
-  return record_spec;
-}
-
-const json::RecordSpec& TrackSceneGateTransition::json_record() {
-  using R = TrackSceneGateTransition;
-  static const json::RecordSpec record_spec(
-      "TrackSceneGateTransition",
-      {field("eventId", &R::event_id), field("raceId", &R::race_id), field("legId", &R::leg_id),
-       field("rung", &R::rung), field("incoming", &R::incoming), field("sourceIndex", &R::source_index),
-       field("y", &R::y), field("timestampMs", &R::timestamp_ms), field("favored", &R::favored)});
   return record_spec;
 }
 
@@ -60,10 +40,10 @@ const json::RecordSpec& TrackSegmentWinnerContext::json_record() {
   return record_spec;
 }
 
-const json::RecordSpec& TrackSceneLog::json_record() {
-  using R = TrackSceneLog;
+const json::RecordSpec& TrackSceneLogContext::json_record() {
+  using R = TrackSceneLogContext;
   static const json::RecordSpec record_spec(
-      "TrackSceneLog",
+      "TrackSceneLogContext",
       {field("startDistanceCutoffMs", &R::start_distance_cutoff_ms), field("identity", &R::identity),
        field("rowCount", &R::row_count), field("filterRanges", &R::filter_ranges),
        field("selectedRanges", &R::selected_ranges), field("valuesAlongTrackMetric", &R::values_along_track_metric),
@@ -74,7 +54,7 @@ const json::RecordSpec& TrackSceneLog::json_record() {
 }
 
 template <>
-const json::RecordSpec& BasicTrackContext<TrackSceneLog>::json_record() {
+const json::RecordSpec& BasicTrackContext<TrackSceneLogContext>::json_record() {
   using R = TrackSceneContext;
   static const json::RecordSpec record_spec(
       "TrackSceneContext",
@@ -126,18 +106,18 @@ class SceneLayout {
     return offset;
   }
 
-  TrackColumnRef column(const std::uint8_t* bytes, const TrackColumnRef& from) {
+  TrackSourceColumn column(const std::uint8_t* bytes, const TrackSourceColumn& from) {
     const std::uint64_t width = track_column_width(parse_track_column_type(from.type));
-    TrackColumnRef out = from;
+    TrackSourceColumn out = from;
     out.bytes.offset = place(bytes + from.bytes.offset, from.bytes.byte_length, width);
     return out;
   }
 
-  TrackColumnRef series(const std::vector<float>& values) {
+  TrackSourceColumn series(const std::vector<float>& values) {
     const std::uint64_t byte_length = values.size() * sizeof(float);
     const std::uint64_t offset =
         place(reinterpret_cast<const std::uint8_t*>(values.data()), byte_length, sizeof(float));
-    return TrackColumnRef{"f32", {offset, byte_length}, values.size()};  // little-endian hosts only
+    return TrackSourceColumn{"f32", {offset, byte_length}, values.size()};  // little-endian hosts only
   }
 
   std::uint64_t end() const { return end_; }
@@ -163,10 +143,10 @@ BrightwakeTrackPreparedSourceRequest scene_geometry(const RegisteredTrackSource&
     return out;
   }
   for (const TrackSourceLog& log : source.logs) {
-    TrackPreparedLog placed = log.log;
+    TrackPreparedLogColumns placed = log.log;
     const std::uint8_t* bytes = log.bytes->data();
     TrackPreparedColumns& c = placed.columns;
-    for (TrackColumnRef* column : {&c.x, &c.y, &c.ts, &c.seq, &c.cog, &c.heading}) {
+    for (TrackSourceColumn* column : {&c.x, &c.y, &c.ts, &c.seq, &c.cog, &c.heading}) {
       *column = layout.column(bytes, *column);
     }
     out.logs.push_back(std::move(placed));
@@ -187,27 +167,17 @@ TrackPodiumEvidence podium_evidence_of(const TrackLogContext& log) {
   return out;
 }
 
-// The rounding side's tri-state (1 favoured, 0 not, 2 unknown) as the record's nullable flag.
-std::optional<bool> favored_of(const TrackRoundingSide& side) {
-  if (side.favored_side > 1) return std::nullopt;
-  return side.favored_side == 1;
-}
-
 TrackSegmentWinnerContext segment_winner_context_of(const TrackLegContext& legs) {
   TrackSegmentWinnerContext out;
-  for (const TrackLegRun& run : legs.runs) {
-    out.phase_spans.push_back({run.race_key, run.leg_label, run.kind, run.direction_sign, run.start_row, run.end_row,
-                               run.start_ts, run.end_ts, run.race_start_time});
-  }
-  for (const TrackRoundingSide& side : legs.roundings) {
-    out.gate_transitions.push_back({side.event_id, side.race_key, side.leg_label, side.mark_role, side.is_before,
-                                    side.apex_row, side.mark_value, side.apex_ts, favored_of(side)});
-  }
+  out.phase_spans.reserve(legs.runs.size());
+  for (const TrackLegRun& run : legs.runs) out.phase_spans.push_back(phase_span_of(run));
+  out.gate_transitions.reserve(legs.roundings.size());
+  for (const TrackRoundingSide& side : legs.roundings) out.gate_transitions.push_back(gate_transition_of(side));
   return out;
 }
 
-TrackSceneLog scene_log(const TrackLogContext& log, SceneLayout& layout) {
-  TrackSceneLog scene;
+TrackSceneLogContext scene_log(const TrackLogContext& log, SceneLayout& layout) {
+  TrackSceneLogContext scene;
   scene.start_distance_cutoff_ms = log.start_distance_cutoff_ms;
   scene.identity = log.identity;
   scene.row_count = log.row_count;

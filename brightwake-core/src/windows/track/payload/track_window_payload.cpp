@@ -641,7 +641,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
       for (std::size_t i = 0; i < drawn_logs.size(); ++i) {
         const DrawnLog& d = drawn_logs[i];
         if (d.runs.runs.empty()) continue;
-        for (const TrackContextManeuver& m : d.context->maneuvers) {
+        for (const TrackSceneManeuver& m : d.context->maneuvers) {
           auto at = track_position_at_time(*d.drawn_level0, d.runs, m.timestamp_ms);
           if (!at) continue;
           TrackPayloadMark mark;
@@ -694,9 +694,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
       short_labels.emplace(log.identity.log_id, boat_label_text(log.identity, resolved, labels));
       coverage.push_back(log.podium_evidence);
       for (const TrackLegRun& run : log.legs.runs) spans[i].push_back(phase_span_of(run));
-      for (const TrackRoundingSide& side : log.legs.roundings) {
-        transitions[i].push_back({side.event_id, side.mark_value.value_or(kNan), side.is_before, side.race_key, side.leg_label});
-      }
+      for (const TrackRoundingSide& side : log.legs.roundings) transitions[i].push_back(gate_transition_of(side));
       const TrackLevelPoints* level = fleet[i].selected_level0.get();
       boats.push_back({log.identity.log_id, fleet[i].log_index, level, spans[i], transitions[i]});
     }
@@ -763,7 +761,7 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
     const bool board_movements = board_movements_enabled(request);
     payload.developer_overlay.enabled = developer_lines || board_movements;
     if (developer_lines) {
-      for (const TrackContextLine& line : context.developer_lines) {
+      for (const TrackSceneLine& line : context.developer_lines) {
         payload.developer_overlay.lines.push_back(rotate_track_line(line, angle).first);
       }
     }

@@ -9,10 +9,10 @@ namespace bw::core {
 
 using json::field;
 
-const json::RecordSpec& TrackContextLine::json_record() {
-  using R = TrackContextLine;
+const json::RecordSpec& TrackSceneLine::json_record() {
+  using R = TrackSceneLine;
   static const json::RecordSpec record_spec(
-      "TrackContextLine",
+      "TrackSceneLine",
       {field("kind", &R::kind), field("label", &R::label), field("aX", &R::a_x), field("aY", &R::a_y),
        field("bX", &R::b_x), field("bY", &R::b_y), field("timestampMs", &R::timestamp_ms),
        field("biasMeters", &R::bias_meters)});
@@ -31,9 +31,9 @@ const json::RecordSpec& TrackPayloadLine::json_record() {
   return record_spec;
 }
 
-const json::RecordSpec& TrackContextMark::json_record() {
-  using R = TrackContextMark;
-  static const json::RecordSpec record_spec("TrackContextMark",
+const json::RecordSpec& TrackSceneMark::json_record() {
+  using R = TrackSceneMark;
+  static const json::RecordSpec record_spec("TrackSceneMark",
                                             {field("kind", &R::kind), field("label", &R::label),
                                              field("color", &R::color), field("x", &R::x), field("y", &R::y)});
   return record_spec;

@@ -100,7 +100,7 @@ TrackWindPoint rotate_track_point(double x, double y, double theta_deg) {
   return TrackFrameTurn(theta_deg)(x, y);
 }
 
-std::pair<TrackPayloadLine, double> rotate_track_line(const TrackContextLine& line, double theta_deg) {
+std::pair<TrackPayloadLine, double> rotate_track_line(const TrackSceneLine& line, double theta_deg) {
   TrackPayloadLine out;
   out.kind = line.kind;
   out.label = line.label;
@@ -115,7 +115,7 @@ std::pair<TrackPayloadLine, double> rotate_track_line(const TrackContextLine& li
   return {std::move(out), length};
 }
 
-TrackPayloadLine gate_line(const TrackContextLine& line, double theta_deg, const TrackWindowFeatureSettings& resolved) {
+TrackPayloadLine gate_line(const TrackSceneLine& line, double theta_deg, const TrackWindowFeatureSettings& resolved) {
   TrackPayloadLine out = rotate_track_line(line, theta_deg).first;
   if (line.bias_meters && std::isfinite(*line.bias_meters)) {
     out.label = "Gate bias " + std::to_string(saturating_i64(round_half_away(std::fabs(*line.bias_meters)))) + " m";
@@ -127,7 +127,7 @@ TrackPayloadLine gate_line(const TrackContextLine& line, double theta_deg, const
   return out;
 }
 
-TrackPayloadMark rotate_track_mark(const TrackContextMark& mark, double theta_deg) {
+TrackPayloadMark rotate_track_mark(const TrackSceneMark& mark, double theta_deg) {
   const TrackWindPoint p = rotate_track_point(mark.x, mark.y, theta_deg);
   TrackPayloadMark out;
   out.kind = mark.kind;

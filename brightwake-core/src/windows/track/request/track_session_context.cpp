@@ -84,10 +84,10 @@ const json::RecordSpec& TrackLogIdentity::json_record() {
   return record_spec;
 }
 
-const json::RecordSpec& TrackContextManeuver::json_record() {
-  using R = TrackContextManeuver;
+const json::RecordSpec& TrackSceneManeuver::json_record() {
+  using R = TrackSceneManeuver;
   static const json::RecordSpec record_spec(
-      "TrackContextManeuver",
+      "TrackSceneManeuver",
       {field("timestampMs", &R::timestamp_ms), field("maneuverType", &R::maneuver_type),
        field("updistLabel", &R::updist_label), field("lossLabel", &R::loss_label)});
   return record_spec;
@@ -233,8 +233,8 @@ TrackClassGeometry class_geometry_of(const ResidentLog& log, std::string& class_
   return out;
 }
 
-std::vector<TrackContextManeuver> stored_maneuvers(const ResidentLog& log) {
-  std::vector<TrackContextManeuver> out;
+std::vector<TrackSceneManeuver> stored_maneuvers(const ResidentLog& log) {
+  std::vector<TrackSceneManeuver> out;
   for (ImportedManeuverEvent& e : collect_imported_tack_gybe_events(log)) {
     out.push_back({e.ts, std::move(e.type), e.updistm, e.lossm});
   }
@@ -244,9 +244,7 @@ std::vector<TrackContextManeuver> stored_maneuvers(const ResidentLog& log) {
 void add_workspace_overlays(TrackSessionContext& context, const TrackWindowWorkspaceOverlays& overlays) {
   TrackWorkspaceItems items = build_workspace_items(track_local_plane(*context.map_projection), overlays);
   context.xml_boundaries = std::move(items.boundaries);
-  for (TrackOverlayItem& mark : items.marks) {
-    context.xml_marks.push_back({std::move(mark.kind), std::move(mark.label), std::move(mark.color), mark.x, mark.y});
-  }
+  context.xml_marks = std::move(items.marks);
 }
 
 std::vector<std::int32_t> to_i32_pairs(std::span<const std::uint32_t> ranges) {
@@ -348,9 +346,9 @@ std::vector<TrackRoundingCut> selection_rounding_cuts(const ResidentSession& ses
 
 // The reach-start first mark against the first start line of the context that has a length.
 std::vector<TrackReachStart> reach_start_overlay(const std::optional<ReachStartM1>& mark,
-                                                 std::span<const TrackContextLine> lines) {
+                                                 std::span<const TrackSceneLine> lines) {
   if (!mark) return {};
-  const auto start = std::find_if(lines.begin(), lines.end(), [](const TrackContextLine& l) { return l.kind == "start"; });
+  const auto start = std::find_if(lines.begin(), lines.end(), [](const TrackSceneLine& l) { return l.kind == "start"; });
   if (start == lines.end()) return {};
   const double dx = start->b_x - start->a_x, dy = start->b_y - start->a_y;
   if (!(dx * dx + dy * dy > kReachStartMinimumLineSquare)) return {};

@@ -47,6 +47,8 @@ struct TrackColumnRef {
   static const json::RecordSpec& json_record();
   bool operator==(const TrackColumnRef&) const = default;
 };
+// The scene source's name for the same directory entry, which it also uses for its metric columns.
+using TrackSourceColumn = TrackColumnRef;
 
 struct TrackPreparedColumns {
   TrackColumnRef x;
@@ -71,6 +73,8 @@ struct TrackPreparedLog {
   static const json::RecordSpec& json_record();
   bool operator==(const TrackPreparedLog&) const = default;
 };
+// The scene source's name for the same record.
+using TrackPreparedLogColumns = TrackPreparedLog;
 
 struct BrightwakeTrackPreparedSourceRequest {
   std::string contract_name;

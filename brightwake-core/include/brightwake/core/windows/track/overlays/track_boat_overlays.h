@@ -19,7 +19,7 @@ namespace bw::core {
 // The hulls of the log's class placed at the anchor in the wind frame turned by `theta_deg`, with
 // their approach to the first start line of the context (kind compared ignoring case).
 BoatSceneGeometry track_boat_geometry(const TrackBoatAnchor& anchor, const TrackClassGeometry& boat,
-                                      std::span<const TrackContextLine> lines, double theta_deg);
+                                      std::span<const TrackSceneLine> lines, double theta_deg);
 
 struct TrackProgressOverlays {
   std::vector<TrackPayloadLine> distance_lines;

@@ -29,17 +29,17 @@ struct TrackGeoEndpoint {
 
 // A start or finish line between two geographic ends, placed in the local plane; nothing unless
 // all four coordinates are finite. Keyed by kind and the ends to three decimals.
-void push_line_overlay(std::vector<TrackContextLine>& overlays, TrackOverlayKeys& keys, std::string_view kind,
+void push_line_overlay(std::vector<TrackSceneLine>& overlays, TrackOverlayKeys& keys, std::string_view kind,
                        std::string_view label, const TrackGeoEndpoint& a, const TrackGeoEndpoint& b,
                        std::optional<double> time, const TrackLocalProjection& projection);
 
 // One "gate" line ("Gate bias") from port to starboard mark per gate event, keyed by event id.
-void collect_gate_bias_overlays(std::vector<TrackContextLine>& overlays, TrackOverlayKeys& keys, const ResidentLog& log);
+void collect_gate_bias_overlays(std::vector<TrackSceneLine>& overlays, TrackOverlayKeys& keys, const ResidentLog& log);
 
 // The windward and offset marks of each offset episode in the request's time window, each with a
 // one-metre stroke towards the wind, and the connector between them.
 void push_offset_suggestion_overlays(const ResidentLog& log, const TrackWindowRequest& request, TrackOverlayKeys& keys,
-                                     std::vector<TrackContextLine>& overlays);
+                                     std::vector<TrackSceneLine>& overlays);
 
 struct ReachStartM1 {
   std::string source;  // "auto" unless the annotation names one

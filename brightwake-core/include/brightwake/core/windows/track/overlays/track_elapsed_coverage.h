@@ -74,7 +74,7 @@ struct StartLineFoot {
 
 // The point dropped onto the first "start" line (clamped to its ends); none without a point or
 // a sound first start line.
-std::vector<StartLineFoot> project_on_start_line(std::span<const TrackContextLine> lines,
+std::vector<StartLineFoot> project_on_start_line(std::span<const TrackSceneLine> lines,
                                                  const std::optional<TrackReferencePoint>& point);
 
 // "vmg" in any ASCII case, white space around it allowed.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brightwake/core/windows/track/overlays/track_elapsed_coverage.h"
+#include "brightwake/core/windows/track/request/track_labels.h"
 #include "brightwake/core/windows/track/request/track_window_request.h"
 #include "brightwake/json/record_fwd.h"
 
@@ -27,24 +28,13 @@ struct TrackLocalProjection {
   bool valid() const;
 };
 
-struct TrackOverlayItem {
-  std::string kind;  // "xml-mark" or "xml-boundary-point"
+struct TrackSceneBoundary {
   std::string label;
   std::string color;
-  double x = 0;
-  double y = 0;
+  std::vector<TrackSceneMark> points;
 
   static const json::RecordSpec& json_record();
-  bool operator==(const TrackOverlayItem&) const = default;
-};
-
-struct TrackXmlBoundary {
-  std::string label;
-  std::string color;
-  std::vector<TrackOverlayItem> points;
-
-  static const json::RecordSpec& json_record();
-  bool operator==(const TrackXmlBoundary&) const = default;
+  bool operator==(const TrackSceneBoundary&) const = default;
 };
 
 struct TrackRoundingCut {
@@ -69,20 +59,20 @@ struct TrackPodiumBadge {
   bool operator==(const TrackPodiumBadge&) const = default;
 };
 
-std::optional<TrackOverlayItem> build_xml_mark_item(const TrackLocalProjection& projection,
-                                                    const TrackWindowGeoMarkSource& mark);
-std::optional<TrackOverlayItem> build_xml_boundary_point(const TrackLocalProjection& projection,
-                                                         const TrackWindowGeoBoundarySource& boundary,
-                                                         const TrackWindowGeoPointSource& point);
+std::optional<TrackSceneMark> build_xml_mark_item(const TrackLocalProjection& projection,
+                                                  const TrackWindowGeoMarkSource& mark);
+std::optional<TrackSceneMark> build_xml_boundary_point(const TrackLocalProjection& projection,
+                                                       const TrackWindowGeoBoundarySource& boundary,
+                                                       const TrackWindowGeoPointSource& point);
 // None with fewer than two placed points.
-std::optional<TrackXmlBoundary> build_xml_boundary(const TrackLocalProjection& projection,
-                                                   const TrackWindowGeoBoundarySource& boundary);
+std::optional<TrackSceneBoundary> build_xml_boundary(const TrackLocalProjection& projection,
+                                                     const TrackWindowGeoBoundarySource& boundary);
 
 // The request's workspace marks and boundaries in the local plane; none at all without a valid
 // projection.
 struct TrackWorkspaceItems {
-  std::vector<TrackOverlayItem> marks;
-  std::vector<TrackXmlBoundary> boundaries;
+  std::vector<TrackSceneMark> marks;
+  std::vector<TrackSceneBoundary> boundaries;
 };
 TrackWorkspaceItems build_workspace_items(const TrackLocalProjection& projection,
                                           const TrackWindowWorkspaceOverlays& overlays);

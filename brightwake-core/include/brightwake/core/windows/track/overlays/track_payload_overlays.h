@@ -17,6 +17,7 @@
 #include "brightwake/core/windows/track/overlays/track_leg_runs.h"
 #include "brightwake/core/windows/track/overlays/track_phase_spans.h"
 #include "brightwake/core/windows/track/overlays/track_progress_phases.h"
+#include "brightwake/core/windows/track/overlays/track_segment_winners.h"
 #include "brightwake/core/windows/track/payload/track_window_payload.h"
 #include "brightwake/core/windows/track/request/track_session_context.h"
 #include "brightwake/core/windows/track/request/track_session_inputs.h"
@@ -50,6 +51,7 @@ std::string boat_label_text(const TrackLogIdentity& identity, const TrackWindowF
                             const TeamLabels& labels);
 
 TrackPhaseSpan phase_span_of(const TrackLegRun& run);
+TrackGateTransition gate_transition_of(const TrackRoundingSide& side);
 
 void add_board_movements(std::vector<TrackBoardMovement>& out, std::span<const TrackBoardEvent> events,
                          const TrackLevelPoints& level, const TrackRuns& runs, std::uint64_t log_index);

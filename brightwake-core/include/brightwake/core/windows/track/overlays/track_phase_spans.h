@@ -13,9 +13,11 @@
 
 #include "brightwake/core/columns/resident_column.h"
 #include "brightwake/core/windows/track/geometry/track_level_points.h"
+#include "brightwake/json/record_fwd.h"
 
 namespace bw::core {
 
+// One leg of a boat's track: read by the segment winners and written in the scene source.
 struct TrackPhaseSpan {
   std::optional<double> direction;
   std::optional<double> start_ts_ms;
@@ -26,6 +28,8 @@ struct TrackPhaseSpan {
   std::optional<std::string> leg_id;
   std::int32_t source_start = 0;
   std::int32_t source_end = 0;  // exclusive
+
+  static const json::RecordSpec& json_record();
 };
 
 // A leg kind of "upwind", "downwind" or "reach", a leg id, source rows and finite times.

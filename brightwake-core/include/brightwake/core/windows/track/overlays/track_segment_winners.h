@@ -73,10 +73,16 @@ struct SegmentWinnerCandidate {
 // A boat passing a mark: into the leg before it (incoming) or out into the leg after it.
 struct TrackGateTransition {
   std::string event_id;
-  double y = 0;  // the mark along the track frame's y axis
-  bool incoming = true;
   std::optional<std::string> race_id;
   std::optional<std::string> leg_id;
+  std::string rung;
+  bool incoming = true;
+  std::optional<std::int32_t> source_index;
+  std::optional<double> y;  // the mark along the track frame's y axis
+  std::optional<double> timestamp_ms;
+  std::optional<bool> favored;
+
+  static const json::RecordSpec& json_record();
 };
 
 // One boat taking part: its level, its phase spans and its gate transitions in event order.

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "brightwake/core/windows/track/geometry/track_prepared_source.h"
+#include "brightwake/core/windows/track/overlays/track_phase_spans.h"
+#include "brightwake/core/windows/track/overlays/track_segment_winners.h"
 #include "brightwake/core/windows/track/request/track_session_context.h"
 #include "brightwake/core/windows/track/geometry/track_store.h"
 #include "brightwake/foundation/executor.h"
@@ -34,37 +36,11 @@ struct TrackPodiumEvidence {
   static const json::RecordSpec& json_record();
 };
 
-struct TrackScenePhaseSpan {
-  std::optional<std::string> race_id;
-  std::optional<std::string> leg_id;
-  std::string leg_kind;
-  std::optional<double> direction;
-  std::uint32_t source_start = 0;
-  std::uint32_t source_end = 0;
-  std::optional<double> start_ts_ms;
-  std::optional<double> end_ts_ms;
-  std::optional<double> race_start_time_ms;
-
-  static const json::RecordSpec& json_record();
-};
-
-struct TrackSceneGateTransition {
-  std::string event_id;
-  std::optional<std::string> race_id;
-  std::optional<std::string> leg_id;
-  std::string rung;
-  bool incoming = true;
-  std::optional<std::uint32_t> source_index;
-  std::optional<double> y;
-  std::optional<double> timestamp_ms;
-  std::optional<bool> favored;
-
-  static const json::RecordSpec& json_record();
-};
-
+// The phases and gate passages the page's segment winners are measured from, as the payload's own
+// segment winners read them.
 struct TrackSegmentWinnerContext {
-  std::vector<TrackScenePhaseSpan> phase_spans;
-  std::vector<TrackSceneGateTransition> gate_transitions;
+  std::vector<TrackPhaseSpan> phase_spans;
+  std::vector<TrackGateTransition> gate_transitions;
 
   static const json::RecordSpec& json_record();
 };
@@ -77,17 +53,17 @@ struct TrackSceneBoardMovement {
   static const json::RecordSpec& json_record();
 };
 
-struct TrackSceneLog {
+struct TrackSceneLogContext {
   std::optional<double> start_distance_cutoff_ms;
   TrackLogIdentity identity;
   std::uint64_t row_count = 0;
   std::vector<std::uint32_t> filter_ranges;
   std::vector<std::uint32_t> selected_ranges;
-  std::optional<TrackColumnRef> values_along_track_metric;
-  TrackColumnRef value_metric;
-  TrackColumnRef color_metric;
+  std::optional<TrackSourceColumn> values_along_track_metric;
+  TrackSourceColumn value_metric;
+  TrackSourceColumn color_metric;
   TrackPodiumEvidence podium_evidence;
-  std::vector<TrackContextManeuver> maneuvers;
+  std::vector<TrackSceneManeuver> maneuvers;
   std::vector<TrackSceneBoardMovement> board_movements;
   TrackSegmentWinnerContext segment_winner_context;
 
@@ -95,9 +71,9 @@ struct TrackSceneLog {
 };
 
 // Written without the diagnostics (only the payload reports them) and without the leg preview.
-using TrackSceneContext = BasicTrackContext<TrackSceneLog>;
+using TrackSceneContext = BasicTrackContext<TrackSceneLogContext>;
 template <>
-const json::RecordSpec& BasicTrackContext<TrackSceneLog>::json_record();
+const json::RecordSpec& BasicTrackContext<TrackSceneLogContext>::json_record();
 
 struct BrightwakeTrackSceneSource {
   std::string contract_name = std::string(kTrackSceneSourceContract);

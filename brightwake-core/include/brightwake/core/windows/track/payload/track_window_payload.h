@@ -181,7 +181,7 @@ struct TrackWindowOverlays {
   std::vector<TrackPayloadLine> start_finish_lines;
   std::vector<TrackReachStart> reach_starts;
   std::vector<TrackPayloadLine> gate_lines;
-  std::vector<TrackXmlBoundary> xml_boundaries;
+  std::vector<TrackSceneBoundary> xml_boundaries;
   std::vector<TrackPayloadMark> xml_marks;
   std::vector<TrackRoundingCut> rounding_cuts;
   std::vector<TrackPayloadMark> maneuvers;

@@ -45,7 +45,7 @@ class TrackFrameTurn {
   double sin_ = 0;
 };
 
-struct TrackContextLine {
+struct TrackSceneLine {
   std::string kind;
   std::string label;
   double a_x = 0, a_y = 0, b_x = 0, b_y = 0;
@@ -73,18 +73,19 @@ struct TrackPayloadLine {
 };
 
 // The line in the wind frame with its direction and length; also answers the length.
-std::pair<TrackPayloadLine, double> rotate_track_line(const TrackContextLine& line, double theta_deg);
+std::pair<TrackPayloadLine, double> rotate_track_line(const TrackSceneLine& line, double theta_deg);
 // A gate: labelled with its bias, and in "auto" bias mode shown three minutes either side of it.
-TrackPayloadLine gate_line(const TrackContextLine& line, double theta_deg, const TrackWindowFeatureSettings& resolved);
+TrackPayloadLine gate_line(const TrackSceneLine& line, double theta_deg, const TrackWindowFeatureSettings& resolved);
 
-struct TrackContextMark {
-  std::string kind;
+struct TrackSceneMark {
+  std::string kind;  // "xml-mark" or "xml-boundary-point"
   std::string label;
   std::string color;
   double x = 0;
   double y = 0;
 
   static const json::RecordSpec& json_record();
+  bool operator==(const TrackSceneMark&) const = default;
 };
 
 struct TrackPayloadMark {
@@ -100,7 +101,7 @@ struct TrackPayloadMark {
 
   static const json::RecordSpec& json_record();
 };
-TrackPayloadMark rotate_track_mark(const TrackContextMark& mark, double theta_deg);
+TrackPayloadMark rotate_track_mark(const TrackSceneMark& mark, double theta_deg);
 
 struct TrackReachStart {
   std::string source;

@@ -96,7 +96,7 @@ struct TrackLogIdentity {
   static const json::RecordSpec& json_record();
 };
 
-struct TrackContextManeuver {
+struct TrackSceneManeuver {
   double timestamp_ms = 0;
   std::string maneuver_type;
   std::optional<std::int64_t> updist_label;
@@ -116,7 +116,7 @@ struct TrackLogContext {
   std::vector<float> value_metric;
   std::vector<float> color_metric;
   TrackElapsedCoverage podium_evidence;  // race, leg or rounding coverage of the selected rows
-  std::vector<TrackContextManeuver> maneuvers;
+  std::vector<TrackSceneManeuver> maneuvers;
   std::vector<TrackBoardEvent> board_events;  // only with board movements on, for shown logs
   TrackLegContext legs;                  // runs of rows per leg, roundings with segment winners on
 };
@@ -144,12 +144,12 @@ struct BasicTrackContext {
   std::string wind_label;
   std::optional<TrackWindPresentation> wind_presentation;
   std::vector<Log> logs;
-  std::vector<TrackContextLine> lines;
-  std::vector<TrackContextLine> developer_lines;
+  std::vector<TrackSceneLine> lines;
+  std::vector<TrackSceneLine> developer_lines;
   std::vector<TrackReachStart> reach_starts;
   std::vector<TrackRoundingCut> rounding_cuts;
-  std::vector<TrackXmlBoundary> xml_boundaries;
-  std::vector<TrackContextMark> xml_marks;
+  std::vector<TrackSceneBoundary> xml_boundaries;
+  std::vector<TrackSceneMark> xml_marks;
   std::optional<double> start_time_ms;
   std::optional<TrackMapProjection> map_projection;
   std::vector<SessionDiagnostic> diagnostics;  // warnings; reported by the payload only
