@@ -257,15 +257,18 @@ TEST(CommandDocs, every_field_rule_is_found_and_written) {
   EXPECT_EQ(field_rule("SelectionOptions", "none"), "");
 }
 
-// The reads bounded in rows state the bound the core holds, and the code that refuses past it.
+// The reads bounded in rows state the bound the core holds, what it counts where that is not every
+// row, and the code that refuses past it.
 TEST(CommandDocs, each_read_bounded_in_rows_states_its_bound) {
   const struct {
     std::string_view command;
     std::string_view code;
     std::string_view list = "queries";
+    std::string_view counts = {};
   } reads[] = {
       {"core_session_read_metrics", "`metric_read_value_bound`"},
-      {"core_session_read_projection_sources_packed", "`projection_source_value_bound`"},
+      {"core_session_read_projection_sources_packed", "`projection_source_value_bound`", "queries",
+       "distinct sources are all answered, and a source asked again"},
       {"core_session_plan_location_cleanup", "`location_cleanup_plan_row_bound`"},
       {"core_session_aggregate_metrics", "`metric_aggregate_row_bound`"},
       {"core_session_analyze_log_integrity", "`log_integrity_row_bound`"},
@@ -280,6 +283,7 @@ TEST(CommandDocs, each_read_bounded_in_rows_states_its_bound) {
     const std::string line = text.substr(queries, text.find('\n', queries) - queries);
     EXPECT_NE(line.find("at most " + std::to_string(core::kMaxRowsPerRead) + " in all"), std::string::npos) << line;
     EXPECT_NE(line.find(read.code), std::string::npos) << line;
+    EXPECT_NE(line.find(read.counts), std::string::npos) << line;
   }
 }
 

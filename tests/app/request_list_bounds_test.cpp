@@ -329,9 +329,10 @@ const std::vector<ValidListRow>& valid_list_rows() {
       // Each query checks the whole log.
       {.where = "core_session_analyze_log_integrity.requestJson.queries", .bound = kWholeLogReads,
        .refusal = "\"log_integrity_row_bound\""},
-      // A whole column of the log, and a plan that keeps 4 of its rows and answers the others.
+      // A whole column of the log, and a plan that keeps 4 of its rows and answers the others. Only
+      // the column's repeats count against the read's bound: its first query is answered beside them.
       {.where = "core_session_read_projection_sources_packed.queries",
-       .entry = R"({"queryId":"q1","logHandle":1,"sourceKind":"core","key":"ts"})", .bound = kWholeLogReads,
+       .entry = R"({"queryId":"q1","logHandle":1,"sourceKind":"core","key":"ts"})", .bound = kWholeLogReads + 1,
        .refusal = "\"projection_source_value_bound\""},
       {.where = "core_session_plan_location_cleanup.requestJson.queries",
        .entry = R"({"queryId":"q1","logHandle":1,"thresholdKm":0.01})", .bound = kWholeLogReads,

@@ -366,8 +366,9 @@ constexpr FieldRule kFieldRules[] = {
      "in a leg calculation's `offsetMarkOverrides`, a time within 8.64e15 ms of 1970: beyond it is refused as "
      "`time_out_of_range`; the offset detection takes any time and ignores an override far from every episode"},
     {"ProjectionSourceBatchReadRequest", "queries",
-     "each answers its source's rows (a column its log's rows, a level its own), at most 10000000 in all: more "
-     "are refused as `projection_source_value_bound`"},
+     "each answers its source's rows (a column its log's rows, a level its own); distinct sources are all "
+     "answered, and a source asked again (the same logHandle, trimmed sourceKind, key and levelId) counts its "
+     "rows again, at most 10000000 in all: more are refused as `projection_source_value_bound`"},
     {"RaceCutPlanRequest", "nowMs", kClockTime},
     {"RaceCutPlanRequest", "prestartMinutes",
      "the cut starts this many minutes before sliderStartTs, at a time within 8.64e15 ms of 1970: beyond it "
