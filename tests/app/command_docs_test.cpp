@@ -120,7 +120,7 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
        {"requestJson: string, required, the JSON text (a string) of the record TableWindowRequest below",
         "aggregateMode: string, required; one of `avg`, `median`, `mode`, `stdev`", "useAbsolute: boolean, default false",
         "contractVersion: u32, required, 2",
-        "metricKeys: array of string, required; 1 to 200 keys after normalising (trimmed, lower-cased, repeats "
+        "metricKeys: array of string, required; 1 to 10000 keys after normalising (trimmed, lower-cased, repeats "
         "dropped): none is refused as `table_window_metric_keys`, more as `table_window_metric_count`"}},
       {"core_session_build_table_export_document",
        {"Note: the nested BrightwakeTableWindowRequest carries its own version 2 inside "

@@ -25,6 +25,7 @@
 #include "app/front/base64.h"
 #include "app/lib/command_docs.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
+#include "brightwake/core/windows/table/table_window_payload.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
 #include "brightwake/json/writer.h"
@@ -297,9 +298,11 @@ const std::vector<ValidListRow>& valid_list_rows() {
        .refusal = "\"boxplot_window_metric_keys\"", .heaviest = kLogKeys},
       {.where = "core_session_build_race_window_payload.requestJson.metricKeys", .bound = 24,
        .refusal = "\"race_window_metric_count\"", .heaviest = kLogKeys},
-      {.where = "core_session_build_table_window_payload.requestJson.metricKeys", .bound = 200,
+      {.where = "core_session_build_table_window_payload.requestJson.metricKeys",
+       .bound = core::kTableWindowMaxMetricKeys,
        .refusal = "\"table_window_metric_count\"", .heaviest = kLogKeys},
-      {.where = "core_session_build_table_export_document.requestJson.tableRequest.metricKeys", .bound = 200,
+      {.where = "core_session_build_table_export_document.requestJson.tableRequest.metricKeys",
+       .bound = core::kTableWindowMaxMetricKeys,
        .refusal = "\"table_window_metric_count\"", .heaviest = kLogKeys},
       {.where = "core_session_inspect_graph_times.requestJson.metricKeys", .bound = 16,
        .refusal = "\"graph_inspection_metrics\"", .heaviest = kLogKeys},

@@ -441,7 +441,7 @@ constexpr FieldRule kFieldRules[] = {
      "any finite value is taken; a value that is not finite is refused as "
      "`start_window_fallback_start_time_invalid`"},
     {"TableWindowRequest", "metricKeys",
-     "1 to 200 keys after normalising (trimmed, lower-cased, repeats dropped): none is refused as "
+     "1 to 10000 keys after normalising (trimmed, lower-cased, repeats dropped): none is refused as "
      "`table_window_metric_keys`, more as `table_window_metric_count`"},
     {"TrackWindowTimeWindow", "fromTsMs",
      "a time within 8.64e15 ms of 1970: beyond it the track payload is refused as `time_out_of_range`"},
