@@ -269,9 +269,11 @@ TEST(CommandDocs, each_read_bounded_in_rows_states_its_bound) {
       {"core_session_read_metrics", "`metric_read_value_bound`"},
       {"core_session_read_projection_sources_packed", "`projection_source_value_bound`", "queries",
        "distinct sources are all answered, and a source asked again"},
-      {"core_session_plan_location_cleanup", "`location_cleanup_plan_row_bound`"},
+      {"core_session_plan_location_cleanup", "`location_cleanup_plan_row_bound`", "queries",
+       "a log's first plan is always made, and a further plan of a log"},
       {"core_session_aggregate_metrics", "`metric_aggregate_row_bound`"},
-      {"core_session_analyze_log_integrity", "`log_integrity_row_bound`"},
+      {"core_session_analyze_log_integrity", "`log_integrity_row_bound`", "queries",
+       "a log is analysed once per ignoreLargeTimeGaps, always, and a query that repeats an analysis"},
       {"compute_crosslog_derived_packed", "\"Current-leg entries hold at most", "entries"},
       {"core_session_compute_crosslog_detached_packed", "\"Current-leg entries hold at most", "entries"},
   };

@@ -329,16 +329,18 @@ const std::vector<ValidListRow>& valid_list_rows() {
        .entry = R"({"queryId":"q1","logHandle":1,"requestedKey":"sog","mode":"median","useAbsolute":false,)"
                 R"("spans":[{"startRow":0,"endRowExclusive":2300}]})",
        .kept = {"requestedKey"}, .bound = kWholeLogReads, .refusal = "\"metric_aggregate_row_bound\""},
-      // Each query checks the whole log.
-      {.where = "core_session_analyze_log_integrity.requestJson.queries", .bound = kWholeLogReads,
+      // Each query checks the whole log; its first analysis is answered beside the repeats the bound
+      // counts.
+      {.where = "core_session_analyze_log_integrity.requestJson.queries", .bound = kWholeLogReads + 1,
        .refusal = "\"log_integrity_row_bound\""},
       // A whole column of the log, and a plan that keeps 4 of its rows and answers the others. Only
-      // the column's repeats count against the read's bound: its first query is answered beside them.
+      // the repeats count against the bound: the column's (the log's) first query is answered beside
+      // them.
       {.where = "core_session_read_projection_sources_packed.queries",
        .entry = R"({"queryId":"q1","logHandle":1,"sourceKind":"core","key":"ts"})", .bound = kWholeLogReads + 1,
        .refusal = "\"projection_source_value_bound\""},
       {.where = "core_session_plan_location_cleanup.requestJson.queries",
-       .entry = R"({"queryId":"q1","logHandle":1,"thresholdKm":0.01})", .bound = kWholeLogReads,
+       .entry = R"({"queryId":"q1","logHandle":1,"thresholdKm":0.01})", .bound = kWholeLogReads + 1,
        .refusal = "\"location_cleanup_plan_row_bound\""},
       // Lists the examples leave empty, with the work that reads them.
       {.where = "core_session_apply_lines_request.requestJson.observations",

@@ -332,9 +332,13 @@ constexpr FieldRule kFieldRules[] = {
     {"LinesRequest", "nowMs", kClockTime},
     {"LinesRequest", "raceStartTime", kClockTime},
     {"LocationCleanupPlanBatchRequest", "queries",
-     "each checks its log's rows, at most 10000000 in all: more are refused as `location_cleanup_plan_row_bound`"},
+     "each checks its log's rows; a log's first plan is always made, and a further plan of a log (of any "
+     "radius) counts its rows again, at most 10000000 in all: more are refused as "
+     "`location_cleanup_plan_row_bound`"},
     {"LogIntegrityBatchRequest", "queries",
-     "each checks its log's rows, at most 10000000 in all: more are refused as `log_integrity_row_bound`"},
+     "each checks its log's rows; a log is analysed once per ignoreLargeTimeGaps, always, and a query that "
+     "repeats an analysis counts its log's rows again, at most 10000000 in all: more are refused as "
+     "`log_integrity_row_bound`"},
     {"LogIntegrityContext", "nowMs", kClockTimeText},
     {"LogMetadata", "createdAt", kSnapshotTime},
     {"LogMetadata", "endTs", kSnapshotTime},
