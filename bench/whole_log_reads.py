@@ -137,7 +137,7 @@ def lines(rows, n):
     aggregates = [dict(read, mode="median", useAbsolute=False) for read in reads]
     yield "aggregate_metrics", compact({"command": "core_session_aggregate_metrics", "args": {"requestJson": compact({
         "contractName": "BrightwakeMetricAggregateBatchRequest", "contractVersion": 1, "queries": aggregates})}})
-    checks = [{"queryId": "q%d" % i, "logHandle": 1} for i in range(n)]
+    checks = [{"queryId": "q%d" % i, "logHandle": 1, "ignoreLargeTimeGaps": False} for i in range(n)]
     yield "analyze_log_integrity", compact({"command": "core_session_analyze_log_integrity", "args": {"requestJson": compact({
         "contractName": "BrightwakeLogIntegrityBatchRequest", "contractVersion": 1, "queries": checks})}})
 

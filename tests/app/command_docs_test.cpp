@@ -120,7 +120,7 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
        {"requestJson: string, required, the JSON text (a string) of the record TableWindowRequest below",
         "aggregateMode: string, required; one of `avg`, `median`, `mode`, `stdev`", "useAbsolute: boolean, default false",
         "contractVersion: u32, required, 2",
-        "metricKeys: array of string, required; 1 to 200 keys after normalising (trimmed, lower-cased, repeats "
+        "metricKeys: array of string, required; 1 to 10000 keys after normalising (trimmed, lower-cased, repeats "
         "dropped): none is refused as `table_window_metric_keys`, more as `table_window_metric_count`"}},
       {"core_session_build_table_export_document",
        {"Note: the nested BrightwakeTableWindowRequest carries its own version 2 inside "
@@ -257,18 +257,23 @@ TEST(CommandDocs, every_field_rule_is_found_and_written) {
   EXPECT_EQ(field_rule("SelectionOptions", "none"), "");
 }
 
-// The reads bounded in rows state the bound the core holds, and the code that refuses past it.
+// The reads bounded in rows state the bound the core holds, what it counts where that is not every
+// row, and the code that refuses past it.
 TEST(CommandDocs, each_read_bounded_in_rows_states_its_bound) {
   const struct {
     std::string_view command;
     std::string_view code;
     std::string_view list = "queries";
+    std::string_view counts = {};
   } reads[] = {
       {"core_session_read_metrics", "`metric_read_value_bound`"},
-      {"core_session_read_projection_sources_packed", "`projection_source_value_bound`"},
-      {"core_session_plan_location_cleanup", "`location_cleanup_plan_row_bound`"},
+      {"core_session_read_projection_sources_packed", "`projection_source_value_bound`", "queries",
+       "distinct sources are all answered, and a source asked again"},
+      {"core_session_plan_location_cleanup", "`location_cleanup_plan_row_bound`", "queries",
+       "a log's first plan is always made, and a further plan of a log"},
       {"core_session_aggregate_metrics", "`metric_aggregate_row_bound`"},
-      {"core_session_analyze_log_integrity", "`log_integrity_row_bound`"},
+      {"core_session_analyze_log_integrity", "`log_integrity_row_bound`", "queries",
+       "a log is analysed once per ignoreLargeTimeGaps, always, and a query that repeats an analysis"},
       {"compute_crosslog_derived_packed", "\"Current-leg entries hold at most", "entries"},
       {"core_session_compute_crosslog_detached_packed", "\"Current-leg entries hold at most", "entries"},
   };
@@ -280,6 +285,7 @@ TEST(CommandDocs, each_read_bounded_in_rows_states_its_bound) {
     const std::string line = text.substr(queries, text.find('\n', queries) - queries);
     EXPECT_NE(line.find("at most " + std::to_string(core::kMaxRowsPerRead) + " in all"), std::string::npos) << line;
     EXPECT_NE(line.find(read.code), std::string::npos) << line;
+    EXPECT_NE(line.find(read.counts), std::string::npos) << line;
   }
 }
 

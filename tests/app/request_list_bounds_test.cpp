@@ -25,6 +25,7 @@
 #include "app/front/base64.h"
 #include "app/lib/command_docs.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
+#include "brightwake/core/windows/table/table_window_payload.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
 #include "brightwake/json/writer.h"
@@ -297,9 +298,11 @@ const std::vector<ValidListRow>& valid_list_rows() {
        .refusal = "\"boxplot_window_metric_keys\"", .heaviest = kLogKeys},
       {.where = "core_session_build_race_window_payload.requestJson.metricKeys", .bound = 24,
        .refusal = "\"race_window_metric_count\"", .heaviest = kLogKeys},
-      {.where = "core_session_build_table_window_payload.requestJson.metricKeys", .bound = 200,
+      {.where = "core_session_build_table_window_payload.requestJson.metricKeys",
+       .bound = core::kTableWindowMaxMetricKeys,
        .refusal = "\"table_window_metric_count\"", .heaviest = kLogKeys},
-      {.where = "core_session_build_table_export_document.requestJson.tableRequest.metricKeys", .bound = 200,
+      {.where = "core_session_build_table_export_document.requestJson.tableRequest.metricKeys",
+       .bound = core::kTableWindowMaxMetricKeys,
        .refusal = "\"table_window_metric_count\"", .heaviest = kLogKeys},
       {.where = "core_session_inspect_graph_times.requestJson.metricKeys", .bound = 16,
        .refusal = "\"graph_inspection_metrics\"", .heaviest = kLogKeys},
@@ -326,15 +329,18 @@ const std::vector<ValidListRow>& valid_list_rows() {
        .entry = R"({"queryId":"q1","logHandle":1,"requestedKey":"sog","mode":"median","useAbsolute":false,)"
                 R"("spans":[{"startRow":0,"endRowExclusive":2300}]})",
        .kept = {"requestedKey"}, .bound = kWholeLogReads, .refusal = "\"metric_aggregate_row_bound\""},
-      // Each query checks the whole log.
-      {.where = "core_session_analyze_log_integrity.requestJson.queries", .bound = kWholeLogReads,
+      // Each query checks the whole log; its first analysis is answered beside the repeats the bound
+      // counts.
+      {.where = "core_session_analyze_log_integrity.requestJson.queries", .bound = kWholeLogReads + 1,
        .refusal = "\"log_integrity_row_bound\""},
-      // A whole column of the log, and a plan that keeps 4 of its rows and answers the others.
+      // A whole column of the log, and a plan that keeps 4 of its rows and answers the others. Only
+      // the repeats count against the bound: the column's (the log's) first query is answered beside
+      // them.
       {.where = "core_session_read_projection_sources_packed.queries",
-       .entry = R"({"queryId":"q1","logHandle":1,"sourceKind":"core","key":"ts"})", .bound = kWholeLogReads,
+       .entry = R"({"queryId":"q1","logHandle":1,"sourceKind":"core","key":"ts"})", .bound = kWholeLogReads + 1,
        .refusal = "\"projection_source_value_bound\""},
       {.where = "core_session_plan_location_cleanup.requestJson.queries",
-       .entry = R"({"queryId":"q1","logHandle":1,"thresholdKm":0.01})", .bound = kWholeLogReads,
+       .entry = R"({"queryId":"q1","logHandle":1,"thresholdKm":0.01})", .bound = kWholeLogReads + 1,
        .refusal = "\"location_cleanup_plan_row_bound\""},
       // Lists the examples leave empty, with the work that reads them.
       {.where = "core_session_apply_lines_request.requestJson.observations",

@@ -230,8 +230,12 @@ Result<LocationCleanupPlanBatchResult, CoreError> plan_location_cleanup(const Re
   }
   std::unordered_set<std::string_view> seen;
   seen.reserve(request.queries.size());
-  // Rows the plans check: each may answer all but one of them as removed.
-  std::uint64_t rows = 0;
+  // Rows the plans check: each may answer all but one of them as removed. A log's first plan answers
+  // at most the rows the session holds; only its further plans (of any radius) add to the answer
+  // beyond that, so only their rows are bounded.
+  std::unordered_set<std::uint64_t> planned;
+  planned.reserve(request.queries.size());
+  std::uint64_t repeated_rows = 0;
   for (const LocationCleanupPlanQuery& query : request.queries) {
     const std::string_view id = trim(query.queryId);
     if (id.empty()) {
@@ -251,8 +255,8 @@ Result<LocationCleanupPlanBatchResult, CoreError> plan_location_cleanup(const Re
       diagnostics.push_back(core_error_with_detail("location_cleanup_plan_log_length",
                                                    "Location cleanup log length exceeds the i32 index contract",
                                                    std::string(id)));
-    } else {
-      rows = saturating_add_u64(rows, log->length);
+    } else if (!planned.insert(query.logHandle).second) {
+      repeated_rows = saturating_add_u64(repeated_rows, log->length);
     }
     // Negative zero passes: it is not below zero.
     if (!std::isfinite(query.thresholdKm) || query.thresholdKm < 0) {
@@ -261,9 +265,9 @@ Result<LocationCleanupPlanBatchResult, CoreError> plan_location_cleanup(const Re
                                                    std::string(id)));
     }
   }
-  if (rows > kMaxRowsPerRead) {
-    diagnostics.push_back(
-        read_bound_diagnostic("location_cleanup_plan_row_bound", "A location cleanup plan checks", "rows", rows));
+  if (repeated_rows > kMaxRowsPerRead) {
+    diagnostics.push_back(read_bound_diagnostic("location_cleanup_plan_row_bound", "A location cleanup plan checks",
+                                                "rows of logs planned again", repeated_rows));
   }
   if (!diagnostics.empty()) return fail(std::move(diagnostics));
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <set>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -158,7 +159,10 @@ Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(ResidentS
   // Duplicates compare the ids as written; only emptiness looks at the trimmed id.
   std::unordered_set<std::string_view> seen;
   seen.reserve(request.queries.size());
-  std::uint64_t rows = 0;
+  // A log is analysed once per gap flag, from columns the session holds: only the rows of a query
+  // that repeats an analysis add to the answer beyond that, so only they are bounded.
+  std::set<std::pair<std::uint64_t, bool>> analysed;
+  std::uint64_t repeated_rows = 0;
   for (const LogIntegrityQuery& query : request.queries) {
     if (trim(query.queryId).empty()) {
       diagnostics.push_back(core_error_with_detail("log_integrity_query_id", "Log integrity query id is required"));
@@ -167,15 +171,17 @@ Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(ResidentS
                                                    "Duplicate log integrity query id " + query.queryId, query.queryId));
     }
     if (const ResidentLog* log = session.log_for_handle(query.logHandle)) {
-      // Each query answers its log's issues, however often that log is named.
-      rows = saturating_add_u64(rows, log->length);
+      if (!analysed.emplace(query.logHandle, query.ignoreLargeTimeGaps).second) {
+        repeated_rows = saturating_add_u64(repeated_rows, log->length);
+      }
     } else {
       diagnostics.push_back(core_error_with_detail(
           "log_integrity_log_handle", "Unknown log handle " + std::to_string(query.logHandle), query.queryId));
     }
   }
-  if (rows > kMaxRowsPerRead) {
-    diagnostics.push_back(read_bound_diagnostic("log_integrity_row_bound", "A log integrity analysis checks", "rows", rows));
+  if (repeated_rows > kMaxRowsPerRead) {
+    diagnostics.push_back(read_bound_diagnostic("log_integrity_row_bound", "A log integrity analysis checks",
+                                                "rows of repeated analyses", repeated_rows));
   }
   if (!diagnostics.empty()) return fail(std::move(diagnostics));
 

@@ -4,8 +4,10 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <type_traits>
+#include <unordered_set>
 #include <variant>
 
 #include "brightwake/core/portable_binary/portable_binary.h"
@@ -113,6 +115,27 @@ const ResidentMultiscaleLevel* find_multiscale_level(const ResidentLog& log, std
   return nullptr;
 }
 
+// A source as the checks name it: two queries of the same log, trimmed kind, key and level read one
+// buffer set.
+struct SourceIdentity {
+  std::uint64_t log_handle = 0;
+  std::string_view kind;
+  std::string_view key;
+  std::string_view level_id;
+  bool operator==(const SourceIdentity&) const = default;
+};
+
+struct SourceIdentityHash {
+  std::size_t operator()(const SourceIdentity& s) const {
+    const std::hash<std::string_view> text;
+    std::size_t h = std::hash<std::uint64_t>{}(s.log_handle);
+    for (const std::size_t part : {text(s.kind), text(s.key), text(s.level_id)}) {
+      h ^= part + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    }
+    return h;
+  }
+};
+
 }  // namespace
 
 CoreError projection_source_packed_encoding_error(std::string message) {
@@ -153,8 +176,18 @@ CoreError validate_projection_source_batch_request(const ResidentSession& sessio
         "Expected projection source request version 1, got " + std::to_string(request.contract_version)));
   }
   std::set<std::string_view> seen_ids;
-  // Rows of the sources found: a column answers its log's rows, a level its own.
-  std::uint64_t rows = 0;
+  // A distinct source is resident already, so answering it once costs at most what the session
+  // holds; only a source asked again adds to the reply beyond that, so only its rows are bounded
+  // (a column answers its log's rows, a level its own).
+  std::unordered_set<SourceIdentity, SourceIdentityHash> seen_sources;
+  seen_sources.reserve(request.queries.size());
+  std::uint64_t repeated_rows = 0;
+  const auto count_source = [&](const ResidentLog& log, std::string_view kind, std::string_view key,
+                                std::string_view level_id, std::uint64_t rows) {
+    if (!seen_sources.insert(SourceIdentity{log.handle, kind, key, level_id}).second) {
+      repeated_rows = saturating_add_u64(repeated_rows, rows);
+    }
+  };
   for (const ProjectionSourceReadQuery& query : request.queries) {
     const std::string_view query_id = trim(query.query_id);
     if (query_id.empty()) {
@@ -187,24 +220,25 @@ CoreError validate_projection_source_batch_request(const ResidentSession& sessio
         add("projection_source_not_found", "Multiscale projection source " + std::string(key) + "/" +
                                                std::string(level_id) + " is unavailable for log handle " + handle_text);
       } else {
-        rows = saturating_add_u64(rows, level->length);
+        count_source(*log, kMultiscaleSourceKind, key, level_id, level->length);
       }
       continue;
     }
     if (!level_id.empty()) add("projection_source_level_id_unexpected", "Metric projection source query must not include levelId");
-    const std::optional<ColumnKind> kind = column_kind_from_name(trim(query.source_kind));
+    const std::string_view kind_text = trim(query.source_kind);
+    const std::optional<ColumnKind> kind = column_kind_from_name(kind_text);
     if (!kind) {
       add("projection_source_kind", "Unsupported projection source kind " + query.source_kind);
     } else if (find_column(*log, *kind, key) == nullptr) {
       add("projection_source_not_found", "Projection source " + query.source_kind + "/" + std::string(key) +
                                              " is unavailable for log handle " + handle_text);
     } else {
-      rows = saturating_add_u64(rows, log->length);
+      count_source(*log, kind_text, key, level_id, log->length);
     }
   }
-  if (rows > kMaxRowsPerRead) {
-    diagnostics.push_back(
-        read_bound_diagnostic("projection_source_value_bound", "A projection source read answers", "values", rows));
+  if (repeated_rows > kMaxRowsPerRead) {
+    diagnostics.push_back(read_bound_diagnostic("projection_source_value_bound", "A projection source read answers",
+                                                "values of repeated sources", repeated_rows));
   }
   return diagnostics;
 }

@@ -90,6 +90,13 @@ ResidentSession session_for_the_row_bound() {
   return session;
 }
 
+// Adds `n` logs sharing the columns of log 1 under handles 3, 4, ...: distinct logs whose rows pass
+// the bound together.
+void add_copies_of_the_long_log(ResidentSession& session, std::uint64_t n) {
+  const ResidentLog long_log = *session.log_for_handle(1);
+  for (std::uint64_t i = 0; i < n; ++i) add_log(session, long_log, 3 + i);
+}
+
 // Two rows whose latitude is held piecewise constant, which no integrity check reads.
 ResidentLog piecewise_latitude_log() {
   ResidentLog log = make_log({45, 45}, {7, 7});
@@ -208,25 +215,45 @@ TEST(LocationCleanupPlan, refuses_bad_requests_with_every_diagnostic) {
   EXPECT_EQ(ok->results[0].queryId, "q");
 }
 
-// Each query counts its log's rows toward one bound over the whole request (a plan may answer all
-// but one of them as removed): at the bound every query is planned, one row past it none is.
-TEST(LocationCleanupPlan, plans_up_to_the_bound_of_rows_over_all_queries) {
+// A log's first plan answers at most the rows the session holds: distinct logs are planned whatever
+// their rows. A further plan of a log (of any radius) counts its rows toward one bound over the
+// whole request (a plan may answer all but one of them as removed): at the bound every query is
+// planned, one row past it none is.
+TEST(LocationCleanupPlan, bounds_the_rows_of_logs_planned_again_only) {
   ResidentSession session = session_for_the_row_bound();
-  const auto request = [&](std::uint64_t whole, bool one_more_row) {
+  add_copies_of_the_long_log(session, kWhole + 1);
+  // `again` queries of log 1 after its first, of two radii in turn, then the given handles.
+  const auto request = [&](std::uint64_t again, std::vector<std::uint64_t> more) {
     LocationCleanupPlanBatchRequest r{std::string(kLocationCleanupPlanRequestContract), 1, {}};
-    for (std::uint64_t i = 0; i < whole; ++i) r.queries.push_back({"q" + std::to_string(i), 1, 1});
-    if (one_more_row) r.queries.push_back({"short", 2, 1});
+    for (std::uint64_t i = 0; i <= again; ++i) r.queries.push_back({"q" + std::to_string(i), 1, i % 2 == 0 ? 1.0 : 0.5});
+    for (const std::uint64_t handle : more) r.queries.push_back({"m" + std::to_string(r.queries.size()), handle, 1});
     return r;
   };
-  auto at_bound = plan_location_cleanup(session, request(kWhole, false));
-  ASSERT_TRUE(at_bound.ok());
-  EXPECT_EQ(at_bound->results.size(), kWhole);
-  auto past = plan_location_cleanup(session, request(kWhole, true));
-  ASSERT_FALSE(past.ok());
-  ASSERT_EQ(past.error().size(), 1u);
-  EXPECT_EQ(past.error()[0].code, "location_cleanup_plan_row_bound");
-  EXPECT_EQ(past.error()[0].message,
-            "A location cleanup plan checks at most 10000000 rows over all its queries; this one asks for 10000001.");
+  std::vector<std::uint64_t> distinct;
+  for (std::uint64_t i = 0; i <= kWhole; ++i) distinct.push_back(3 + i);
+  const struct {
+    std::string name;
+    LocationCleanupPlanBatchRequest request;
+    std::uint64_t repeated;
+  } cases[] = {
+      {"distinct logs past the bound", request(0, distinct), 0},
+      {"plans again at the bound", request(kWhole, {2}), kMaxRowsPerRead},
+      {"a short log planned again past it", request(kWhole, {2, 2}), kMaxRowsPerRead + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto planned = plan_location_cleanup(session, c.request);
+    if (c.repeated <= kMaxRowsPerRead) {
+      ASSERT_TRUE(planned.ok()) << planned.error()[0].message;
+      EXPECT_EQ(planned->results.size(), c.request.queries.size());
+      continue;
+    }
+    ASSERT_FALSE(planned.ok());
+    ASSERT_EQ(planned.error().size(), 1u);
+    EXPECT_EQ(planned.error()[0].code, "location_cleanup_plan_row_bound");
+    EXPECT_EQ(planned.error()[0].message, "A location cleanup plan checks at most 10000000 rows of logs planned again "
+                                          "over all its queries; this one asks for " + std::to_string(c.repeated) + ".");
+  }
 }
 
 // One query planned from the rows alone: the centre, then each row's distance against the radius.
@@ -530,25 +557,45 @@ TEST(LogIntegrityBatch, a_batch_answers_every_query_as_its_own_analysis) {
   EXPECT_EQ(json::write_contract_compact(*in_parts), json::write_contract_compact(*batch));
 }
 
-// Each query counts its log's rows, however often the log is named: at the bound every query is
-// answered, one row past it none is.
-TEST(LogIntegrityBatch, analyses_up_to_the_bound_of_rows_over_all_queries) {
+// A log is analysed once per gap flag, from the columns the session holds: distinct analyses are
+// answered whatever their rows. A query repeating an analysis counts its log's rows toward one
+// bound over the whole request: at the bound every query is answered, one row past it none is.
+TEST(LogIntegrityBatch, bounds_the_rows_of_repeated_analyses_only) {
   ResidentSession session = session_for_the_row_bound();
-  const auto request = [&](std::uint64_t whole, bool one_more_row) {
+  add_copies_of_the_long_log(session, kWhole + 1);
+  // Both analyses of log 1, then `again` repeats of them in turn, then the given handles.
+  const auto request = [&](std::uint64_t again, std::vector<std::uint64_t> more) {
     LogIntegrityBatchRequest r = integrity_request({});
-    for (std::uint64_t i = 0; i < whole; ++i) r.queries.push_back({"q" + std::to_string(i), 1, i % 2 == 1});
-    if (one_more_row) r.queries.push_back({"short", 2});
+    for (std::uint64_t i = 0; i < again + 2; ++i) r.queries.push_back({"q" + std::to_string(i), 1, i % 2 == 1});
+    for (const std::uint64_t handle : more) r.queries.push_back({"m" + std::to_string(r.queries.size()), handle});
     return r;
   };
-  auto at_bound = analyze_log_integrity_batch(session, request(kWhole, false));
-  ASSERT_TRUE(at_bound.ok()) << at_bound.error()[0].message;
-  EXPECT_EQ(at_bound->results.size(), kWhole);
-  auto past = analyze_log_integrity_batch(session, request(kWhole, true));
-  ASSERT_FALSE(past.ok());
-  ASSERT_EQ(past.error().size(), 1u);
-  EXPECT_EQ(past.error()[0].code, "log_integrity_row_bound");
-  EXPECT_EQ(past.error()[0].message,
-            "A log integrity analysis checks at most 10000000 rows over all its queries; this one asks for 10000001.");
+  std::vector<std::uint64_t> distinct;
+  for (std::uint64_t i = 0; i <= kWhole; ++i) distinct.push_back(3 + i);
+  const struct {
+    std::string name;
+    LogIntegrityBatchRequest request;
+    std::uint64_t repeated;
+  } cases[] = {
+      {"distinct logs past the bound", request(0, distinct), 0},
+      {"repeats at the bound", request(kWhole, {2}), kMaxRowsPerRead},
+      {"a short log's repeat past it", request(kWhole, {2, 2}), kMaxRowsPerRead + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto analysed = analyze_log_integrity_batch(session, c.request);
+    if (c.repeated <= kMaxRowsPerRead) {
+      ASSERT_TRUE(analysed.ok()) << analysed.error()[0].message;
+      EXPECT_EQ(analysed->results.size(), c.request.queries.size());
+      continue;
+    }
+    ASSERT_FALSE(analysed.ok());
+    ASSERT_EQ(analysed.error().size(), 1u);
+    EXPECT_EQ(analysed.error()[0].code, "log_integrity_row_bound");
+    EXPECT_EQ(analysed.error()[0].message, "A log integrity analysis checks at most 10000000 rows of repeated "
+                                           "analyses over all its queries; this one asks for " +
+                                               std::to_string(c.repeated) + ".");
+  }
 }
 
 TEST(LogIntegrityBatch, request_reads_now_after_the_queries_and_the_gap_flag_as_required) {

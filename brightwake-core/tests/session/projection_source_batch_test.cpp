@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "brightwake/core/portable_binary/portable_binary.h"
 #include "brightwake/json/record.h"
@@ -17,6 +18,7 @@ namespace {
 using testing::add_multiscale_level;
 using testing::column_of;
 using testing::load_session;
+using testing::resident_column;
 using testing::session_log;
 
 ProjectionSourceReadQuery source_query(std::string id, std::uint64_t handle, std::string kind, std::string key,
@@ -187,43 +189,77 @@ TEST_F(ProjectionSourceBatch, fails_the_whole_batch_when_a_deferred_column_canno
   EXPECT_FALSE(packed.error()[0].query_id.has_value());
 }
 
-// Each query counts its source's rows toward one bound over the whole read: a column its log's
-// rows, a multiscale level its own points. At the bound the batch is packed; past it, refused.
-TEST(ProjectionSourceBound, answers_up_to_the_bound_of_rows_over_all_queries) {
+// Distinct sources are answered whatever their rows: they are resident already. A source asked
+// again (the same log, trimmed kind, key and level) counts its rows again, toward one bound over the
+// whole read: a column its log's rows, a multiscale level its own points. At the bound the batch is
+// packed; past it, refused.
+TEST(ProjectionSourceBound, bounds_the_rows_of_repeated_sources_only) {
   constexpr std::uint64_t kRows = 100'000;
-  ResidentSession session = load_session({session_log("long", kRows), session_log("short", 2)});
-  add_multiscale_level(session, 2, "x", "L2", {0}, {1}, {0});
   constexpr std::uint64_t kWhole = kMaxRowsPerRead / kRows;
   static_assert(kWhole * kRows == kMaxRowsPerRead);
-  // `whole` columns of the long log, then the given queries of the short one.
-  const auto batch = [&](std::uint64_t whole, std::vector<ProjectionSourceReadQuery> more) {
+  ResidentSession session = load_session({session_log("long", kRows), session_log("short", 2)});
+  add_multiscale_level(session, 2, "x", "L2", {0}, {1}, {0});
+  // More distinct columns of the long log than the bound's worth of rows.
+  for (std::uint64_t c = 0; c <= kWhole; ++c) {
+    put_column(*session.mutable_log_for_handle(1),
+               resident_column("c" + std::to_string(c), ColumnKind::value, std::vector<float>(kRows, 1.0f)));
+  }
+  const auto queries_of = [](std::vector<ProjectionSourceReadQuery>& queries, std::uint64_t n, std::uint64_t handle,
+                             std::string kind, const std::function<std::string(std::uint64_t)>& key) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      queries.push_back(source_query("q" + std::to_string(queries.size()), handle, kind, key(i)));
+    }
+  };
+  const auto same = [](std::string key) { return [key](std::uint64_t) { return key; }; };
+  const auto numbered = [](std::uint64_t i) { return "c" + std::to_string(i); };
+  // The long log's column "x" asked `times` times, then the given queries.
+  const auto repeated = [&](std::uint64_t times, std::vector<ProjectionSourceReadQuery> more) {
     std::vector<ProjectionSourceReadQuery> queries;
-    for (std::uint64_t i = 0; i < whole; ++i) queries.push_back(source_query("q" + std::to_string(i), 1, "core", "x"));
-    for (auto& q : more) queries.push_back(std::move(q));
+    queries_of(queries, times, 1, "core", same("x"));
+    for (auto& q : more) {
+      q.query_id = "m" + std::to_string(queries.size());
+      queries.push_back(std::move(q));
+    }
     return source_batch(std::move(queries));
   };
+  std::vector<ProjectionSourceReadQuery> distinct;
+  queries_of(distinct, kWhole + 1, 1, "value", numbered);
+  std::vector<ProjectionSourceReadQuery> distinct_then_repeated = distinct;
+  queries_of(distinct_then_repeated, kWhole + 1, 1, " value ", [&](std::uint64_t i) { return " " + numbered(i) + " "; });
   const struct {
     std::string name;
     ProjectionSourceBatchReadRequest request;
-    std::uint64_t asked;
+    std::uint64_t answered;  // f32 values in the reply
+    std::uint64_t repeats;   // of them, those of sources asked before
   } cases[] = {
-      {"at the bound", batch(kWhole, {}), kMaxRowsPerRead},
-      {"a level's point past it", batch(kWhole, {source_query("m", 2, "multiscale", "x", "L2")}), kMaxRowsPerRead + 1},
-      {"a short column past it", batch(kWhole, {source_query("s", 2, "core", "x")}), kMaxRowsPerRead + 2},
+      {"distinct columns past the bound", source_batch(distinct), (kWhole + 1) * kRows, 0},
+      {"each of them again, trimmed", source_batch(distinct_then_repeated), 2 * (kWhole + 1) * kRows,
+       (kWhole + 1) * kRows},
+      {"repeats at the bound", repeated(kWhole + 1, {}), (kWhole + 1) * kRows, kMaxRowsPerRead},
+      // The level's f32 value, its f64 time 8-aligned and its u32 row: 20 bytes, five values' worth.
+      {"a level once more", repeated(kWhole + 1, {source_query("", 2, "multiscale", "x", "L2")}),
+       (kWhole + 1) * kRows + 5, kMaxRowsPerRead},
+      {"a level's point past it",
+       repeated(kWhole + 1, {source_query("", 2, "multiscale", "x", "L2"), source_query("", 2, "multiscale", " x", "L2 ")}),
+       (kWhole + 1) * kRows + 2, kMaxRowsPerRead + 1},
+      {"another log's column once more", repeated(kWhole + 1, {source_query("", 2, "core", "x")}),
+       (kWhole + 1) * kRows + 2, kMaxRowsPerRead},
+      {"a short column past it", repeated(kWhole + 1, {source_query("", 2, "core", "x"), source_query("", 2, "core", "x")}),
+       (kWhole + 1) * kRows + 4, kMaxRowsPerRead + 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto packed = read_projection_sources_packed(session, c.request);
-    if (c.asked <= kMaxRowsPerRead) {
-      ASSERT_TRUE(packed.ok());
-      EXPECT_EQ(unpack(*packed).data_length, kMaxRowsPerRead * sizeof(float));
+    if (c.repeats <= kMaxRowsPerRead) {
+      ASSERT_TRUE(packed.ok()) << packed.error()[0].message;
+      EXPECT_EQ(unpack(*packed).data_length, c.answered * sizeof(float));
       continue;
     }
     ASSERT_FALSE(packed.ok());
     ASSERT_EQ(packed.error().size(), 1u);
     EXPECT_EQ(packed.error()[0].code, "projection_source_value_bound");
-    EXPECT_EQ(packed.error()[0].message, "A projection source read answers at most 10000000 values over all its "
-                                         "queries; this one asks for " + std::to_string(c.asked) + ".");
+    EXPECT_EQ(packed.error()[0].message, "A projection source read answers at most 10000000 values of repeated sources "
+                                         "over all its queries; this one asks for " + std::to_string(c.repeats) + ".");
   }
 }
 

@@ -332,9 +332,13 @@ constexpr FieldRule kFieldRules[] = {
     {"LinesRequest", "nowMs", kClockTime},
     {"LinesRequest", "raceStartTime", kClockTime},
     {"LocationCleanupPlanBatchRequest", "queries",
-     "each checks its log's rows, at most 10000000 in all: more are refused as `location_cleanup_plan_row_bound`"},
+     "each checks its log's rows; a log's first plan is always made, and a further plan of a log (of any "
+     "radius) counts its rows again, at most 10000000 in all: more are refused as "
+     "`location_cleanup_plan_row_bound`"},
     {"LogIntegrityBatchRequest", "queries",
-     "each checks its log's rows, at most 10000000 in all: more are refused as `log_integrity_row_bound`"},
+     "each checks its log's rows; a log is analysed once per ignoreLargeTimeGaps, always, and a query that "
+     "repeats an analysis counts its log's rows again, at most 10000000 in all: more are refused as "
+     "`log_integrity_row_bound`"},
     {"LogIntegrityContext", "nowMs", kClockTimeText},
     {"LogMetadata", "createdAt", kSnapshotTime},
     {"LogMetadata", "endTs", kSnapshotTime},
@@ -366,8 +370,9 @@ constexpr FieldRule kFieldRules[] = {
      "in a leg calculation's `offsetMarkOverrides`, a time within 8.64e15 ms of 1970: beyond it is refused as "
      "`time_out_of_range`; the offset detection takes any time and ignores an override far from every episode"},
     {"ProjectionSourceBatchReadRequest", "queries",
-     "each answers its source's rows (a column its log's rows, a level its own), at most 10000000 in all: more "
-     "are refused as `projection_source_value_bound`"},
+     "each answers its source's rows (a column its log's rows, a level its own); distinct sources are all "
+     "answered, and a source asked again (the same logHandle, trimmed sourceKind, key and levelId) counts its "
+     "rows again, at most 10000000 in all: more are refused as `projection_source_value_bound`"},
     {"RaceCutPlanRequest", "nowMs", kClockTime},
     {"RaceCutPlanRequest", "prestartMinutes",
      "the cut starts this many minutes before sliderStartTs, at a time within 8.64e15 ms of 1970: beyond it "
@@ -440,7 +445,7 @@ constexpr FieldRule kFieldRules[] = {
      "any finite value is taken; a value that is not finite is refused as "
      "`start_window_fallback_start_time_invalid`"},
     {"TableWindowRequest", "metricKeys",
-     "1 to 200 keys after normalising (trimmed, lower-cased, repeats dropped): none is refused as "
+     "1 to 10000 keys after normalising (trimmed, lower-cased, repeats dropped): none is refused as "
      "`table_window_metric_keys`, more as `table_window_metric_count`"},
     {"TrackWindowTimeWindow", "fromTsMs",
      "a time within 8.64e15 ms of 1970: beyond it the track payload is refused as `time_out_of_range`"},

@@ -107,6 +107,7 @@ std::vector<TableExportMatrixRow> matrix_rows(const BrightwakeTableWindowPayload
   // The first column of each key.
   std::unordered_map<std::string_view, const TableWindowColumn*> columns;
   for (const TableWindowColumn& c : payload.columns) columns.try_emplace(c.key, &c);
+  const table_export::TableRowValueIndex entries(payload.rows);
   std::vector<TableExportMatrixRow> rows;
   for (const TableExportRowSpec& row : wanted) {
     if (row.kind == "divider") {
@@ -117,7 +118,7 @@ std::vector<TableExportMatrixRow> matrix_rows(const BrightwakeTableWindowPayload
     if (found == columns.end()) continue;
     const TableWindowColumn& column = *found->second;
     rows.push_back({"metric", column.key, blank(row.label) ? column.label : row.label, column.units,
-                    table_export::metric_matrix_cells(payload.rows, column, request.table_request)});
+                    table_export::metric_matrix_cells(payload.rows, entries, column, request.table_request)});
   }
   return rows;
 }

@@ -163,19 +163,18 @@ ExportTableRow correlation_table_row(std::string label, const json::Value& stati
   return row;
 }
 
-std::vector<TableMatrixCell> metric_matrix_cells(const std::vector<TableWindowRow>& rows, const TableWindowColumn& column,
-                                                 const TableWindowRequest& request) {
+namespace {
+
+// The cells of one metric, `entry_of(i)` giving log row i's value entry or null.
+template <class EntryOf>
+std::vector<TableMatrixCell> matrix_cells(const std::vector<TableWindowRow>& rows, const TableWindowColumn& column,
+                                          const TableWindowRequest& request, const EntryOf& entry_of) {
   std::vector<TableMatrixCell> cells;
   cells.reserve(rows.size());
   const bool split = request.portStarboardSplit && column.supports_port_starboard_split;
-  for (const TableWindowRow& row : rows) {
-    const TableWindowValue* entry = nullptr;
-    for (const TableWindowValue& value : row.values) {
-      if (value.key == column.key) {
-        entry = &value;
-        break;
-      }
-    }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TableWindowRow& row = rows[i];
+    const TableWindowValue* entry = entry_of(i);
     TableMatrixCell cell;
     const auto split_entry = split ? row.splitValues.find(column.key) : row.splitValues.end();
     if (split_entry != row.splitValues.end()) {
@@ -193,6 +192,37 @@ std::vector<TableMatrixCell> metric_matrix_cells(const std::vector<TableWindowRo
     cells.push_back(std::move(cell));
   }
   return cells;
+}
+
+}  // namespace
+
+std::vector<TableMatrixCell> metric_matrix_cells(const std::vector<TableWindowRow>& rows, const TableWindowColumn& column,
+                                                 const TableWindowRequest& request) {
+  return matrix_cells(rows, column, request, [&](std::size_t i) -> const TableWindowValue* {
+    for (const TableWindowValue& value : rows[i].values) {
+      if (value.key == column.key) return &value;
+    }
+    return nullptr;
+  });
+}
+
+TableRowValueIndex::TableRowValueIndex(const std::vector<TableWindowRow>& rows) : first_(rows.size()) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    first_[i].reserve(rows[i].values.size());
+    for (const TableWindowValue& value : rows[i].values) first_[i].try_emplace(value.key, &value);
+  }
+}
+
+const TableWindowValue* TableRowValueIndex::find(std::size_t row, std::string_view key) const {
+  if (row >= first_.size()) return nullptr;
+  const auto found = first_[row].find(key);
+  return found == first_[row].end() ? nullptr : found->second;
+}
+
+std::vector<TableMatrixCell> metric_matrix_cells(const std::vector<TableWindowRow>& rows,
+                                                 const TableRowValueIndex& index, const TableWindowColumn& column,
+                                                 const TableWindowRequest& request) {
+  return matrix_cells(rows, column, request, [&](std::size_t i) { return index.find(i, column.key); });
 }
 
 }  // namespace bw::core::table_export

@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "session/cpu_growth.h"
 #include "windows/table/table_fixtures.h"
 
 namespace bw::core {
 namespace {
 
+using testing::fastest_cpu_ms;
 using testing::fleet_session;
+using testing::kCpuTimesMeanSomething;
 using testing::table_request;
+using testing::thread_cpu_ms;
 
 TableExportDocumentRequest export_request(std::vector<std::string> keys) {
   TableExportDocumentRequest r;
@@ -59,24 +63,27 @@ TEST(TableExportDocument, contract_and_revisions_guard_the_export) {
   EXPECT_EQ(table_failed.error()[0].code, "table_window_metric_keys");
 }
 
-// The table picker holds at most 200 keys: more are refused before any work, and keys repeated past
-// the bound still count once. The export's own rows have no bound: each row asked for gives its
-// row, and one that names no column is skipped.
-TEST(TableExportDocument, keys_are_bounded_by_the_table_picker_and_rows_are_not) {
+// The table holds at most kTableWindowMaxMetricKeys distinct keys: more are refused before any
+// work, and keys repeated past the bound still count once. The export's own rows have no bound:
+// each row asked for gives its row, and one that names no column is skipped.
+TEST(TableExportDocument, keys_are_bounded_by_the_table_and_rows_are_not) {
   ResidentSession session = export_session();
   std::vector<std::string> many;
   for (std::size_t i = 0; i < 400'000; ++i) many.push_back("k" + std::to_string(i));
   auto refused = build_table_export_document(session, export_request(many));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), (CoreError{{"error", "table_window_metric_count",
-                                         "Table window supports at most 200 metric keys", std::nullopt}}));
+                                         "Table window supports at most 10000 metric keys", std::nullopt}}));
 
-  std::vector<std::string> bounded(many.begin(), many.begin() + 199);
+  std::vector<std::string> bounded(many.begin(), many.begin() + (kTableWindowMaxMetricKeys - 1));
   bounded.insert(bounded.end(), 400'000, "bsp");
   TableExportDocumentRequest r = export_request(bounded);
   auto built = build_table_export_document(session, r);
   ASSERT_TRUE(built.ok()) << built.error().front().message;
-  EXPECT_EQ(built->table_payload.columns.size(), 200u);
+  EXPECT_EQ(built->table_payload.columns.size(), kTableWindowMaxMetricKeys);
+  ASSERT_EQ(built->matrix_rows.size(), kTableWindowMaxMetricKeys);
+  EXPECT_EQ(built->matrix_rows.back().key, "bsp");
+  EXPECT_EQ(built->matrix_rows.back().cells[0].text, "7.0");
 
   r.export_rows.assign(200, {"metric", "bsp", ""});
   r.export_rows.push_back({"divider", "", "Speed"});
@@ -158,6 +165,46 @@ TEST(TableExportDocument, empty_metrics_can_be_left_out) {
   EXPECT_EQ(omitted->table_payload.columns.size(), 1u);
   EXPECT_EQ(omitted->table_payload.rows[0].values.size(), 1u);
   EXPECT_EQ(omitted->csv.find("missing"), std::string::npos);
+}
+
+// The matrix finds each boat's cell of a metric by a lookup: ten times the metrics render in about
+// ten times as long, where a walk along each boat's cells for every metric took a hundred.
+TEST(TableExportDocument, renders_a_matrix_in_time_linear_in_its_metrics) {
+  if (!kCpuTimesMeanSomething) GTEST_SKIP() << "the sanitized build's times tell nothing of growth";
+  const auto payload_of = [](std::size_t keys) {
+    BrightwakeTableWindowPayload payload;
+    for (std::size_t k = 0; k < keys; ++k) {
+      TableWindowColumn& column = payload.columns.emplace_back();
+      column.key = "k" + std::to_string(k);
+      column.label = column.key;
+    }
+    for (const char* id : {"a", "b", "c", "d"}) {
+      TableWindowRow& row = payload.rows.emplace_back();
+      row.logId = id;
+      for (const TableWindowColumn& column : payload.columns) {
+        row.values.push_back({column.key, 1.0, "1.0", json::Value(), std::nullopt, "none"});
+      }
+    }
+    return payload;
+  };
+  constexpr std::size_t kShort = 2'000;
+  const BrightwakeTableWindowPayload short_payload = payload_of(kShort);
+  const BrightwakeTableWindowPayload long_payload = payload_of(10 * kShort);
+  const TableExportDocumentRequest request = export_request({"k0"});
+  const auto run = [&](const BrightwakeTableWindowPayload& payload) {
+    BrightwakeTableWindowPayload copy = payload;
+    const double start = thread_cpu_ms();
+    const BrightwakeTableExportDocument doc = render_table_export(std::move(copy), request);
+    const double took = thread_cpu_ms() - start;
+    EXPECT_EQ(doc.matrix_rows.size(), payload.columns.size());
+    EXPECT_EQ(doc.matrix_rows.back().cells.back().text, "1.0");
+    return took;
+  };
+  const auto [short_took, long_took] =
+      fastest_cpu_ms(3, [&] { return run(short_payload); }, [&] { return run(long_payload); });
+  constexpr double kLinearGrowth = 25;
+  EXPECT_LE(long_took, short_took * kLinearGrowth)
+      << 10 * kShort << " metrics: " << long_took << " ms, " << kShort << ": " << short_took << " ms";
 }
 
 }  // namespace

@@ -54,16 +54,17 @@ TEST(TableWindowPayload, request_checks_report_every_failure_in_order) {
 // every requested key, not only the first ones kept.
 TEST(TableWindowPayload, sort_key_is_checked_against_every_key_past_the_bound) {
   ResidentSession session = fleet_session();
+  constexpr std::size_t kKeys = kTableWindowMaxMetricKeys + 100;
   std::vector<std::string> keys;
-  for (int i = 0; i < 300; ++i) keys.push_back("k" + std::to_string(i));
+  for (std::size_t i = 0; i < kKeys; ++i) keys.push_back("k" + std::to_string(i));
   keys.push_back("  ");  // normalises to no key, which no sort key names
   const struct {
-    const char* sort_key;
+    std::string sort_key;
     std::vector<std::string> codes;
   } cases[] = {
-      {"k250", {"table_window_metric_count"}},
-      {" K299 ", {"table_window_metric_count"}},
-      {"k300", {"table_window_metric_count", "table_window_sort_key"}},
+      {"k" + std::to_string(kTableWindowMaxMetricKeys + 50), {"table_window_metric_count"}},
+      {" K" + std::to_string(kKeys - 1) + " ", {"table_window_metric_count"}},
+      {"k" + std::to_string(kKeys), {"table_window_metric_count", "table_window_sort_key"}},
       {"  ", {"table_window_metric_count", "table_window_sort_key"}},
   };
   for (const auto& c : cases) {
@@ -72,6 +73,40 @@ TEST(TableWindowPayload, sort_key_is_checked_against_every_key_past_the_bound) {
     std::vector<std::string> codes;
     for (const SessionDiagnostic& d : check_table_window_request(session, r)) codes.push_back(d.code);
     EXPECT_EQ(codes, c.codes) << c.sort_key;
+  }
+}
+
+// A table of every column of a race system's log is the window's own work: up to the bound of
+// distinct keys every key is a column of every row; past it the request is refused.
+TEST(TableWindowPayload, answers_every_key_up_to_the_bound_and_refuses_past_it) {
+  ResidentSession session = fleet_session();
+  const auto keys = [](std::size_t n) {
+    std::vector<std::string> out = {"bsp", "hdg"};
+    for (std::size_t i = 0; out.size() < n; ++i) out.push_back("k" + std::to_string(i));
+    out.push_back(" BSP ");  // a repeat, counted once
+    return out;
+  };
+  const struct {
+    std::size_t keys;
+    bool answered;
+  } cases[] = {{300, true}, {kTableWindowMaxMetricKeys, true}, {kTableWindowMaxMetricKeys + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const auto payload = build_table_window_payload(session, table_request(keys(c.keys)));
+    if (!c.answered) {
+      ASSERT_FALSE(payload.ok());
+      EXPECT_EQ(payload.error(), (CoreError{{"error", "table_window_metric_count",
+                                             "Table window supports at most 10000 metric keys", std::nullopt}}));
+      continue;
+    }
+    ASSERT_TRUE(payload.ok()) << payload.error().front().message;
+    EXPECT_EQ(payload->columns.size(), c.keys);
+    ASSERT_EQ(payload->rows.size(), 3u);
+    for (const TableWindowRow& row : payload->rows) {
+      ASSERT_EQ(row.values.size(), c.keys) << row.logId;
+      EXPECT_EQ(row.values.back().key, "k" + std::to_string(c.keys - 3));
+    }
+    EXPECT_EQ(payload->rows[0].values[0].value, 7.0);
   }
 }
 

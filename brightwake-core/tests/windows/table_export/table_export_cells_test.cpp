@@ -36,7 +36,11 @@ std::string cells_json(std::string_view rows, std::string_view column, bool spli
   EXPECT_TRUE(parsed_column.ok()) << column;
   TableWindowRequest request;
   request.portStarboardSplit = split;
-  return json::write_contract_compact(metric_matrix_cells(*parsed_rows, *parsed_column, request));
+  // The cells of one metric, and those found through the index the export builds for all of them.
+  const std::string cells = json::write_contract_compact(metric_matrix_cells(*parsed_rows, *parsed_column, request));
+  const TableRowValueIndex index(*parsed_rows);
+  EXPECT_EQ(json::write_contract_compact(metric_matrix_cells(*parsed_rows, index, *parsed_column, request)), cells);
+  return cells;
 }
 
 TEST(MetricMatrixCells, take_the_first_entry_of_the_key_or_the_port_starboard_split) {

@@ -26,8 +26,9 @@ using table_export::TableWindowValue;
 
 inline constexpr std::string_view kTableWindowRequestContract = "BrightwakeTableWindowRequest";
 inline constexpr std::uint32_t kTableWindowRequestVersion = 2;
-// Metric keys a table shows at most: the table picker's selection bound.
-inline constexpr std::size_t kTableWindowMaxMetricKeys = 200;
+// Distinct metric keys a table shows at most: a race system's log holds several hundred columns,
+// and a table of every one is the window's own work; only a hostile request asks for more.
+inline constexpr std::size_t kTableWindowMaxMetricKeys = 10'000;
 
 struct BrightwakeTableWindowPayload {
   std::string contract_name = "BrightwakeTableWindowPayload";

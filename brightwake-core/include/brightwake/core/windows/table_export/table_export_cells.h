@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "brightwake/core/session/metric_aggregate.h"
@@ -128,6 +130,24 @@ struct TableWindowRequest {
 ExportTableRow correlation_table_row(std::string label, const json::Value& statistics, std::optional<std::string> color);
 // One cell per log row, in their order: the log's text, sort value, comparison and fleet rank for the metric.
 std::vector<TableMatrixCell> metric_matrix_cells(const std::vector<TableWindowRow>& rows, const TableWindowColumn& column,
+                                                 const TableWindowRequest& request);
+
+// The first value entry of each key in each log row, found in one pass over the rows: the cells of
+// every metric then take a lookup each rather than a walk along the row's values.
+class TableRowValueIndex {
+ public:
+  // The rows must outlive the index, unchanged.
+  explicit TableRowValueIndex(const std::vector<TableWindowRow>& rows);
+  // The first entry of log row `row` under `key` (compared byte for byte), or null.
+  const TableWindowValue* find(std::size_t row, std::string_view key) const;
+
+ private:
+  std::vector<std::unordered_map<std::string_view, const TableWindowValue*>> first_;
+};
+
+// The cells of `metric_matrix_cells`, each row's entry looked up in `index` (built on `rows`).
+std::vector<TableMatrixCell> metric_matrix_cells(const std::vector<TableWindowRow>& rows,
+                                                 const TableRowValueIndex& index, const TableWindowColumn& column,
                                                  const TableWindowRequest& request);
 
 }  // namespace bw::core::table_export
