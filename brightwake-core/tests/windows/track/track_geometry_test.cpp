@@ -120,17 +120,15 @@ TEST(TrackGeometry, bounds_tree_leaves_keep_their_first_zero_and_skip_far_points
 
 TEST(TrackGeometry, packed_columns_start_on_their_element_size) {
   TrackPackedWriter writer;
-  const std::vector<std::uint8_t> one = {7};
-  const std::vector<double> ts = {1, 2};
   const std::vector<float> x = {1};
-  EXPECT_EQ(writer.u8(one).bytes.offset, 0u);
-  EXPECT_EQ(writer.f64(ts).bytes.offset, 8u);
-  const TrackColumnRef after = writer.u8(one);
+  EXPECT_EQ(writer.append("uint8", 1, 1).bytes.offset, 0u);
+  EXPECT_EQ(writer.append("float64", 2, 8).bytes.offset, 8u);
+  const TrackColumnRef after = writer.append("uint8", 1, 1);
   EXPECT_EQ(after.bytes.offset, 24u);
-  const TrackColumnRef f = writer.f32(x);
+  const TrackColumnRef f = pack_float32_column(x, writer);
   EXPECT_EQ(f.bytes.offset, 28u);
   EXPECT_EQ(f.bytes.byte_length, 4u);
-  const TrackColumnRef empty = writer.f64({});
+  const TrackColumnRef empty = writer.append("float64", 0, 8);
   EXPECT_EQ(empty.bytes.offset, 32u);
   EXPECT_EQ(empty.length, 0u);
 }
