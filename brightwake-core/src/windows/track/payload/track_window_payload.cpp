@@ -291,19 +291,19 @@ TrackLodColumns pack_level_columns(TrackPackedWriter& out, std::optional<TrackLe
   c.color_value = pack_level_values<float>(out, "float32", drawn, log.context->color_metric, nan);
   c.color_rank = pack_level_values<std::uint8_t>(out, "uint8", drawn, log.ranks, kTrackNoColourRank);
   if (!bounds) return c;
-  const TrackLevelBounds* copied = from != nullptr && stored.level->bounds && stored.level->bounds->node_count == bounds->node_count
-                                       ? &*stored.level->bounds
-                                       : nullptr;
-  if (!out.writes() || copied != nullptr) {
-    append_track_level_bounds_room(*bounds, out);
-    if (copied == nullptr) return c;
-    out.fill(bounds->min_x, from + copied->min_x.bytes.offset);
-    out.fill(bounds->max_x, from + copied->max_x.bytes.offset);
-    out.fill(bounds->min_y, from + copied->min_y.bytes.offset);
-    out.fill(bounds->max_y, from + copied->max_y.bytes.offset);
-    out.fill(bounds->finite_count, from + copied->finite_count.bytes.offset);
-  } else {
+  const TrackLevelBounds* stored_tree = from != nullptr && stored.level->bounds ? &*stored.level->bounds : nullptr;
+  if (stored_tree != nullptr && stored_tree->node_count != bounds->node_count) stored_tree = nullptr;
+  if (out.writes() && stored_tree == nullptr) {
     bounds = build_track_level_bounds(drawn, out);
+    return c;
+  }
+  append_track_level_bounds_room(*bounds, out);
+  if (stored_tree != nullptr) {
+    out.fill(bounds->min_x, from + stored_tree->min_x.bytes.offset);
+    out.fill(bounds->max_x, from + stored_tree->max_x.bytes.offset);
+    out.fill(bounds->min_y, from + stored_tree->min_y.bytes.offset);
+    out.fill(bounds->max_y, from + stored_tree->max_y.bytes.offset);
+    out.fill(bounds->finite_count, from + stored_tree->finite_count.bytes.offset);
   }
   return c;
 }
