@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -120,19 +121,149 @@ TEST(TrackGeometry, bounds_tree_leaves_keep_their_first_zero_and_skip_far_points
 
 TEST(TrackGeometry, packed_columns_start_on_their_element_size) {
   TrackPackedWriter writer;
-  const std::vector<std::uint8_t> one = {7};
-  const std::vector<double> ts = {1, 2};
   const std::vector<float> x = {1};
-  EXPECT_EQ(writer.u8(one).bytes.offset, 0u);
-  EXPECT_EQ(writer.f64(ts).bytes.offset, 8u);
-  const TrackColumnRef after = writer.u8(one);
+  EXPECT_EQ(writer.append("uint8", 1, 1).bytes.offset, 0u);
+  EXPECT_EQ(writer.append("float64", 2, 8).bytes.offset, 8u);
+  const TrackColumnRef after = writer.append("uint8", 1, 1);
   EXPECT_EQ(after.bytes.offset, 24u);
-  const TrackColumnRef f = writer.f32(x);
+  const TrackColumnRef f = pack_float32_column(x, writer);
   EXPECT_EQ(f.bytes.offset, 28u);
   EXPECT_EQ(f.bytes.byte_length, 4u);
-  const TrackColumnRef empty = writer.f64({});
+  const TrackColumnRef empty = writer.append("float64", 0, 8);
   EXPECT_EQ(empty.bytes.offset, 32u);
   EXPECT_EQ(empty.length, 0u);
+}
+
+// A level's seven columns follow whatever the list holds, each after the zero bytes that align it:
+// x, y, seq, source index, cog and heading to 4 bytes, ts to 8. Course and heading are read at each
+// point's source row, NaN for a separator point or a row past the column.
+TEST(TrackGeometry, a_level_packs_seven_columns_each_aligned_after_the_last) {
+  Bytes bytes;
+  TrackPreparedLog log = track_fixture::append_log(bytes, "a", {0, 1, 2, 3, 4}, {0, 0, 0, 0, 0}, track_fixture::seconds(5));
+  log.columns.cog = track_fixture::append_column<float>(bytes, {10, 20, 30, 40, 50}, "f32");
+  log.columns.heading = track_fixture::append_column<double>(bytes, {1.5, 2, 3, 4, 5}, "f64");
+  TrackWindowStore store;
+  ASSERT_TRUE(prepare_track_source(store, track_fixture::request_of(std::move(bytes), {std::move(log)})).ok());
+  const TrackSourceLog& source = store.registered->logs[0];
+
+  const struct {
+    const char* name;
+    std::size_t before;  // bytes the list holds already
+    std::vector<std::int32_t> rows;
+    std::array<std::uint64_t, 7> offsets;  // x, y, ts, seq, sourceIndex, cog, heading
+    std::uint64_t end;
+  } cases[] = {
+      {"three points", 0, {0, 4, -1}, {0, 12, 24, 48, 60, 72, 84}, 96},
+      {"after one byte", 1, {0, 4, -1}, {4, 16, 32, 56, 68, 80, 92}, 104},
+      {"two points", 0, {1, 2}, {0, 8, 16, 32, 40, 48, 56}, 64},
+      {"one point after four bytes", 4, {7}, {4, 8, 16, 24, 28, 32, 36}, 40},
+      {"no points after five bytes", 5, {}, {8, 8, 8, 8, 8, 8, 8}, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackLevelPoints level;
+    for (const std::int32_t r : c.rows) {
+      level.x.push_back(static_cast<float>(r)), level.y.push_back(0), level.ts.push_back(1000.0 * r);
+      level.seq.push_back(r), level.source_index.push_back(r);
+    }
+    TrackPackedWriter list;
+    list.append("uint8", c.before, 1);
+    const TrackLevelColumns got = pack_track_level_columns(source, level, list);
+    const TrackColumnRef* refs[] = {&got.x, &got.y, &got.ts, &got.seq, &got.source_index, &got.cog, &got.heading};
+    const char* types[] = {"float32", "float32", "float64", "int32", "int32", "float32", "float32"};
+    for (std::size_t k = 0; k < 7; ++k) {
+      EXPECT_EQ(refs[k]->type, types[k]) << k;
+      EXPECT_EQ(refs[k]->bytes.offset, c.offsets[k]) << k;
+      EXPECT_EQ(refs[k]->length, c.rows.size()) << k;
+      EXPECT_EQ(refs[k]->bytes.byte_length, (k == 2 ? 8 : 4) * c.rows.size()) << k;
+    }
+    EXPECT_EQ(list.size(), c.end);
+    const Bytes packed = std::move(list).take();
+    ASSERT_EQ(packed.size(), c.end);
+    EXPECT_EQ(track_fixture::decoded_column<std::int32_t>(packed, got.source_index), c.rows);
+    const auto cog = track_fixture::decoded_column<float>(packed, got.cog);
+    const auto heading = track_fixture::decoded_column<float>(packed, got.heading);
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      const std::int32_t r = c.rows[i];
+      if (r < 0 || r >= 5) {
+        EXPECT_TRUE(std::isnan(cog[i]) && std::isnan(heading[i])) << r;
+      } else {
+        EXPECT_EQ(cog[i], 10.0f * static_cast<float>(r + 1)) << r;
+        EXPECT_EQ(heading[i], r == 0 ? 1.5f : static_cast<float>(r + 1)) << r;
+      }
+    }
+  }
+}
+
+// The same appends measure a list, grow one and write one in place from an offset into storage of
+// old bytes: equal descriptors and bounds records (the written tree reads the points it leaves out
+// off its leaves, the measured one counts them from the points), and equal bytes, padding zeroed.
+TEST(TrackGeometry, measured_grown_and_in_place_lists_agree) {
+  const TrackWindowStore store = one_log_store(4);
+  const TrackSourceLog& source = store.registered->logs[0];
+  const auto level_of = [](std::size_t n, std::vector<std::size_t> far, std::size_t listed) {
+    std::vector<float> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<float>((i * 7) % 13) - 6.0f;
+    TrackLevelPoints level = points_at(x);
+    for (std::size_t i = 0; i < n; ++i) level.source_index[i] = static_cast<std::int32_t>(3 * i + 1);
+    for (const std::size_t i : far) (i % 2 == 0 ? level.x[i] : level.y[i]) = i % 3 == 0 ? NAN : 1e8f;
+    level.source_index.resize(std::min(n, listed));
+    return level;
+  };
+  const struct {
+    const char* name;
+    TrackLevelPoints level;
+  } cases[] = {
+      {"no points", level_of(0, {}, 0)},
+      {"one leaf, none left out", level_of(16, {}, 16)},
+      {"far points in the second and last leaves", level_of(40, {20, 21, 39}, 40)},
+      {"the first left out past the source rows", level_of(40, {35, 36}, 30)},
+      {"every point left out", level_of(17, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 17)},
+  };
+  constexpr std::uint64_t kBefore = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto pack = [&](TrackPackedWriter& list) {
+      const TrackLevelColumns columns = pack_track_level_columns(source, c.level, list);
+      const TrackLevelBounds bounds = build_track_level_bounds(c.level, list);
+      return std::pair{columns, bounds};
+    };
+    TrackPackedWriter grown;
+    grown.append("uint8", kBefore, 1);
+    const auto [grown_columns, grown_bounds] = pack(grown);
+    const Bytes grown_bytes = std::move(grown).take();
+    TrackPackedWriter measured = TrackPackedWriter::measuring(kBefore);
+    const auto [measured_columns, measured_bounds] = pack(measured);
+    ASSERT_EQ(measured.size(), grown_bytes.size());
+    Bytes storage(grown_bytes.size(), 0xAB);
+    TrackPackedWriter in_place = TrackPackedWriter::into(storage, kBefore);
+    const auto [in_place_columns, in_place_bounds] = pack(in_place);
+    EXPECT_EQ(in_place.size(), grown_bytes.size());
+    EXPECT_TRUE(std::equal(storage.begin() + kBefore, storage.end(), grown_bytes.begin() + kBefore));
+
+    const TrackLevelBounds scanned = track_level_bounds_record(c.level);
+    for (const auto* got : {&grown_bounds, &measured_bounds, &in_place_bounds}) {
+      EXPECT_EQ(got->leaf_base, scanned.leaf_base);
+      EXPECT_EQ(got->node_count, scanned.node_count);
+      EXPECT_EQ(got->invalid_coordinate_count, scanned.invalid_coordinate_count);
+      EXPECT_EQ(got->first_invalid_src_idx, scanned.first_invalid_src_idx);
+      for (auto ref : {&TrackLevelBounds::min_x, &TrackLevelBounds::max_x, &TrackLevelBounds::min_y,
+                       &TrackLevelBounds::max_y, &TrackLevelBounds::finite_count}) {
+        EXPECT_EQ(got->*ref, grown_bounds.*ref);
+      }
+    }
+    for (const auto* got : {&measured_columns, &in_place_columns}) {
+      for (auto ref : {&TrackLevelColumns::x, &TrackLevelColumns::y, &TrackLevelColumns::ts, &TrackLevelColumns::seq,
+                       &TrackLevelColumns::source_index, &TrackLevelColumns::cog, &TrackLevelColumns::heading}) {
+        EXPECT_EQ(got->*ref, grown_columns.*ref);
+      }
+    }
+  }
+  // The cases above leave points out where the tree must find them.
+  EXPECT_EQ(track_level_bounds_record(cases[2].level).invalid_coordinate_count, 3u);
+  EXPECT_EQ(track_level_bounds_record(cases[2].level).first_invalid_src_idx, 61);
+  EXPECT_EQ(track_level_bounds_record(cases[3].level).first_invalid_src_idx, std::nullopt);
+  EXPECT_EQ(track_level_bounds_record(cases[4].level).invalid_coordinate_count, 17u);
 }
 
 TEST(TrackGeometry, range_restriction_adds_exact_edge_rows_and_separates_ranges) {

@@ -297,39 +297,39 @@ const json::RecordSpec& BrightwakeTrackPreparedGeometry::json_record() {
   return record_spec;
 }
 
-TrackLevelColumns place_track_level_columns(const TrackLevelPoints& level, TrackPackedWriter& writer) {
+TrackLevelColumns pack_track_level_columns(const TrackSourceLog& log, const TrackLevelPoints& level,
+                                           TrackPackedWriter& out, const TrackPackedAngles* angles) {
   const std::size_t n = level.source_index.size();
   TrackLevelColumns c;
-  c.x = writer.place("float32", level.x.size(), 4);
-  c.y = writer.place("float32", level.y.size(), 4);
-  c.ts = writer.place("float64", level.ts.size(), 8);
-  c.seq = writer.place("int32", level.seq.size(), 4);
-  c.source_index = writer.place("int32", n, 4);
-  c.cog = writer.place("float32", n, 4);
-  c.heading = writer.place("float32", n, 4);
+  c.x = pack_float32_column(level.x, out);
+  c.y = pack_float32_column(level.y, out);
+  c.ts = out.append("float64", level.ts.size(), 8);
+  out.fill(c.ts, level.ts.data());
+  c.seq = pack_int32_column(level.seq, out);
+  c.source_index = pack_int32_column(level.source_index, out);
+  c.cog = out.append("float32", n, 4);
+  c.heading = out.append("float32", n, 4);
+  if (!out.writes()) return c;
+  if (angles != nullptr) {
+    out.fill(c.cog, angles->cog);
+    out.fill(c.heading, angles->heading);
+  } else {
+    gather_course_column(level.source_index, log, out.room<float>(c.cog));
+    gather_heading_column(level.source_index, log, out.room<float>(c.heading));
+  }
   return c;
-}
-
-void write_track_level_columns(const TrackSourceLog& log, const TrackLevelPoints& level, const TrackLevelColumns& c,
-                               const TrackPackedWriter& writer) {
-  writer.fill(c.x, level.x.data());
-  writer.fill(c.y, level.y.data());
-  writer.fill(c.ts, level.ts.data());
-  writer.fill(c.seq, level.seq.data());
-  writer.fill(c.source_index, level.source_index.data());
-  gather_course_column(level.source_index, log, writer.placed_span<float>(c.cog));
-  gather_heading_column(level.source_index, log, writer.placed_span<float>(c.heading));
 }
 
 namespace {
 
 // The log's own byte list: each level's columns, the finest level's bounds tree after its own.
-void place_log_geometry(const std::vector<TrackLevelPoints>& levels, std::vector<TrackLevelGeometry>& entries,
-                        TrackPackedWriter& writer) {
+void pack_log_geometry(const TrackSourceLog& log, const std::vector<TrackLevelPoints>& levels,
+                       std::vector<TrackLevelGeometry>& entries, TrackPackedWriter& out) {
   for (std::size_t k = 0; k < levels.size(); ++k) {
     TrackLevelGeometry& entry = entries[k];
-    entry.columns = place_track_level_columns(levels[k], writer);
-    if (entry.bounds) place_track_level_bounds(*entry.bounds, writer);
+    entry.columns = pack_track_level_columns(log, levels[k], out);
+    // Sorted, so the first level is the finest.
+    if (k == 0) entry.bounds = build_track_level_bounds(levels[k], out);
   }
 }
 
@@ -366,28 +366,20 @@ std::optional<TrackPreparedLogGeometry> prepare_log_geometry(const TrackSourceLo
     entry.lod = level.lod;
     entry.epsilon_meters = track_level_tolerance(level.lod);
     entry.point_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(level.x.size(), kU32Max));
-    // Sorted, so the first level is the finest.
-    if (k == 0) entry.bounds = track_level_bounds_record(level);
     out.point_count = saturating_add_u32(out.point_count, entry.point_count);
   }
-  TrackPackedWriter writer;
-  place_log_geometry(out.levels, geometry.levels, writer);
-  out.packed_byte_length = writer.placed_size();
+  TrackPackedWriter measured = TrackPackedWriter::measuring();
+  pack_log_geometry(log, out.levels, geometry.levels, measured);
+  out.packed_byte_length = measured.size();
   out.row_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(log.log.row_count, kU32Max));
   return out;
 }
 
 void write_log_geometry_bytes(const TrackPreparedLogGeometry& log, std::span<std::uint8_t> out) {
-  // The same places again, for the padding between them.
-  std::vector<TrackLevelGeometry> places = log.geometry.levels;
-  TrackPackedWriter writer;
-  place_log_geometry(log.levels, places, writer);
-  writer.open_placed(out.first(log.packed_byte_length));
-  for (std::size_t k = 0; k < log.levels.size(); ++k) {
-    const TrackLevelGeometry& entry = log.geometry.levels[k];
-    write_track_level_columns(*log.source, log.levels[k], entry.columns, writer);
-    if (entry.bounds) write_placed_track_level_bounds(log.levels[k], *entry.bounds, writer);
-  }
+  // The appends that measured it, now written; their descriptors are those already kept.
+  std::vector<TrackLevelGeometry> written = log.geometry.levels;
+  TrackPackedWriter list = TrackPackedWriter::into(out.first(log.packed_byte_length));
+  pack_log_geometry(*log.source, log.levels, written, list);
 }
 
 namespace {
@@ -496,60 +488,47 @@ TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const Track
   return TrackGeometryAnswer{std::move(geometry), request.generation};
 }
 
-TrackColumnRef TrackPackedWriter::append(std::string_view type, const void* data, std::size_t count, std::size_t width) {
-  while (bytes_.size() % width != 0) bytes_.push_back(0);
-  TrackColumnRef ref{std::string(type), {bytes_.size(), static_cast<std::uint64_t>(count) * width},
-                     std::min<std::uint64_t>(count, kU32Max)};
-  const auto* raw = static_cast<const std::uint8_t*>(data);
-  bytes_.insert(bytes_.end(), raw, raw + count * width);  // little-endian hosts only
+TrackPackedWriter TrackPackedWriter::measuring(std::uint64_t at) {
+  TrackPackedWriter out;
+  out.form_ = Form::measuring;
+  out.end_ = at;
+  return out;
+}
+
+TrackPackedWriter TrackPackedWriter::into(std::span<std::uint8_t> list, std::uint64_t at) {
+  TrackPackedWriter out;
+  out.form_ = Form::in_place;
+  out.list_ = list.data();
+  out.end_ = at;
+  return out;
+}
+
+TrackColumnRef TrackPackedWriter::append(std::string_view type, std::size_t count, std::size_t width) {
+  const std::uint64_t at = (end_ + width - 1) / width * width;
+  TrackColumnRef ref{std::string(type), {at, static_cast<std::uint64_t>(count) * width}, std::min<std::uint64_t>(count, kU32Max)};
+  const std::uint64_t end = at + ref.bytes.byte_length;
+  if (form_ == Form::growing) bytes_.resize(end);  // zeros for the padding, the room written over
+  if (form_ == Form::in_place && at != end_) std::memset(list_ + end_, 0, at - end_);
+  end_ = end;
   return ref;
 }
 
-TrackColumnRef TrackPackedWriter::f32(std::span<const float> v) { return append("float32", v.data(), v.size(), 4); }
-TrackColumnRef TrackPackedWriter::f64(std::span<const double> v) { return append("float64", v.data(), v.size(), 8); }
-TrackColumnRef TrackPackedWriter::i32(std::span<const std::int32_t> v) { return append("int32", v.data(), v.size(), 4); }
-TrackColumnRef TrackPackedWriter::u32(std::span<const std::uint32_t> v) { return append("uint32", v.data(), v.size(), 4); }
-TrackColumnRef TrackPackedWriter::u8(std::span<const std::uint8_t> v) { return append("uint8", v.data(), v.size(), 1); }
+void TrackPackedWriter::fill(const TrackColumnRef& ref, const void* data) {
+  if (writes() && ref.bytes.byte_length != 0) std::memcpy(room<std::uint8_t>(ref).data(), data, ref.bytes.byte_length);
+}
 
-TrackColumnRef TrackPackedWriter::place(std::string_view type, std::size_t count, std::size_t width) {
-  const std::uint64_t padding = (width - placed_end_ % width) % width;
-  if (padding != 0) placed_padding_.emplace_back(placed_end_, padding);
-  TrackColumnRef ref{std::string(type), {placed_end_ + padding, static_cast<std::uint64_t>(count) * width},
-                     std::min<std::uint64_t>(count, kU32Max)};
-  placed_end_ = ref.bytes.offset + ref.bytes.byte_length;
+Bytes TrackPackedWriter::take() && { return std::move(bytes_); }
+
+TrackColumnRef pack_float32_column(std::span<const float> values, TrackPackedWriter& out) {
+  TrackColumnRef ref = out.append("float32", values.size(), 4);
+  out.fill(ref, values.data());  // little-endian hosts only
   return ref;
 }
 
-void TrackPackedWriter::open_placed(Bytes spare) {
-  bytes_ = std::move(spare);
-  if (bytes_.capacity() < placed_end_) {
-    Bytes().swap(bytes_);  // its bytes would be copied on growth, only to be written over
-    bytes_.reserve(placed_end_);
-  }
-  // Growth goes into the spare capacity, unzeroed; `take` takes it once written.
-  if (bytes_.size() > placed_end_) bytes_.resize(placed_end_);
-  placed_ = bytes_.data();
-  placed_in_bytes_ = true;
-  zero_padding();
-}
-
-void TrackPackedWriter::open_placed(std::span<std::uint8_t> out) {
-  placed_ = out.data();
-  placed_in_bytes_ = false;
-  zero_padding();
-}
-
-void TrackPackedWriter::zero_padding() const {
-  for (const auto& [offset, length] : placed_padding_) std::memset(placed_ + offset, 0, length);
-}
-
-void TrackPackedWriter::fill(const TrackColumnRef& ref, const void* data) const {
-  if (ref.bytes.byte_length != 0) std::memcpy(placed_ + ref.bytes.offset, data, ref.bytes.byte_length);
-}
-
-Bytes TrackPackedWriter::take() && {
-  if (placed_in_bytes_ && bytes_.size() < placed_end_) take_written_spare(bytes_, placed_end_ - bytes_.size());
-  return std::move(bytes_);
+TrackColumnRef pack_int32_column(std::span<const std::int32_t> values, TrackPackedWriter& out) {
+  TrackColumnRef ref = out.append("int32", values.size(), 4);
+  out.fill(ref, values.data());
+  return ref;
 }
 
 std::uint64_t track_bounds_leaf_base(std::size_t points) {
@@ -557,12 +536,22 @@ std::uint64_t track_bounds_leaf_base(std::size_t points) {
   return std::bit_ceil(static_cast<std::uint64_t>((points + kTrackBoundsLeafSize - 1) / kTrackBoundsLeafSize));
 }
 
-TrackLevelBounds track_level_bounds_record(const TrackLevelPoints& level) {
-  const std::size_t n = std::min(level.x.size(), level.y.size());
-  const std::uint64_t h = track_bounds_leaf_base(n);
+namespace {
+
+// The record's size, from the level's point count; the points left out still to be counted.
+TrackLevelBounds bounds_tree_shape(const TrackLevelPoints& level) {
+  const std::uint64_t h = track_bounds_leaf_base(std::min(level.x.size(), level.y.size()));
   TrackLevelBounds out;
   out.leaf_base = static_cast<std::uint32_t>(std::min<std::uint64_t>(h, kU32Max));
   out.node_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * h, kU32Max));
+  return out;
+}
+
+}  // namespace
+
+TrackLevelBounds track_level_bounds_record(const TrackLevelPoints& level) {
+  const std::size_t n = std::min(level.x.size(), level.y.size());
+  TrackLevelBounds out = bounds_tree_shape(level);
   for (std::size_t p = 0; p < n; ++p) {
     if (p % kTrackBoundsLeafSize == 0 && n - p >= kTrackBoundsLeafSize &&
         leaf_in_bounds_tree(level.x.data() + p, level.y.data() + p)) {
@@ -576,7 +565,7 @@ TrackLevelBounds track_level_bounds_record(const TrackLevelPoints& level) {
   return out;
 }
 
-void write_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBoundsSpans& out) {
+TrackBoundsLeftOut write_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBoundsSpans& out) {
   const std::size_t n = std::min(level.x.size(), level.y.size());
   const std::uint64_t h = track_bounds_leaf_base(n);
   const std::span<float> min_x = out.min_x.first(2 * h), max_x = out.max_x.first(2 * h);
@@ -593,54 +582,65 @@ void write_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBou
   };
   clear(0, 1);
   clear(h + leaves, 2 * h);
+  TrackBoundsLeftOut left_out;
   for (std::size_t leaf = 0; leaf < leaves; ++leaf) {
     const std::size_t first = leaf * kTrackBoundsLeafSize;
-    const LeafBounds b = leaf_bounds(level.x.data() + first, level.y.data() + first,
-                                     std::min<std::size_t>(kTrackBoundsLeafSize, n - first));
+    const std::size_t points = std::min<std::size_t>(kTrackBoundsLeafSize, n - first);
+    const LeafBounds b = leaf_bounds(level.x.data() + first, level.y.data() + first, points);
     min_x[h + leaf] = b.min_x, max_x[h + leaf] = b.max_x, min_y[h + leaf] = b.min_y, max_y[h + leaf] = b.max_y;
     count[h + leaf] = b.count;
+    if (b.count == points) continue;
+    // The leaf's own points again, only in the first leaf that leaves one out.
+    if (left_out.count == 0) {
+      std::size_t p = first;
+      while (in_bounds_tree(level.x[p], level.y[p])) ++p;
+      if (p < level.source_index.size()) left_out.first_source_index = level.source_index[p];
+    }
+    left_out.count = saturating_add_u32(left_out.count, static_cast<std::uint32_t>(points - b.count));
   }
   for (std::size_t k = h - 1; k >= 1; --k) {
     min_x[k] = std::fmin(min_x[2 * k], min_x[2 * k + 1]), max_x[k] = std::fmax(max_x[2 * k], max_x[2 * k + 1]);
     min_y[k] = std::fmin(min_y[2 * k], min_y[2 * k + 1]), max_y[k] = std::fmax(max_y[2 * k], max_y[2 * k + 1]);
     count[k] = saturating_add_u32(count[2 * k], count[2 * k + 1]);
   }
+  return left_out;
 }
 
-void place_track_level_bounds(TrackLevelBounds& b, TrackPackedWriter& writer) {
-  b.min_x = writer.place("float32", b.node_count, 4);
-  b.max_x = writer.place("float32", b.node_count, 4);
-  b.min_y = writer.place("float32", b.node_count, 4);
-  b.max_y = writer.place("float32", b.node_count, 4);
-  b.finite_count = writer.place("uint32", b.node_count, 4);
-}
-
-void write_placed_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBounds& b,
-                                     const TrackPackedWriter& writer) {
-  write_track_level_bounds(level, {writer.placed_span<float>(b.min_x), writer.placed_span<float>(b.max_x),
-                                   writer.placed_span<float>(b.min_y), writer.placed_span<float>(b.max_y),
-                                   writer.placed_span<std::uint32_t>(b.finite_count)});
+void append_track_level_bounds_room(TrackLevelBounds& b, TrackPackedWriter& out) {
+  b.min_x = out.append("float32", b.node_count, 4);
+  b.max_x = out.append("float32", b.node_count, 4);
+  b.min_y = out.append("float32", b.node_count, 4);
+  b.max_y = out.append("float32", b.node_count, 4);
+  b.finite_count = out.append("uint32", b.node_count, 4);
 }
 
 TrackLevelBoundsColumns track_level_bounds_columns(const TrackLevelPoints& level) {
   TrackLevelBoundsColumns tree;
-  tree.record = track_level_bounds_record(level);
+  tree.record = bounds_tree_shape(level);
   const std::size_t nodes = 2 * track_bounds_leaf_base(std::min(level.x.size(), level.y.size()));
   tree.min_x.resize(nodes), tree.max_x.resize(nodes), tree.min_y.resize(nodes), tree.max_y.resize(nodes);
   tree.finite_count.resize(nodes);
-  write_track_level_bounds(level, {tree.min_x, tree.max_x, tree.min_y, tree.max_y, tree.finite_count});
+  const TrackBoundsLeftOut left_out =
+      write_track_level_bounds(level, {tree.min_x, tree.max_x, tree.min_y, tree.max_y, tree.finite_count});
+  tree.record.invalid_coordinate_count = left_out.count;
+  tree.record.first_invalid_src_idx = left_out.first_source_index;
   return tree;
 }
 
-TrackLevelBounds build_track_level_bounds(const TrackLevelPoints& level, TrackPackedWriter& writer) {
-  TrackLevelBoundsColumns tree = track_level_bounds_columns(level);
-  TrackLevelBounds out = std::move(tree.record);
-  out.min_x = writer.f32(tree.min_x);
-  out.max_x = writer.f32(tree.max_x);
-  out.min_y = writer.f32(tree.min_y);
-  out.max_y = writer.f32(tree.max_y);
-  out.finite_count = writer.u32(tree.finite_count);
-  return out;
+TrackLevelBounds build_track_level_bounds(const TrackLevelPoints& level, TrackPackedWriter& out) {
+  if (!out.writes()) {
+    TrackLevelBounds b = track_level_bounds_record(level);
+    append_track_level_bounds_room(b, out);
+    return b;
+  }
+  TrackLevelBounds b = bounds_tree_shape(level);
+  append_track_level_bounds_room(b, out);
+  const TrackBoundsLeftOut left_out =
+      write_track_level_bounds(level, {out.room<float>(b.min_x), out.room<float>(b.max_x), out.room<float>(b.min_y),
+                                       out.room<float>(b.max_y), out.room<std::uint32_t>(b.finite_count)});
+  b.invalid_coordinate_count = left_out.count;
+  b.first_invalid_src_idx = left_out.first_source_index;
+  return b;
 }
 
 }  // namespace bw::core

@@ -25,6 +25,7 @@
 #include "brightwake/core/windows/track/request/track_view_frame.h"
 #include "brightwake/core/windows/track/overlays/track_vmg_coverage.h"
 #include "brightwake/core/windows/window_shared.h"
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -252,72 +253,85 @@ using built_track::DrawnLog;
 using built_track::FleetLog;
 using built_track::LogPart;
 
-// The per-row values at the level's source rows, written into their placed column.
+// The per-row values at the level's source rows appended as a column.
 template <class T>
-void fill_level_values(const TrackPackedWriter& writer, const TrackColumnRef& ref, const TrackLevelPoints& level,
-                       std::span<const T> per_row, T missing) {
-  if (keeps_every_row(level, per_row)) writer.fill(ref, per_row.data());
-  else by_source_row<T>(level, per_row, missing, writer.placed_span<T>(ref));
+TrackColumnRef pack_level_values(TrackPackedWriter& out, std::string_view type, const TrackLevelPoints& level,
+                                 std::span<const T> per_row, T missing) {
+  const TrackColumnRef ref = out.append(type, level.source_index.size(), sizeof(T));
+  if (!out.writes()) return ref;
+  if (keeps_every_row(level, per_row)) out.fill(ref, per_row.data());
+  else by_source_row<T>(level, per_row, missing, out.room<T>(ref));
+  return ref;
 }
 
-// The level's columns in their order in the byte list, its bounds tree last.
-void place_level_columns(TrackPackedWriter& writer, TrackLod& lod, const TrackLevelPoints& drawn) {
-  const std::size_t n = drawn.source_index.size();
-  TrackLodColumns& c = lod.columns;
-  TrackLevelColumns track = place_track_level_columns(drawn, writer);
+// A drawn level that is one of the prepared geometry's levels unchanged, whose course, heading and
+// bounds tree are copied from the geometry's bytes.
+struct StoredLevel {
+  const TrackLevelGeometry* level = nullptr;
+  const Bytes* bytes = nullptr;
+};
+
+// The level's ten columns in their order in the byte list, then its bounds tree when it has one:
+// measured to place them, and written the same way. The tree's record is the one built with the
+// level; written, the tree is built in its room, or copied when the level is the geometry's own.
+TrackLodColumns pack_level_columns(TrackPackedWriter& out, std::optional<TrackLevelBounds>& bounds,
+                                   const TrackLevelPoints& drawn, const TrackPackedColumns::Log& log,
+                                   StoredLevel stored = {}) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::uint8_t* from = stored.level != nullptr ? stored.bytes->data() : nullptr;
+  TrackPackedAngles angles;
+  if (from != nullptr) {
+    angles = {from + stored.level->columns.cog.bytes.offset, from + stored.level->columns.heading.bytes.offset};
+  }
+  TrackLevelColumns track = pack_track_level_columns(*log.source, drawn, out, from != nullptr ? &angles : nullptr);
+  TrackLodColumns c;
   c.x = std::move(track.x), c.y = std::move(track.y), c.ts = std::move(track.ts), c.seq = std::move(track.seq);
   c.source_index = std::move(track.source_index), c.cog = std::move(track.cog), c.heading = std::move(track.heading);
-  c.value = writer.place("float32", n, 4);
-  c.color_value = writer.place("float32", n, 4);
-  c.color_rank = writer.place("uint8", n, 1);
-  if (lod.bounds) place_track_level_bounds(*lod.bounds, writer);
+  c.value = pack_level_values<float>(out, "float32", drawn, log.context->value_metric, nan);
+  c.color_value = pack_level_values<float>(out, "float32", drawn, log.context->color_metric, nan);
+  c.color_rank = pack_level_values<std::uint8_t>(out, "uint8", drawn, log.ranks, kTrackNoColourRank);
+  if (!bounds) return c;
+  const TrackLevelBounds* stored_tree = from != nullptr && stored.level->bounds ? &*stored.level->bounds : nullptr;
+  if (stored_tree != nullptr && stored_tree->node_count != bounds->node_count) stored_tree = nullptr;
+  if (out.writes() && stored_tree == nullptr) {
+    bounds = build_track_level_bounds(drawn, out);
+    return c;
+  }
+  append_track_level_bounds_room(*bounds, out);
+  if (stored_tree != nullptr) {
+    out.fill(bounds->min_x, from + stored_tree->min_x.bytes.offset);
+    out.fill(bounds->max_x, from + stored_tree->max_x.bytes.offset);
+    out.fill(bounds->min_y, from + stored_tree->min_y.bytes.offset);
+    out.fill(bounds->max_y, from + stored_tree->max_y.bytes.offset);
+    out.fill(bounds->finite_count, from + stored_tree->finite_count.bytes.offset);
+  }
+  return c;
+}
+
+std::uint64_t level_end(const TrackLod& lod) {
+  const TrackColumnRef& last = lod.bounds ? lod.bounds->finite_count : lod.columns.color_rank;
+  return last.bytes.offset + last.bytes.byte_length;
 }
 
 // Which of a level's columns are written: those a list written before does not hold already.
 enum class LevelWrite : std::uint8_t { all, colours, none };
 
-// The bounds tree's columns are built straight into their places, or copied from the geometry's
-// when the level is its own; its record was set when placed.
-void fill_level_columns(const TrackPackedWriter& writer, const TrackLod& lod, const TrackLevelPoints& drawn,
-                        const TrackLogContext& log, const TrackSourceLog& source, std::span<const std::uint8_t> ranks,
-                        LevelWrite what, const TrackLevelGeometry* stored, const Bytes* stored_bytes) {
-  const TrackLodColumns& c = lod.columns;
+// The level written at the end of `out` as placed in `lod`, or only its colour columns, or skipped.
+void write_level_columns(TrackPackedWriter& out, const TrackLod& lod, const TrackLevelPoints& drawn,
+                         const TrackPackedColumns::Log& log, LevelWrite what, StoredLevel stored) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  if (what == LevelWrite::none) return;
-  if (what == LevelWrite::colours) {
-    fill_level_values<float>(writer, c.color_value, drawn, log.color_metric, nan);
-    fill_level_values<std::uint8_t>(writer, c.color_rank, drawn, ranks, kTrackNoColourRank);
+  if (what == LevelWrite::all) {
+    std::optional<TrackLevelBounds> bounds = lod.bounds;
+    pack_level_columns(out, bounds, drawn, log, stored);
     return;
   }
-  writer.fill(c.x, drawn.x.data());
-  writer.fill(c.y, drawn.y.data());
-  writer.fill(c.ts, drawn.ts.data());
-  writer.fill(c.seq, drawn.seq.data());
-  writer.fill(c.source_index, drawn.source_index.data());
-  if (stored != nullptr) {
-    writer.fill(c.cog, stored_bytes->data() + stored->columns.cog.bytes.offset);
-    writer.fill(c.heading, stored_bytes->data() + stored->columns.heading.bytes.offset);
-  } else {
-    gather_course_column(drawn.source_index, source, writer.placed_span<float>(c.cog));
-    gather_heading_column(drawn.source_index, source, writer.placed_span<float>(c.heading));
+  if (what == LevelWrite::colours) {
+    out.skip_to(lod.columns.color_value.bytes.offset);
+    pack_level_values<float>(out, "float32", drawn, log.context->color_metric, nan);
+    pack_level_values<std::uint8_t>(out, "uint8", drawn, log.ranks, kTrackNoColourRank);
   }
-  fill_level_values<float>(writer, c.value, drawn, log.value_metric, nan);
-  fill_level_values<float>(writer, c.color_value, drawn, log.color_metric, nan);
-  fill_level_values<std::uint8_t>(writer, c.color_rank, drawn, ranks, kTrackNoColourRank);
-  if (!lod.bounds) return;
-  const TrackLevelBounds& b = *lod.bounds;
-  if (stored != nullptr && stored->bounds && stored->bounds->node_count == b.node_count) {
-    const TrackLevelBounds& from = *stored->bounds;
-    writer.fill(b.min_x, stored_bytes->data() + from.min_x.bytes.offset);
-    writer.fill(b.max_x, stored_bytes->data() + from.max_x.bytes.offset);
-    writer.fill(b.min_y, stored_bytes->data() + from.min_y.bytes.offset);
-    writer.fill(b.max_y, stored_bytes->data() + from.max_y.bytes.offset);
-    writer.fill(b.finite_count, stored_bytes->data() + from.finite_count.bytes.offset);
-  } else {
-    write_placed_track_level_bounds(drawn, b, writer);
-  }
+  out.skip_to(level_end(lod));
 }
-
 
 }  // namespace
 
@@ -604,8 +618,8 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
   if (context.build_number != 0) kept = built;
 
   // The logs in order, each with its levels in order: their columns get their places in the byte
-  // list, written later in parts.
-  TrackPackedWriter& writer = placed.columns.writer;
+  // list, measured here and written later in parts.
+  TrackPackedWriter measured = TrackPackedWriter::measuring();
   std::optional<TrackWindowBounds> content;
   std::array<std::uint64_t, kTrackLevelCount> level_counts{};
   std::vector<DrawnLog> drawn_logs;
@@ -627,11 +641,12 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
   placed.columns.layout = built->layout;
   placed.columns.layout.log_offsets.reserve(payload.logs.size());
   for (std::size_t i = 0; i < payload.logs.size(); ++i) {
-    placed.columns.layout.log_offsets.push_back(writer.placed_size());
-    const std::vector<SharedLevel>& levels = placed.columns.logs[i].levels;
+    placed.columns.layout.log_offsets.push_back(measured.size());
+    const TrackPackedColumns::Log& log = placed.columns.logs[i];
     std::vector<TrackLod>& lods = payload.logs[i].lods;
-    for (std::size_t k = 0; k < lods.size(); ++k) place_level_columns(writer, lods[k], *levels[k]);
+    for (std::size_t k = 0; k < lods.size(); ++k) lods[k].columns = pack_level_columns(measured, lods[k].bounds, *log.levels[k], log);
   }
+  placed.columns.byte_length = measured.size();
   const TrackMetricFormatting& colour_format = built->colour_format;
   placed.columns.built = std::move(built);
 
@@ -791,13 +806,14 @@ TrackPlacedOutcome place_track_window_payload(TrackWindowStore& store, const Tra
     payload.color_formatting = colour_format;
     payload.leg_preview = context.leg_preview;
   }
-  payload.packed_byte_length = writer.placed_size();
+  payload.packed_byte_length = placed.columns.byte_length;
   return placed;
 }
 
 namespace {
 
-void fill_packed_logs(const TrackPlacedPayload& placed, Executor& executor, const TrackPackedLayout& written) {
+void write_packed_logs(const TrackPlacedPayload& placed, std::span<std::uint8_t> list, Executor& executor,
+                       const TrackPackedLayout& written) {
   const TrackPackedColumns& columns = placed.columns;
   const bool same_tracks = written.shape != 0 && written.shape == columns.layout.shape;
   const bool same_colours = same_tracks && written.colour == columns.layout.colour;
@@ -810,13 +826,16 @@ void fill_packed_logs(const TrackPlacedPayload& placed, Executor& executor, cons
                           written.log_offsets[i] == columns.layout.log_offsets[i];
     const LevelWrite level0 = !in_place ? LevelWrite::all : same_colours ? LevelWrite::none : LevelWrite::colours;
     const LevelWrite simplified = in_place && same_colours ? LevelWrite::none : LevelWrite::all;
+    // Each log appends to its own part of the list, from where measuring began it.
+    TrackPackedWriter part = TrackPackedWriter::into(list, columns.layout.log_offsets[i]);
     for (std::size_t k = 0; k < out.lods.size(); ++k) {
-      const TrackLevelGeometry* stored = nullptr;
+      StoredLevel stored;
       for (std::size_t j = 0; j < log.points->levels.size(); ++j) {
-        if (log.levels[k].get() == &log.points->levels[j]) stored = &log.packed->levels[j];
+        if (log.levels[k].get() == &log.points->levels[j]) {
+          stored = {&log.packed->levels[j], &columns.built->geometry->record.packed_bytes};
+        }
       }
-      fill_level_columns(columns.writer, out.lods[k], *log.levels[k], *log.context, *log.source, log.ranks,
-                         k == 0 ? level0 : simplified, stored, &columns.built->geometry->record.packed_bytes);
+      write_level_columns(part, out.lods[k], *log.levels[k], log, k == 0 ? level0 : simplified, stored);
     }
   });
 }
@@ -825,8 +844,7 @@ void fill_packed_logs(const TrackPlacedPayload& placed, Executor& executor, cons
 
 void write_track_window_packed(TrackPlacedPayload& placed, std::span<std::uint8_t> out, Executor& executor,
                                const TrackPackedLayout& written) {
-  placed.columns.writer.open_placed(out.first(placed.columns.writer.placed_size()));
-  fill_packed_logs(placed, executor, written);
+  write_packed_logs(placed, out.first(placed.columns.byte_length), executor, written);
 }
 
 TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const TrackWindowRequest& request,
@@ -835,9 +853,18 @@ TrackPayloadOutcome build_track_window_payload(TrackWindowStore& store, const Tr
   if (auto* superseded = std::get_if<TrackSuperseded>(&outcome)) return *superseded;
   if (auto* failure = std::get_if<CoreError>(&outcome)) return std::move(*failure);
   TrackPlacedPayload& placed = std::get<TrackPlacedPayload>(outcome);
-  placed.columns.writer.open_placed(std::move(store.spare_packed));
-  fill_packed_logs(placed, executor, {});
-  placed.payload.packed = std::move(placed.columns.writer).take();
+  const std::uint64_t length = placed.columns.byte_length;
+  // The spare's storage (its pages already touched) when it is large enough; the list grows into
+  // its capacity unzeroed, every byte then written.
+  Bytes list = std::move(store.spare_packed);
+  if (list.capacity() < length) {
+    Bytes().swap(list);  // its bytes would be copied on growth, only to be written over
+    list.reserve(length);
+  }
+  if (list.size() > length) list.resize(length);
+  write_packed_logs(placed, {list.data(), length}, executor, {});
+  if (list.size() < length) take_written_spare(list, length - list.size());
+  placed.payload.packed = std::move(list);
   return std::move(placed.payload);
 }
 

@@ -201,54 +201,61 @@ std::string track_geometry_cache_key(std::uint64_t source_revision, std::uint64_
 TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const TrackGeometryRequest& request,
                                             Executor& executor = sequential_executor());
 
-// One growing byte list of little-endian columns, each aligned to its element size.
+// One byte list of little-endian columns, each appended after zero bytes up to a multiple of its
+// element size, with the aligned length as its descriptor's offset. The appends, and so the
+// descriptors, are the same in each of three forms: a list growing in its own bytes; a list only
+// measured (its length and descriptors, no bytes), so that its storage can be found before it is
+// written; and a list written into that storage from a given offset on, whose appends must fit,
+// so that parts of one list are written once each, by different threads.
 class TrackPackedWriter {
  public:
-  TrackColumnRef f32(std::span<const float> values);
-  TrackColumnRef f64(std::span<const double> values);
-  TrackColumnRef i32(std::span<const std::int32_t> values);
-  TrackColumnRef u32(std::span<const std::uint32_t> values);
-  TrackColumnRef u8(std::span<const std::uint8_t> values);
+  TrackPackedWriter() = default;  // growing
+  static TrackPackedWriter measuring(std::uint64_t at = 0);
+  static TrackPackedWriter into(std::span<std::uint8_t> list, std::uint64_t at = 0);
 
-  std::uint64_t size() const { return bytes_.size(); }
-  void reserve(std::uint64_t bytes) { bytes_.reserve(bytes); }
-  Bytes take() &&;
-
-  // Columns laid out first and written later, each part of the list by whichever thread holds its
-  // values: `place` gives a column its aligned room, `open_placed` gives the list its storage and
-  // zeroes the padding, and `fill` copies a placed column's values. Placed columns never overlap,
-  // so with the padding they write every byte: reused storage keeps none of its old bytes, and
-  // fresh pages are first touched by the threads that fill them.
-  TrackColumnRef place(std::string_view type, std::size_t count, std::size_t width);
-  std::uint64_t placed_size() const { return placed_end_; }
-  // In `spare`'s storage (its pages already touched) when it is large enough, which `take` returns.
-  void open_placed(Bytes spare);
-  // Into `out`, of `placed_size()` bytes, owned by the caller.
-  void open_placed(std::span<std::uint8_t> out);
-  void fill(const TrackColumnRef& ref, const void* data) const;
-  // A placed column's room, for values written straight into it.
+  // Room for `count` elements of `width` bytes, written through `room` or `fill`.
+  TrackColumnRef append(std::string_view type, std::size_t count, std::size_t width);
+  // Whether appended room holds bytes: not while measuring, when `room` is empty and `fill` does nothing.
+  bool writes() const { return form_ != Form::measuring; }
   template <class T>
-  std::span<T> placed_span(const TrackColumnRef& ref) const {
-    return {reinterpret_cast<T*>(placed_ + ref.bytes.offset), static_cast<std::size_t>(ref.bytes.byte_length / sizeof(T))};
+  std::span<T> room(const TrackColumnRef& ref) {
+    if (!writes()) return {};
+    std::uint8_t* list = form_ == Form::growing ? bytes_.data() : list_;
+    return {reinterpret_cast<T*>(list + ref.bytes.offset), static_cast<std::size_t>(ref.bytes.byte_length / sizeof(T))};
   }
+  void fill(const TrackColumnRef& ref, const void* data);
+  // Moves the end past bytes already there (a list written before), which are kept as they are.
+  void skip_to(std::uint64_t end) { end_ = end; }
+  std::uint64_t size() const { return end_; }
+  Bytes take() &&;  // a growing list's bytes
 
  private:
-  TrackColumnRef append(std::string_view type, const void* data, std::size_t count, std::size_t width);
-  void zero_padding() const;
+  enum class Form : std::uint8_t { growing, measuring, in_place };
+  Form form_ = Form::growing;
   Bytes bytes_;
-  std::uint8_t* placed_ = nullptr;  // where placed columns are written, once opened
-  bool placed_in_bytes_ = false;
-  std::uint64_t placed_end_ = 0;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> placed_padding_;  // [offset, length)
+  std::uint8_t* list_ = nullptr;  // byte 0 of the list written in place
+  std::uint64_t end_ = 0;
 };
 
-TrackLevelBounds build_track_level_bounds(const TrackLevelPoints& level, TrackPackedWriter& writer);
+// One column appended, "float32" or "int32".
+TrackColumnRef pack_float32_column(std::span<const float> values, TrackPackedWriter& out);
+TrackColumnRef pack_int32_column(std::span<const std::int32_t> values, TrackPackedWriter& out);
 
-// Places a level's columns x, y, ts, seq, source index, cog and heading; `write` fills them, course
-// and heading at each point's source row (NaN without one).
-TrackLevelColumns place_track_level_columns(const TrackLevelPoints& level, TrackPackedWriter& writer);
-void write_track_level_columns(const TrackSourceLog& log, const TrackLevelPoints& level, const TrackLevelColumns& columns,
-                               const TrackPackedWriter& writer);
+// Course and heading of a level's points as packed before (the prepared geometry's columns of the
+// same points), copied rather than gathered again.
+struct TrackPackedAngles {
+  const void* cog = nullptr;
+  const void* heading = nullptr;
+};
+
+// Appends a level's columns x, y, ts, seq, source index, cog and heading; course and heading at
+// each point's source row (NaN without one), or copied from `angles`.
+TrackLevelColumns pack_track_level_columns(const TrackSourceLog& log, const TrackLevelPoints& level,
+                                           TrackPackedWriter& out, const TrackPackedAngles* angles = nullptr);
+
+// Appends the level's bounds tree and returns its record. Written, the points it leaves out are
+// read off its leaves; measured, they are counted from the points.
+TrackLevelBounds build_track_level_bounds(const TrackLevelPoints& level, TrackPackedWriter& out);
 
 // Leaves of the bounds tree of a level of `points` points (a power of two; nodes are twice as many).
 std::uint64_t track_bounds_leaf_base(std::size_t points);
@@ -264,18 +271,20 @@ struct TrackLevelBoundsColumns {
 };
 TrackLevelBoundsColumns track_level_bounds_columns(const TrackLevelPoints& level);
 
-// The bounds tree's columns written straight into their room (placed columns, say), each of at
-// least the tree's node count.
+// The bounds tree's columns written straight into their room, each of at least the tree's node
+// count; answers the points left out (the record's count and first source index).
 struct TrackLevelBoundsSpans {
   std::span<float> min_x, max_x, min_y, max_y;
   std::span<std::uint32_t> finite_count;
 };
-void write_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBoundsSpans& out);
+struct TrackBoundsLeftOut {
+  std::uint32_t count = 0;
+  std::optional<std::int32_t> first_source_index;
+};
+TrackBoundsLeftOut write_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBoundsSpans& out);
 
-// The bounds tree's five columns placed after the writer's last (the record's node count set), and
-// written there once the writer's list is open.
-void place_track_level_bounds(TrackLevelBounds& bounds, TrackPackedWriter& writer);
-void write_placed_track_level_bounds(const TrackLevelPoints& level, const TrackLevelBounds& bounds,
-                                     const TrackPackedWriter& writer);
+// Appends the room of the bounds tree's five columns for the record's node count (as
+// `build_track_level_bounds` does) and sets their descriptors.
+void append_track_level_bounds_room(TrackLevelBounds& bounds, TrackPackedWriter& out);
 
 }  // namespace bw::core

@@ -287,7 +287,7 @@ struct TrackPackedColumns {
     const TrackPreparedLogGeometry* points = nullptr;
     const TrackLogGeometry* packed = nullptr;
   };
-  TrackPackedWriter writer;
+  std::uint64_t byte_length = 0;  // measured
   std::vector<Log> logs;
   std::shared_ptr<const TrackBuiltLogs> built;
   TrackPackedLayout layout;
