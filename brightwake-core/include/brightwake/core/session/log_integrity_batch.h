@@ -25,7 +25,7 @@ inline constexpr std::uint32_t kLogIntegrityBatchContractVersion = 1;
 struct LogIntegrityQuery {
   std::string queryId;
   std::uint64_t logHandle = 0;
-  bool ignoreLargeTimeGaps = false;  // may be left out, also of the array form
+  bool ignoreLargeTimeGaps = false;  // required, in both forms
 
   static const json::RecordSpec& json_record();
 };
