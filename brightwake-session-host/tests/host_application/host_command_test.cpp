@@ -8,10 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/core/legs/leg_calculation_request.h"
+#include "brightwake/core/polar/polar_filter_entry.h"
 #include "brightwake/core/race_cut/race_cut_plan_request.h"
 #include "brightwake/core/race_cut/race_cut_records.h"
 #include "brightwake/core/session/metric_aggregate.h"
 #include "brightwake/core/session/wind_recompute_request.h"
+#include "brightwake/core/snapshot/race_cut_finish_gap.h"
+#include "brightwake/core/windows/polar/polar_filter_reducer.h"
 #include "brightwake/host/host_application/analysis_shortcut.h"
 #include "brightwake/host/host_application/application_operation_commands.h"
 #include "brightwake/host/host_application/feature_settings_commands.h"
@@ -357,6 +361,54 @@ TEST(HostCommand, member_names_give_their_declaration_positions) {
   EXPECT_EQ(core::MetricAggregateQuery::json_record().find("mode", 0), 5);
 }
 
+// The request matchers by name: each member's declaration position, and the member count for any
+// other name, a near miss or the empty name included.
+TEST(HostCommand, request_matchers_give_positions_or_the_member_count) {
+  struct Case {
+    std::size_t (*match)(std::string_view);
+    std::vector<std::string_view> members;
+    std::vector<std::string_view> ignored;
+  };
+  const Case cases[] = {
+      {&core::gate_options_field_from_key,
+       {"preWindowMs", "postWindowMs", "clusterWindowMs", "minTurnDeg", "minVectorDistanceM", "defaultBoatLengthM",
+        "minGateSpacingM", "metadataByLog"},
+       {"prewindowMs", "preWindowMs "}},
+      {&core::race_cut_finish_gap_field_from_key,
+       {"key", "beforeTs", "afterTs", "estimatedTs", "beforePoint", "afterPoint", "estimatedPoint", "route",
+        "recommendation", "choice", "requiresDecision"},
+       {"Key", "keys"}},
+      {&core::wind_recompute_request_field_from_key,
+       {"contractName", "contractVersion", "logHandles", "windDeg", "upRefY", "pointModeWindwardKeys",
+        "pointModeLegwiseKeys", "portstarboardPairs", "sailGpPortStarboardSource", "updistabsChangesMinPeak",
+        "updistabsChangesMinTimeMs", "updistabsChangesFrequency"},
+       {"UpRefY", "upRefX"}},
+      {&core::metric_aggregate_query_field_from_key,
+       {"queryId", "logHandle", "requestedKey", "resolvedKey", "spans", "mode", "modeBucketSize", "useAbsolute"},
+       {"Mode", "aggregateMode"}},
+      {&core::polar_filter_entry_field_from_key,
+       {"type", "mode", "thresholdKn", "thresholdAbsDeg", "centerAbsAtwDeg", "centerSogKn", "radiusKn"},
+       {"Type", "radius"}},
+      {&core::polar_filter_action_field_from_key,
+       {"contractName", "contractVersion", "actionId", "sogKn", "atwDeg", "radiusKn", "speedUnit"},
+       {"actionID", "sog"}},
+      {&core::race_cut_plan_request_field_from_key,
+       {"contractName", "contractVersion", "logHandles", "sliderStartTs", "sliderEndTs", "nowMs", "startSource",
+        "startEventWindowMs", "previewStartSelection", "prestartMinutes", "finishMethod", "lineMode", "lineDirection",
+        "lineGeometryMode", "referenceLogHandle", "startLine", "finishLine", "reason", "gapDecisions"},
+       {"laps", "FinishLine"}},
+      {&core::experimental_race_cut_options_field_from_key,
+       {"laps", "windward", "leeward", "finishLine", "postFinishSeconds", "reviewedPlanId", "selectedCutIds",
+        "gapDecisions"},
+       {"lap", "reason"}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t i = 0; i < c.members.size(); ++i) EXPECT_EQ(c.match(c.members[i]), i) << c.members[i];
+    for (std::string_view name : c.ignored) EXPECT_EQ(c.match(name), c.members.size()) << name;
+    EXPECT_EQ(c.match(""), c.members.size()) << c.members[0];
+  }
+}
+
 // The record a row names is the one its reader reads: a kind given without members is refused for
 // the row record's first required field, or read when it has none; a unit kind names no record.
 TEST(HostCommand, each_kind_row_names_the_record_it_reads) {
@@ -595,11 +647,15 @@ TEST(HostCommand, surface_and_profile_readers_read_their_members_or_name_the_fir
       {final_frame, final_members, final_read + "0.0}"},
       {final_frame, final_with("hostMeasuredChromeHeight", "32"), final_read + "32.0}"},
       {final_frame, final_with("hostMeasuredChromeHeight", R"("32")"), R"(invalid type: string "32", expected f64)"},
-      {final_frame, final_with("operationType", R"("Move")"),
-       "duplicate field `operationType`"},
+      // A repeat is refused before its value is read.
+      {final_frame, final_with("operationType", R"("Move")"), "duplicate field `operationType`"},
       {final_frame, {{"operationType", R"("Move")"}},
        "unknown variant `Move`, expected one of `move`, `resize`, `fit-on-screen`, `restore`, `rotation`"},
       {final_frame, {{"operationType", "1"}}, "invalid type: integer `1`, expected string or map"},
+      {final_frame, {{"operationType", "null"}}, "invalid type: unit value, expected string or map"},
+      {final_frame, {{"operationType", R"(["move"])"}}, "invalid type: sequence, expected string or map"},
+      {final_frame, {{"operationType", R"({"move":null})"}, {"hostMeasuredChromeHeight", "null"}},
+       "invalid type: unit value, expected f64"},
       {final_frame, {{"hostMeasuredViewportSize", R"("v")"}},
        R"(invalid type: string "v", expected struct WorkspacePixelSize)"},
       {final_frame, {{"hostMeasuredNormalizedSafeBounds", "true"}},
@@ -713,6 +769,7 @@ TEST(HostCommand, log_selection_and_fleet_role_readers_read_their_members_or_nam
       {role, {{"role", R"("Focus")"}}, "unknown variant `Focus`, expected one of `normal`, `watch`, `focus`, `hidden`"},
       {role, {{"role", "{}"}}, "invalid value: map, expected map with a single key"},
       {role, {{"role", "1"}}, "invalid type: integer `1`, expected string or map"},
+      {role, {{"role", "null"}}, "invalid type: unit value, expected string or map"},
       {role, {{"logId", R"("a")"}}, "missing field `role`"},
       {roles, {{"logIds", "[]"}, {"role", R"("focus")"}}, R"({"logIds":[],"role":"focus"})"},
       {roles, {{"logIds", "[1]"}}, "invalid type: integer `1`, expected a string"},
