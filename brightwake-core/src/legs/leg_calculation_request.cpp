@@ -63,6 +63,10 @@ const json::RecordSpec& GateOptions::json_record() {
   return record_spec;
 }
 
+std::size_t gate_options_field_from_key(std::string_view key) {
+  return GateOptions::json_record().position_of(key);
+}
+
 const json::RecordSpec& ManualReachStartM1Override::json_record() {
   using R = ManualReachStartM1Override;
   static const json::RecordSpec record_spec = json::RecordSpec("ManualReachStartM1Override", {

@@ -20,6 +20,10 @@ const json::RecordSpec& PolarFilterEntry::json_record() {
   return record_spec;
 }
 
+std::size_t polar_filter_entry_field_from_key(std::string_view key) {
+  return PolarFilterEntry::json_record().position_of(key);
+}
+
 std::vector<PolarFilterEntry> readable_polar_filter_entries(const json::Array& stored) {
   std::vector<PolarFilterEntry> kept;
   for (const json::Value& element : stored) {

@@ -55,6 +55,10 @@ const json::RecordSpec& RaceCutPlanRequest::json_record() {
   return record_spec;
 }
 
+std::size_t race_cut_plan_request_field_from_key(std::string_view key) {
+  return RaceCutPlanRequest::json_record().position_of(key);
+}
+
 bool prestart_minutes_usable(double minutes) {
   return std::isfinite(minutes) && minutes >= 0 && std::isfinite(minutes * static_cast<double>(kMsPerMinute));
 }

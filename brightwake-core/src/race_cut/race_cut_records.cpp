@@ -40,6 +40,10 @@ const json::RecordSpec& ExperimentalRaceCutOptions::json_record() {
   return record_spec;
 }
 
+std::size_t experimental_race_cut_options_field_from_key(std::string_view key) {
+  return ExperimentalRaceCutOptions::json_record().position_of(key);
+}
+
 const json::RecordSpec& RaceCutMarkVisit::json_record() {
   using R = RaceCutMarkVisit;
   static const json::RecordSpec record_spec("RaceCutMarkVisit", {

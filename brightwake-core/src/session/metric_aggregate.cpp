@@ -54,6 +54,10 @@ const json::RecordSpec& MetricAggregateQuery::json_record() {
   return record_spec;
 }
 
+std::size_t metric_aggregate_query_field_from_key(std::string_view key) {
+  return MetricAggregateQuery::json_record().position_of(key);
+}
+
 const json::RecordSpec& MetricAggregateBatchRequest::json_record() {
   using R = MetricAggregateBatchRequest;
   static const json::RecordSpec record_spec("MetricAggregateBatchRequest",

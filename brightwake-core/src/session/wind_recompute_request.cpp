@@ -43,6 +43,10 @@ const json::RecordSpec& WindRecomputeRequest::json_record() {
   return record_spec;
 }
 
+std::size_t wind_recompute_request_field_from_key(std::string_view key) {
+  return WindRecomputeRequest::json_record().position_of(key);
+}
+
 std::vector<SessionDiagnostic> validate_wind_recompute_request(const ResidentSession& session,
                                                                const WindRecomputeRequest& request) {
   std::vector<SessionDiagnostic> out;

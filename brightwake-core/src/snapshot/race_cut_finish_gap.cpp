@@ -43,6 +43,10 @@ const json::RecordSpec& RaceCutFinishGap::json_record() {
   return record_spec;
 }
 
+std::size_t race_cut_finish_gap_field_from_key(std::string_view key) {
+  return RaceCutFinishGap::json_record().position_of(key);
+}
+
 json::Value race_cut_line_point_to_value(const RaceCutLinePoint& point) { return json::contract_to_value(point); }
 json::Value race_cut_route_point_to_value(const RaceCutRoutePoint& point) { return json::contract_to_value(point); }
 json::Value race_cut_gap_estimate_to_value(const RaceCutFinishGap& gap) { return json::contract_to_value(gap); }

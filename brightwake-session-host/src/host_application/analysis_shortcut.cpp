@@ -38,6 +38,10 @@ const json::RecordSpec& PlanAnalysisShortcut::json_record() {
   return record_spec;
 }
 
+Result<PlanAnalysisShortcut> deserialize_plan_analysis_shortcut_command(std::span<json::Member> members) {
+  return read_command_kind<PlanAnalysisShortcut>(members);
+}
+
 namespace {
 
 // The common polar slider's position after a reset, in percent.

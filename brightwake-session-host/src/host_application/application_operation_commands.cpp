@@ -59,6 +59,27 @@ const json::RecordSpec& FailApplicationOperation::json_record() {
   return record_spec;
 }
 
+Result<BeginApplicationOperation> deserialize_begin_application_operation_command(std::span<json::Member> members) {
+  return read_command_kind<BeginApplicationOperation>(members);
+}
+
+Result<AdvanceApplicationOperation> deserialize_advance_application_operation_command(std::span<json::Member> members) {
+  return read_command_kind<AdvanceApplicationOperation>(members);
+}
+
+Result<CancelApplicationOperation> deserialize_cancel_application_operation_command(std::span<json::Member> members) {
+  return read_command_kind<CancelApplicationOperation>(members);
+}
+
+Result<CompleteApplicationOperation> deserialize_complete_application_operation_command(
+    std::span<json::Member> members) {
+  return read_command_kind<CompleteApplicationOperation>(members);
+}
+
+Result<FailApplicationOperation> deserialize_fail_application_operation_command(std::span<json::Member> members) {
+  return read_command_kind<FailApplicationOperation>(members);
+}
+
 namespace {
 
 // The analysis filters' entry and the contract its cleared value is stored under.

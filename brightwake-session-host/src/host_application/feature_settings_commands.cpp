@@ -44,6 +44,20 @@ const json::RecordSpec& CommitMobileFeatureSettingsCommand::json_record() {
   return record_spec;
 }
 
+Result<CommitFeatureSettingsCommand> deserialize_commit_feature_settings_command(std::span<json::Member> members) {
+  return read_command_kind<CommitFeatureSettingsCommand>(members);
+}
+
+Result<RestoreFeatureSettingsDefaultsCommand> deserialize_restore_feature_settings_defaults_command(
+    std::span<json::Member> members) {
+  return read_command_kind<RestoreFeatureSettingsDefaultsCommand>(members);
+}
+
+Result<CommitMobileFeatureSettingsCommand> deserialize_commit_mobile_feature_settings_command(
+    std::span<json::Member> members) {
+  return read_command_kind<CommitMobileFeatureSettingsCommand>(members);
+}
+
 namespace {
 
 constexpr std::string_view kVideoFeatureId = "video";

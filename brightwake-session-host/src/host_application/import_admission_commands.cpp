@@ -33,6 +33,14 @@ const json::RecordSpec& FinishImportOutput::json_record() {
   return record_spec;
 }
 
+Result<ReserveImportOutput> deserialize_reserve_import_output_command(std::span<json::Member> members) {
+  return read_command_kind<ReserveImportOutput>(members);
+}
+
+Result<FinishImportOutput> deserialize_finish_import_output_command(std::span<json::Member> members) {
+  return read_command_kind<FinishImportOutput>(members);
+}
+
 Status execute_reserve_import_output(HostCommandContext& context, const ReserveImportOutput& command) {
   auto decision = reserve_import_output(context.state.import_admission, command.operation_id, command.item_id,
                                         command.identity, command.existing, command.allow_distinct);

@@ -53,6 +53,10 @@ const json::RecordSpec& PlanLibraryManagement::json_record() {
   return record_spec;
 }
 
+Result<PlanLibraryManagement> deserialize_plan_library_management_command(std::span<json::Member> members) {
+  return read_command_kind<PlanLibraryManagement>(members);
+}
+
 namespace {
 
 constexpr std::string_view kCloseConfirmation = "The selected open logs will close before archiving. Continue?";

@@ -40,6 +40,26 @@ const json::RecordSpec& MakePrimaryFocusCommand::json_record() {
   return record_spec;
 }
 
+Result<SetActiveLogCommand> deserialize_set_active_log_command(std::span<json::Member> members) {
+  return read_command_kind<SetActiveLogCommand>(members);
+}
+
+Result<SetSelectedLogsCommand> deserialize_set_selected_logs_command(std::span<json::Member> members) {
+  return read_command_kind<SetSelectedLogsCommand>(members);
+}
+
+Result<SetFleetRoleCommand> deserialize_set_fleet_role_command(std::span<json::Member> members) {
+  return read_command_kind<SetFleetRoleCommand>(members);
+}
+
+Result<SetFleetRolesCommand> deserialize_set_fleet_roles_command(std::span<json::Member> members) {
+  return read_command_kind<SetFleetRolesCommand>(members);
+}
+
+Result<MakePrimaryFocusCommand> deserialize_make_primary_focus_command(std::span<json::Member> members) {
+  return read_command_kind<MakePrimaryFocusCommand>(members);
+}
+
 namespace {
 
 Status persist_when(HostCommandContext& context, Result<bool> changed) {

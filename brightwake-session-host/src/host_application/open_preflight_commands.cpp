@@ -60,6 +60,26 @@ const json::RecordSpec& FinishOpenPreflight::json_record() {
   return record_spec;
 }
 
+Result<BeginOpenPreflight> deserialize_begin_open_preflight_command(std::span<json::Member> members) {
+  return read_command_kind<BeginOpenPreflight>(members);
+}
+
+Result<ResolveOpenPreflight> deserialize_resolve_open_preflight_command(std::span<json::Member> members) {
+  return read_command_kind<ResolveOpenPreflight>(members);
+}
+
+Result<AbortOpenPreflight> deserialize_abort_open_preflight_command(std::span<json::Member> members) {
+  return read_command_kind<AbortOpenPreflight>(members);
+}
+
+Result<SettleOpenPreflight> deserialize_settle_open_preflight_command(std::span<json::Member> members) {
+  return read_command_kind<SettleOpenPreflight>(members);
+}
+
+Result<FinishOpenPreflight> deserialize_finish_open_preflight_command(std::span<json::Member> members) {
+  return read_command_kind<FinishOpenPreflight>(members);
+}
+
 namespace {
 
 void push_plan(HostCommandContext& context, const OpenPreflightPlan& plan) {

@@ -106,6 +106,43 @@ const json::RecordSpec& SetControlDockExpandedCommand::json_record() {
   return record_spec;
 }
 
+Result<ActivateProfileCommand> deserialize_activate_profile_command(std::span<json::Member> members) {
+  return read_command_kind<ActivateProfileCommand>(members);
+}
+
+Result<SetVisibleCommand> deserialize_set_visible_command(std::span<json::Member> members) {
+  return read_command_kind<SetVisibleCommand>(members);
+}
+
+Result<FocusCommand> deserialize_focus_command(std::span<json::Member> members) {
+  return read_command_kind<FocusCommand>(members);
+}
+
+Result<MoveCommand> deserialize_move_command(std::span<json::Member> members) {
+  return read_command_kind<MoveCommand>(members);
+}
+
+Result<MoveCommand> deserialize_resize_command(std::span<json::Member> members) {
+  return read_command_kind<MoveCommand>(members);
+}
+
+Result<FitOnScreenCommand> deserialize_fit_on_screen_command(std::span<json::Member> members) {
+  return read_command_kind<FitOnScreenCommand>(members);
+}
+
+Result<CommitFinalWorkspaceFrameCommand> deserialize_commit_final_workspace_frame_command(
+    std::span<json::Member> members) {
+  return read_command_kind<CommitFinalWorkspaceFrameCommand>(members);
+}
+
+Result<SetModeCommand> deserialize_set_mode_command(std::span<json::Member> members) {
+  return read_command_kind<SetModeCommand>(members);
+}
+
+Result<ApplyWorkspaceProfileCommand> deserialize_apply_workspace_profile_command(std::span<json::Member> members) {
+  return read_command_kind<ApplyWorkspaceProfileCommand>(members);
+}
+
 Result<RestoreWorkspaceLayoutCommand> deserialize_restore_workspace_layout_command(std::span<json::Member> members) {
   return read_command_kind<RestoreWorkspaceLayoutCommand>(members);
 }

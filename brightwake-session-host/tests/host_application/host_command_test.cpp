@@ -8,10 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "brightwake/core/legs/leg_calculation_request.h"
+#include "brightwake/core/polar/polar_filter_entry.h"
 #include "brightwake/core/race_cut/race_cut_plan_request.h"
 #include "brightwake/core/race_cut/race_cut_records.h"
 #include "brightwake/core/session/metric_aggregate.h"
 #include "brightwake/core/session/wind_recompute_request.h"
+#include "brightwake/core/snapshot/race_cut_finish_gap.h"
+#include "brightwake/core/windows/polar/polar_filter_reducer.h"
 #include "brightwake/host/host_application/analysis_shortcut.h"
 #include "brightwake/host/host_application/application_operation_commands.h"
 #include "brightwake/host/host_application/feature_settings_commands.h"
@@ -357,6 +361,54 @@ TEST(HostCommand, member_names_give_their_declaration_positions) {
   EXPECT_EQ(core::MetricAggregateQuery::json_record().find("mode", 0), 5);
 }
 
+// The request matchers by name: each member's declaration position, and the member count for any
+// other name, a near miss or the empty name included.
+TEST(HostCommand, request_matchers_give_positions_or_the_member_count) {
+  struct Case {
+    std::size_t (*match)(std::string_view);
+    std::vector<std::string_view> members;
+    std::vector<std::string_view> ignored;
+  };
+  const Case cases[] = {
+      {&core::gate_options_field_from_key,
+       {"preWindowMs", "postWindowMs", "clusterWindowMs", "minTurnDeg", "minVectorDistanceM", "defaultBoatLengthM",
+        "minGateSpacingM", "metadataByLog"},
+       {"prewindowMs", "preWindowMs "}},
+      {&core::race_cut_finish_gap_field_from_key,
+       {"key", "beforeTs", "afterTs", "estimatedTs", "beforePoint", "afterPoint", "estimatedPoint", "route",
+        "recommendation", "choice", "requiresDecision"},
+       {"Key", "keys"}},
+      {&core::wind_recompute_request_field_from_key,
+       {"contractName", "contractVersion", "logHandles", "windDeg", "upRefY", "pointModeWindwardKeys",
+        "pointModeLegwiseKeys", "portstarboardPairs", "sailGpPortStarboardSource", "updistabsChangesMinPeak",
+        "updistabsChangesMinTimeMs", "updistabsChangesFrequency"},
+       {"UpRefY", "upRefX"}},
+      {&core::metric_aggregate_query_field_from_key,
+       {"queryId", "logHandle", "requestedKey", "resolvedKey", "spans", "mode", "modeBucketSize", "useAbsolute"},
+       {"Mode", "aggregateMode"}},
+      {&core::polar_filter_entry_field_from_key,
+       {"type", "mode", "thresholdKn", "thresholdAbsDeg", "centerAbsAtwDeg", "centerSogKn", "radiusKn"},
+       {"Type", "radius"}},
+      {&core::polar_filter_action_field_from_key,
+       {"contractName", "contractVersion", "actionId", "sogKn", "atwDeg", "radiusKn", "speedUnit"},
+       {"actionID", "sog"}},
+      {&core::race_cut_plan_request_field_from_key,
+       {"contractName", "contractVersion", "logHandles", "sliderStartTs", "sliderEndTs", "nowMs", "startSource",
+        "startEventWindowMs", "previewStartSelection", "prestartMinutes", "finishMethod", "lineMode", "lineDirection",
+        "lineGeometryMode", "referenceLogHandle", "startLine", "finishLine", "reason", "gapDecisions"},
+       {"laps", "FinishLine"}},
+      {&core::experimental_race_cut_options_field_from_key,
+       {"laps", "windward", "leeward", "finishLine", "postFinishSeconds", "reviewedPlanId", "selectedCutIds",
+        "gapDecisions"},
+       {"lap", "reason"}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t i = 0; i < c.members.size(); ++i) EXPECT_EQ(c.match(c.members[i]), i) << c.members[i];
+    for (std::string_view name : c.ignored) EXPECT_EQ(c.match(name), c.members.size()) << name;
+    EXPECT_EQ(c.match(""), c.members.size()) << c.members[0];
+  }
+}
+
 // The record a row names is the one its reader reads: a kind given without members is refused for
 // the row record's first required field, or read when it has none; a unit kind names no record.
 TEST(HostCommand, each_kind_row_names_the_record_it_reads) {
@@ -441,15 +493,34 @@ Result<std::string> read_kind_as_text(std::span<json::Member> members) {
   return json::write_contract_compact(*read);
 }
 
+// One row of a kind reader table: the reader, the kind's members and the kind as written back or
+// the refusal.
+using KindTextReader = Result<std::string> (*)(std::span<json::Member>);
+struct KindReaderCase {
+  KindTextReader read;
+  std::vector<std::pair<std::string, std::string>> members;  // name, JSON value
+  std::string expected;
+};
+
+void expect_kind_reader_cases(std::span<const KindReaderCase> cases) {
+  for (const KindReaderCase& c : cases) {
+    std::vector<json::Member> members;
+    std::string trace;
+    for (const auto& [name, value] : c.members) {
+      members.push_back({name, testing::parsed(value)});
+      trace += name + ":" + value + " ";
+    }
+    SCOPED_TRACE(trace);
+    auto read = c.read(members);
+    EXPECT_EQ(read.ok() ? *read : read.error(), c.expected);
+  }
+}
+
 // Each layout and phone split kind's reader, given the kind's members: the kind as read, or the
 // first fault in text order, then the first absent required member in declaration order.
 TEST(HostCommand, layout_and_phone_split_readers_read_their_members_or_name_the_first_fault) {
-  using Reader = Result<std::string> (*)(std::span<json::Member>);
-  struct Case {
-    Reader read;
-    std::vector<std::pair<std::string, std::string>> members;  // name, JSON value
-    std::string expected;  // the kind as written back, or the refusal
-  };
+  using Reader = KindTextReader;
+  using Case = KindReaderCase;
   const Reader restore = &read_kind_as_text<&deserialize_restore_workspace_layout_command>;
   const Reader dock = &read_kind_as_text<&deserialize_set_control_dock_expanded_command>;
   const Reader draft = &read_kind_as_text<&deserialize_phone_views_draft_command>;
@@ -513,17 +584,313 @@ TEST(HostCommand, layout_and_phone_split_readers_read_their_members_or_name_the_
        "invalid type: unit value, expected f64"},
       {viewport, {{"profile", R"("phone-landscape")"}}, "missing field `usableExtent`"},
   };
-  for (const Case& c : cases) {
-    std::vector<json::Member> members;
-    std::string trace;
-    for (const auto& [name, value] : c.members) {
-      members.push_back({name, testing::parsed(value)});
-      trace += name + ":" + value + " ";
-    }
-    SCOPED_TRACE(trace);
-    auto read = c.read(members);
-    EXPECT_EQ(read.ok() ? *read : read.error(), c.expected);
-  }
+  expect_kind_reader_cases(cases);
+}
+
+// Each surface and profile kind's reader, given the kind's members.
+TEST(HostCommand, surface_and_profile_readers_read_their_members_or_name_the_first_fault) {
+  using Case = KindReaderCase;
+  const KindTextReader activate = &read_kind_as_text<&deserialize_activate_profile_command>;
+  const KindTextReader visible = &read_kind_as_text<&deserialize_set_visible_command>;
+  const KindTextReader focus = &read_kind_as_text<&deserialize_focus_command>;
+  const KindTextReader move = &read_kind_as_text<&deserialize_move_command>;
+  const KindTextReader resize = &read_kind_as_text<&deserialize_resize_command>;
+  const KindTextReader fit = &read_kind_as_text<&deserialize_fit_on_screen_command>;
+  const KindTextReader final_frame = &read_kind_as_text<&deserialize_commit_final_workspace_frame_command>;
+  const KindTextReader mode = &read_kind_as_text<&deserialize_set_mode_command>;
+  const KindTextReader apply = &read_kind_as_text<&deserialize_apply_workspace_profile_command>;
+  const std::string frame = R"({"x":0.1,"y":0.2,"width":0.5,"height":0.25})";
+  const std::vector<std::pair<std::string, std::string>> final_members = {
+      {"surfaceId", R"("track")"},
+      {"profile", R"("desktop-freeform")"},
+      {"operationType", R"("fit-on-screen")"},
+      {"proposedNormalizedFrame", frame},
+      {"hostMeasuredNormalizedSafeBounds", "[0,0,1,1]"},
+      {"hostMeasuredViewportSize", R"({"width":1280,"height":800})"},
+  };
+  const auto final_with = [&](std::string name, std::string value) {
+    auto members = final_members;
+    members.emplace_back(std::move(name), std::move(value));
+    return members;
+  };
+  const std::string final_read =
+      R"({"surfaceId":"track","profile":"desktop-freeform","operationType":"fit-on-screen",)"
+      R"("proposedNormalizedFrame":{"x":0.1,"y":0.2,"width":0.5,"height":0.25},)"
+      R"("hostMeasuredNormalizedSafeBounds":{"x":0.0,"y":0.0,"width":1.0,"height":1.0},)"
+      R"("hostMeasuredViewportSize":{"width":1280.0,"height":800.0},"hostMeasuredChromeHeight":)";
+  const Case cases[] = {
+      {activate, {{"profile", R"("phone-portrait")"}}, R"({"profile":"phone-portrait"})"},
+      {activate, {{"profile", "3"}}, "invalid type: integer `3`, expected a string"},
+      {activate, {{"Profile", R"("phone-portrait")"}}, "missing field `profile`"},
+      {visible, {{"visible", "false"}, {"surfaceId", R"("track")"}}, R"({"surfaceId":"track","visible":false})"},
+      {visible, {{"surfaceId", R"("track")"}, {"visible", R"("true")"}},
+       R"(invalid type: string "true", expected a boolean)"},
+      {visible, {{"surfaceId", R"("track")"}, {"visible", "1"}}, "invalid type: integer `1`, expected a boolean"},
+      {visible, {{"surfaceId", R"("track")"}}, "missing field `visible`"},
+      {focus, {{"surfaceId", R"(" track ")"}}, R"({"surfaceId":" track "})"},
+      {focus, {{"surfaceId", R"(["track"])"}}, "invalid type: sequence, expected a string"},
+      {focus, {}, "missing field `surfaceId`"},
+      {move, {{"surfaceId", R"("track")"}, {"frame", "[0.1,0.2,0.5,0.25]"}},
+       R"({"surfaceId":"track","frame":{"x":0.1,"y":0.2,"width":0.5,"height":0.25},"commit":false})"},
+      {move, {{"surfaceId", R"("track")"}, {"frame", frame}, {"commit", "null"}},
+       "invalid type: unit value, expected a boolean"},
+      {move, {{"surfaceId", R"("track")"}, {"frame", R"({"x":0,"y":0,"width":1})"}}, "missing field `height`"},
+      {move, {{"surfaceId", R"("track")"}, {"frame", R"("f")"}},
+       R"(invalid type: string "f", expected struct NormalizedFrame)"},
+      {resize, {{"commit", "true"}, {"frame", frame}, {"surfaceId", R"("track")"}},
+       R"({"surfaceId":"track","frame":{"x":0.1,"y":0.2,"width":0.5,"height":0.25},"commit":true})"},
+      {resize, {{"surfaceId", R"("track")"}, {"commit", "true"}}, "missing field `frame`"},
+      {fit, {{"surfaceId", R"("track")"}, {"frame", frame}},
+       R"({"surfaceId":"track","frame":{"x":0.1,"y":0.2,"width":0.5,"height":0.25}})"},
+      {fit, {{"surfaceId", R"("track")"}, {"frame", "7"}}, "invalid type: integer `7`, expected struct NormalizedFrame"},
+      {fit, {{"frame", frame}}, "missing field `surfaceId`"},
+      {final_frame, final_members, final_read + "0.0}"},
+      {final_frame, final_with("hostMeasuredChromeHeight", "32"), final_read + "32.0}"},
+      {final_frame, final_with("hostMeasuredChromeHeight", R"("32")"), R"(invalid type: string "32", expected f64)"},
+      // A repeat is refused before its value is read.
+      {final_frame, final_with("operationType", R"("Move")"), "duplicate field `operationType`"},
+      {final_frame, {{"operationType", R"("Move")"}},
+       "unknown variant `Move`, expected one of `move`, `resize`, `fit-on-screen`, `restore`, `rotation`"},
+      {final_frame, {{"operationType", "1"}}, "invalid type: integer `1`, expected string or map"},
+      {final_frame, {{"operationType", "null"}}, "invalid type: unit value, expected string or map"},
+      {final_frame, {{"operationType", R"(["move"])"}}, "invalid type: sequence, expected string or map"},
+      {final_frame, {{"operationType", R"({"move":null})"}, {"hostMeasuredChromeHeight", "null"}},
+       "invalid type: unit value, expected f64"},
+      {final_frame, {{"hostMeasuredViewportSize", R"("v")"}},
+       R"(invalid type: string "v", expected struct WorkspacePixelSize)"},
+      {final_frame, {{"hostMeasuredNormalizedSafeBounds", "true"}},
+       "invalid type: boolean `true`, expected struct NormalizedFrame"},
+      {final_frame, {}, "missing field `surfaceId`"},
+      {final_frame, {{"surfaceId", R"("track")"}, {"profile", R"("desktop-freeform")"}}, "missing field `operationType`"},
+      // A mode the surface does not allow reads; the host refuses it.
+      {mode, {{"surfaceId", R"("track")"}, {"mode", R"("docked")"}}, R"({"surfaceId":"track","mode":"docked"})"},
+      {mode, {{"surfaceId", R"("track")"}, {"mode", "null"}}, "invalid type: unit value, expected a string"},
+      {mode, {{"surfaceId", R"("track")"}}, "missing field `mode`"},
+      {apply, {{"profile", R"("phone-portrait")"}, {"panels", "{}"}}, R"({"profile":"phone-portrait","panels":{}})"},
+      {apply, {{"profile", R"("phone-portrait")"}, {"panels", R"({"track":{"zIndex":3},"graph":{"isVisible":false}})"}},
+       R"({"profile":"phone-portrait","panels":{"graph":{"isVisible":false,"frame":null,"zIndex":null,"mode":null},)"
+       R"("track":{"isVisible":null,"frame":null,"zIndex":3,"mode":null}}})"},
+      {apply, {{"profile", R"("phone-portrait")"}, {"panels", "[]"}}, "invalid type: sequence, expected a map"},
+      {apply, {{"panels", R"({"track":{"mode":1}})"}}, "invalid type: integer `1`, expected a string"},
+      {apply, {{"profile", R"("phone-portrait")"}}, "missing field `panels`"},
+  };
+  expect_kind_reader_cases(cases);
+}
+
+// Each settings, shortcut and library kind's reader, given the kind's members.
+TEST(HostCommand, settings_shortcut_and_library_readers_read_their_members_or_name_the_first_fault) {
+  using Case = KindReaderCase;
+  const KindTextReader commit = &read_kind_as_text<&deserialize_commit_feature_settings_command>;
+  const KindTextReader restore = &read_kind_as_text<&deserialize_restore_feature_settings_defaults_command>;
+  const KindTextReader mobile = &read_kind_as_text<&deserialize_commit_mobile_feature_settings_command>;
+  const KindTextReader shortcut = &read_kind_as_text<&deserialize_plan_analysis_shortcut_command>;
+  const KindTextReader library = &read_kind_as_text<&deserialize_plan_library_management_command>;
+  const std::vector<std::pair<std::string, std::string>> commit_head = {
+      {"featureId", R"("display")"}, {"settingsContractName", R"("BrightwakeDisplaySettings")"}};
+  const auto commit_with = [&](std::string version, std::string value) {
+    auto members = commit_head;
+    members.emplace_back("settingsContractVersion", std::move(version));
+    members.emplace_back("value", std::move(value));
+    return members;
+  };
+  const std::string commit_read =
+      R"({"featureId":"display","settingsContractName":"BrightwakeDisplaySettings","settingsContractVersion":)";
+  const std::vector<std::pair<std::string, std::string>> flags = {
+      {"key", R"("c")"}, {"hasOpenLogs", "true"}, {"filtersForeground", "false"}, {"trackVisible", "true"}};
+  auto all_flags = flags;
+  all_flags.emplace_back("percentileColoringEnabled", "false");
+  auto text_flag = all_flags;
+  text_flag[1].second = R"("true")";
+  const Case cases[] = {
+      // Objects inside a value of any JSON type are kept ordered by name, the last repeat winning.
+      {commit, commit_with("4294967295", R"({"b":[1,{"z":null,"a":"x"}],"a":2,"b":3})"),
+       commit_read + R"(4294967295,"value":{"a":2,"b":3}})"},
+      {commit, commit_with("0", "null"), commit_read + R"(0,"value":null})"},
+      {commit, commit_with("1", R"([{"z":1,"a":{"y":true,"b":false}}])"),
+       commit_read + R"(1,"value":[{"a":{"b":false,"y":true},"z":1}]})"},
+      {commit, commit_with("4294967296", "{}"), "invalid value: integer `4294967296`, expected u32"},
+      {commit, commit_with("-1", "{}"), "invalid value: integer `-1`, expected u32"},
+      {commit, commit_with("1.0", "{}"), "invalid type: floating point `1.0`, expected u32"},
+      {commit, commit_with("1e0", "{}"), "invalid type: floating point `1.0`, expected u32"},
+      {commit, {{"featureId", "false"}}, "invalid type: boolean `false`, expected a string"},
+      {commit, {commit_head[0], commit_head[1], {"settingsContractVersion", "1"}}, "missing field `value`"},
+      {commit, {{"note", "1"}}, "missing field `featureId`"},
+      {restore, {{"featureId", R"("track")"}}, R"({"featureId":"track"})"},
+      {restore, {{"featureId", "{}"}}, "invalid type: map, expected a string"},
+      {restore, {}, "missing field `featureId`"},
+      // Any JSON value reads, null and a string where an object is meant included.
+      {mobile, {{"pickerState", "null"}, {"featureSettings", "{}"}}, R"({"pickerState":null,"featureSettings":{}})"},
+      {mobile, {{"featureSettings", R"({"displayPreferences":"x","screenshotAppearance":{}})"}, {"pickerState", "7"}},
+       R"({"pickerState":7,"featureSettings":{"displayPreferences":"x","screenshotAppearance":{}}})"},
+      {mobile, {{"pickerState", "null"}, {"pickerState", "null"}}, "duplicate field `pickerState`"},
+      {mobile, {{"pickerState", "null"}}, "missing field `featureSettings`"},
+      {shortcut, all_flags,
+       R"({"key":"c","hasOpenLogs":true,"filtersForeground":false,"trackVisible":true,"percentileColoringEnabled":false})"},
+      {shortcut, text_flag, R"(invalid type: string "true", expected a boolean)"},
+      {shortcut, flags, "missing field `percentileColoringEnabled`"},
+      {library, {{"action", R"("archive")"}, {"itemIds", "[]"}, {"records", "[]"}},
+       R"({"action":"archive","itemIds":[],"records":[],"fields":{}})"},
+      {library,
+       {{"action", R"("edit")"}, {"itemIds", R"(["b","a"])"}, {"records", R"([["a",true],{"logId":"b","isOpen":true}])"},
+        {"fields", R"({"title":"T","boat":"B","title":"U"})"}},
+       R"({"action":"edit","itemIds":["b","a"],"records":[{"logId":"a","archived":true,"isOpen":false},)"
+       R"({"logId":"b","archived":false,"isOpen":true}],"fields":{"boat":"B","title":"U"}})"},
+      {library, {{"fields", "null"}}, "invalid type: unit value, expected a map"},
+      {library, {{"fields", R"({"title":12})"}}, "invalid type: integer `12`, expected a string"},
+      {library, {{"itemIds", "[null]"}}, "invalid type: unit value, expected a string"},
+      {library, {{"itemIds", R"("a")"}}, R"(invalid type: string "a", expected a sequence)"},
+      {library, {{"records", "[7]"}}, "invalid type: integer `7`, expected struct LibraryRecordEvidence"},
+      {library, {{"action", R"("edit")"}, {"itemIds", "[]"}}, "missing field `records`"},
+  };
+  expect_kind_reader_cases(cases);
+}
+
+// Each log selection and fleet role kind's reader, given the kind's members.
+TEST(HostCommand, log_selection_and_fleet_role_readers_read_their_members_or_name_the_first_fault) {
+  using Case = KindReaderCase;
+  const KindTextReader active = &read_kind_as_text<&deserialize_set_active_log_command>;
+  const KindTextReader selected = &read_kind_as_text<&deserialize_set_selected_logs_command>;
+  const KindTextReader role = &read_kind_as_text<&deserialize_set_fleet_role_command>;
+  const KindTextReader roles = &read_kind_as_text<&deserialize_set_fleet_roles_command>;
+  const KindTextReader primary = &read_kind_as_text<&deserialize_make_primary_focus_command>;
+  const Case cases[] = {
+      {active, {}, R"({"logId":null})"},
+      {active, {{"logId", "null"}}, R"({"logId":null})"},
+      {active, {{"logId", R"(" a ")"}}, R"({"logId":" a "})"},
+      {active, {{"logId", "7"}}, "invalid type: integer `7`, expected a string"},
+      {selected, {{"logIds", R"(["a","a",""])"}}, R"({"logIds":["a","a",""]})"},
+      {selected, {{"logIds", "[]"}}, R"({"logIds":[]})"},
+      {selected, {{"logIds", "null"}}, "invalid type: unit value, expected a sequence"},
+      {selected, {{"logIds", R"("a")"}}, R"(invalid type: string "a", expected a sequence)"},
+      {selected, {{"logIds", R"(["a",null])"}}, "invalid type: unit value, expected a string"},
+      {selected, {{"logId", R"("a")"}}, "missing field `logIds`"},
+      {role, {{"role", R"("hidden")"}, {"logId", R"("a")"}}, R"({"logId":"a","role":"hidden"})"},
+      {role, {{"logId", R"("a")"}, {"role", R"({"watch":null})"}}, R"({"logId":"a","role":"watch"})"},
+      {role, {{"role", R"("Focus")"}}, "unknown variant `Focus`, expected one of `normal`, `watch`, `focus`, `hidden`"},
+      {role, {{"role", "{}"}}, "invalid value: map, expected map with a single key"},
+      {role, {{"role", "1"}}, "invalid type: integer `1`, expected string or map"},
+      {role, {{"role", "null"}}, "invalid type: unit value, expected string or map"},
+      {role, {{"logId", R"("a")"}}, "missing field `role`"},
+      {roles, {{"logIds", "[]"}, {"role", R"("focus")"}}, R"({"logIds":[],"role":"focus"})"},
+      {roles, {{"logIds", "[1]"}}, "invalid type: integer `1`, expected a string"},
+      {roles, {{"role", R"("normal")"}}, "missing field `logIds`"},
+      {primary, {{"logId", R"("a")"}}, R"({"logId":"a"})"},
+      {primary, {{"logId", R"("a")"}, {"logId", R"("a")"}}, "duplicate field `logId`"},
+      {primary, {{"logId", "null"}}, "invalid type: unit value, expected a string"},
+      {primary, {}, "missing field `logId`"},
+  };
+  expect_kind_reader_cases(cases);
+}
+
+// Each import output and open preflight kind's reader, given the kind's members.
+TEST(HostCommand, import_output_and_open_preflight_readers_read_their_members_or_name_the_first_fault) {
+  using Case = KindReaderCase;
+  const KindTextReader reserve = &read_kind_as_text<&deserialize_reserve_import_output_command>;
+  const KindTextReader finish_output = &read_kind_as_text<&deserialize_finish_import_output_command>;
+  const KindTextReader begin = &read_kind_as_text<&deserialize_begin_open_preflight_command>;
+  const KindTextReader resolve = &read_kind_as_text<&deserialize_resolve_open_preflight_command>;
+  const KindTextReader abort = &read_kind_as_text<&deserialize_abort_open_preflight_command>;
+  const KindTextReader settle = &read_kind_as_text<&deserialize_settle_open_preflight_command>;
+  const KindTextReader finish_open = &read_kind_as_text<&deserialize_finish_open_preflight_command>;
+  // The reader takes any strings; the host refuses bad hashes.
+  const std::string identity = R"({"sourceSha256":"S","interpretationSha256":"I","outputKey":"k"})";
+  const std::string identity_read = R"({"sourceSha256":"S","interpretationSha256":"I","outputKey":"k"})";
+  const std::vector<std::pair<std::string, std::string>> reserved = {
+      {"operationId", R"("o")"}, {"itemId", R"("i")"}, {"identity", identity}};
+  auto reserved_null = reserved;
+  reserved_null.emplace_back("allowDistinct", "null");
+  const std::vector<std::pair<std::string, std::string>> resolving = {
+      {"operationId", R"("o")"}, {"choice", R"("maybe")"}, {"existing", "[]"}};
+  const auto resolve_with = [&](std::string revision) {
+    auto members = resolving;
+    members.emplace_back("revision", std::move(revision));
+    return members;
+  };
+  const Case cases[] = {
+      {reserve, reserved,
+       R"({"operationId":"o","itemId":"i","identity":)" + identity_read + R"(,"existing":[],"allowDistinct":false})"},
+      {reserve, reserved_null, "invalid type: unit value, expected a boolean"},
+      {reserve, {{"existing", "null"}}, "invalid type: unit value, expected a sequence"},
+      {reserve, {{"identity", "1"}}, "invalid type: integer `1`, expected struct ImportOutputIdentity"},
+      {reserve, {{"operationId", R"("o")"}, {"itemId", R"("i")"}}, "missing field `identity`"},
+      {finish_output, {{"operationId", R"("o")"}, {"itemId", R"("i")"}, {"reservationKey", R"("r")"}},
+       R"({"operationId":"o","itemId":"i","reservationKey":"r","logId":null})"},
+      {finish_output, {{"logId", "null"}, {"operationId", R"("o")"}, {"itemId", R"("i")"}, {"reservationKey", R"("r")"}},
+       R"({"operationId":"o","itemId":"i","reservationKey":"r","logId":null})"},
+      // A wrong type anywhere comes before any missing member.
+      {finish_output, {{"operationId", R"("o")"}, {"logId", "5"}}, "invalid type: integer `5`, expected a string"},
+      {finish_output, {{"operationId", R"("o")"}, {"logId", R"("l")"}}, "missing field `itemId`"},
+      {begin, {{"operationId", R"("o")"}, {"incoming", R"([["a","A"]])"}, {"existing", "[]"}},
+       R"({"operationId":"o","incoming":[{"logId":"a","title":"A","coverage":null}],"existing":[]})"},
+      {begin, {{"incoming", R"(["a"])"}}, R"(invalid type: string "a", expected struct OpenLogEvidence)"},
+      {begin, {{"operationId", R"("o")"}, {"incoming", "[]"}}, "missing field `existing`"},
+      {resolve, resolve_with("0"), R"({"operationId":"o","revision":0,"choice":"maybe","existing":[]})"},
+      {resolve, resolve_with("18446744073709551615"),
+       R"({"operationId":"o","revision":18446744073709551615,"choice":"maybe","existing":[]})"},
+      {resolve, resolve_with("3.0"), "invalid type: floating point `3.0`, expected u64"},
+      {resolve, resolve_with("-1"), "invalid value: integer `-1`, expected u64"},
+      {resolve, resolving, "missing field `revision`"},
+      {abort, {{"operationId", R"("o")"}, {"currentLogIds", R"(["a"])"}}, R"({"operationId":"o","currentLogIds":["a"]})"},
+      {abort, {{"currentLogIds", "null"}}, "invalid type: unit value, expected a sequence"},
+      {abort, {{"operationId", R"("o")"}}, "missing field `currentLogIds`"},
+      {settle, {{"note", R"("n")"}, {"detachedLogIds", "[]"}, {"operationId", R"("")"}},
+       R"({"operationId":"","detachedLogIds":[]})"},
+      {settle, {{"detachedLogIds", "{}"}}, "invalid type: map, expected a sequence"},
+      {settle, {{"operationId", R"("o")"}}, "missing field `detachedLogIds`"},
+      {finish_open, {{"operationId", R"("o")"}, {"successfulLogIds", R"(["a"])"}, {"currentLogIds", R"(["a","b"])"}},
+       R"({"operationId":"o","successfulLogIds":["a"],"currentLogIds":["a","b"],"failed":false})"},
+      {finish_open, {{"failed", "null"}}, "invalid type: unit value, expected a boolean"},
+      {finish_open, {{"operationId", R"("o")"}, {"currentLogIds", "[]"}}, "missing field `successfulLogIds`"},
+  };
+  expect_kind_reader_cases(cases);
+}
+
+// Each application operation kind's reader, given the kind's members.
+TEST(HostCommand, application_operation_readers_read_their_members_or_name_the_first_fault) {
+  using Case = KindReaderCase;
+  const KindTextReader begin = &read_kind_as_text<&deserialize_begin_application_operation_command>;
+  const KindTextReader advance = &read_kind_as_text<&deserialize_advance_application_operation_command>;
+  const KindTextReader cancel = &read_kind_as_text<&deserialize_cancel_application_operation_command>;
+  const KindTextReader complete = &read_kind_as_text<&deserialize_complete_application_operation_command>;
+  const KindTextReader fail_kind = &read_kind_as_text<&deserialize_fail_application_operation_command>;
+  const std::vector<std::pair<std::string, std::string>> begun = {
+      {"operationId", R"("o")"}, {"operationType", R"("restore")"}, {"itemIds", R"([" a ","a"])"}};
+  auto begun_detached = begun;
+  begun_detached.emplace_back("attachAfterCommit", "false");
+  auto begun_null = begun;
+  begun_null.emplace_back("attachAfterCommit", "null");
+  const Case cases[] = {
+      {begin, begun, R"({"operationId":"o","operationType":"restore","itemIds":[" a ","a"],"attachAfterCommit":true})"},
+      {begin, begun_detached,
+       R"({"operationId":"o","operationType":"restore","itemIds":[" a ","a"],"attachAfterCommit":false})"},
+      {begin, begun_null, "invalid type: unit value, expected a boolean"},
+      {begin, {{"operationType", R"("Open")"}}, "unknown variant `Open`, expected one of `open`, `close`, `import`, `restore`"},
+      {begin, {{"itemIds", "null"}}, "invalid type: unit value, expected a sequence"},
+      {begin, {{"operationId", R"("o")"}}, "missing field `operationType`"},
+      {advance, {{"outcome", R"("staged")"}, {"operationId", R"("o")"}},
+       R"({"operationId":"o","itemId":null,"outcome":"staged","logId":null,"logIds":[]})"},
+      {advance,
+       {{"operationId", R"("o")"}, {"itemId", "null"}, {"outcome", R"("workspace-refreshed")"}, {"logId", R"("l")"},
+        {"logIds", R"(["l","m"])"}},
+       R"({"operationId":"o","itemId":null,"outcome":"workspace-refreshed","logId":"l","logIds":["l","m"]})"},
+      {advance, {{"outcome", R"("done")"}},
+       "unknown variant `done`, expected one of `source-acquired`, `source-read`, `staged`, `verified`, `committed`, "
+       "`attached`, `detached`, `rollback-completed`, `analysis-initialized`, `catalogue-persisted`, "
+       "`workspace-refreshed`"},
+      {advance, {{"logIds", "null"}}, "invalid type: unit value, expected a sequence"},
+      {advance, {{"operationId", R"("o")"}, {"itemId", R"("i")"}}, "missing field `outcome`"},
+      {cancel, {{"itemId", "7"}, {"operationId", R"("o")"}}, R"({"operationId":"o"})"},
+      {cancel, {{"operationId", "7"}}, "invalid type: integer `7`, expected a string"},
+      {cancel, {{"operationID", R"("o")"}}, "missing field `operationId`"},
+      {complete, {{"operationId", R"("")"}, {"outcome", "null"}}, R"({"operationId":""})"},
+      {complete, {{"operationId", "[]"}}, "invalid type: sequence, expected a string"},
+      {complete, {}, "missing field `operationId`"},
+      {fail_kind, {{"operationId", R"("o")"}, {"failure", R"({"itemId":"i","code":"c","message":"m"})"}},
+       R"({"operationId":"o","itemId":null,"failure":{"itemId":"i","code":"c","message":"m","recoverable":false}})"},
+      {fail_kind, {{"failure", R"("c")"}}, R"(invalid type: string "c", expected struct ApplicationItemFailure)"},
+      {fail_kind, {{"operationId", R"("o")"}, {"itemId", R"("i")"}}, "missing field `failure`"},
+  };
+  expect_kind_reader_cases(cases);
 }
 
 TEST(HostCommand, enumerations_take_the_one_member_map_form) {

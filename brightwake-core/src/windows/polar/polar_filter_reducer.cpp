@@ -106,6 +106,10 @@ const json::RecordSpec& PolarFilterAction::json_record() {
   return record_spec;
 }
 
+std::size_t polar_filter_action_field_from_key(std::string_view key) {
+  return PolarFilterAction::json_record().position_of(key);
+}
+
 const json::RecordSpec& PolarFilterInspection::json_record() {
   using R = PolarFilterInspection;
   static const json::RecordSpec record_spec("PolarFilterInspection", {

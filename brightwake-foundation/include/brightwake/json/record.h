@@ -173,6 +173,11 @@ class RecordSpec {
   // Field index of a key (main key or alias), -1 when unknown. Tried first: `hint`, then the field
   // whose key follows that of field `last` (the member before; the field count before the first).
   int find(std::string_view key, std::size_t hint, std::size_t last = std::size_t(-1)) const;
+  // A member name's position in declaration order, or the field count for a name that is no member.
+  std::size_t position_of(std::string_view key) const {
+    const int at = find(key, 0);
+    return at < 0 ? fields_.size() : static_cast<std::size_t>(at);
+  }
 
  private:
   struct KeyEntry {

@@ -1,6 +1,7 @@
 // The leg calculation request, its option records and its check against the session.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -35,6 +36,9 @@ struct GateOptions {
   static const json::RecordSpec& json_record();
   bool operator==(const GateOptions&) const = default;
 };
+
+// The member's position in declaration order, or the member count for any other name.
+std::size_t gate_options_field_from_key(std::string_view key);
 
 // `ManualReachStartM1Override`: the first mark of a reaching start placed by hand for one race.
 struct ManualReachStartM1Override {

@@ -1,8 +1,10 @@
 // One stored filter of the polar window.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
@@ -22,6 +24,9 @@ struct PolarFilterEntry {
   static const json::RecordSpec& json_record();
   bool operator==(const PolarFilterEntry& other) const = default;
 };
+
+// The member's position in declaration order, or the member count for any other name.
+std::size_t polar_filter_entry_field_from_key(std::string_view key);
 
 // The stored filters that read as entries, in their order; an element that fails is dropped.
 std::vector<PolarFilterEntry> readable_polar_filter_entries(const json::Array& stored);

@@ -2,9 +2,11 @@
 // that take part.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brightwake/core/race_cut/race_cut_records.h"
@@ -39,6 +41,9 @@ struct RaceCutPlanRequest {
 
   static const json::RecordSpec& json_record();
 };
+
+// The member's position in declaration order, or the member count for any other name.
+std::size_t race_cut_plan_request_field_from_key(std::string_view key);
 
 // One error diagnostic without a query id, as every refusal of the planner is.
 Failure<CoreError> race_cut_refusal(std::string_view code, std::string message);

@@ -2,6 +2,7 @@
 // experimental automatic cut and the mark visits it reports.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,6 +48,9 @@ struct ExperimentalRaceCutOptions {
   bool operator==(const ExperimentalRaceCutOptions&) const = default;
   static const json::RecordSpec& json_record();
 };
+
+// The member's position in declaration order, or the member count for any other name.
+std::size_t experimental_race_cut_options_field_from_key(std::string_view key);
 
 // `RaceCutMarkVisit`: one rounding candidate of a cut; time in Unix milliseconds.
 struct RaceCutMarkVisit {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ struct MetricAggregateQuery {
   static const json::RecordSpec& json_record();
   bool operator==(const MetricAggregateQuery&) const = default;
 };
+
+// The member's position in declaration order, or the member count for any other name.
+std::size_t metric_aggregate_query_field_from_key(std::string_view key);
 
 struct MetricAggregateBatchRequest {
   std::string contract_name;

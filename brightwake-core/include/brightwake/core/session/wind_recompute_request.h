@@ -1,11 +1,13 @@
 // The request to derive a session's wind-relative columns anew, and its checks against the session.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brightwake/core/diagnostics/diagnostics.h"
@@ -45,6 +47,9 @@ struct WindRecomputeRequest {
   static const json::RecordSpec& json_record();
   bool operator==(const WindRecomputeRequest&) const = default;
 };
+
+// The member's position in declaration order, or the member count for any other name.
+std::size_t wind_recompute_request_field_from_key(std::string_view key);
 
 // Every problem of the request against the session, in the fixed order of the checks; the settings
 // are the wind recompute's to judge.

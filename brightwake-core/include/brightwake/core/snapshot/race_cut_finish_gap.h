@@ -1,8 +1,10 @@
 // The finish boundary of a race cut whose finish crossing lies in a gap of the recording.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "brightwake/json/record_fwd.h"
 #include "brightwake/json/value.h"
@@ -45,6 +47,9 @@ struct RaceCutFinishGap {
   static const json::RecordSpec& json_record();
   bool operator==(const RaceCutFinishGap& other) const = default;
 };
+
+// The member's position in declaration order, or the member count for any other name.
+std::size_t race_cut_finish_gap_field_from_key(std::string_view key);
 
 json::Value race_cut_line_point_to_value(const RaceCutLinePoint& point);
 json::Value race_cut_route_point_to_value(const RaceCutRoutePoint& point);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,9 @@ struct PlanAnalysisShortcut {
   bool percentile_coloring_enabled = false;
   static const json::RecordSpec& json_record();
 };
+
+// The kind's reader: the members the kind tag reader held, in the order of the command object.
+Result<PlanAnalysisShortcut> deserialize_plan_analysis_shortcut_command(std::span<json::Member> members);
 
 // The plan becomes one "analysis-shortcut-planned" effect.
 Status execute_plan_analysis_shortcut(HostCommandContext& context, const PlanAnalysisShortcut& command);

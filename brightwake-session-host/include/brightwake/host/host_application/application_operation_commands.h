@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,14 @@ struct FailApplicationOperation {
   ApplicationItemFailure failure;
   static const json::RecordSpec& json_record();
 };
+
+// The kinds' readers: the members the kind tag reader held, in the order of the command object.
+Result<BeginApplicationOperation> deserialize_begin_application_operation_command(std::span<json::Member> members);
+Result<AdvanceApplicationOperation> deserialize_advance_application_operation_command(std::span<json::Member> members);
+Result<CancelApplicationOperation> deserialize_cancel_application_operation_command(std::span<json::Member> members);
+Result<CompleteApplicationOperation> deserialize_complete_application_operation_command(
+    std::span<json::Member> members);
+Result<FailApplicationOperation> deserialize_fail_application_operation_command(std::span<json::Member> members);
 
 Status execute_begin_application_operation(HostCommandContext& context, const BeginApplicationOperation& command);
 // Closing the last open log also clears the applied analysis filters.

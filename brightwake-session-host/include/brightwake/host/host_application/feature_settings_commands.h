@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "brightwake/foundation/result.h"
@@ -34,6 +35,13 @@ struct CommitMobileFeatureSettingsCommand {
   json::Value feature_settings;
   static const json::RecordSpec& json_record();
 };
+
+// The kinds' readers: the members the kind tag reader held, in the order of the command object.
+Result<CommitFeatureSettingsCommand> deserialize_commit_feature_settings_command(std::span<json::Member> members);
+Result<RestoreFeatureSettingsDefaultsCommand> deserialize_restore_feature_settings_defaults_command(
+    std::span<json::Member> members);
+Result<CommitMobileFeatureSettingsCommand> deserialize_commit_mobile_feature_settings_command(
+    std::span<json::Member> members);
 
 Status execute_commit_feature_settings(HostCommandContext& context, const CommitFeatureSettingsCommand& command);
 Status execute_restore_feature_settings_defaults(HostCommandContext& context,

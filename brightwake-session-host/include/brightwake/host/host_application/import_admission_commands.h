@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct FinishImportOutput {
   std::optional<std::string> log_id;
   static const json::RecordSpec& json_record();
 };
+
+// The kinds' readers: the members the kind tag reader held, in the order of the command object.
+Result<ReserveImportOutput> deserialize_reserve_import_output_command(std::span<json::Member> members);
+Result<FinishImportOutput> deserialize_finish_import_output_command(std::span<json::Member> members);
 
 // The decision becomes one "import-admission" effect.
 Status execute_reserve_import_output(HostCommandContext& context, const ReserveImportOutput& command);

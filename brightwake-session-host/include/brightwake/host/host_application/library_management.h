@@ -62,6 +62,9 @@ struct PlanLibraryManagement {
   static const json::RecordSpec& json_record();
 };
 
+// The kind's reader: the members the kind tag reader held, in the order of the command object.
+Result<PlanLibraryManagement> deserialize_plan_library_management_command(std::span<json::Member> members);
+
 // The plan becomes one "library-management-planned" effect.
 Status execute_plan_library_management(HostCommandContext& context, const PlanLibraryManagement& command);
 

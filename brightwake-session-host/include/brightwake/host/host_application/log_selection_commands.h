@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ struct MakePrimaryFocusCommand {
   std::string log_id;
   static const json::RecordSpec& json_record();
 };
+
+// The kinds' readers: the members the kind tag reader held, in the order of the command object.
+Result<SetActiveLogCommand> deserialize_set_active_log_command(std::span<json::Member> members);
+Result<SetSelectedLogsCommand> deserialize_set_selected_logs_command(std::span<json::Member> members);
+Result<SetFleetRoleCommand> deserialize_set_fleet_role_command(std::span<json::Member> members);
+Result<SetFleetRolesCommand> deserialize_set_fleet_roles_command(std::span<json::Member> members);
+Result<MakePrimaryFocusCommand> deserialize_make_primary_focus_command(std::span<json::Member> members);
 
 // The session kinds ask for the snapshot to be stored when they changed it; the fleet role kinds
 // report their change to the closing step and add no effect themselves.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,13 @@ struct FinishOpenPreflight {
   bool failed = false;
   static const json::RecordSpec& json_record();
 };
+
+// The kinds' readers: the members the kind tag reader held, in the order of the command object.
+Result<BeginOpenPreflight> deserialize_begin_open_preflight_command(std::span<json::Member> members);
+Result<ResolveOpenPreflight> deserialize_resolve_open_preflight_command(std::span<json::Member> members);
+Result<AbortOpenPreflight> deserialize_abort_open_preflight_command(std::span<json::Member> members);
+Result<SettleOpenPreflight> deserialize_settle_open_preflight_command(std::span<json::Member> members);
+Result<FinishOpenPreflight> deserialize_finish_open_preflight_command(std::span<json::Member> members);
 
 // Each refuses before it changes anything; a plan becomes one "open-preflight-planned" effect.
 Status execute_begin_open_preflight(HostCommandContext& context, const BeginOpenPreflight& command);

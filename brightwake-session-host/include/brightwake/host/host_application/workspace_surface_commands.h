@@ -89,6 +89,16 @@ struct SetControlDockExpandedCommand {
 };
 
 // The kinds' readers: the members the kind tag reader held, in the order of the command object.
+Result<ActivateProfileCommand> deserialize_activate_profile_command(std::span<json::Member> members);
+Result<SetVisibleCommand> deserialize_set_visible_command(std::span<json::Member> members);
+Result<FocusCommand> deserialize_focus_command(std::span<json::Member> members);
+Result<MoveCommand> deserialize_move_command(std::span<json::Member> members);
+Result<MoveCommand> deserialize_resize_command(std::span<json::Member> members);
+Result<FitOnScreenCommand> deserialize_fit_on_screen_command(std::span<json::Member> members);
+Result<CommitFinalWorkspaceFrameCommand> deserialize_commit_final_workspace_frame_command(
+    std::span<json::Member> members);
+Result<SetModeCommand> deserialize_set_mode_command(std::span<json::Member> members);
+Result<ApplyWorkspaceProfileCommand> deserialize_apply_workspace_profile_command(std::span<json::Member> members);
 Result<RestoreWorkspaceLayoutCommand> deserialize_restore_workspace_layout_command(std::span<json::Member> members);
 Result<SetControlDockExpandedCommand> deserialize_set_control_dock_expanded_command(std::span<json::Member> members);
 

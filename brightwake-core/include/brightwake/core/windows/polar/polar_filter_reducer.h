@@ -2,10 +2,12 @@
 // threshold or circle filter, clears the list, or inspects a picked point; problems are diagnostics.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brightwake/core/diagnostics/diagnostics.h"
@@ -36,6 +38,9 @@ struct PolarFilterAction {
 
   static const json::RecordSpec& json_record();
 };
+
+// The member's position in declaration order, or the member count for any other name.
+std::size_t polar_filter_action_field_from_key(std::string_view key);
 
 // `PolarFilterInspection`: the picked point in knots and in the requested unit.
 struct PolarFilterInspection {
