@@ -42,6 +42,18 @@ std::int64_t utc_day_number(double ms);
 // Year plus the elapsed fraction of it; none for a time that is not finite or out of range.
 std::optional<double> decimal_year_from_timestamp(double ms);
 
+// decimal_year_from_timestamp for many times, the last year's first and next day kept: times in
+// that year skip the calendar and give the same value to the bit.
+class DecimalYearCursor {
+ public:
+  std::optional<double> operator()(double ms);
+
+ private:
+  double year_ = 0;
+  double start_day_ = 0;  // days since 1970-01-01 of the kept year's 1 January
+  double next_day_ = 0;   // and of the next year's; equal while no year is kept
+};
+
 // "2024-05-01": the year with at least four digits, month and day with two.
 std::string utc_date_label(double ms);
 // "2024-05-01 10:20:30.123 UTC" after rounding to whole milliseconds (halves away from zero; NaN
