@@ -127,7 +127,8 @@ struct WmmVector {
   double down = 0;
 };
 
-bool wmm_inputs_valid(const WmmPreparedModel& model, double t, double lat, double lon, double alt) {
+[[gnu::always_inline]] inline bool wmm_inputs_valid(const WmmPreparedModel& model, double t, double lat, double lon,
+                                                double alt) {
   return std::isfinite(lat) && lat >= -90 && lat <= 90 && std::isfinite(t) && t >= model.epoch &&
          t < model.valid_before_decimal_year && std::isfinite(lon) && lon >= -180 && lon <= 180 &&
          std::isfinite(alt);

@@ -55,17 +55,11 @@ std::int64_t utc_day_number(double ms) { return saturating_i64(std::floor(ms / s
 
 std::optional<double> decimal_year_from_timestamp(double ms) { return DecimalYearCursor{}(ms); }
 
-std::optional<double> DecimalYearCursor::operator()(double ms) {
-  if (!std::isfinite(ms) || std::fabs(ms) > kMaxAbsTimeMs) return std::nullopt;
-  const double days = ms / static_cast<double>(kMsPerDay);
-  const double day = std::floor(days);
-  if (!(day >= start_day_ && day < next_day_)) {
-    const std::int64_t year = civil_date_from_days(static_cast<std::int64_t>(day)).year;
-    year_ = static_cast<double>(year);
-    start_day_ = static_cast<double>(days_from_civil(year, 1, 1));
-    next_day_ = static_cast<double>(days_from_civil(year + 1, 1, 1));
-  }
-  return year_ + (days - start_day_) / (next_day_ - start_day_);
+void DecimalYearCursor::keep_year_of(double day) {
+  const std::int64_t year = civil_date_from_days(static_cast<std::int64_t>(day)).year;
+  year_ = static_cast<double>(year);
+  start_day_ = static_cast<double>(days_from_civil(year, 1, 1));
+  next_day_ = static_cast<double>(days_from_civil(year + 1, 1, 1));
 }
 
 std::string utc_date_label(double ms) { return date_text(civil_date_from_days(utc_day_number(ms))); }
