@@ -4,6 +4,7 @@
 #include "brightwake/core/bearing_reference/geomagnetic_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -126,7 +127,8 @@ struct WmmVector {
   double down = 0;
 };
 
-bool wmm_inputs_valid(const WmmPreparedModel& model, double t, double lat, double lon, double alt) {
+[[gnu::always_inline]] inline bool wmm_inputs_valid(const WmmPreparedModel& model, double t, double lat, double lon,
+                                                double alt) {
   return std::isfinite(lat) && lat >= -90 && lat <= 90 && std::isfinite(t) && t >= model.epoch &&
          t < model.valid_before_decimal_year && std::isfinite(lon) && lon >= -180 && lon <= 180 &&
          std::isfinite(alt);
@@ -210,62 +212,97 @@ struct WmmSums {
   V br, bt, bp;
 };
 
+// What the synthesis takes from the latitude alone at a given altitude: the unnormalised Legendre
+// functions and their derivatives, [m][n], and the powers of the radius ratio.
+template <class V>
+struct WmmLegendre {
+  std::array<std::array<V, kN>, kN> p;
+  std::array<std::array<V, kN>, kN> dp;
+  std::array<V, kN> ar;  // (a / r)^(n + 2) at n
+};
+
 // (Vectors are passed by reference: by value their ABI would depend on the target's vector width.)
 template <class V>
-[[gnu::always_inline]] inline void wmm_sums(const WmmPreparedModel& model, const V& dt, const V& ct, const V& st, const V& sp1, const V& cp1,
-              const V& aor, WmmSums<V>& out) {
-  const std::size_t max_n = model.max_degree;
-  std::array<V, kN> sp;
-  std::array<V, kN> cp;
+[[gnu::always_inline]] inline void wmm_legendre_start(const V& aor, WmmLegendre<V>& t) {
+  t.p[0][0] = V{} + 1.0;
+  t.dp[0][0] = V{} + 0.0;
+  t.ar[0] = aor * aor;
+}
+
+// Degree n of the Legendre functions from the degrees below. Order n - 1 needs no term of degree
+// n - 2 (it is zero there), so the recursion has three branch-free cases.
+template <class V>
+[[gnu::always_inline]] inline void wmm_legendre_degree(const WmmPreparedModel& model, std::size_t n, const V& ct,
+                                                       const V& st, const V& aor, WmmLegendre<V>& t) {
+  const auto& k = model.recursion;
+  auto& p = t.p;
+  auto& dp = t.dp;
+  t.ar[n] = t.ar[n - 1] * aor;
+  for (std::size_t m = 0; m + 1 < n; ++m) {
+    p[m][n] = ct * p[m][n - 1] - k[m][n] * p[m][n - 2];
+    dp[m][n] = ct * dp[m][n - 1] - st * p[m][n - 1] - k[m][n] * dp[m][n - 2];
+  }
+  p[n - 1][n] = ct * p[n - 1][n - 1];
+  dp[n - 1][n] = ct * dp[n - 1][n - 1] - st * p[n - 1][n - 1];
+  p[n][n] = st * p[n - 1][n - 1];
+  dp[n][n] = st * dp[n - 1][n - 1] + ct * p[n - 1][n - 1];
+}
+
+// The sines and cosines of m times the longitude, by the angle-sum recurrence.
+template <class V>
+[[gnu::always_inline]] inline void wmm_longitude_terms(const WmmPreparedModel& model, const V& sp1, const V& cp1,
+                                                       std::array<V, kN>& sp, std::array<V, kN>& cp) {
   sp[0] = V{} + 0.0;
   cp[0] = V{} + 1.0;
   sp[1] = sp1;
   cp[1] = cp1;
-  for (std::size_t m = 2; m <= max_n; ++m) {
+  for (std::size_t m = 2; m <= model.max_degree; ++m) {
     sp[m] = sp[1] * cp[m - 1] + cp[1] * sp[m - 1];
     cp[m] = cp[1] * cp[m - 1] - sp[1] * sp[m - 1];
   }
+}
 
+// Degree n's part of the sums: over its orders, the radial factor applied once.
+template <class V>
+[[gnu::always_inline]] inline void wmm_degree_sum(const WmmPreparedModel& model, std::size_t n, const WmmLegendre<V>& t,
+                                                  const V& dt, const std::array<V, kN>& sp, const std::array<V, kN>& cp,
+                                                  WmmSums<V>& out) {
   const auto& c = model.main;
   const auto& cd = model.secular;
-  const auto& k = model.recursion;
-  // Unnormalised Legendre functions and their derivatives, [m][n]. Order n - 1 needs no term of
-  // degree n - 2 (it is zero there), so the recursion has three branch-free cases.
-  std::array<std::array<V, kN>, kN> p;
-  std::array<std::array<V, kN>, kN> dp;
-  p[0][0] = V{} + 1.0;
-  dp[0][0] = V{} + 0.0;
-  V ar = aor * aor;
-  V br = V{} + 0.0, bt = V{} + 0.0, bp = V{} + 0.0;
-  for (std::size_t n = 1; n <= max_n; ++n) {
-    ar *= aor;
-    for (std::size_t m = 0; m + 1 < n; ++m) {
-      p[m][n] = ct * p[m][n - 1] - k[m][n] * p[m][n - 2];
-      dp[m][n] = ct * dp[m][n - 1] - st * p[m][n - 1] - k[m][n] * dp[m][n - 2];
-    }
-    p[n - 1][n] = ct * p[n - 1][n - 1];
-    dp[n - 1][n] = ct * dp[n - 1][n - 1] - st * p[n - 1][n - 1];
-    p[n][n] = st * p[n - 1][n - 1];
-    dp[n][n] = st * dp[n - 1][n - 1] + ct * p[n - 1][n - 1];
-    // Sums over the orders of one degree; the radial factor is applied once per degree.
-    const V g0 = c[0][n] + dt * cd[0][n];
-    V sum_t = g0 * dp[0][n];
-    V sum_r = g0 * p[0][n];
-    V sum_p = V{} + 0.0;
-    for (std::size_t m = 1; m <= n; ++m) {
-      const V g = c[m][n] + dt * cd[m][n];
-      const V h = c[n][m - 1] + dt * cd[n][m - 1];
-      const V temp1 = g * cp[m] + h * sp[m];
-      const V temp2 = g * sp[m] - h * cp[m];
-      sum_t += temp1 * dp[m][n];
-      sum_r += temp1 * p[m][n];
-      sum_p += static_cast<double>(m) * temp2 * p[m][n];
-    }
-    bt -= ar * sum_t;
-    bp += ar * sum_p;
-    br += static_cast<double>(n + 1) * ar * sum_r;
+  const auto& p = t.p;
+  const auto& dp = t.dp;
+  const V g0 = c[0][n] + dt * cd[0][n];
+  V sum_t = g0 * dp[0][n];
+  V sum_r = g0 * p[0][n];
+  V sum_p = V{} + 0.0;
+  for (std::size_t m = 1; m <= n; ++m) {
+    const V g = c[m][n] + dt * cd[m][n];
+    const V h = c[n][m - 1] + dt * cd[n][m - 1];
+    const V temp1 = g * cp[m] + h * sp[m];
+    const V temp2 = g * sp[m] - h * cp[m];
+    sum_t += temp1 * dp[m][n];
+    sum_r += temp1 * p[m][n];
+    sum_p += static_cast<double>(m) * temp2 * p[m][n];
   }
-  out = {br, bt, bp};
+  const V& ar = t.ar[n];
+  out.bt -= ar * sum_t;
+  out.bp += ar * sum_p;
+  out.br += static_cast<double>(n + 1) * ar * sum_r;
+}
+
+// The sums at one latitude, time and longitude, each degree's Legendre functions made as it is summed.
+template <class V>
+[[gnu::always_inline]] inline void wmm_sums(const WmmPreparedModel& model, const V& dt, const V& ct, const V& st,
+                                            const V& sp1, const V& cp1, const V& aor, WmmSums<V>& out) {
+  std::array<V, kN> sp, cp;
+  wmm_longitude_terms<V>(model, sp1, cp1, sp, cp);
+  WmmLegendre<V> t;
+  wmm_legendre_start<V>(aor, t);
+  out = {V{} + 0.0, V{} + 0.0, V{} + 0.0};
+  for (std::size_t n = 1; n <= model.max_degree; ++n) {
+    wmm_legendre_degree<V>(model, n, ct, st, aor, t);
+    wmm_degree_sum<V>(model, n, t, dt, sp, cp, out);
+  }
 }
 
 // The spherical harmonic synthesis of the WMM reference software; inputs already checked.
@@ -336,68 +373,114 @@ double declination_or_nan(const WmmPreparedModel& model, const WmmPoint& p) {
   return std::atan2(v.east, v.north) * kRadToDeg;
 }
 
-// Several points at once (V holds L doubles); each lane computes exactly what one point alone would.
-// Returns the number of points done, a whole number of groups.
+// Several points at once (V holds L doubles); each lane computes exactly what one point alone
+// would. A lane takes a run of points at one latitude (up to kRunPoints), whose Legendre functions
+// then serve the whole run; where the runs are too short for that to pay, L points in a row are
+// evaluated together, as one each. Writes every point.
+constexpr std::size_t kRunPoints = 4;
+
 template <class V, std::size_t L>
-[[gnu::always_inline]] inline std::size_t declinations_in_groups(const WmmPreparedModel& model,
-                                                                 std::span<const WmmPoint> points,
-                                                                 std::span<double> out) {
+[[gnu::always_inline]] inline void declinations_in_groups(const WmmPreparedModel& model,
+                                                          std::span<const WmmPoint> points, std::span<double> out) {
   const std::size_t n = std::min(points.size(), out.size());
+  const auto valid = [&model](const WmmPoint& p) {
+    return wmm_inputs_valid(model, p.decimal_year, p.lat_deg, p.lon_deg, 0.0);
+  };
+  const auto lat_bits = [](const WmmPoint& p) { return std::bit_cast<std::uint64_t>(p.lat_deg); };
+  WmmLegendre<V> t;
   std::size_t i = 0;
-  for (; i + L <= n; i += L) {
-    V year, srlat, crlat, sp1, cp1;
-    bool together = true;
+  while (i < n) {
+    // Invalid points go one by one.
+    if (!valid(points[i])) {
+      out[i] = std::nan("");
+      ++i;
+      continue;
+    }
+    // Up to L runs of valid points from i; a lane without a run repeats the first lane's point.
+    std::array<std::size_t, L> begin{}, length{};
+    std::size_t runs = 0, end = i, longest = 0;
+    while (runs < L && end < n && valid(points[end])) {
+      std::size_t e = end + 1;
+      while (e < n && e - end < kRunPoints && lat_bits(points[e]) == lat_bits(points[end]) && valid(points[e])) ++e;
+      begin[runs] = end;
+      length[runs] = e - end;
+      longest = std::max(longest, e - end);
+      ++runs;
+      end = e;
+    }
+    for (std::size_t l = runs; l < L; ++l) begin[l] = i;
+    // Costs in units of the Legendre functions, which take about half what the sums do.
+    const bool by_runs = end - i < L || 2 * longest + 1 < 3 * ((end - i + L - 1) / L);
+    V year, srlat, crlat;
     for (std::size_t l = 0; l < L; ++l) {
-      const WmmPoint& p = points[i + l];
-      // Invalid points go one by one.
-      if (!wmm_inputs_valid(model, p.decimal_year, p.lat_deg, p.lon_deg, 0.0)) {
-        together = false;
-        break;
-      }
+      const WmmPoint& p = points[by_runs ? begin[l] : i + l];
       const double rlat = p.lat_deg * kDegToRad;
-      const double rlon = p.lon_deg * kDegToRad;
       year[l] = p.decimal_year;
       srlat[l] = std::sin(rlat);
       crlat[l] = std::cos(rlat);
-      sp1[l] = std::sin(rlon);
-      cp1[l] = std::cos(rlon);
     }
     WmmGeometry<V> g;
-    if (together) {
-      wmm_spherical<V>(model, year, srlat, crlat, V{} + 0.0, g);
+    wmm_spherical<V>(model, year, srlat, crlat, V{} + 0.0, g);
+    bool pole = false;
+    for (std::size_t l = 0; l < L; ++l) pole = pole || g.st[l] == 0.0;
+    const std::size_t done = by_runs ? end : i + L;
+    if (pole) {
       // The poles take their own east recursion, one by one.
-      for (std::size_t l = 0; l < L; ++l) together = together && g.st[l] != 0.0;
-    }
-    if (!together) {
-      for (std::size_t l = 0; l < L; ++l) out[i + l] = declination_or_nan(model, points[i + l]);
+      for (std::size_t k = i; k < done; ++k) out[k] = declination_or_nan(model, points[k]);
+      i = done;
       continue;
     }
-    const V& ct = g.ct;
-    const V& st = g.st;
-    const V& ca = g.ca;
-    const V& sa = g.sa;
-    const V& dt = g.dt;
-    const V& aor = g.aor;
-    WmmSums<V> sums;
-    wmm_sums<V>(model, dt, ct, st, sp1, cp1, aor, sums);
-    const V north = -sums.bt * ca - sums.br * sa;
-    const V east = sums.bp / st;
-    for (std::size_t l = 0; l < L; ++l) out[i + l] = std::atan2(east[l], north[l]) * kRadToDeg;
+    if (!by_runs) {
+      V sp1, cp1;
+      for (std::size_t l = 0; l < L; ++l) {
+        const double rlon = points[i + l].lon_deg * kDegToRad;
+        sp1[l] = std::sin(rlon);
+        cp1[l] = std::cos(rlon);
+      }
+      WmmSums<V> sums;
+      wmm_sums<V>(model, g.dt, g.ct, g.st, sp1, cp1, g.aor, sums);
+      const V north = -sums.bt * g.ca - sums.br * g.sa;
+      const V east = sums.bp / g.st;
+      for (std::size_t l = 0; l < L; ++l) out[i + l] = std::atan2(east[l], north[l]) * kRadToDeg;
+      i = done;
+      continue;
+    }
+    wmm_legendre_start<V>(g.aor, t);
+    for (std::size_t d = 1; d <= model.max_degree; ++d) wmm_legendre_degree<V>(model, d, g.ct, g.st, g.aor, t);
+    for (std::size_t q = 0; q < longest; ++q) {
+      V sp1, cp1;
+      for (std::size_t l = 0; l < L; ++l) {
+        const std::size_t k = begin[l] + std::min(q, std::max<std::size_t>(length[l], 1) - 1);
+        const double rlon = points[k].lon_deg * kDegToRad;
+        year[l] = points[k].decimal_year;
+        sp1[l] = std::sin(rlon);
+        cp1[l] = std::cos(rlon);
+      }
+      const V dt = year - model.epoch;
+      std::array<V, kN> sp, cp;
+      wmm_longitude_terms<V>(model, sp1, cp1, sp, cp);
+      WmmSums<V> sums{V{} + 0.0, V{} + 0.0, V{} + 0.0};
+      for (std::size_t d = 1; d <= model.max_degree; ++d) wmm_degree_sum<V>(model, d, t, dt, sp, cp, sums);
+      const V north = -sums.bt * g.ca - sums.br * g.sa;
+      const V east = sums.bp / g.st;
+      for (std::size_t l = 0; l < L; ++l) {
+        if (q < length[l]) out[begin[l] + q] = std::atan2(east[l], north[l]) * kRadToDeg;
+      }
+    }
+    i = done;
   }
-  return i;
 }
 
-std::size_t declinations_by_pairs(const WmmPreparedModel& model, std::span<const WmmPoint> points,
-                                  std::span<double> out) {
-  return declinations_in_groups<WmmPair, 2>(model, points, out);
+void declinations_by_pairs(const WmmPreparedModel& model, std::span<const WmmPoint> points, std::span<double> out) {
+  declinations_in_groups<WmmPair, 2>(model, points, out);
 }
 
 #if defined(__x86_64__)
 // Four at a time where the processor has 256-bit vectors. The same operations in the same order
 // (fused multiply-add stays off), so every value equals the two-at-a-time one.
-[[gnu::target("avx2")]] std::size_t declinations_by_quads(const WmmPreparedModel& model,
-                                                          std::span<const WmmPoint> points, std::span<double> out) {
-  return declinations_in_groups<WmmQuad, 4>(model, points, out);
+[[gnu::target("avx2")]] void declinations_by_quads(const WmmPreparedModel& model, std::span<const WmmPoint> points,
+                                                   std::span<double> out) {
+  declinations_in_groups<WmmQuad, 4>(model, points, out);
 }
 #endif
 
@@ -413,11 +496,12 @@ void wmm_declinations(std::span<const WmmPoint> points, std::span<double> out) {
   const WmmPreparedModel& model = loaded.value();
 #if defined(__x86_64__)
   static const bool quads = __builtin_cpu_supports("avx2");
-  std::size_t i = quads ? declinations_by_quads(model, points, out) : declinations_by_pairs(model, points, out);
-#else
-  std::size_t i = declinations_by_pairs(model, points, out);
+  if (quads) {
+    declinations_by_quads(model, points, out);
+    return;
+  }
 #endif
-  for (; i < n; ++i) out[i] = declination_or_nan(model, points[i]);
+  declinations_by_pairs(model, points, out);
 }
 
 namespace {
@@ -430,6 +514,15 @@ struct EarlyDeclination {
   std::string_view code;
 };
 
+// Why the model is not asked at a year and position, or empty when it is: a year outside the model
+// first, then a missing position.
+std::string_view model_input_refusal(const WmmPreparedModel& model, const std::optional<double>& year,
+                                     bool has_position) {
+  if (!year || *year < model.epoch || *year >= model.valid_before_decimal_year) return kDateOutsideWmm2025;
+  if (!has_position) return kPositionUnavailable;
+  return {};
+}
+
 EarlyDeclination declination_before_model(const DeclinationInput& input, const Result<WmmPreparedModel>& model,
                                           WmmPoint& point) {
   if (input.logged_declination && std::isfinite(*input.logged_declination)) {
@@ -439,10 +532,8 @@ EarlyDeclination declination_before_model(const DeclinationInput& input, const R
   std::optional<double> year;
   if (input.decimal_year && std::isfinite(*input.decimal_year)) year = input.decimal_year;
   else if (input.timestamp_ms) year = decimal_year_from_timestamp(*input.timestamp_ms);
-  if (!year || *year < model.value().epoch || *year >= model.value().valid_before_decimal_year) {
-    return {true, std::nullopt, kDateOutsideWmm2025};
-  }
-  if (!input.lat || !input.lon) return {true, std::nullopt, kPositionUnavailable};
+  const std::string_view refusal = model_input_refusal(model.value(), year, input.lat && input.lon);
+  if (!refusal.empty()) return {true, std::nullopt, refusal};
   point = {*year, *input.lat, *input.lon};
   return {};
 }
@@ -463,27 +554,46 @@ DeclinationResult resolve_declination(const DeclinationInput& input) {
   return DeclinationResult{std::nullopt, false, "unavailable", std::string(code)};
 }
 
-void resolve_declinations(std::span<const DeclinationInput> inputs, std::span<double> declinations,
-                          std::span<std::string_view> codes) {
-  const std::size_t n = std::min({inputs.size(), declinations.size(), codes.size()});
+void resolve_model_declinations(std::span<const double> timestamps_ms, std::span<const double> lats,
+                                std::span<const double> lons, std::span<double> declinations,
+                                std::span<std::string_view> codes) {
+  const std::size_t n = std::min({timestamps_ms.size(), lats.size(), lons.size(), declinations.size(), codes.size()});
   const auto& model = wmm_model();
+  if (!model.ok()) {
+    std::fill_n(declinations.begin(), n, std::nan(""));
+    std::fill_n(codes.begin(), n, kWmm2025InputInvalid);
+    return;
+  }
+  const WmmPreparedModel& m = model.value();
+  const auto same_bits = [](const WmmPoint& a, const WmmPoint& b) {
+    return std::bit_cast<std::uint64_t>(a.decimal_year) == std::bit_cast<std::uint64_t>(b.decimal_year) &&
+           std::bit_cast<std::uint64_t>(a.lat_deg) == std::bit_cast<std::uint64_t>(b.lat_deg) &&
+           std::bit_cast<std::uint64_t>(a.lon_deg) == std::bit_cast<std::uint64_t>(b.lon_deg);
+  };
+  // The rows the model is asked at, in order, each a point of its own unless it repeats the last.
   std::vector<WmmPoint> points;
+  std::vector<std::size_t> point_of;  // per asked row, the index of its point
   std::vector<std::size_t> asked;
+  points.reserve(n);
+  point_of.reserve(n);
+  asked.reserve(n);
+  DecimalYearCursor years;
   for (std::size_t i = 0; i < n; ++i) {
-    WmmPoint point;
-    const EarlyDeclination early = declination_before_model(inputs[i], model, point);
-    declinations[i] = early.logged.value_or(std::nan(""));
-    codes[i] = early.code;
-    if (!early.decided) {
-      points.push_back(point);
-      asked.push_back(i);
-    }
+    declinations[i] = std::nan("");
+    const std::optional<double> year = years(timestamps_ms[i]);
+    codes[i] = model_input_refusal(m, year, !std::isnan(lats[i]) && !std::isnan(lons[i]));
+    if (!codes[i].empty()) continue;
+    const WmmPoint point{*year, lats[i], lons[i]};
+    if (points.empty() || !same_bits(points.back(), point)) points.push_back(point);
+    point_of.push_back(points.size() - 1);
+    asked.push_back(i);
   }
   std::vector<double> evaluated(points.size());
   wmm_declinations(points, evaluated);
   for (std::size_t k = 0; k < asked.size(); ++k) {
-    declinations[asked[k]] = evaluated[k];
-    if (std::isnan(evaluated[k])) codes[asked[k]] = kWmm2025InputInvalid;
+    const double d = evaluated[point_of[k]];
+    declinations[asked[k]] = d;
+    if (std::isnan(d)) codes[asked[k]] = kWmm2025InputInvalid;
   }
 }
 

@@ -53,13 +53,13 @@ std::string time_out_of_range_message(std::string_view field) {
 
 std::int64_t utc_day_number(double ms) { return saturating_i64(std::floor(ms / static_cast<double>(kMsPerDay))); }
 
-std::optional<double> decimal_year_from_timestamp(double ms) {
-  if (!std::isfinite(ms) || std::fabs(ms) > kMaxAbsTimeMs) return std::nullopt;
-  const double days = ms / static_cast<double>(kMsPerDay);
-  const std::int64_t year = civil_date_from_days(static_cast<std::int64_t>(std::floor(days))).year;
-  const double start = static_cast<double>(days_from_civil(year, 1, 1));
-  const double next = static_cast<double>(days_from_civil(year + 1, 1, 1));
-  return static_cast<double>(year) + (days - start) / (next - start);
+std::optional<double> decimal_year_from_timestamp(double ms) { return DecimalYearCursor{}(ms); }
+
+void DecimalYearCursor::keep_year_of(double day) {
+  const std::int64_t year = civil_date_from_days(static_cast<std::int64_t>(day)).year;
+  year_ = static_cast<double>(year);
+  start_day_ = static_cast<double>(days_from_civil(year, 1, 1));
+  next_day_ = static_cast<double>(days_from_civil(year + 1, 1, 1));
 }
 
 std::string utc_date_label(double ms) { return date_text(civil_date_from_days(utc_day_number(ms))); }

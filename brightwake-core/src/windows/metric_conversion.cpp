@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <variant>
 
 #include "brightwake/core/metrics/speed_units.h"
 #include "brightwake/core/numeric/angles.h"
@@ -18,6 +19,22 @@ namespace {
 
 std::optional<double> first_finite_in_spans(const ResidentColumn* column, std::span<const MetricRowSpan> spans) {
   if (column == nullptr) return std::nullopt;
+  if (column->storage_mode == StorageMode::dense && column->values) {
+    // A dense column is scanned in its stored type, as value_at reads it: a column of gaps (a
+    // declination the log leaves to the model) is read to its end.
+    return std::visit(
+        [&](const auto& v) -> std::optional<double> {
+          const std::uint64_t stored = std::min<std::uint64_t>(column->row_count, v.size());
+          for (const MetricRowSpan& span : spans) {
+            for (std::uint64_t r = span.start_row; r < span.end_row_exclusive && r < stored; ++r) {
+              const double x = static_cast<double>(v[r]);
+              if (std::isfinite(x)) return x;
+            }
+          }
+          return std::nullopt;
+        },
+        *column->values);
+  }
   for (const MetricRowSpan& span : spans) {
     for (std::uint64_t r = span.start_row; r < span.end_row_exclusive && r < column->row_count; ++r) {
       if (auto v = value_at(*column, r)) return v;
@@ -148,18 +165,16 @@ void convert_metric_values(MetricValueConversion& c, std::vector<double>& values
 
 namespace {
 
-std::optional<double> finite_or_none(double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; }
-
-// A core column's values, read whole the first time a row asks for them.
+// A core column's values, read whole the first time a row asks for them; NaN where a row has none.
 class LazyColumn {
  public:
   LazyColumn(const ResidentLog& log, std::string_view key, std::size_t rows) : log_(log), key_(key), rows_(rows) {}
-  std::optional<double> at(std::size_t row) {
+  double at(std::size_t row) {
     if (!read_) {
       read_ = true;
       if (const ResidentColumn* column = find_core_column(log_, key_)) values_ = column_values(*column, rows_);
     }
-    return row < values_.size() ? finite_or_none(values_[row]) : std::nullopt;
+    return row < values_.size() && std::isfinite(values_[row]) ? values_[row] : std::numeric_limits<double>::quiet_NaN();
   }
 
  private:
@@ -191,18 +206,17 @@ void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::
     v = convert_metric_value(c, v, warnings).value_or(kNone);
   };
   // Rows without a logged declination ask the model at their own time and place, a block at a time
-  // (evaluated together, the inputs held bounded); a row repeating the previous row's inputs shares
-  // its answer.
+  // (evaluated together, the inputs held bounded).
   constexpr std::size_t kBlockRows = 4096;
-  std::vector<DeclinationInput> inputs;
-  std::vector<std::size_t> asking_rows, input_of;
-  std::vector<double> declinations;
+  std::vector<double> times, lats, lons, declinations;
+  std::vector<std::size_t> asking_rows;
   std::vector<std::string_view> codes;
   for (std::size_t begin = 0; begin < n; begin += kBlockRows) {
     const std::size_t end = std::min(n, begin + kBlockRows);
-    inputs.clear();
+    times.clear();
+    lats.clear();
+    lons.clear();
     asking_rows.clear();
-    input_of.clear();
     for (std::size_t row = begin; row < end; ++row) {
       double& v = values[row];
       if (!std::isfinite(v)) {
@@ -210,28 +224,24 @@ void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::
       } else if (std::isfinite(logged[row])) {
         convert_with(v, logged[row]);
       } else {
-        DeclinationInput input;
-        input.timestamp_ms = ts.at(row);
-        input.lat = lat.at(row);
-        input.lon = lon.at(row);
-        if (inputs.empty() || !(inputs.back() == input)) inputs.push_back(input);
+        times.push_back(ts.at(row));
+        lats.push_back(lat.at(row));
+        lons.push_back(lon.at(row));
         asking_rows.push_back(row);
-        input_of.push_back(inputs.size() - 1);
       }
     }
     if (asking_rows.empty()) continue;
-    declinations.resize(inputs.size());
-    codes.resize(inputs.size());
-    resolve_declinations(inputs, declinations, codes);
+    declinations.resize(asking_rows.size());
+    codes.resize(asking_rows.size());
+    resolve_model_declinations(times, lats, lons, declinations, codes);
     for (std::size_t k = 0; k < asking_rows.size(); ++k) {
       double& v = values[asking_rows[k]];
-      const std::size_t at = input_of[k];
-      if (!std::isnan(declinations[at])) {
-        convert_with(v, declinations[at]);
+      if (!std::isnan(declinations[k])) {
+        convert_with(v, declinations[k]);
         continue;
       }
       c.shift_deg.reset();
-      if (!c.failure_reason || *c.failure_reason != codes[at]) c.failure_reason = std::string(codes[at]);
+      if (!c.failure_reason || *c.failure_reason != codes[k]) c.failure_reason = std::string(codes[k]);
       v = convert_metric_value(c, v, warnings).value_or(kNone);
     }
   }

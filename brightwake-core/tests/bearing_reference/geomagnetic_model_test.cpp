@@ -10,6 +10,7 @@
 #include <vector>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace bw::core {
 namespace {
@@ -86,6 +87,15 @@ TEST(GeomagneticModel, declinations_of_many_points_equal_each_point_alone) {
   for (int i = 0; i < 4002; ++i) {
     points.push_back({uniform(2025.0, 2029.999), uniform(-90.0, 90.0), uniform(-180.0, 180.0)});
   }
+  // A track whose latitude repeats over runs of 1 to 9 points while time and longitude move on,
+  // with a run at the pole and a run broken by an invalid point.
+  for (int run = 0; run < 400; ++run) {
+    const double lat = run == 37 ? 90.0 : 40.0 + run * 1e-5;
+    for (int k = 0; k < 1 + (run * 5 + run / 9) % 9; ++k) {
+      const double year = run == 52 && k == 2 ? 2030.0 : 2026.25 + static_cast<double>(points.size()) * 1e-9;
+      points.push_back({year, lat, -5.0 - static_cast<double>(points.size()) * 1e-6});
+    }
+  }
   for (const WmmPoint& edge : std::initializer_list<WmmPoint>{{2026.5, 90.0, 10.0},
                                                               {2026.5, -90.0, -170.0},
                                                               {2024.9, 45.0, 7.0},
@@ -105,6 +115,49 @@ TEST(GeomagneticModel, declinations_of_many_points_equal_each_point_alone) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(*one)) << i;
     }
   }
+}
+
+// A track's rows, as the model's column resolver answers them, against the resolver row by row:
+// times crossing into 2026 and back, latitudes repeating as f32 values do, rows repeated, and rows
+// without a time or place or outside the model among them.
+TEST(GeomagneticModel, column_declinations_equal_each_row_resolved_alone) {
+  constexpr double kNewYear2026 = 1767225600000.0;
+  std::vector<double> ts, lat, lon;
+  for (int i = 0; i < 20000; ++i) {
+    ts.push_back(kNewYear2026 - 1e6 + 100.0 * (i < 15000 ? i : i - 12000));
+    lat.push_back(static_cast<float>(50 + i * 1e-6));
+    lon.push_back(static_cast<float>(-1 - i * 1e-6));
+  }
+  for (int i = 3000; i < 3010; ++i) ts[i] = ts[2999], lat[i] = lat[2999], lon[i] = lon[2999];
+  ts[100] = kNan;
+  ts[101] = 1.9e12;  // 2030
+  lat[102] = kNan;
+  lon[103] = kNan;
+  lat[104] = 91.0;
+  lon[105] = -180.5;
+  lat[106] = -90.0;
+  lat[107] = -0.0;
+  lat[108] = 0.0;
+  std::vector<double> declinations(ts.size(), 0.0);
+  std::vector<std::string_view> codes(ts.size());
+  resolve_model_declinations(ts, lat, lon, declinations, codes);
+  for (std::size_t i = 0; i < ts.size(); ++i) {
+    DeclinationInput input;
+    if (!std::isnan(ts[i])) input.timestamp_ms = ts[i];
+    if (!std::isnan(lat[i])) input.lat = lat[i];
+    if (!std::isnan(lon[i])) input.lon = lon[i];
+    const DeclinationResult alone = resolve_declination(input);
+    ASSERT_EQ(codes[i], alone.code.value_or("")) << i;
+    if (alone.declination) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(declinations[i]), std::bit_cast<std::uint64_t>(*alone.declination)) << i;
+    } else {
+      EXPECT_TRUE(std::isnan(declinations[i])) << i;
+    }
+  }
+  EXPECT_EQ(codes[100], "date_outside_wmm2025");
+  EXPECT_EQ(codes[101], "date_outside_wmm2025");
+  EXPECT_EQ(codes[102], "position_unavailable");
+  EXPECT_EQ(codes[104], "wmm2025_input_invalid");
 }
 
 TEST(GeomagneticModel, field_components_are_consistent) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 
 namespace bw::core {
@@ -32,6 +34,29 @@ TEST(CivilTime, day_numbers_and_decimal_years) {
   for (double absurd : {kNan, 1e300, -1e300, 9e15, std::numeric_limits<double>::infinity()}) {
     EXPECT_FALSE(decimal_year_from_timestamp(absurd).has_value()) << absurd;
   }
+}
+
+// One cursor over times that cross years forwards and back (a leap year, before 1970, a refused
+// time between) gives each time's decimal year to the bit.
+TEST(CivilTime, decimal_years_in_sequence_equal_each_time_alone) {
+  constexpr double kDay = 86400000.0;
+  const double new_year_2025 = 1735689600000.0;
+  const double times[] = {new_year_2025 - 100,      new_year_2025,          new_year_2025 + 0.5 * kDay,
+                          new_year_2025 - 0.5 * kDay, new_year_2025 - 200 * kDay, kNan,
+                          new_year_2025 + 100,      -1.0,                   0.0,
+                          -366 * kDay,              1e300,                  13574563200000.0,  // 2400-03-01
+                          13574563200000.0 - 1,     new_year_2025 + 181 * kDay};
+  DecimalYearCursor cursor;
+  for (const double ms : times) {
+    const std::optional<double> alone = decimal_year_from_timestamp(ms);
+    const std::optional<double> in_turn = cursor(ms);
+    ASSERT_EQ(in_turn.has_value(), alone.has_value()) << ms;
+    if (alone) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(*in_turn), std::bit_cast<std::uint64_t>(*alone)) << ms;
+    }
+  }
+  EXPECT_EQ(*DecimalYearCursor{}(new_year_2025 - 0.5 * kDay), 2024 + 365.5 / 366);
+  EXPECT_EQ(*DecimalYearCursor{}(-1.0), 1969 + (365 - 1 / kDay) / 365);
 }
 
 TEST(CivilTime, utc_texts) {

@@ -111,9 +111,13 @@ struct DeclinationResult {
 
 // A finite logged declination wins; else the built-in model at the date and position.
 DeclinationResult resolve_declination(const DeclinationInput& input);
-// resolve_declination of every input, the model's points evaluated together: each declination, or
-// NaN and the refusal's code in `codes` (empty where resolved). Writes as many as the shortest span.
-void resolve_declinations(std::span<const DeclinationInput> inputs, std::span<double> declinations,
-                          std::span<std::string_view> codes);
+// resolve_declination of many rows with neither a logged declination nor a decimal year, given as
+// columns of Unix ms times, latitudes and longitudes (NaN: absent), the model's points evaluated
+// together: each declination, or NaN and the refusal's code in `codes` (empty where resolved). A
+// row whose year, latitude and longitude repeat the previous row's bit for bit shares its answer.
+// Writes as many as the shortest span.
+void resolve_model_declinations(std::span<const double> timestamps_ms, std::span<const double> lats,
+                                std::span<const double> lons, std::span<double> declinations,
+                                std::span<std::string_view> codes);
 
 }  // namespace bw::core

@@ -2,6 +2,7 @@
 // and decimal years of Unix millisecond times, and the UTC date and time texts.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,27 @@ std::int64_t utc_day_number(double ms);
 
 // Year plus the elapsed fraction of it; none for a time that is not finite or out of range.
 std::optional<double> decimal_year_from_timestamp(double ms);
+
+// decimal_year_from_timestamp for many times, the last year's first and next day kept: times in
+// that year skip the calendar and give the same value to the bit.
+class DecimalYearCursor {
+ public:
+  std::optional<double> operator()(double ms) {
+    // Qualified: a source of a unity batch may hold its own constant of the same name.
+    if (!std::isfinite(ms) || std::fabs(ms) > ::bw::core::kMaxAbsTimeMs) return std::nullopt;
+    const double days = ms / static_cast<double>(::bw::core::kMsPerDay);
+    const double day = std::floor(days);
+    if (!(day >= start_day_ && day < next_day_)) keep_year_of(day);
+    return year_ + (days - start_day_) / (next_day_ - start_day_);
+  }
+
+ private:
+  void keep_year_of(double day);
+
+  double year_ = 0;
+  double start_day_ = 0;  // days since 1970-01-01 of the kept year's 1 January
+  double next_day_ = 0;   // and of the next year's; equal while no year is kept
+};
 
 // "2024-05-01": the year with at least four digits, month and day with two.
 std::string utc_date_label(double ms);
