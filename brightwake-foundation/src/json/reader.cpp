@@ -1347,6 +1347,58 @@ struct PlainNumber {
   return p;
 }
 
+// Bytes a short number's reading may look at from its start: a sign, 20 digits, a point and the
+// byte after them, with room to spare. A run reads numbers this far from the text's end without a
+// bound check on each byte.
+constexpr std::ptrdiff_t kShortNumberReach = 32;
+
+// The digits from p on added to `sig`, at most `room` of them (which it counts down).
+[[gnu::always_inline]] inline void take_short_digits(const char*& p, std::uint64_t& sig, int& room) {
+  // Eight at a time first: a digit at a time, each waits for the one before.
+  for (std::uint32_t eight = 0; room >= 8 && eight_digits(p, eight);) {
+    sig = sig * 100000000u + eight;
+    room -= 8;
+    p += 8;
+  }
+  for (unsigned d = static_cast<unsigned char>(*p) - '0'; d < 10 && room > 0; d = static_cast<unsigned char>(*p) - '0') {
+    sig = sig * 10 + d;
+    --room;
+    ++p;
+  }
+}
+
+// scan_plain_number for a number with kShortNumberReach bytes ahead of it, in its common forms: an
+// optional minus, an integer, an optional fraction, 19 digits at most, no exponent. The same
+// number, or nullptr for any other text, which scan_plain_number then reads: one plain pass with no
+// bound checks, whose loads the branch predictor runs ahead of.
+[[gnu::always_inline]] inline const char* scan_short_number(const char* p, PlainNumber& n) {
+  n.begin = p;
+  n.negative = *p == '-';
+  if (n.negative) ++p;
+  // One digit more than a run takes, to tell a number that passes 19.
+  int room = 20;
+  n.sig = 0;
+  if (*p == '0') {
+    ++p;
+  } else if (is_digit(*p)) {
+    take_short_digits(p, n.sig, room);
+  } else {
+    return nullptr;
+  }
+  n.is_float = *p == '.';
+  n.exp10 = 0;
+  if (n.is_float) {
+    ++p;
+    if (!is_digit(*p)) return nullptr;
+    const int before = room;
+    take_short_digits(p, n.sig, room);
+    n.exp10 = room - before;
+  }
+  if (room == 0 || is_digit(*p) || *p == 'e' || *p == 'E') return nullptr;
+  n.end = p;
+  return p;
+}
+
 // An integer as read_f64 / read_f32 convert it (-0 is the float -0.0 only where the reader reads it so).
 template <class F>
 F plain_integer(const PlainNumber& n, bool minus_zero_float) {
@@ -1415,10 +1467,19 @@ std::size_t take_number_run(std::string_view text, std::size_t& pos, std::span<F
   std::size_t n = 0;
   PlainNumber number;
   while (n < out.size()) {
-    const char* q = scan_plain_number(p, end, number);
+    const char* q = end - p >= kShortNumberReach ? scan_short_number(p, number) : nullptr;
+    if (q == nullptr) q = scan_plain_number(p, end, number);
     if (q == nullptr || !convert(number, out[n])) break;
     ++n;
     taken = p = q;
+    // The separators lists are written with: "," or ", " before the next element.
+    if (end - p >= 3 && p[0] == ',') {
+      const int spaced = p[1] == ' ';
+      if (!is_space(p[1 + spaced])) {
+        p += 1 + spaced;
+        continue;
+      }
+    }
     while (p < end && is_space(*p)) ++p;
     if (p == end || *p != ',') break;
     ++p;
