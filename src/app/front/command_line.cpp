@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <iostream>
 #include <sstream>
@@ -556,7 +557,9 @@ Result<CommandCall> read_batch_request(std::string_view line, const CommandTable
 
 // Answers the reply, for the caller to drop once its line has gone out: a large answer's records
 // (a batch of 10,000 mutations) take a while to free, and the client waits for the line's end.
-std::optional<Reply> write_batch_reply(Runtime& runtime, Result<CommandCall> call, std::ostream& out) {
+// `answered` runs once the command has answered, before its reply is written.
+std::optional<Reply> write_batch_reply(Runtime& runtime, Result<CommandCall> call, std::ostream& out,
+                                       const std::function<void()>& answered = {}) {
   Executor& pool = runtime.app.blocking_pool();
   if (!call) {
     out << batch_error(call.error());
@@ -564,6 +567,7 @@ std::optional<Reply> write_batch_reply(Runtime& runtime, Result<CommandCall> cal
   }
   const std::string command = call->command;
   std::optional<Reply> kept = runtime.shell.call(std::move(*call));
+  if (answered) answered();
   const Reply& reply = *kept;
   // The reply's text goes out in place, not copied into the line first.
   switch (reply.form()) {
@@ -663,14 +667,14 @@ int run_batch(int in, std::ostream& out) {
   while (const std::optional<std::span<char>> line = lines.next()) {
     const std::string_view text(line->data(), line->size());
     if (text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    // A command that takes its long strings lent reads them in the line, which it holds till its
-    // reply is out; any other line is read into its call and not held while its command runs.
+    // A command that takes its long strings lent reads them in the line, which it holds till it
+    // has answered; any other line is read into its call and not held while its command runs.
     const bool lends = (*runtime)->table.lends_argument_strings(named_command(text));
     auto call = read_batch_request(text, (*runtime)->table, (*runtime)->app.blocking_pool(), line->data());
     if (!lends) lines.release();
-    const std::optional<Reply> sent = write_batch_reply(**runtime, std::move(call), out);
+    const std::optional<Reply> sent = write_batch_reply(**runtime, std::move(call), out, [&] { lines.release(); });
     out << '\n' << std::flush;
-    if (lends) lines.release();
+    lines.release();
   }
   return 0;
 }
