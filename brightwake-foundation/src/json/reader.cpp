@@ -1662,7 +1662,6 @@ bool TextReader::read_value(Value& out) {
         out = Value(std::exchange(scratch_, std::string()));
       } else if (writable_ != nullptr && s.size() >= kHandedOverStringBytes) {
         out = Value::lent(s);
-        lent_ = true;
       } else {
         out = Value(s);
       }

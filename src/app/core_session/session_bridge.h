@@ -143,7 +143,8 @@ auto run_text_operation(App& app, host::ResidentSlot& slot, std::string_view tex
   }
 }
 
-// A command whose one argument is the request text, moved out of the call and passed to the host unread.
+// A command whose one argument is the request text, moved out of the call (or read where a batch line
+// lent it) and passed to the host unread.
 template <auto Operation>
 LendingHandler json_text_command(std::string_view operation, std::string_view argument) {
   return {[operation, argument](App& app, CommandCall&& call) {

@@ -21,7 +21,8 @@ class InputLines {
   // the caller may write them meanwhile (a reader unescaping a string where it lies).
   std::optional<std::span<char>> next();
 
-  // The last line is no longer read: a long line's memory goes back before its command runs.
+  // The last line is no longer read: a long line's memory goes back before its command runs (or,
+  // where the command reads it in place, once it has answered).
   void release();
 
  private:

@@ -144,8 +144,6 @@ class TextReader {
   // `writable` (the text's own bytes) lets the reader write: the text then holds the values read,
   // not the document, and must outlive them. Refusals name the places of the document as ever.
   void lend_long_strings(char* writable) { writable_ = writable; }
-  // Whether a string was lent.
-  bool lent_strings() const { return lent_; }
   // After the top value: only whitespace may follow.
   bool finish();
 
@@ -242,7 +240,6 @@ class TextReader {
   bool pack_bytes_ = false;
   Executor& executor_;
   char* writable_ = nullptr;
-  bool lent_ = false;
   // Stretches [begin, end) of the text that strings were unescaped into; in the document they held
   // a string's text, which has no line breaks.
   std::vector<std::pair<std::size_t, std::size_t>> rewritten_;
