@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <random>
@@ -97,9 +98,7 @@ void expect_list_reads_as_alone(const std::string& number, char one, char many, 
     // What follows a number alone closes the record, not the list.
     std::string error = single.error();
     if (const std::size_t brace = error.find("`}`"); brace != std::string::npos) error.replace(brace, 3, "`]`");
-    if (count == 1) {
-      EXPECT_EQ(listed.error(), error) << number;
-    }
+    EXPECT_EQ(listed.error(), error) << number << " in a list of " << count;
     return;
   }
   ASSERT_EQ(((*listed).*list).size(), count) << number;
@@ -133,6 +132,9 @@ TEST(JsonListReading, reads_each_number_of_a_list_as_it_reads_alone) {
       // Near the ends of the float range and past them; past a double's range.
       "3.4028235e38", "3.4028236e38", "1e39", "1.17549435e-38", "1.1754942e-38", "1e-45", "1e-46", "1e-400",
       "1e308", "1.8e308", "1e400", "-1e400", "1e00005", "123456789012345678901234567890e-10",
+      // Nineteen digits and twenty across the point, in eights and beside them; fractions of zeros.
+      "1234567890.123456789", "1234567890.1234567891", "0.0000000000000000001", "0.00000000000000000001",
+      "12345678.12345678", "1234567812345678.5", "-12345678.125", "1750507201000.0", "-0.5", "0.50", "0.5e1",
       // What a list refuses or leaves to the element's own reading.
       "null", "\"1\"", "true", "[1]", "01", "1.", ".5", "1e", "1e+", "-", "--1", "+1", "1.5x", "NaN", "Infinity"};
   for (const char* number : numbers) expect_every_list_reads_as_alone(number);
@@ -212,6 +214,55 @@ TEST(JsonListReading, reads_random_decimals_as_each_reads_alone) {
     expect_list_reads_as_alone(text, 'f', 'F', &FloatFields::f32, &FloatFields::f32s, 2);
     expect_list_reads_as_alone(text, 'd', 'D', &FloatFields::f64, &FloatFields::f64s, 2);
   }
+}
+
+// Number texts of every length and form a list meets, valid or not: sign, integer digits (some with a
+// leading zero), fraction, exponent and a stray byte after, each drawn at random.
+std::string random_number_text(std::mt19937_64& random) {
+  const auto digits = [&](std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) s += static_cast<char>('0' + random() % 10);
+    return s;
+  };
+  std::string text;
+  if (random() % 4 == 0) text += '-';
+  text += random() % 8 == 0 ? "0" + digits(random() % 3) : digits(random() % 22);
+  if (random() % 2 == 0) text += "." + digits(random() % 22);
+  if (random() % 8 == 0) text += std::string(random() % 2 == 0 ? "e" : "E") + (random() % 2 == 0 ? "-" : "") + digits(random() % 4);
+  if (random() % 16 == 0) text += "x.e+-"[random() % 5];
+  return text;
+}
+
+TEST(JsonListReading, reads_random_number_texts_in_a_list_as_each_reads_alone) {
+  std::mt19937_64 random(105);
+  for (int i = 0; i < 4000; ++i) {
+    const std::string number = random_number_text(random);
+    // Enough elements that most stand far from the text's end, and the last ones near it.
+    expect_list_reads_as_alone(number, 'd', 'D', &FloatFields::f64, &FloatFields::f64s, 12);
+    expect_list_reads_as_alone(number, 'f', 'F', &FloatFields::f32, &FloatFields::f32s, 12);
+    expect_list_reads_as_alone(number, 'm', 'M', &FloatFields::maybe_f32, &FloatFields::maybe_f32s, 12);
+    expect_list_reads_as_alone(number, 'i', 'I', &IntegerFields::i32, &IntegerFields::i32s, 12);
+    expect_list_reads_as_alone(number, 'l', 'L', &IntegerFields::i64, &IntegerFields::i64s, 12);
+  }
+}
+
+TEST(JsonListReading, reads_numbers_whatever_white_space_stands_around_their_commas) {
+  const char* const separators[] = {",", ", ", " ,", " , ", ",  ", ",\t", ",\n", "\r\n,\n "};
+  std::string text = R"({"D":[)";
+  std::vector<double> expected;
+  for (int i = 0; i < 64; ++i) {
+    if (i > 0) text += separators[i % std::size(separators)];
+    text += std::to_string(1750507200000 + 1000 * i) + ".5";
+    expected.push_back(1750507200000.5 + 1000.0 * i);
+  }
+  text += " ]}";
+  const auto read = read_contract_from_text<FloatFields>(text);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->f64s, expected);
+  // A comma with nothing after it but white space and the bracket is refused as a trailing comma.
+  const auto trailing = read_contract_from_text<FloatFields>(text.substr(0, text.size() - 3) + ",  \n]}");
+  ASSERT_FALSE(trailing.ok());
+  EXPECT_EQ(trailing.error().substr(0, 14), "trailing comma");
 }
 
 TEST(JsonListReading, refuses_a_list_of_numbers_where_its_elements_do) {

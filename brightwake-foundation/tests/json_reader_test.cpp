@@ -256,6 +256,54 @@ TEST(JsonReader, reads_a_long_escaped_string_on_threads_as_in_order) {
   }
 }
 
+// Where long strings are lent, one with escapes is unescaped into its own text: the values read are
+// those a reading into copies gives, the long strings lent, and a refusal in the string or after it
+// names the same place, line breaks written into the text by its escapes notwithstanding.
+TEST(JsonReader, lends_long_strings_unescaped_in_their_own_text_as_read_into_copies) {
+  std::mt19937 rng(105);
+  const std::string_view pieces[] = {"\\\"", "\\\\", "\\n", "\\/", "\\u00e9", "\\ud83d\\ude00", "\xC3\xA9",
+                                     "\xF0\x9F\x98\x80", "abcdef0123", "u", "plain text ", "{\\\"k\\\":[1,2]}"};
+  std::string body = "\\n\\n";
+  while (body.size() < (std::size_t{1} << 20)) body += pieces[rng() % std::size(pieces)];
+  const std::string plain(std::size_t{1} << 17, 'p');
+  const std::string document = "{\n  \"a\": \"" + body + "\",\n  \"b\": [1, 2],\n  \"c\": \"" + plain +
+                               "\",\n  \"d\": \"short\\n\"\n}";
+  struct Read {
+    bool ok = false;
+    std::string value;  // the compact text of what was read, or the refusal
+    bool lent = false;
+  };
+  const auto read = [](std::string text, bool lend) {
+    TextReader reader(text);
+    if (lend) reader.lend_long_strings(text.data());
+    Value value;
+    Read r;
+    r.ok = reader.read_value(value) && reader.finish();
+    r.value = r.ok ? to_compact(value) : reader.error_text();
+    r.lent = r.ok && value.find("a")->is_lent() && value.find("c")->is_lent() && !value.find("d")->is_lent();
+    return r;
+  };
+  const Read copied = read(document, false);
+  ASSERT_TRUE(copied.ok) << copied.value;
+  const Read lent = read(document, true);
+  EXPECT_TRUE(lent.ok && lent.lent);
+  EXPECT_TRUE(lent.value == copied.value);
+  // Refused inside the long string (an invalid escape, a lone surrogate, a control character, a
+  // malformed character), in the next member, and after the document.
+  const std::size_t middle = document.find("\"a\"") + body.size() / 2;
+  const std::pair<std::string_view, std::size_t> faults[] = {
+      {"\\x", middle}, {"\\udc00", middle}, {"\x01", middle}, {"\xC3\x28", middle},
+      {"\n  \"e\": tru,", document.find("\"b\"") - 1}, {"\n x", document.size()}};
+  for (const auto& [fault, at] : faults) {
+    SCOPED_TRACE(fault);
+    std::string text = document;
+    text.insert(at, fault);
+    const Read refused = read(text, false);
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(read(text, true).value, refused.value);
+  }
+}
+
 // A long string with escapes is written once into fresh memory: in 2 MiB pages where the system
 // gives them by request, read in order or on threads.
 TEST(JsonReader, unescapes_a_long_string_into_memory_asked_for_in_huge_pages) {

@@ -355,6 +355,45 @@ TEST_F(CommandLine, batch_walks_a_resident_session_from_load_to_release) {
   EXPECT_EQ(testing::run_batch_steps(steps).size(), steps.size());
 }
 
+// A long request in a batch line is read where the line holds it when the line names its command
+// first, and copied out of the line when it does not: the same answers, a refusal of the request's
+// text at the same place of it.
+TEST_F(CommandLine, batch_reads_a_long_escaped_request_in_its_line_as_out_of_it) {
+  const std::string snapshot = core::testing::session_snapshot(
+      {core::testing::session_log("a", 3, {{"sog", "value", "f32", {1, 2, 3}, {}}})});
+  // A transaction id of 200 KB with escapes of every kind, which the answer echoes.
+  std::string id;
+  while (id.size() < (std::size_t{200} << 10)) id += "a\"b\\c\nd\xC3\xA9/\xF0\x9F\x98\x80 \x7f";
+  const std::string batch =
+      R"({"contractName":"BrightwakeCoreSessionAtomicMutationBatchRequest","contractVersion":1,"transactionId":)" +
+      json::to_compact(json::Value(id)) +
+      ",\n\"expectedModelRevision\":1,\"mutations\":[" +
+      R"({"contractName":"BrightwakeCoreSessionMutationRequest","contractVersion":1,"command":"setValueColumn",)"
+      R"("logHandle":1,"key":"sog","values":[4,5,6]}]})";
+  // Refused after the long id, on the request's third line.
+  const std::string broken = batch.substr(0, batch.size() - 1) + ",\n x}";
+  const auto line = [](bool named_first, const std::string& request) {
+    const std::string args = json::to_compact(json::make_object({{"requestJson", request}}));
+    constexpr std::string_view kCommand = R"("command":"core_session_apply_atomic_mutation_batch")";
+    return named_first ? "{" + std::string(kCommand) + ",\"args\":" + args + "}\n"
+                       : "{\"args\":" + args + "," + std::string(kCommand) + ",\"headers\":{}}\n";
+  };
+  const std::string load = json::to_compact(json::make_object(
+                               {{"command", "core_session_load_snapshot"},
+                                {"args", json::make_object({{"snapshotJson", snapshot}})}})) + "\n";
+  std::string answers[2];
+  for (const bool named_first : {false, true}) {
+    const testing::Run run = testing::run_executable({"batch"}, load + line(named_first, batch) + line(named_first, broken));
+    ASSERT_EQ(run.status, 0);
+    answers[named_first] = run.out;
+  }
+  EXPECT_EQ(answers[true], answers[false]);
+  EXPECT_NE(answers[true].find(R"(\"committed\":true)"), std::string::npos) << answers[true].substr(0, 600);
+  EXPECT_NE(answers[true].find(json::to_compact(json::Value(json::to_compact(json::Value(id)))).substr(1, 1000)),
+            std::string::npos);
+  EXPECT_NE(answers[true].find("at line 3 column"), std::string::npos) << answers[true].substr(answers[true].size() - 600);
+}
+
 TEST_F(CommandLine, second_serve_hands_its_files_to_the_running_instance) {
   const auto first = data_->write("first.gpx", "first");
   const auto second = data_->write("second.gpx", "second");

@@ -32,7 +32,7 @@ std::vector<std::string> lines_through_a_pipe(const std::string& input, std::siz
   {
     InputLines reader(ends[0]);
     while (const auto line = reader.next()) {
-      read.emplace_back(*line);
+      read.emplace_back(line->data(), line->size());
       reader.release();
     }
   }
@@ -54,7 +54,7 @@ std::vector<std::string> lines_of_a_file(const std::string& input) {
   {
     InputLines reader(::fileno(file));
     while (const auto line = reader.next()) {
-      read.emplace_back(*line);
+      read.emplace_back(line->data(), line->size());
       reader.release();
     }
   }
@@ -118,7 +118,7 @@ TEST(InputLines, reads_a_long_line_into_memory_asked_for_in_huge_pages) {
               std::fflush(file) == 0 && ::lseek(::fileno(file), 0, SEEK_SET) == 0);
   InputLines reader(::fileno(file));
   const auto read = reader.next();
-  ASSERT_TRUE(read && *read == line);
+  ASSERT_TRUE(read && std::string_view(read->data(), read->size()) == line);
   const std::optional<bool> eligible = bw::test::huge_pages_eligible(read->data() + read->size() / 2);
   std::fclose(file);
   if (!eligible) GTEST_SKIP() << "the system gives huge pages to every mapping or none";

@@ -282,32 +282,38 @@ bool TextReader::fail_at_next(std::string message) {
 
 namespace {
 
-// The line breaks before `end` and where the last one ends (0 without one), found with memchr: a
-// refusal deep in a text of a hundred megabytes on one line names its place at once.
-struct LineBreaks {
-  std::size_t count = 0;
-  std::size_t line_start = 0;
-};
-
-LineBreaks line_breaks_before(std::string_view text, std::size_t end) {
-  LineBreaks breaks;
-  end = std::min(end, text.size());
+// The line breaks in [from, to) added to `count`, and where the last one ends into `line_start`,
+// found with memchr: a refusal deep in a text of a hundred megabytes on one line names its place at once.
+void add_line_breaks(std::string_view text, std::size_t from, std::size_t to, std::size_t& count,
+                     std::size_t& line_start) {
   const char* const base = text.data();
-  for (const char* at = base; at < base + end;) {
-    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(base + end - at));
+  for (const char* at = base + from; at < base + to;) {
+    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(base + to - at));
     if (found == nullptr) break;
     at = static_cast<const char*>(found) + 1;
-    ++breaks.count;
-    breaks.line_start = static_cast<std::size_t>(at - base);
+    ++count;
+    line_start = static_cast<std::size_t>(at - base);
   }
-  return breaks;
 }
 
 }  // namespace
 
-std::size_t TextReader::error_line() const { return line_breaks_before(text_, error_index_).count + 1; }
+TextReader::LineBreaks TextReader::line_breaks_before(std::size_t end) const {
+  LineBreaks breaks;
+  end = std::min(end, text_.size());
+  std::size_t from = 0;
+  for (const auto& [begin, rewritten_end] : rewritten_) {
+    if (begin >= end) break;
+    add_line_breaks(text_, from, begin, breaks.count, breaks.line_start);
+    from = std::max(from, rewritten_end);
+  }
+  if (from < end) add_line_breaks(text_, from, end, breaks.count, breaks.line_start);
+  return breaks;
+}
 
-std::size_t TextReader::error_column() const { return error_index_ - line_breaks_before(text_, error_index_).line_start; }
+std::size_t TextReader::error_line() const { return line_breaks_before(error_index_).count + 1; }
+
+std::size_t TextReader::error_column() const { return error_index_ - line_breaks_before(error_index_).line_start; }
 
 std::string TextReader::error_text() const {
   std::string s = message_;
@@ -574,10 +580,13 @@ bool TextReader::parse_string_in_parts(std::string_view& out, bool keep) {
   // block more, so that plain bytes go over sixteen at a time, a whole block each time.
   char* w = nullptr;
   char* limit = nullptr;
+  // Or, where long strings are lent, into its own text: `w` never passes the byte being read, as no
+  // escape is shorter than what it stands for.
+  bool in_place = false;
   // Room for a block or an escape's bytes; the size found for the string makes this grow never, but
   // the writes do not rest on it.
   const auto room = [&] {
-    if (limit - w >= 16) return;
+    if (in_place || limit - w >= 16) return;
     const std::size_t at = static_cast<std::size_t>(w - scratch_.data());
     scratch_.resize(scratch_.size() * 2 + 16);
     w = scratch_.data() + at;
@@ -588,12 +597,17 @@ bool TextReader::parse_string_in_parts(std::string_view& out, bool keep) {
 #if defined(__SSE2__)
     while (p + 16 <= size) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + p));
-      if (w != nullptr) {
-        room();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), x);
-      }
       const int mask = string_stops(x);
       const std::size_t plain = mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask));
+      if (w != nullptr) {
+        room();
+        // In place, a whole block only where it ends before the bytes not yet read.
+        if (!in_place || static_cast<std::size_t>(text_.data() + p - w) >= 16) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(w), x);
+        } else {
+          std::memmove(w, base + p, plain);
+        }
+      }
       p += plain;
       if (w != nullptr) w += plain;
       if (mask != 0) break;
@@ -618,6 +632,9 @@ bool TextReader::parse_string_in_parts(std::string_view& out, bool keep) {
       if (bad_utf8) return fail_here("invalid unicode code point");
       if (w == nullptr) {
         out = text_.substr(start, p - start);
+      } else if (in_place) {
+        out = std::string_view(writable_ + start, static_cast<std::size_t>(w - (writable_ + start)));
+        rewritten_.back().second = p + 1;
       } else {
         scratch_.resize(static_cast<std::size_t>(w - scratch_.data()));
         out = scratch_;
@@ -627,19 +644,26 @@ bool TextReader::parse_string_in_parts(std::string_view& out, bool keep) {
     if (c == '\\') {
       if (keep && w == nullptr) {
         const std::size_t close = closing_quote(base, p, size);
-        if (!bad_utf8 && close - p >= kStringBytesInParts && close < size && executor_.width() > 1 &&
-            unescape_in_parts(start, p, close)) {
-          pos_ = close + 1;
-          out = scratch_;
-          return true;
+        if (writable_ != nullptr && close - start >= kHandedOverStringBytes) {
+          // The plain text before the escape is in place already.
+          in_place = true;
+          w = writable_ + p;
+          rewritten_.emplace_back(start, size);
+        } else {
+          if (!bad_utf8 && close - p >= kStringBytesInParts && close < size && executor_.width() > 1 &&
+              unescape_in_parts(start, p, close)) {
+            pos_ = close + 1;
+            out = scratch_;
+            return true;
+          }
+          scratch_.clear();
+          reserve_huge(scratch_, close - start + 16);
+          scratch_.resize(close - start + 16);
+          w = scratch_.data();
+          limit = w + scratch_.size();
+          std::memcpy(w, base + start, p - start);
+          w += p - start;
         }
-        scratch_.clear();
-        reserve_huge(scratch_, close - start + 16);
-        scratch_.resize(close - start + 16);
-        w = scratch_.data();
-        limit = w + scratch_.size();
-        std::memcpy(w, base + start, p - start);
-        w += p - start;
       }
       if (w != nullptr) room();
       // An escape only checked is written here.
@@ -668,7 +692,7 @@ bool TextReader::parse_string_in_parts(std::string_view& out, bool keep) {
     }
     if (w != nullptr) {
       room();
-      std::memcpy(w, base + p, len);
+      std::memmove(w, base + p, len);
       w += len;
     }
     p += len;
@@ -1347,6 +1371,58 @@ struct PlainNumber {
   return p;
 }
 
+// Bytes a short number's reading may look at from its start: a sign, 20 digits, a point and the
+// byte after them, with room to spare. A run reads numbers this far from the text's end without a
+// bound check on each byte.
+constexpr std::ptrdiff_t kShortNumberReach = 32;
+
+// The digits from p on added to `sig`, at most `room` of them (which it counts down).
+[[gnu::always_inline]] inline void take_short_digits(const char*& p, std::uint64_t& sig, int& room) {
+  // Eight at a time first: a digit at a time, each waits for the one before.
+  for (std::uint32_t eight = 0; room >= 8 && eight_digits(p, eight);) {
+    sig = sig * 100000000u + eight;
+    room -= 8;
+    p += 8;
+  }
+  for (unsigned d = static_cast<unsigned char>(*p) - '0'; d < 10 && room > 0; d = static_cast<unsigned char>(*p) - '0') {
+    sig = sig * 10 + d;
+    --room;
+    ++p;
+  }
+}
+
+// scan_plain_number for a number with kShortNumberReach bytes ahead of it, in its common forms: an
+// optional minus, an integer, an optional fraction, 19 digits at most, no exponent. The same
+// number, or nullptr for any other text, which scan_plain_number then reads: one plain pass with no
+// bound checks, whose loads the branch predictor runs ahead of.
+[[gnu::always_inline]] inline const char* scan_short_number(const char* p, PlainNumber& n) {
+  n.begin = p;
+  n.negative = *p == '-';
+  if (n.negative) ++p;
+  // One digit more than a run takes, to tell a number that passes 19.
+  int room = 20;
+  n.sig = 0;
+  if (*p == '0') {
+    ++p;
+  } else if (is_digit(*p)) {
+    take_short_digits(p, n.sig, room);
+  } else {
+    return nullptr;
+  }
+  n.is_float = *p == '.';
+  n.exp10 = 0;
+  if (n.is_float) {
+    ++p;
+    if (!is_digit(*p)) return nullptr;
+    const int before = room;
+    take_short_digits(p, n.sig, room);
+    n.exp10 = room - before;
+  }
+  if (room == 0 || is_digit(*p) || *p == 'e' || *p == 'E') return nullptr;
+  n.end = p;
+  return p;
+}
+
 // An integer as read_f64 / read_f32 convert it (-0 is the float -0.0 only where the reader reads it so).
 template <class F>
 F plain_integer(const PlainNumber& n, bool minus_zero_float) {
@@ -1415,10 +1491,19 @@ std::size_t take_number_run(std::string_view text, std::size_t& pos, std::span<F
   std::size_t n = 0;
   PlainNumber number;
   while (n < out.size()) {
-    const char* q = scan_plain_number(p, end, number);
+    const char* q = end - p >= kShortNumberReach ? scan_short_number(p, number) : nullptr;
+    if (q == nullptr) q = scan_plain_number(p, end, number);
     if (q == nullptr || !convert(number, out[n])) break;
     ++n;
     taken = p = q;
+    // The separators lists are written with: "," or ", " before the next element.
+    if (end - p >= 3 && p[0] == ',') {
+      const int spaced = p[1] == ' ';
+      if (!is_space(p[1 + spaced])) {
+        p += 1 + spaced;
+        continue;
+      }
+    }
     while (p < end && is_space(*p)) ++p;
     if (p == end || *p != ',') break;
     ++p;
@@ -1573,7 +1658,13 @@ bool TextReader::read_value(Value& out) {
       ++pos_;
       std::string_view s;
       if (!parse_string(s)) return false;
-      out = is_long_scratch(s) ? Value(std::exchange(scratch_, std::string())) : Value(s);
+      if (is_long_scratch(s)) {
+        out = Value(std::exchange(scratch_, std::string()));
+      } else if (writable_ != nullptr && s.size() >= kHandedOverStringBytes) {
+        out = Value::lent(s);
+      } else {
+        out = Value(s);
+      }
       return true;
     }
     case '[': {

@@ -143,15 +143,26 @@ auto run_text_operation(App& app, host::ResidentSlot& slot, std::string_view tex
   }
 }
 
-// A command whose one argument is the request text, moved out of the call and passed to the host unread.
+// A command whose one argument is the request text, moved out of the call (or read where a batch line
+// lent it) and passed to the host unread.
 template <auto Operation>
-CommandHandler json_text_command(std::string_view operation, std::string_view argument) {
-  return [operation, argument](App& app, CommandCall&& call) {
-    auto text = Args(call).take<std::string>(argument);
-    if (!text) return Reply::error(text.error());
+LendingHandler json_text_command(std::string_view operation, std::string_view argument) {
+  return {[operation, argument](App& app, CommandCall&& call) {
+    Args args(call);
+    // A request lent from its batch line is read where it lies, not copied first.
+    std::string taken;
+    std::string_view text;
+    if (const json::Value* lent = args.lent_string(argument)) {
+      text = lent->as_text();
+    } else {
+      auto owned = args.take<std::string>(argument);
+      if (!owned) return Reply::error(owned.error());
+      taken = std::move(*owned);
+      text = taken;
+    }
     return bridge(app, operation,
-                  [&](host::ResidentSlot& slot) { return run_text_operation<Operation>(app, slot, *text); });
-  };
+                  [&](host::ResidentSlot& slot) { return run_text_operation<Operation>(app, slot, text); });
+  }};
 }
 
 // The refusal of a packed request sent as JSON or with an empty body, decided before any lock or task.

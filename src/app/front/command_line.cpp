@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <iostream>
 #include <sstream>
@@ -504,8 +505,10 @@ std::string_view named_command(std::string_view line) {
 }
 
 template <bool kTree>
-Result<CommandCall> read_batch_line(std::string_view line, const CommandTable& table, Executor& executor) {
+Result<CommandCall> read_batch_line(std::string_view line, const CommandTable& table, Executor& executor,
+                                    char* lend_from) {
   json::TextReader reader(line, json::ByteArrays::packed, executor);
+  if (lend_from != nullptr) reader.lend_long_strings(lend_from);
   // The line's own braces are not its arguments' nesting: those nest as deep as through invoke or HTTP.
   reader.spare_outermost_level();
   BatchLine<kTree> request{};
@@ -540,15 +543,23 @@ Result<CommandCall> read_batch_line(std::string_view line, const CommandTable& t
 
 // The arguments become a tree as the line is read, unless the line names (first or last) a command
 // that reads their text.
-Result<CommandCall> read_batch_request(std::string_view line, const CommandTable& table, Executor& executor) {
+// `writable`, when given, is the line's own bytes: a command that takes its long strings lent gets
+// them unescaped where they lie, and the line must then outlive its call.
+Result<CommandCall> read_batch_request(std::string_view line, const CommandTable& table, Executor& executor,
+                                       char* writable = nullptr) {
   const std::string_view command = named_command(line);
-  if (!command.empty() && table.reads_argument_text(command)) return read_batch_line<false>(line, table, executor);
-  return read_batch_line<true>(line, table, executor);
+  if (!command.empty() && table.reads_argument_text(command)) {
+    return read_batch_line<false>(line, table, executor, nullptr);
+  }
+  const bool lends = writable != nullptr && !command.empty() && table.lends_argument_strings(command);
+  return read_batch_line<true>(line, table, executor, lends ? writable : nullptr);
 }
 
 // Answers the reply, for the caller to drop once its line has gone out: a large answer's records
 // (a batch of 10,000 mutations) take a while to free, and the client waits for the line's end.
-std::optional<Reply> write_batch_reply(Runtime& runtime, Result<CommandCall> call, std::ostream& out) {
+// `answered` runs once the command has answered, before its reply is written.
+std::optional<Reply> write_batch_reply(Runtime& runtime, Result<CommandCall> call, std::ostream& out,
+                                       const std::function<void()>& answered = {}) {
   Executor& pool = runtime.app.blocking_pool();
   if (!call) {
     out << batch_error(call.error());
@@ -556,6 +567,7 @@ std::optional<Reply> write_batch_reply(Runtime& runtime, Result<CommandCall> cal
   }
   const std::string command = call->command;
   std::optional<Reply> kept = runtime.shell.call(std::move(*call));
+  if (answered) answered();
   const Reply& reply = *kept;
   // The reply's text goes out in place, not copied into the line first.
   switch (reply.form()) {
@@ -652,13 +664,17 @@ int run_batch(int in, std::ostream& out) {
   if (!runtime) return 1;
   init_crash_reporting((*runtime)->app);
   InputLines lines(in);
-  while (const std::optional<std::string_view> line = lines.next()) {
-    if (line->find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    auto call = read_batch_request(*line, (*runtime)->table, (*runtime)->app.blocking_pool());
-    // The line is read: a long one is not held while its command runs.
-    lines.release();
-    const std::optional<Reply> sent = write_batch_reply(**runtime, std::move(call), out);
+  while (const std::optional<std::span<char>> line = lines.next()) {
+    const std::string_view text(line->data(), line->size());
+    if (text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    // A command that takes its long strings lent reads them in the line, which it holds till it
+    // has answered; any other line is read into its call and not held while its command runs.
+    const bool lends = (*runtime)->table.lends_argument_strings(named_command(text));
+    auto call = read_batch_request(text, (*runtime)->table, (*runtime)->app.blocking_pool(), line->data());
+    if (!lends) lines.release();
+    const std::optional<Reply> sent = write_batch_reply(**runtime, std::move(call), out, [&] { lines.release(); });
     out << '\n' << std::flush;
+    lines.release();
   }
   return 0;
 }

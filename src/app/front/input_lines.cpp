@@ -49,19 +49,19 @@ InputLines::InputLines(int fd) : fd_(fd) {
 
 InputLines::~InputLines() { release_buffer(data_, capacity_); }
 
-std::optional<std::string_view> InputLines::next() {
+std::optional<std::span<char>> InputLines::next() {
   while (true) {
     const void* found = scanned_ < end_ ? std::memchr(data_ + scanned_, '\n', end_ - scanned_) : nullptr;
     if (found != nullptr) {
       const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - data_);
-      const std::string_view line(data_ + begin_, at - begin_);
+      const std::span<char> line(data_ + begin_, at - begin_);
       begin_ = scanned_ = at + 1;
       return line;
     }
     scanned_ = end_;
     if (ended_ || !fill()) {
       if (begin_ == end_) return std::nullopt;
-      const std::string_view line(data_ + begin_, end_ - begin_);
+      const std::span<char> line(data_ + begin_, end_ - begin_);
       begin_ = scanned_ = end_;
       return line;
     }

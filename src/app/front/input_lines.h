@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <optional>
-#include <string_view>
+#include <span>
 
 namespace bw::app {
 
@@ -17,10 +17,12 @@ class InputLines {
   InputLines& operator=(const InputLines&) = delete;
 
   // The next line without its '\n'; a last line without one is a line too. nullopt at the end of
-  // the input (or when it cannot be read). The view holds until the next call or `release`.
-  std::optional<std::string_view> next();
+  // the input (or when it cannot be read). The bytes hold until the next call or `release`, and
+  // the caller may write them meanwhile (a reader unescaping a string where it lies).
+  std::optional<std::span<char>> next();
 
-  // The last line is no longer read: a long line's memory goes back before its command runs.
+  // The last line is no longer read: a long line's memory goes back before its command runs (or,
+  // where the command reads it in place, once it has answered).
   void release();
 
  private:

@@ -136,6 +136,12 @@ Result<const json::Value*> Args::lookup(std::string_view key, bool optional) con
   return v;
 }
 
+const json::Value* Args::lent_string(std::string_view key) const {
+  if (call_.has_body() || call_.args_text) return nullptr;
+  const json::Value* v = call_.args.find(key);
+  return v != nullptr && v->is_lent() ? v : nullptr;
+}
+
 json::Value* Args::owned_value(std::string_view key) {
   if (owned_->args_text) return nullptr;
   return owned_->args.is_object() ? owned_->args.as_object().find(key) : nullptr;

@@ -84,6 +84,10 @@ class Args {
     return std::optional<T>(std::move(*out));
   }
 
+  // The argument's string where it was lent from the request's text (see ArgumentForm::lent),
+  // else nullptr: `take<std::string>` then reads it, refusing as ever.
+  const json::Value* lent_string(std::string_view key) const;
+
   // A rejection for `key` with a reader's message, for handlers that read a record themselves.
   std::string invalid(std::string_view key, std::string_view reason) const;
 

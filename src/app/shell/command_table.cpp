@@ -168,6 +168,11 @@ bool CommandTable::reads_argument_text(std::string_view name) const {
   return entry != nullptr && entry->arguments == ArgumentForm::text;
 }
 
+bool CommandTable::lends_argument_strings(std::string_view name) const {
+  const CommandEntry* entry = find(name);
+  return entry != nullptr && entry->arguments == ArgumentForm::lent;
+}
+
 std::vector<std::string> CommandTable::registered_names() const {
   std::vector<std::string> names;
   names.reserve(entries_.size());

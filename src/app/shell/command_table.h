@@ -50,7 +50,14 @@ AbnormalEnd abnormal_message(std::string message);
 // How a front door hands a command its named arguments: parsed into a tree, or as their text
 // (checked as a parse checks it) for a command whose arguments can be large and are read straight
 // into their record.
-enum class ArgumentForm : std::uint8_t { parsed, text };
+// `lent`: parsed, its long strings lent from the line they came in (batch), for a handler that
+// reads them before its reply and keeps none.
+enum class ArgumentForm : std::uint8_t { parsed, text, lent };
+
+// A handler registered with ArgumentForm::lent.
+struct LendingHandler {
+  CommandHandler handler;
+};
 
 struct CommandEntry {
   const CommandIndexEntry* index;
@@ -65,11 +72,16 @@ class CommandTable {
   // the index or registered twice is recorded in registration_errors() and ignored.
   void add(std::string_view name, CommandHandler handler, AbnormalEnd on_abnormal_end = {},
            ArgumentForm arguments = ArgumentForm::parsed);
+  void add(std::string_view name, LendingHandler handler) {
+    add(name, std::move(handler.handler), {}, ArgumentForm::lent);
+  }
 
   // nullptr unless the name is indexed and has a handler.
   const CommandEntry* find(std::string_view name) const;
   // Whether the named command is registered to take its arguments as text.
   bool reads_argument_text(std::string_view name) const;
+  // Whether the named command is registered to take its long strings lent.
+  bool lends_argument_strings(std::string_view name) const;
   std::vector<std::string> registered_names() const;
   const std::vector<std::string>& registration_errors() const { return errors_; }
 

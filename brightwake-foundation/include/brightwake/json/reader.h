@@ -139,6 +139,11 @@ class TextReader {
   // a command's arguments is, rather than at the first surplus element.
   void count_surplus_elements() { rules_.count_surplus = true; }
   bool counts_surplus_elements() const { return rules_.count_surplus; }
+  // From here on, a string of 64 KiB or more that read_value reads is lent from the text
+  // (Value::lent) instead of copied, one with escapes unescaped first into its own text, which
+  // `writable` (the text's own bytes) lets the reader write: the text then holds the values read,
+  // not the document, and must outlive them. Refusals name the places of the document as ever.
+  void lend_long_strings(char* writable) { writable_ = writable; }
   // After the top value: only whitespace may follow.
   bool finish();
 
@@ -213,6 +218,12 @@ class TextReader {
   bool parse_hex4(std::uint32_t& out);
   bool take_budget();
   bool skip_string();
+  // Line breaks of the document before `end`, past the strings unescaped into their own text.
+  struct LineBreaks {
+    std::size_t count = 0;
+    std::size_t line_start = 0;
+  };
+  LineBreaks line_breaks_before(std::size_t end) const;
 
   std::string_view text_;
   std::size_t pos_ = 0;
@@ -228,6 +239,10 @@ class TextReader {
   std::size_t error_index_ = 0;
   bool pack_bytes_ = false;
   Executor& executor_;
+  char* writable_ = nullptr;
+  // Stretches [begin, end) of the text that strings were unescaped into; in the document they held
+  // a string's text, which has no line breaks.
+  std::vector<std::pair<std::size_t, std::size_t>> rewritten_;
 };
 
 // Reads the value at the reader's position as `read_value` would, accepting and refusing alike
