@@ -431,7 +431,7 @@ template <class V, std::size_t L>
       continue;
     }
     if (!by_runs) {
-      V sp1, cp1;
+      V sp1{}, cp1{};  // every lane is set below; zeroed for the compiler
       for (std::size_t l = 0; l < L; ++l) {
         const double rlon = points[i + l].lon_deg * kDegToRad;
         sp1[l] = std::sin(rlon);
