@@ -131,8 +131,8 @@ TEST(RoundingEntries, the_leg_run_search_resumes_after_each_fitting_run) {
   TrackBoatContext boat{"a", 0, nullptr, {}};
   const TrackRoundingsByLog roundings = {{"a", {entry}}};
   EXPECT_FALSE(match_rounding_entry(roundings, {{"a", runs}}, true, {"1", "g", "windward"}, boat).has_value());
-  const auto one = match_rounding_entry(roundings, {{"a", {runs.begin(), runs.begin() + 6}}}, true,
-                                        {"1", "g", "windward"}, boat);
+  const TrackLegRunsByLog first_six = {{"a", {runs.begin(), runs.begin() + 6}}};  // the match points into it
+  const auto one = match_rounding_entry(roundings, first_six, true, {"1", "g", "windward"}, boat);
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(one->run->direction_sign, -1.0);
 }
