@@ -58,6 +58,14 @@ std::size_t metric_aggregate_query_field_from_key(std::string_view key) {
   return MetricAggregateQuery::json_record().position_of(key);
 }
 
+Result<MetricAggregateMode> aggregate_mode_from_str(std::string_view text) {
+  static constexpr auto kNames = json_names(MetricAggregateMode{});
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (kNames[i] == text) return static_cast<MetricAggregateMode>(i);
+  }
+  return fail(json::unknown_variant_text(kNames, text));
+}
+
 const json::RecordSpec& MetricAggregateBatchRequest::json_record() {
   using R = MetricAggregateBatchRequest;
   static const json::RecordSpec record_spec("MetricAggregateBatchRequest",

@@ -6,6 +6,7 @@
 #include "brightwake/core/selection/selection_resolution.h"
 #include "brightwake/core/session/metric_aggregate.h"
 #include "brightwake/core/session/snapshot_load.h"
+#include "brightwake/core/windows/table_export/table_export_cells.h"
 #include "brightwake/json/record.h"
 #include "session_fixtures.h"
 
@@ -344,6 +345,38 @@ TEST(MetricAggregateRequest, reads_structure_and_types_only) {
     EXPECT_EQ(read.value().queries[0].mode, c.mode);
     EXPECT_EQ(read.value().queries[0].mode_bucket_size, c.bucket);
     EXPECT_EQ(read.value().selection.has_value(), c.selection);
+  }
+}
+
+// Each mode's text gives its position; any other text (another case, white space around, the empty
+// text, a word of another list) is refused with the words both request readers use for that member.
+TEST(MetricAggregateRequest, aggregate_mode_texts_give_positions_or_the_readers_refusal) {
+  const std::pair<std::string_view, MetricAggregateMode> modes[] = {{"avg", MetricAggregateMode::avg},
+                                                                    {"median", MetricAggregateMode::median},
+                                                                    {"mode", MetricAggregateMode::mode},
+                                                                    {"stdev", MetricAggregateMode::stdev}};
+  for (std::size_t i = 0; i < std::size(modes); ++i) {
+    const auto read = aggregate_mode_from_str(modes[i].first);
+    ASSERT_TRUE(read.ok()) << modes[i].first;
+    EXPECT_EQ(*read, modes[i].second);
+    EXPECT_EQ(static_cast<std::size_t>(*read), i);
+  }
+  for (std::string_view text : {"Mode", "AVG", " avg", "stdev ", "", "mean", "max"}) {
+    SCOPED_TRACE(text);
+    const auto read = aggregate_mode_from_str(text);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(),
+              "unknown variant `" + std::string(text) + "`, expected one of `avg`, `median`, `mode`, `stdev`");
+    const auto query = deserialize_metric_aggregate_batch_request(
+        R"(["BrightwakeMetricAggregateBatchRequest",1,[["q",1,"sog",null,[],")" + std::string(text) +
+        R"(",null,false]]])");
+    ASSERT_FALSE(query.ok());
+    EXPECT_EQ(query.error().substr(0, read.error().size()), read.error());
+    const auto table = json::read_contract_from_text<table_export::TableWindowRequest>(
+        R"({"contractName":"BrightwakeTableWindowRequest","contractVersion":2,"metricKeys":[],"aggregateMode":")" +
+        std::string(text) + R"("})");
+    ASSERT_FALSE(table.ok());
+    EXPECT_EQ(table.error().substr(0, read.error().size()), read.error());
   }
 }
 

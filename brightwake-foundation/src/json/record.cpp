@@ -43,11 +43,6 @@ std::string unknown_field_text(const RecordSpec& record_spec, std::string_view k
   return s;
 }
 
-std::string unknown_variant_text(std::span<const std::string_view> names, std::string_view text) {
-  return backquoted("unknown variant", text) + ", expected " + choice_list(names);
-}
-
-
 int find_name(std::span<const std::string_view> names, std::string_view text) {
   for (std::size_t i = 0; i < names.size(); ++i)
     if (names[i] == text) return static_cast<int>(i);
@@ -69,6 +64,10 @@ thread_local bool host_content_wording = false;
 }  // namespace
 
 std::string duplicate_field_text(std::string_view key) { return backquoted("duplicate field", key); }
+
+std::string unknown_variant_text(std::span<const std::string_view> names, std::string_view text) {
+  return backquoted("unknown variant", text) + ", expected " + choice_list(names);
+}
 
 std::string invalid_length_text(std::size_t n, std::string_view expected) {
   std::string s = "invalid length ";

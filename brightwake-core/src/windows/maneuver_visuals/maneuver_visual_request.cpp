@@ -89,10 +89,17 @@ bool sail_gp_filter_valid(const ManeuverSailGpFilterConfig& f) {
          finite_non_negative_setting(f.quick_change_forgiveness_seconds);
 }
 
+// The common part's own table, whose offsets are those of the common record itself.
+const json::RecordSpec& common_request_record() {
+  static const json::RecordSpec record_spec("ManeuverVisualCommonRequest",
+                                            common_fields<ManeuverVisualCommonRequest>());
+  return record_spec;
+}
+
 // The window requests have no array form: a list is refused as the wrong type, not read by position.
 // Own keys are read where they stand; every other key is held back whole (its levels count against
-// the nesting budget) and the common part is read from the held pairs once the object has closed, so
-// its refusals stand just after the closing brace.
+// the nesting budget) and the common part is read from the held members once the object has closed,
+// so its refusals stand just after the closing brace.
 template <class R>
 bool read_window_request_text(json::TextReader& r, R& out) {
   const json::RecordSpec& table = R::json_record();
@@ -103,14 +110,8 @@ bool read_window_request_text(json::TextReader& r, R& out) {
   if (c == '[') return r.invalid_type(table.expected());
   if (!r.begin_object(table.expected())) return false;
   r.keep_document_order();
-  std::vector<bool> seen(fields.size(), false);
-  std::vector<std::pair<int, json::Value>> held;
-  // False, refused, when the field was given before.
-  const auto first_sight = [&](std::size_t i) {
-    if (seen[i]) return r.fail_here("duplicate field `" + std::string(fields[i].key) + "`");
-    seen[i] = true;
-    return true;
-  };
+  std::vector<bool> seen(own_count, false);
+  std::vector<json::Member> held;
   bool first = true, has = false;
   std::string_view key;
   for (;;) {
@@ -119,39 +120,23 @@ bool read_window_request_text(json::TextReader& r, R& out) {
     const int idx = table.find(key, 0);
     if (idx >= 0 && static_cast<std::size_t>(idx) < own_count) {
       const json::Field& f = fields[static_cast<std::size_t>(idx)];
-      if (!first_sight(static_cast<std::size_t>(idx))) return false;
+      if (seen[static_cast<std::size_t>(idx)]) return r.fail_here(json::duplicate_field_text(f.key));
+      seen[static_cast<std::size_t>(idx)] = true;
       if (!r.member_colon() || !f.codec->read_text(reinterpret_cast<char*>(&out) + f.offset, r)) return false;
       continue;
     }
-    if (!r.member_colon()) return false;
-    json::Value value;
-    if (!r.read_value(value)) return false;
-    held.emplace_back(idx, std::move(value));
+    json::Member& member = held.emplace_back(json::Member{std::string(key), json::Value()});
+    if (!r.member_colon() || !r.read_value(member.value)) return false;
   }
   if (!r.end_object()) return false;
-  // The first required field of [from, to) not given, refused where the reader stands.
-  const auto all_required_seen = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      if (!seen[i] && fields[i].presence == json::Presence::required) {
-        return r.fail_here("missing field `" + std::string(fields[i].key) + "`");
-      }
-    }
-    return true;
-  };
-  if (!all_required_seen(0, own_count)) return false;
-  // The common part is host command content: a null found is a "unit value", a scope given as a
-  // longer array than its record names the record's length.
-  const json::HostContentWording wording;
-  for (auto& [idx, value] : held) {
-    if (idx < 0) continue;
-    const json::Field& f = fields[static_cast<std::size_t>(idx)];
-    if (!first_sight(static_cast<std::size_t>(idx))) return false;
-    std::string error;
-    if (!f.codec->read_value(reinterpret_cast<char*>(&out) + f.offset, std::move(value), error)) {
-      return r.fail_here(std::move(error));
+  for (std::size_t i = 0; i < own_count; ++i) {
+    if (!seen[i] && fields[i].presence == json::Presence::required) {
+      return r.fail_here("missing field `" + std::string(fields[i].key) + "`");
     }
   }
-  if (!all_required_seen(own_count, fields.size())) return false;
+  Result<ManeuverVisualCommonRequest> common = deserialize_maneuver_visual_filter_config(std::move(held));
+  if (!common.ok()) return r.fail_here(std::move(common).error());
+  static_cast<ManeuverVisualCommonRequest&>(out) = std::move(*common);
   return r.finish();
 }
 
@@ -208,6 +193,33 @@ const json::RecordSpec& ManeuverTrackWindowRequest::json_record() {
           },
           common_fields<R>())).minus_zero_as_float();
   return record_spec;
+}
+
+Result<ManeuverVisualCommonRequest> deserialize_maneuver_visual_filter_config(std::vector<json::Member> held) {
+  const json::RecordSpec& table = common_request_record();
+  const auto& fields = table.fields();
+  // The common part is host command content: a null found is a "unit value", a scope given as a
+  // longer array than its record names the record's length.
+  const json::HostContentWording wording;
+  ManeuverVisualCommonRequest out;
+  std::vector<bool> seen(fields.size(), false);
+  for (json::Member& member : held) {
+    const int idx = table.find(member.key, 0);
+    if (idx < 0) continue;
+    const json::Field& f = fields[static_cast<std::size_t>(idx)];
+    if (seen[static_cast<std::size_t>(idx)]) return fail(json::duplicate_field_text(f.key));
+    seen[static_cast<std::size_t>(idx)] = true;
+    std::string error;
+    if (!f.codec->read_value(reinterpret_cast<char*>(&out) + f.offset, std::move(member.value), error)) {
+      return fail(std::move(error));
+    }
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!seen[i] && fields[i].presence == json::Presence::required) {
+      return fail("missing field `" + std::string(fields[i].key) + "`");
+    }
+  }
+  return out;
 }
 
 Result<ManeuverGraphWindowRequest> deserialize_maneuver_graph_window_request(std::string_view text) {

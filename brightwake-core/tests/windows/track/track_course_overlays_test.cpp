@@ -30,7 +30,7 @@ std::vector<std::string> keys_and_labels(const std::vector<TrackSceneLine>& over
 }
 
 TEST(TrackCourseOverlays, lines_need_four_finite_coordinates_and_repeat_only_once) {
-  const TrackLocalProjection projection{50, 10, 1000, 2000};
+  const TrackLocalPlane projection{50, 10, 1000, 2000};
   std::vector<TrackSceneLine> overlays;
   TrackOverlayKeys keys;
   push_line_overlay(overlays, keys, "start", "Start line", {50.0, std::nullopt}, {50.001, 10.001}, 5.0, projection);

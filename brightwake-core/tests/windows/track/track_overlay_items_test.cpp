@@ -11,7 +11,7 @@
 namespace bw::core {
 namespace {
 
-const TrackLocalProjection kProjection{50, 10, 1000, 2000};
+const TrackLocalPlane kProjection{50, 10, 1000, 2000};
 
 TEST(TrackOverlayItems, marks_take_label_or_name_and_a_trimmed_colour) {
   TrackWindowWorkspaceOverlays overlays;
@@ -38,7 +38,7 @@ TEST(TrackOverlayItems, boundaries_need_two_placed_points_and_a_valid_projection
   EXPECT_EQ(items.boundaries[0].points[1].kind, "xml-boundary-point");
   EXPECT_NEAR(items.boundaries[0].points[1].x, 2, 1e-9);
   EXPECT_NEAR(items.boundaries[0].points[1].y, 2, 1e-9);
-  for (const TrackLocalProjection bad : {TrackLocalProjection{50, 10, 0, 2000}, TrackLocalProjection{50, 10, 1000, NAN}}) {
+  for (const TrackLocalPlane bad : {TrackLocalPlane{50, 10, 0, 2000}, TrackLocalPlane{50, 10, 1000, NAN}}) {
     const TrackWorkspaceItems none = build_workspace_items(bad, overlays);
     EXPECT_TRUE(none.marks.empty());
     EXPECT_TRUE(none.boundaries.empty());

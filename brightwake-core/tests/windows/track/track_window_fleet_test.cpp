@@ -29,7 +29,7 @@ constexpr double kOriginLon = 5.3;
 struct Fleet {
   ResidentSession session;
   std::vector<crosslog::testing::TestLog> logs;
-  TrackMapProjection plane;
+  TrackLocalProjection plane;
 };
 
 std::optional<Fleet> generated_track_fleet() {

@@ -36,6 +36,8 @@ std::string describe_float(double value);
 std::string invalid_type_text(const Value& found, std::string_view expected);
 // "duplicate field `<key>`": a key given twice where each may be given once.
 std::string duplicate_field_text(std::string_view key);
+// "unknown variant `<text>`, expected " and the names as `choice_list` gives them.
+std::string unknown_variant_text(std::span<const std::string_view> names, std::string_view text);
 // "invalid length <n>, expected <expected>".
 std::string invalid_length_text(std::size_t n, std::string_view expected);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".

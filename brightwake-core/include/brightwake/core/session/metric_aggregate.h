@@ -24,6 +24,8 @@ namespace bw::core {
 constexpr auto json_names(MetricAggregateMode) {
   return std::to_array<std::string_view>({"avg", "median", "mode", "stdev"});
 }
+// The mode a text names, by the names above (exact bytes), or the readers' unknown-variant refusal.
+Result<MetricAggregateMode> aggregate_mode_from_str(std::string_view text);
 
 struct MetricAggregateSelectionLog {
   std::string log_id;

@@ -49,7 +49,7 @@ constexpr std::string_view kLabelSeparator = " \xC2\xB7 ";
 
 void push_line_overlay(std::vector<TrackSceneLine>& overlays, TrackOverlayKeys& keys, std::string_view kind,
                        std::string_view label, const TrackGeoEndpoint& a, const TrackGeoEndpoint& b,
-                       std::optional<double> time, const TrackLocalProjection& projection) {
+                       std::optional<double> time, const TrackLocalPlane& projection) {
   const auto finite = [](const std::optional<double>& v) { return v && std::isfinite(*v); };
   if (!finite(a.lat) || !finite(a.lon) || !finite(b.lat) || !finite(b.lon)) return;
   const double ax = (*a.lon - projection.reference_lon) * projection.meters_per_degree_lon;

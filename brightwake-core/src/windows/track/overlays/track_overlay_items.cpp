@@ -23,7 +23,7 @@ bool has_visible_text(std::string_view text) { return !trim(text).empty(); }
 
 }  // namespace
 
-bool TrackLocalProjection::valid() const {
+bool TrackLocalPlane::valid() const {
   const auto sound = [](double s) { return std::isfinite(s) && std::fabs(s) > kMinimumProjectionScale; };
   return sound(meters_per_degree_lon) && sound(meters_per_degree_lat);
 }
@@ -52,7 +52,7 @@ const json::RecordSpec& TrackPodiumBadge::json_record() {
   return record_spec;
 }
 
-std::optional<TrackSceneMark> build_xml_mark_item(const TrackLocalProjection& projection,
+std::optional<TrackSceneMark> build_xml_mark_item(const TrackLocalPlane& projection,
                                                   const TrackWindowGeoMarkSource& mark) {
   if (!std::isfinite(mark.lat) || !std::isfinite(mark.lon)) return std::nullopt;
   return TrackSceneMark{"xml-mark", has_visible_text(mark.label) ? mark.label : mark.name,
@@ -61,7 +61,7 @@ std::optional<TrackSceneMark> build_xml_mark_item(const TrackLocalProjection& pr
                         (mark.lat - projection.reference_lat) * projection.meters_per_degree_lat};
 }
 
-std::optional<TrackSceneMark> build_xml_boundary_point(const TrackLocalProjection& projection,
+std::optional<TrackSceneMark> build_xml_boundary_point(const TrackLocalPlane& projection,
                                                        const TrackWindowGeoBoundarySource& boundary,
                                                        const TrackWindowGeoPointSource& point) {
   if (!std::isfinite(point.lat) || !std::isfinite(point.lon)) return std::nullopt;
@@ -71,7 +71,7 @@ std::optional<TrackSceneMark> build_xml_boundary_point(const TrackLocalProjectio
                         (point.lat - projection.reference_lat) * projection.meters_per_degree_lat};
 }
 
-std::optional<TrackSceneBoundary> build_xml_boundary(const TrackLocalProjection& projection,
+std::optional<TrackSceneBoundary> build_xml_boundary(const TrackLocalPlane& projection,
                                                      const TrackWindowGeoBoundarySource& boundary) {
   TrackSceneBoundary out{boundary.name, trimmed_or_default(boundary.color, kXmlBoundaryDefaultColor), {}};
   for (const TrackWindowGeoPointSource& point : boundary.points) {
@@ -81,7 +81,7 @@ std::optional<TrackSceneBoundary> build_xml_boundary(const TrackLocalProjection&
   return out;
 }
 
-TrackWorkspaceItems build_workspace_items(const TrackLocalProjection& projection,
+TrackWorkspaceItems build_workspace_items(const TrackLocalPlane& projection,
                                           const TrackWindowWorkspaceOverlays& overlays) {
   TrackWorkspaceItems items;
   if (!projection.valid()) return items;

@@ -93,8 +93,8 @@ const json::RecordSpec& TrackSceneManeuver::json_record() {
   return record_spec;
 }
 
-const json::RecordSpec& TrackMapProjection::json_record() {
-  using R = TrackMapProjection;
+const json::RecordSpec& TrackLocalProjection::json_record() {
+  using R = TrackLocalProjection;
   static const json::RecordSpec record_spec(
       "TrackLocalProjection",
       {field("referenceLat", &R::reference_lat), field("referenceLon", &R::reference_lon),
@@ -481,11 +481,11 @@ TrackMetricFormatting build_track_metric_formatting(const ResidentSession& sessi
   return out;
 }
 
-TrackLocalProjection track_local_plane(const TrackMapProjection& projection) {
+TrackLocalPlane track_local_plane(const TrackLocalProjection& projection) {
   return {projection.reference_lat, projection.reference_lon, projection.meters_per_lon, projection.meters_per_lat};
 }
 
-std::optional<TrackMapProjection> track_map_projection(const std::optional<CommonOrigin>& origin, double rotation_deg) {
+std::optional<TrackLocalProjection> track_map_projection(const std::optional<CommonOrigin>& origin, double rotation_deg) {
   if (!origin || !std::isfinite(origin->lat) || !std::isfinite(origin->lon)) return std::nullopt;
   const double per_lon = metres_per_degree_lon(origin->lat);
   const double per_lat = metres_per_degree_lat(origin->lat);
@@ -493,7 +493,7 @@ std::optional<TrackMapProjection> track_map_projection(const std::optional<Commo
       std::fabs(per_lat) <= kTrackMinimumMetreScale) {
     return std::nullopt;
   }
-  return TrackMapProjection{origin->lat, origin->lon, per_lat, per_lon, rotation_deg};
+  return TrackLocalProjection{origin->lat, origin->lon, per_lat, per_lon, rotation_deg};
 }
 
 Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSession& session,
@@ -559,7 +559,7 @@ Result<TrackSessionContext, CoreError> build_track_session_context(ResidentSessi
   }
 
   if (context.map_projection) {
-    const TrackLocalProjection plane = track_local_plane(*context.map_projection);
+    const TrackLocalPlane plane = track_local_plane(*context.map_projection);
     const auto end_of = [](const std::optional<LineSelectionEntry>& slot) {
       return slot ? TrackGeoEndpoint{slot->value.lat, slot->value.lon} : TrackGeoEndpoint{};
     };

@@ -60,13 +60,13 @@ struct LatLon {
   double lon = 0;
 };
 
-LatLon local_to_geo(const TrackMapProjection& p, double x, double y) {
+LatLon local_to_geo(const TrackLocalProjection& p, double x, double y) {
   // Undo the wind rotation, then scale back to degrees.
   const TrackWindPoint r = rotate_track_point(x, y, -p.rotation_deg);
   return {p.reference_lat + r.y / p.meters_per_lat, p.reference_lon + r.x / p.meters_per_lon};
 }
 
-TrackPoint geo_to_local(const TrackMapProjection& p, double lat, double lon) {
+TrackPoint geo_to_local(const TrackLocalProjection& p, double lat, double lon) {
   const TrackWindPoint r = rotate_track_point((lon - p.reference_lon) * p.meters_per_lon,
                                                    (lat - p.reference_lat) * p.meters_per_lat, p.rotation_deg);
   return {r.x, r.y};
@@ -180,7 +180,7 @@ TrackMapTileSource track_tile_source(std::string_view style, std::string_view pr
 }
 
 TrackMapUnderlay build_track_map_underlay(const TrackWindowFeatureSettings& resolved,
-                                          const std::optional<TrackMapProjection>& projection,
+                                          const std::optional<TrackLocalProjection>& projection,
                                           const TrackWindowCamera& camera) {
   TrackMapUnderlay map;
   map.enabled = resolved.show_map;

@@ -14,6 +14,7 @@
 #include "brightwake/core/windows/fleet_role_scope.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/record_fwd.h"
+#include "brightwake/json/value.h"
 
 namespace bw::core {
 
@@ -75,6 +76,10 @@ struct ManeuverTrackWindowRequest : ManeuverVisualCommonRequest {
 
   static const json::RecordSpec& json_record();
 };
+
+// The common part from the members a window request's reader held back, in text order; members of
+// other names are left alone. A failure ends the reading of the whole request.
+Result<ManeuverVisualCommonRequest> deserialize_maneuver_visual_filter_config(std::vector<json::Member> held);
 
 Result<ManeuverGraphWindowRequest> deserialize_maneuver_graph_window_request(std::string_view text);
 Result<ManeuverTrackWindowRequest> deserialize_maneuver_track_window_request(std::string_view text);

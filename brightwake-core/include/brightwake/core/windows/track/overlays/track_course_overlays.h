@@ -31,7 +31,7 @@ struct TrackGeoEndpoint {
 // all four coordinates are finite. Keyed by kind and the ends to three decimals.
 void push_line_overlay(std::vector<TrackSceneLine>& overlays, TrackOverlayKeys& keys, std::string_view kind,
                        std::string_view label, const TrackGeoEndpoint& a, const TrackGeoEndpoint& b,
-                       std::optional<double> time, const TrackLocalProjection& projection);
+                       std::optional<double> time, const TrackLocalPlane& projection);
 
 // One "gate" line ("Gate bias") from port to starboard mark per gate event, keyed by event id.
 void collect_gate_bias_overlays(std::vector<TrackSceneLine>& overlays, TrackOverlayKeys& keys, const ResidentLog& log);

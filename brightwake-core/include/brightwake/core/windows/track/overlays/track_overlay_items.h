@@ -17,8 +17,8 @@ namespace bw::core {
 inline constexpr std::string_view kXmlMarkDefaultColor = "#ffe16e";
 inline constexpr std::string_view kXmlBoundaryDefaultColor = "rgba(28,68,102,0.95)";
 
-// The session's local plane: metres east and north of a reference position.
-struct TrackLocalProjection {
+// The session's local plane: metres east and north of a reference position, unrotated.
+struct TrackLocalPlane {
   double reference_lat = 0;
   double reference_lon = 0;
   double meters_per_degree_lon = 0;
@@ -59,13 +59,13 @@ struct TrackPodiumBadge {
   bool operator==(const TrackPodiumBadge&) const = default;
 };
 
-std::optional<TrackSceneMark> build_xml_mark_item(const TrackLocalProjection& projection,
+std::optional<TrackSceneMark> build_xml_mark_item(const TrackLocalPlane& projection,
                                                   const TrackWindowGeoMarkSource& mark);
-std::optional<TrackSceneMark> build_xml_boundary_point(const TrackLocalProjection& projection,
+std::optional<TrackSceneMark> build_xml_boundary_point(const TrackLocalPlane& projection,
                                                        const TrackWindowGeoBoundarySource& boundary,
                                                        const TrackWindowGeoPointSource& point);
 // None with fewer than two placed points.
-std::optional<TrackSceneBoundary> build_xml_boundary(const TrackLocalProjection& projection,
+std::optional<TrackSceneBoundary> build_xml_boundary(const TrackLocalPlane& projection,
                                                      const TrackWindowGeoBoundarySource& boundary);
 
 // The request's workspace marks and boundaries in the local plane; none at all without a valid
@@ -74,7 +74,7 @@ struct TrackWorkspaceItems {
   std::vector<TrackSceneMark> marks;
   std::vector<TrackSceneBoundary> boundaries;
 };
-TrackWorkspaceItems build_workspace_items(const TrackLocalProjection& projection,
+TrackWorkspaceItems build_workspace_items(const TrackLocalPlane& projection,
                                           const TrackWindowWorkspaceOverlays& overlays);
 
 // The entry cut, and the exit cut when it lies elsewhere.

@@ -157,7 +157,7 @@ struct TrackMapUnderlay {
   std::string provider;
   std::string style;
   std::string projection = "local_equirectangular_v1";
-  std::optional<TrackMapProjection> local_projection;
+  std::optional<TrackLocalProjection> local_projection;
   std::optional<TrackMapTileSource> source;
   std::optional<std::uint32_t> zoom;
   std::vector<TrackMapTile> tiles;
@@ -250,9 +250,9 @@ struct BrightwakeTrackWindowPayload {
   std::optional<TrackWindowTimeWindow> time_window;
   std::string segment_winner_mode;
   TrackWindowFeatureSettings settings;
-  std::optional<TrackMetricFormatting> values_along_track_formatting;
-  TrackMetricFormatting value_formatting;
-  TrackMetricFormatting color_formatting;
+  std::optional<TrackValueFormatting> values_along_track_formatting;
+  TrackValueFormatting value_formatting;
+  TrackValueFormatting color_formatting;
   std::vector<TrackWindowLog> logs;
   TrackWindowCamera camera;
   TrackWindowGrid grid;

@@ -49,6 +49,8 @@ struct TrackMetricFormatting {
 
   static const json::RecordSpec& json_record();
 };
+// The payload's and scene source's name for the same record.
+using TrackValueFormatting = TrackMetricFormatting;
 
 // The formatting of a metric key (trimmed, lower-cased; "sog" when blank) with speeds in the
 // requested unit ("kn" when it does not read).
@@ -121,8 +123,9 @@ struct TrackLogContext {
   TrackLegContext legs;                  // runs of rows per leg, roundings with segment winners on
 };
 
-// `TrackLocalProjection` as written: the local plane and the rotation of the frame.
-struct TrackMapProjection {
+// The local plane of the map and the rotation of the frame; the scene source's `mapProjection` and the
+// map underlay's `localProjection`.
+struct TrackLocalProjection {
   double reference_lat = 0;
   double reference_lon = 0;
   double meters_per_lat = 0;
@@ -151,7 +154,7 @@ struct BasicTrackContext {
   std::vector<TrackSceneBoundary> xml_boundaries;
   std::vector<TrackSceneMark> xml_marks;
   std::optional<double> start_time_ms;
-  std::optional<TrackMapProjection> map_projection;
+  std::optional<TrackLocalProjection> map_projection;
   std::vector<SessionDiagnostic> diagnostics;  // warnings; reported by the payload only
   std::optional<TrackLegPreview> leg_preview;   // set by the host when the request previews a leg
   // Which build of a kept context this is, and of its colour series: a payload reads its own
@@ -166,9 +169,9 @@ using TrackSessionContext = BasicTrackContext<TrackLogContext>;
 
 // Metres per degree of latitude and longitude at the common origin's latitude; none when the origin
 // is not finite or a scale is not usable.
-std::optional<TrackMapProjection> track_map_projection(const std::optional<CommonOrigin>& origin, double rotation_deg);
+std::optional<TrackLocalProjection> track_map_projection(const std::optional<CommonOrigin>& origin, double rotation_deg);
 // The same as the plane the workspace items are placed in.
-TrackLocalProjection track_local_plane(const TrackMapProjection& projection);
+TrackLocalPlane track_local_plane(const TrackLocalProjection& projection);
 
 // The context of one request, its logs built on the executor's parts. Fails only when the open
 // logs' line sets or columns cannot be loaded.

@@ -32,7 +32,7 @@ std::uint32_t recommended_track_lod(double pixels_per_meter, std::uint64_t point
 TrackMapTileSource track_tile_source(std::string_view style, std::string_view provider);
 
 TrackMapUnderlay build_track_map_underlay(const TrackWindowFeatureSettings& resolved,
-                                          const std::optional<TrackMapProjection>& projection,
+                                          const std::optional<TrackLocalProjection>& projection,
                                           const TrackWindowCamera& camera);
 
 }  // namespace bw::core
