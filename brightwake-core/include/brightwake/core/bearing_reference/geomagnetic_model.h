@@ -94,8 +94,6 @@ struct DeclinationInput {
   std::optional<double> decimal_year;
   std::optional<double> lat;
   std::optional<double> lon;
-
-  bool operator==(const DeclinationInput& other) const = default;
 };
 
 inline constexpr std::string_view kDateOutsideWmm2025 = "date_outside_wmm2025";
