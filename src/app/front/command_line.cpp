@@ -541,18 +541,15 @@ Result<CommandCall> read_batch_line(std::string_view line, const CommandTable& t
   return call;
 }
 
-// The arguments become a tree as the line is read, unless the line names (first or last) a command
-// that reads their text.
-// `writable`, when given, is the line's own bytes: a command that takes its long strings lent gets
-// them unescaped where they lie, and the line must then outlive its call.
-Result<CommandCall> read_batch_request(std::string_view line, const CommandTable& table, Executor& executor,
-                                       char* writable = nullptr) {
-  const std::string_view command = named_command(line);
+// The arguments become a tree as the line is read, unless `command` (what the line names, first or
+// last) reads their text. `lend_from`, given for a command that takes its long strings lent, is the
+// line's own bytes: the strings are unescaped where they lie, and the line must outlive its call.
+Result<CommandCall> read_batch_request(std::string_view line, std::string_view command, const CommandTable& table,
+                                       Executor& executor, char* lend_from = nullptr) {
   if (!command.empty() && table.reads_argument_text(command)) {
     return read_batch_line<false>(line, table, executor, nullptr);
   }
-  const bool lends = writable != nullptr && !command.empty() && table.lends_argument_strings(command);
-  return read_batch_line<true>(line, table, executor, lends ? writable : nullptr);
+  return read_batch_line<true>(line, table, executor, lend_from);
 }
 
 // Answers the reply, for the caller to drop once its line has gone out: a large answer's records
@@ -642,7 +639,8 @@ int exec_serve_executable(char** argv) {
 
 std::string batch_reply_line(Runtime& runtime, const std::string& line) {
   std::ostringstream out;
-  write_batch_reply(runtime, read_batch_request(line, runtime.table, runtime.app.blocking_pool()), out);
+  write_batch_reply(runtime, read_batch_request(line, named_command(line), runtime.table, runtime.app.blocking_pool()),
+                    out);
   return std::move(out).str();
 }
 
@@ -669,8 +667,10 @@ int run_batch(int in, std::ostream& out) {
     if (text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     // A command that takes its long strings lent reads them in the line, which it holds till it
     // has answered; any other line is read into its call and not held while its command runs.
-    const bool lends = (*runtime)->table.lends_argument_strings(named_command(text));
-    auto call = read_batch_request(text, (*runtime)->table, (*runtime)->app.blocking_pool(), line->data());
+    const std::string_view command = named_command(text);
+    const bool lends = (*runtime)->table.lends_argument_strings(command);
+    auto call = read_batch_request(text, command, (*runtime)->table, (*runtime)->app.blocking_pool(),
+                                   lends ? line->data() : nullptr);
     if (!lends) lines.release();
     const std::optional<Reply> sent = write_batch_reply(**runtime, std::move(call), out, [&] { lines.release(); });
     out << '\n' << std::flush;
