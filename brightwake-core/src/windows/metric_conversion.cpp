@@ -165,7 +165,8 @@ void convert_metric_values(MetricValueConversion& c, std::vector<double>& values
 
 namespace {
 
-// A core column's values, read whole the first time a row asks for them; NaN where a row has none.
+// A core column's values, read whole the first time a row asks for them; NaN where a row has none
+// (column_values gives no other non-finite value).
 class LazyColumn {
  public:
   LazyColumn(const ResidentLog& log, std::string_view key, std::size_t rows) : log_(log), key_(key), rows_(rows) {}
@@ -174,7 +175,7 @@ class LazyColumn {
       read_ = true;
       if (const ResidentColumn* column = find_core_column(log_, key_)) values_ = column_values(*column, rows_);
     }
-    return row < values_.size() && std::isfinite(values_[row]) ? values_[row] : std::numeric_limits<double>::quiet_NaN();
+    return row < values_.size() ? values_[row] : std::numeric_limits<double>::quiet_NaN();
   }
 
  private:
