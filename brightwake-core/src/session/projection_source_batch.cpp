@@ -4,10 +4,9 @@
 
 #include <bit>
 #include <cstring>
-#include <functional>
 #include <set>
+#include <tuple>
 #include <type_traits>
-#include <unordered_set>
 #include <variant>
 
 #include "brightwake/core/portable_binary/portable_binary.h"
@@ -115,27 +114,6 @@ const ResidentMultiscaleLevel* find_multiscale_level(const ResidentLog& log, std
   return nullptr;
 }
 
-// A source as the checks name it: two queries of the same log, trimmed kind, key and level read one
-// buffer set.
-struct SourceIdentity {
-  std::uint64_t log_handle = 0;
-  std::string_view kind;
-  std::string_view key;
-  std::string_view level_id;
-  bool operator==(const SourceIdentity&) const = default;
-};
-
-struct SourceIdentityHash {
-  std::size_t operator()(const SourceIdentity& s) const {
-    const std::hash<std::string_view> text;
-    std::size_t h = std::hash<std::uint64_t>{}(s.log_handle);
-    for (const std::size_t part : {text(s.kind), text(s.key), text(s.level_id)}) {
-      h ^= part + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    }
-    return h;
-  }
-};
-
 }  // namespace
 
 CoreError projection_source_packed_encoding_error(std::string message) {
@@ -178,13 +156,13 @@ CoreError validate_projection_source_batch_request(const ResidentSession& sessio
   std::set<std::string_view> seen_ids;
   // A distinct source is resident already, so answering it once costs at most what the session
   // holds; only a source asked again adds to the reply beyond that, so only its rows are bounded
-  // (a column answers its log's rows, a level its own).
-  std::unordered_set<SourceIdentity, SourceIdentityHash> seen_sources;
-  seen_sources.reserve(request.queries.size());
+  // (a column answers its log's rows, a level its own). Two queries of the same log, trimmed kind,
+  // key and level read one buffer set.
+  std::set<std::tuple<std::uint64_t, std::string_view, std::string_view, std::string_view>> seen_sources;
   std::uint64_t repeated_rows = 0;
   const auto count_source = [&](const ResidentLog& log, std::string_view kind, std::string_view key,
                                 std::string_view level_id, std::uint64_t rows) {
-    if (!seen_sources.insert(SourceIdentity{log.handle, kind, key, level_id}).second) {
+    if (!seen_sources.emplace(log.handle, kind, key, level_id).second) {
       repeated_rows = saturating_add_u64(repeated_rows, rows);
     }
   };

@@ -51,7 +51,6 @@ Result<std::size_t> host_command_kind_from_tag(json::Value tag) {
 }
 
 Result<HostCommandKind> deserialize_host_application_command_kind(std::span<json::Member> held) {
-  const json::HostContentWording wording;
   std::vector<json::Member> members;
   members.reserve(held.size());
   std::optional<std::size_t> position;

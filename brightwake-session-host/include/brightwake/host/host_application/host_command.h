@@ -101,10 +101,8 @@ bool read_kind_members(std::span<json::Member> members, std::any& out, std::stri
 // Whether a kind may run on the state itself (every refusal before its first change).
 enum class Refusals : bool { may_follow_changes, before_changes };
 
-// A row of a kind with members, read by `Read` (the plain walk under the record of `Command` unless
-// the kind has a reader of its own) and carried out by `Execute`.
-template <class Command, Status (*Execute)(HostCommandContext&, const Command&),
-          CommandKindReader<Command> Read = &read_command_kind<Command>>
+// A row of a kind with members, read by the kind's reader `Read` and carried out by `Execute`.
+template <class Command, Status (*Execute)(HostCommandContext&, const Command&), CommandKindReader<Command> Read>
 constexpr HostCommandKindRow struct_kind(std::string_view tag, Refusals refusals = Refusals::may_follow_changes) {
   return {tag, &read_kind_members<Command, Read>,
           [](HostCommandContext& context, const std::any& members) {
