@@ -14,6 +14,10 @@
 #include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
 
+#ifdef BW_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
+
 namespace {
 
 using bw::json::field;
@@ -233,5 +237,70 @@ void BM_WriteValueNlohmann(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_WriteValueNlohmann)->DenseRange(0, 2);
+
+// A multiscale level as a batch writer sends it (Python's ", " separators): 2,300 millisecond
+// times, one float value and one row index a point.
+struct Level {
+  std::vector<double> timestamps;
+  std::vector<std::optional<float>> values;
+  std::vector<std::int32_t> row_indexes;
+  static const RecordSpec& json_record();
+};
+
+const RecordSpec& Level::json_record() {
+  static const RecordSpec record_spec("Level", {
+      field("timestamps", &Level::timestamps),
+      field("values", &Level::values),
+      field("rowIndexes", &Level::row_indexes),
+  });
+  return record_spec;
+}
+
+const std::string& level_text() {
+  static const std::string text = [] {
+    std::string ts, values, rows;
+    for (int i = 0; i < 2300; ++i) {
+      const char* sep = i ? ", " : "";
+      ts += sep + std::to_string(1750507200000 + 1000 * std::int64_t{i}) + ".0";
+      values += sep + std::string("1.5");
+      rows += sep + std::to_string(i);
+    }
+    return "{\"timestamps\": [" + ts + "], \"values\": [" + values + "], \"rowIndexes\": [" + rows + "]}";
+  }();
+  return text;
+}
+
+void BM_ReadLevelColumns(benchmark::State& state) {
+  const std::string& text = level_text();
+  for (auto _ : state) {
+    auto level = bw::json::read_contract_from_text<Level>(text);
+    benchmark::DoNotOptimize(level);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 3 * 2300));
+}
+BENCHMARK(BM_ReadLevelColumns);
+
+#ifdef BW_HAVE_SIMDJSON
+// simdjson's on-demand reader taking the same three lists into the same vectors.
+void BM_ReadLevelColumnsSimdjson(benchmark::State& state) {
+  const simdjson::padded_string text(level_text());
+  simdjson::ondemand::parser parser;
+  for (auto _ : state) {
+    Level level;
+    level.timestamps.reserve(2300);
+    level.values.reserve(2300);
+    level.row_indexes.reserve(2300);
+    auto doc = parser.iterate(text);
+    for (double t : doc["timestamps"].get_array()) level.timestamps.push_back(t);
+    for (double v : doc["values"].get_array()) level.values.emplace_back(static_cast<float>(v));
+    for (std::int64_t r : doc["rowIndexes"].get_array()) level.row_indexes.push_back(static_cast<std::int32_t>(r));
+    benchmark::DoNotOptimize(level);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 3 * 2300));
+}
+BENCHMARK(BM_ReadLevelColumnsSimdjson);
+#endif
 
 }  // namespace

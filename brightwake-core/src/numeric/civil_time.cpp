@@ -43,8 +43,6 @@ CivilDate civil_date_from_days(std::int64_t days) {
   return d;
 }
 
-bool holds_page_time(double ms) { return std::isfinite(ms) && std::fabs(ms) <= kMaxAbsTimeMs; }
-
 bool beyond_page_clock(double ms) { return std::isfinite(ms) && !holds_page_time(ms); }
 
 std::string time_out_of_range_message(std::string_view field) {

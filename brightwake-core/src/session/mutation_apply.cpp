@@ -467,7 +467,9 @@ BrightwakeMutationResult Mutation::set_multiscale_level() {
     if (row < 0 || static_cast<std::uint64_t>(row) >= log->length) return refuse(*log, key_, kNotApplied);
   }
   ResidentLog& target = writable();
-  upsert_multiscale_level(target, key_, std::string(trim(*request_.level_id)), payload, *request_.updated_at_ms);
+  // The request is the mutation's own: its lists become the level's buffers.
+  upsert_multiscale_level(target, key_, std::string(trim(*request_.level_id)), std::move(*request_.multiscale_level),
+                          *request_.updated_at_ms);
   note_order(target);
   bump({"modelRevision", "multiscaleRevision"});
   ChangedKeys keys;
@@ -739,16 +741,16 @@ void store_subset_column(ResidentLog& log, std::string key, std::span<const std:
 }
 
 bool upsert_multiscale_level(ResidentLog& log, std::string_view key, const std::string& level_id,
-                             const MultiscaleLevelMutationPayload& payload, double updated_at_ms) {
+                             MultiscaleLevelMutationPayload payload, double updated_at_ms) {
   ResidentMultiscaleLevel level;
   level.level_id = level_id;
   level.stride = payload.stride;
   level.length = payload.length;
   level.source = std::string(trim(payload.source));
   level.created_at_ms = payload.created_at_ms;
-  level.timestamps = make_typed_buffer(payload.timestamps);
+  level.timestamps = make_typed_buffer(std::move(payload.timestamps));
   level.values = make_typed_buffer(f32_values(payload.values));
-  level.row_indexes = make_typed_buffer(payload.row_indexes);
+  level.row_indexes = make_typed_buffer(std::move(payload.row_indexes));
   const auto value = multiscale_value_at(log, key);
   if (value == log.multiscale.end()) {
     // A key that sorts last goes on the end; another waits there until the log is put in order: an

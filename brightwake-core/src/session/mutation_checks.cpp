@@ -84,7 +84,7 @@ struct TimesHeld {
 
 TimesHeld times_held(const std::vector<double>& times) {
   // One pass over a list of held times; only a list with a time outside is looked at again.
-  if (std::all_of(times.begin(), times.end(), holds_page_time)) return {};
+  if (std::all_of(times.begin(), times.end(), [](double t) { return holds_page_time(t); })) return {};
   return {std::all_of(times.begin(), times.end(), [](double t) { return std::isfinite(t); }), false};
 }
 

@@ -19,7 +19,7 @@ inline constexpr double kMaxAbsTimeMs = 8.64e15;
 inline constexpr std::string_view kTimeOutOfRangeCode = "time_out_of_range";
 
 // Whether a Unix millisecond time is one a page's clock holds: finite and within kMaxAbsTimeMs.
-bool holds_page_time(double ms);
+inline bool holds_page_time(double ms) { return std::isfinite(ms) && std::fabs(ms) <= kMaxAbsTimeMs; }
 // Whether `ms` is a finite time outside what a page's clock holds. A value that is absent or not
 // finite is no time at all here: each request says what that means.
 bool beyond_page_clock(double ms);

@@ -90,7 +90,7 @@ void store_subset_column(ResidentLog& log, std::string key, std::span<const std:
 
 // Multiscale levels of one value key; true when something changed.
 bool upsert_multiscale_level(ResidentLog& log, std::string_view key, const std::string& level_id,
-                             const MultiscaleLevelMutationPayload& payload, double updated_at_ms);
+                             MultiscaleLevelMutationPayload payload, double updated_at_ms);
 // A value left without levels stays, empty, until the log is put in order (`put_in_order`).
 bool remove_multiscale_level(ResidentLog& log, std::string_view key, std::string_view level_id, double updated_at_ms);
 
