@@ -31,6 +31,7 @@ struct FloatFields {
   std::vector<double> f64s;
   std::vector<std::optional<float>> maybe_f32s;
   std::vector<std::optional<double>> maybe_f64s;
+  std::vector<float> nan_f32s;
   static const RecordSpec& json_record() {
     static const RecordSpec record_spec("FloatFields", {
                                                       field("f", &FloatFields::f32).defaulted(),
@@ -41,6 +42,7 @@ struct FloatFields {
                                                       field("D", &FloatFields::f64s).defaulted(),
                                                       field("M", &FloatFields::maybe_f32s).defaulted(),
                                                       field("N", &FloatFields::maybe_f64s).defaulted(),
+                                                      field("X", &FloatFields::nan_f32s).null_as_nan().defaulted(),
                                                   });
     return record_spec;
   }
@@ -287,6 +289,38 @@ TEST(JsonListReading, refuses_a_list_of_numbers_where_its_elements_do) {
   const auto nulls = read_contract_from_text<FloatFields>(R"({"M":[1.5, null, 2.5, null]})");
   ASSERT_TRUE(nulls.ok()) << nulls.error();
   EXPECT_EQ(nulls->maybe_f32s, (std::vector<std::optional<float>>{1.5f, std::nullopt, 2.5f, std::nullopt}));
+}
+
+TEST(JsonListReading, reads_an_f32_list_with_nulls_as_nan_as_its_optional_twin_reads) {
+  const std::string lists[] = {"[1.5, null, 2.5, null]", "[null]", "[]", "[0.1, -0, 3.4028235e38, 1e-46]",
+                               "[1.5, true]", "[1.5, \"x\"]", "[1.5,]", "[01]", "[1, 2", "[1e400]", "[[1]]"};
+  for (const std::string& list : lists) {
+    SCOPED_TRACE(list);
+    const auto optional = read_contract_from_text<FloatFields>("{\"M\":" + list + "}");
+    const auto nan = read_contract_from_text<FloatFields>("{\"X\":" + list + "}");
+    ASSERT_EQ(nan.ok(), optional.ok());
+    if (!nan.ok()) {
+      EXPECT_EQ(nan.error(), optional.error());
+      continue;
+    }
+    const std::vector<std::optional<float>>& want = optional->maybe_f32s;
+    const std::vector<float>& got = nan->nan_f32s;
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (!want[i]) EXPECT_TRUE(std::isnan(got[i])) << i;
+      else EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(*want[i])) << i;
+    }
+    // Read from a parsed value alike, and written back with its NaN as null.
+    const auto from_value = read_contract_from_value<FloatFields>(*parse("{\"X\":" + list + "}"));
+    ASSERT_TRUE(from_value.ok()) << from_value.error();
+    EXPECT_EQ(from_value->nan_f32s.size(), got.size());
+    const auto list_written = [](const FloatFields& fields, std::string_view key) {
+      const std::string text = write_contract_compact(fields);
+      const std::size_t at = text.find(key) + key.size();
+      return text.substr(at, text.find(']', at) + 1 - at);
+    };
+    EXPECT_EQ(list_written(*nan, "\"X\":"), list_written(*optional, "\"M\":"));
+  }
 }
 
 // A record that holds a list of records and numbers: its text has "},{" inside its elements too,

@@ -12,6 +12,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace bw {
 namespace {
@@ -33,6 +36,45 @@ TEST(LargeBuffers, take_written_spare_keeps_the_bytes_written_past_the_end) {
     for (std::size_t i = 0; i < c.before; ++i) EXPECT_EQ(bytes[i], 0xAB);
     for (std::size_t i = 0; i < c.written; ++i) ASSERT_EQ(bytes[c.before + i], static_cast<std::uint8_t>(i * 7 + 1)) << i;
   }
+}
+
+TEST(LargeBuffers, prefault_for_writing_takes_in_the_whole_pages_of_a_range_and_keeps_their_contents) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const std::size_t page = 4096;
+  const std::size_t pages = 16;
+  struct Case {
+    const char* name;
+    std::size_t offset;
+    std::size_t length;
+    std::size_t first_resident;  // the pages expected in, [first, last)
+    std::size_t last_resident;
+  };
+  const Case cases[] = {
+      {"a range below the floor", 0, kPrefaultedBytes - 1, 1, 1},
+      {"whole pages", 0, 8 * page, 0, 8},
+      {"whole pages inside an unaligned range", 100, 8 * page, 1, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* mapped = ::mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* bytes = static_cast<unsigned char*>(mapped);
+    // One page written before: what it holds stays.
+    bytes[3 * page + 5] = 0x5A;
+    prefault_for_writing(bytes + c.offset, c.length);
+    unsigned char resident[pages] = {};
+    ASSERT_EQ(::mincore(mapped, pages * page, resident), 0);
+    for (std::size_t i = 0; i < pages; ++i) {
+      const bool expected = i == 3 || (i >= c.first_resident && i < c.last_resident);
+      EXPECT_EQ((resident[i] & 1) != 0, expected) << "page " << i;
+    }
+    EXPECT_EQ(bytes[3 * page + 5], 0x5A);
+    EXPECT_EQ(bytes[page], 0);
+    ::munmap(mapped, pages * page);
+  }
+#else
+  GTEST_SKIP() << "prefaulting is a Linux hint";
+#endif
 }
 
 #if defined(__GLIBC__)

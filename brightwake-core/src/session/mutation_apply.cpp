@@ -749,7 +749,7 @@ bool upsert_multiscale_level(ResidentLog& log, std::string_view key, const std::
   level.source = std::string(trim(payload.source));
   level.created_at_ms = payload.created_at_ms;
   level.timestamps = make_typed_buffer(std::move(payload.timestamps));
-  level.values = make_typed_buffer(f32_values(payload.values));
+  level.values = make_typed_buffer(std::move(payload.values));
   level.row_indexes = make_typed_buffer(std::move(payload.row_indexes));
   const auto value = multiscale_value_at(log, key);
   if (value == log.multiscale.end()) {

@@ -1,12 +1,23 @@
 // Field tables of the session store's mutation records.
 #include "brightwake/core/session/mutation_request.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "brightwake/core/session/mutation_checks.h"
 #include "brightwake/json/record.h"
 
 namespace bw::core {
 
 using json::field;
+
+bool MultiscaleLevelMutationPayload::operator==(const MultiscaleLevelMutationPayload& other) const {
+  const auto alike = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  return stride == other.stride && length == other.length && source == other.source &&
+         created_at_ms == other.created_at_ms && timestamps == other.timestamps &&
+         std::equal(values.begin(), values.end(), other.values.begin(), other.values.end(), alike) &&
+         row_indexes == other.row_indexes;
+}
 
 const json::RecordSpec& MultiscaleLevelMutationPayload::json_record() {
   using P = MultiscaleLevelMutationPayload;
@@ -16,7 +27,7 @@ const json::RecordSpec& MultiscaleLevelMutationPayload::json_record() {
                                                                            field("source", &P::source),
                                                                            field("createdAtMs", &P::created_at_ms),
                                                                            field("timestamps", &P::timestamps),
-                                                                           field("values", &P::values),
+                                                                           field("values", &P::values).null_as_nan(),
                                                                            field("rowIndexes", &P::row_indexes),
                                                                        });
   return record_spec;

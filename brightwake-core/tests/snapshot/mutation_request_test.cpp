@@ -1,6 +1,8 @@
 // Mutation requests by value and by text: single mutations, batches and packed batch directories.
 #include "brightwake/core/session/mutation_request.h"
 
+#include <cmath>
+
 #include "read_cases.h"
 #include "snapshot_fixtures.h"
 
@@ -50,7 +52,13 @@ TEST(CoreSessionMutationRequest, reads_the_fields_a_command_uses) {
        "invalid length 0, expected struct ShiftLogTimeMetadataSnapshot with 3 elements"},
       {mutation().set("multiscaleLevel", "{\"stride\":2,\"length\":2,\"source\":\"runtime\",\"timestamps\":[1,2],"
                                          "\"values\":[null,1],\"rowIndexes\":[0,2]}"),
-       ""},
+       "", std::nullopt,
+       [](const CoreSessionMutationRequest& m) {
+         // A row without a value is kept as the level keeps it: NaN.
+         ASSERT_EQ(m.multiscale_level->values.size(), 2u);
+         EXPECT_TRUE(std::isnan(m.multiscale_level->values[0]));
+         EXPECT_EQ(m.multiscale_level->values[1], 1.0f);
+       }},
       {mutation().set("multiscaleLevel", "{\"stride\":2,\"length\":2,\"source\":\"runtime\"}"), "missing field `timestamps`"},
       {"[\"n\",1,\"c\",null,\"k\",null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null]",
        "invalid length 21, expected struct CoreSessionMutationRequest with 22 elements"},

@@ -38,7 +38,7 @@ void advise_huge_pages(void* data, std::size_t length) {
 
 void prefault_for_writing(void* data, std::size_t length) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  if (data == nullptr || length < kLargeBufferBytes / 4) return;
+  if (data == nullptr || length < kPrefaultedBytes) return;
   advise_whole_pages(data, length, 4096, MADV_POPULATE_WRITE);
 #else
   (void)data;

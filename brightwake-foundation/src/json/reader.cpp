@@ -1378,7 +1378,16 @@ constexpr std::ptrdiff_t kShortNumberReach = 32;
 
 // The digits from p on added to `sig`, at most `room` of them (which it counts down).
 [[gnu::always_inline]] inline void take_short_digits(const char*& p, std::uint64_t& sig, int& room) {
-  // Eight at a time first: a digit at a time, each waits for the one before.
+  // A list's numbers are mostly short: their first four digits one at a time, which for one of a
+  // few digits is fewer steps than a try at eight.
+  for (int k = 0; k < 4; ++k) {
+    const unsigned d = static_cast<unsigned char>(*p) - '0';
+    if (d >= 10 || room == 0) return;
+    sig = sig * 10 + d;
+    --room;
+    ++p;
+  }
+  // Then eight at a time: a digit at a time, each waits for the one before.
   for (std::uint32_t eight = 0; room >= 8 && eight_digits(p, eight);) {
     sig = sig * 100000000u + eight;
     room -= 8;

@@ -25,8 +25,11 @@ inline constexpr std::size_t kBatchHeapGrowthBytes = std::size_t{16} << 20;
 // Asks for huge pages over the untouched range; only a hint, a no-op where unsupported or small.
 void advise_huge_pages(void* data, std::size_t length);
 
-// Faults in the pages of a range about to be written, so that several threads can share the cost of
-// fresh pages; only a hint, a no-op where unsupported or small. The contents stay as they are.
+// Faults in the whole pages of a range about to be written in one call: so that several threads can
+// share the cost of fresh pages, and so that a list read into its exact room takes its pages for
+// less than a fault each costs. Only a hint, a no-op where unsupported or below kPrefaultedBytes.
+// The contents stay as they are.
+inline constexpr std::size_t kPrefaultedBytes = std::size_t{16} << 10;
 void prefault_for_writing(void* data, std::size_t length);
 
 // Takes into `bytes` the `count` bytes written in its spare capacity, straight past its end (the caller

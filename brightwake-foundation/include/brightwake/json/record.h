@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "brightwake/foundation/boxed.h"
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/result.h"
 #include "brightwake/json/reader.h"
 #include "brightwake/json/value.h"
@@ -380,6 +381,33 @@ struct Codec<float> {
   static Value to_value(const float& v) { return Value(static_cast<double>(v)); }
 };
 
+// A stored f32 in a list that reads null as NaN, the way columns keep a row without a value (a
+// list of them is `.null_as_nan()` on a std::vector<float> field). It reads and refuses as an
+// optional f32 does, and its writer turns NaN back into null.
+struct F32NullAsNan {};
+template <>
+struct Codec<F32NullAsNan> {
+  using Stored = float;
+  static bool read_text(float& out, TextReader& r) {
+    bool is_null = false;
+    if (!r.read_null_if_present(is_null)) return false;
+    if (is_null) {
+      out = std::numeric_limits<float>::quiet_NaN();
+      return true;
+    }
+    return r.read_f32(out);
+  }
+  static bool read_value(float& out, Value&& v, std::string& error) {
+    if (v.is_null()) {
+      out = std::numeric_limits<float>::quiet_NaN();
+      return true;
+    }
+    return Codec<float>::read_value(out, std::move(v), error);
+  }
+  static void write_text(const float& v, TextWriter& w) { w.f32(v); }
+  static Value to_value(const float& v) { return v != v ? Value() : Value(static_cast<double>(v)); }
+};
+
 template <>
 struct Codec<std::string> {
   using Stored = std::string;
@@ -461,6 +489,10 @@ struct NumberRun<float> {
 template <>
 struct NumberRun<double> {
   using type = double;
+};
+template <>
+struct NumberRun<F32NullAsNan> {
+  using type = float;
 };
 template <class F>
 struct NumberRun<std::optional<F>> {
@@ -652,9 +684,11 @@ struct ListCodec {
   // A run of numbers from the element at the reader's position on, within the list's bound.
   static bool take_number_run(Stored& out, TextReader& r) {
     constexpr std::size_t kBlock = 512;
-    // Room for the whole list at once: no regrowing copies of a long column.
+    // Room for the whole list at once: no regrowing copies of a long column, its fresh pages taken
+    // in one call.
     if (out.empty()) {
       out.reserve(kBounded ? std::min(Limit, r.elements_before_close()) : r.elements_before_close());
+      prefault_for_writing(out.data(), out.capacity() * sizeof(Elem));
     }
     const std::size_t room = kBounded ? std::min(kBlock, Limit - out.size()) : kBlock;
     std::size_t n = 0;
@@ -906,6 +940,9 @@ struct ShapeOf<std::optional<Tag>> {
 };
 template <class Tag>
 struct ShapeOf<Boxed<Tag>> : ShapeOf<std::optional<Tag>> {};
+// Described as what it reads: null or an f32.
+template <>
+struct ShapeOf<F32NullAsNan> : ShapeOf<std::optional<float>> {};
 template <class Tag>
 struct ShapeOf<std::vector<Tag>> {
   static constexpr TypeShape value{TypeKind::array, "array", &shape_of<Tag>, 0, {}, nullptr};
@@ -1149,10 +1186,13 @@ class FieldDef : public FieldRow {
     return FieldDef<R, T, typename detail::WithReader<Tag, Reader>::type>(std::move(*this));
   }
 
-  // A required f64 that reads null (what the writers make of NaN) as NaN.
-  FieldDef<R, T, F64NullAsNan> null_as_nan() && {
-    static_assert(std::is_same_v<T, double>, "null_as_nan is for f64 fields");
-    return FieldDef<R, T, F64NullAsNan>(std::move(*this));
+  // A required f64, or each element of an f32 list, that reads null (what the writers make of NaN)
+  // as NaN.
+  auto null_as_nan() && {
+    static_assert(std::is_same_v<T, double> || std::is_same_v<T, std::vector<float>>,
+                  "null_as_nan is for f64 fields and f32 lists");
+    using NanTag = std::conditional_t<std::is_same_v<T, double>, F64NullAsNan, std::vector<F32NullAsNan>>;
+    return FieldDef<R, T, NanTag>(std::move(*this));
   }
 
  private:

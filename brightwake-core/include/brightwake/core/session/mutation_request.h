@@ -23,11 +23,13 @@ struct MultiscaleLevelMutationPayload {
   std::string source;
   std::optional<double> created_at_ms;
   std::vector<double> timestamps;
-  std::vector<std::optional<float>> values;
+  // NaN where the request gives null: the level keeps them so.
+  std::vector<float> values;
   std::vector<std::int32_t> row_indexes;
 
   static const json::RecordSpec& json_record();
-  bool operator==(const MultiscaleLevelMutationPayload& other) const = default;
+  // Two rows without a value (NaN each) are alike.
+  bool operator==(const MultiscaleLevelMutationPayload& other) const;
 };
 
 // `ShiftLogTimeMetadataSnapshot`: the time values of a log's metadata that go with a time shift.
