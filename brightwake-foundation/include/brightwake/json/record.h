@@ -341,32 +341,6 @@ struct Codec<double> {
   static Value to_value(const double& v) { return Value(v); }
 };
 
-// A stored f64 whose writer turns NaN and infinities into null: null reads back as NaN, so a
-// record the system wrote always reads back (`.null_as_nan()` on the field).
-struct F64NullAsNan {};
-template <>
-struct Codec<F64NullAsNan> {
-  using Stored = double;
-  static bool read_text(double& out, TextReader& r) {
-    bool is_null = false;
-    if (!r.read_null_if_present(is_null)) return false;
-    if (is_null) {
-      out = std::numeric_limits<double>::quiet_NaN();
-      return true;
-    }
-    return r.read_f64(out);
-  }
-  static bool read_value(double& out, Value&& v, std::string& error) {
-    if (v.is_null()) {
-      out = std::numeric_limits<double>::quiet_NaN();
-      return true;
-    }
-    return float_from_value(v, "f64", out, error);
-  }
-  static void write_text(const double& v, TextWriter& w) { w.f64(v); }
-  static Value to_value(const double& v) { return Value(v); }
-};
-
 template <>
 struct Codec<float> {
   using Stored = float;
@@ -381,31 +355,34 @@ struct Codec<float> {
   static Value to_value(const float& v) { return Value(static_cast<double>(v)); }
 };
 
-// A stored f32 in a list that reads null as NaN, the way columns keep a row without a value (a
-// list of them is `.null_as_nan()` on a std::vector<float> field). It reads and refuses as an
-// optional f32 does, and its writer turns NaN back into null.
-struct F32NullAsNan {};
-template <>
-struct Codec<F32NullAsNan> {
-  using Stored = float;
-  static bool read_text(float& out, TextReader& r) {
+// A stored f64 or f32 whose writer turns NaN and infinities into null: null reads back as NaN, so
+// a record the system wrote always reads back (`.null_as_nan()` on an f64 field, or on an f32 list,
+// the way columns keep a row without a value). Otherwise it reads and refuses as the number does.
+template <class F>
+struct NullAsNan {};
+using F64NullAsNan = NullAsNan<double>;
+using F32NullAsNan = NullAsNan<float>;
+template <class F>
+struct Codec<NullAsNan<F>> {
+  using Stored = F;
+  static bool read_text(F& out, TextReader& r) {
     bool is_null = false;
     if (!r.read_null_if_present(is_null)) return false;
     if (is_null) {
-      out = std::numeric_limits<float>::quiet_NaN();
+      out = std::numeric_limits<F>::quiet_NaN();
       return true;
     }
-    return r.read_f32(out);
+    return Codec<F>::read_text(out, r);
   }
-  static bool read_value(float& out, Value&& v, std::string& error) {
+  static bool read_value(F& out, Value&& v, std::string& error) {
     if (v.is_null()) {
-      out = std::numeric_limits<float>::quiet_NaN();
+      out = std::numeric_limits<F>::quiet_NaN();
       return true;
     }
-    return Codec<float>::read_value(out, std::move(v), error);
+    return Codec<F>::read_value(out, std::move(v), error);
   }
-  static void write_text(const float& v, TextWriter& w) { w.f32(v); }
-  static Value to_value(const float& v) { return v != v ? Value() : Value(static_cast<double>(v)); }
+  static void write_text(const F& v, TextWriter& w) { Codec<F>::write_text(v, w); }
+  static Value to_value(const F& v) { return Codec<F>::to_value(v); }
 };
 
 template <>
