@@ -1387,7 +1387,7 @@ constexpr std::ptrdiff_t kShortNumberReach = 32;
     --room;
     ++p;
   }
-  // Then eight at a time: a digit at a time, each waits for the one before.
+  // Then eight at a time: one at a time, each digit waits for the one before.
   for (std::uint32_t eight = 0; room >= 8 && eight_digits(p, eight);) {
     sig = sig * 100000000u + eight;
     room -= 8;
