@@ -248,6 +248,75 @@ TEST(JsonListReading, reads_random_number_texts_in_a_list_as_each_reads_alone) {
   }
 }
 
+// A list's elements read as each reads alone, or the list is refused as its first element that is
+// refused alone is.
+template <class Record, class Element>
+void expect_elements_read_as_alone(const std::vector<std::string>& numbers, char one, char many,
+                                   Element Record::*alone, std::vector<Element> Record::*list) {
+  std::string text = std::string("{\"") + many + "\":[";
+  for (std::size_t i = 0; i < numbers.size(); ++i) text += (i == 0 ? "" : ", ") + numbers[i];
+  // Room after the list: its last numbers too stand far from the text's end.
+  text += "]}" + std::string(40, ' ');
+  SCOPED_TRACE(text);
+  const auto listed = read_contract_from_text<Record>(text);
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const auto single = read_contract_from_text<Record>(std::string("{\"") + one + "\": " + numbers[i] + "}");
+    if (!single.ok()) {
+      ASSERT_FALSE(listed.ok()) << numbers[i] << " is refused alone";
+      // What follows a number alone closes the record, not the list.
+      const auto reason = [](std::string error) {
+        if (const std::size_t brace = error.find("`}`"); brace != std::string::npos) error.replace(brace, 3, "`]`");
+        return error.substr(0, error.find(" at line"));
+      };
+      EXPECT_EQ(reason(listed.error()), reason(single.error()));
+      return;
+    }
+    if (listed.ok()) ASSERT_EQ(bits_of(((*listed).*list)[i]), bits_of((*single).*alone)) << numbers[i];
+  }
+  EXPECT_TRUE(listed.ok()) << listed.error();
+}
+
+// Numbers that share their form with the numbers before them but for one byte: a digit where a
+// sign or point stood, a leading zero, another point, an exponent, another separator. A list of
+// numbers of one form is read a whole number at a time: each must still read as it reads alone.
+TEST(JsonListReading, reads_numbers_of_the_form_before_them_but_for_a_byte_as_each_reads_alone) {
+  std::mt19937_64 random(113);
+  const std::string bytes = "0123456789-.eE+x";
+  for (int i = 0; i < 3000; ++i) {
+    std::string form = random_number_text(random);
+    if (form.size() > 17) form.resize(1 + random() % 17);
+    if (form.empty()) continue;
+    std::vector<std::string> numbers;
+    const std::size_t count = 2 + random() % 40;
+    for (std::size_t k = 0; k < count; ++k) {
+      std::string number = form;
+      // Mostly the same form with other digits, some with a byte changed.
+      for (char& c : number) {
+        if (c >= '0' && c <= '9' && random() % 3 == 0) c = static_cast<char>('0' + random() % 10);
+      }
+      if (random() % 6 == 0) number[random() % number.size()] = bytes[random() % bytes.size()];
+      numbers.push_back(number);
+    }
+    expect_elements_read_as_alone(numbers, 'd', 'D', &FloatFields::f64, &FloatFields::f64s);
+    expect_elements_read_as_alone(numbers, 'f', 'F', &FloatFields::f32, &FloatFields::f32s);
+    expect_elements_read_as_alone(numbers, 'l', 'L', &IntegerFields::i64, &IntegerFields::i64s);
+    expect_elements_read_as_alone(numbers, 'i', 'I', &IntegerFields::i32, &IntegerFields::i32s);
+  }
+  // Forms a reading by the form before could take wrongly, each after numbers of that form.
+  const std::vector<std::vector<std::string>> lists = {
+      {"12", "34", "05"},         {"12", "34", "00"},          {"-12", "-34", "-05"},     {"1.5", "2.5", "1e5"},
+      {"1.5", "2.5", "15."},      {"15", "25", "1.5"},         {"-1", "-2", "--"},        {"-1", "-2", "12"},
+      {"0.5", "0.7", "00.5"},     {"10", "20", "1.0", "2.0"},  {"1.5", "2.5", "3.5e1"},   {"99", "99", "9e"},
+      {"123456789012345", "123456789012345", "023456789012345"}, {"1.2345678901234", "9.8765432109876"},
+      {"12345678901234.5", "12345678901234.5"},               {"-0", "-0", "-1"},        {"0", "0", "00"}};
+  for (const auto& numbers : lists) {
+    expect_elements_read_as_alone(numbers, 'd', 'D', &FloatFields::f64, &FloatFields::f64s);
+    expect_elements_read_as_alone(numbers, 'f', 'F', &FloatFields::f32, &FloatFields::f32s);
+    expect_elements_read_as_alone(numbers, 'i', 'I', &IntegerFields::i32, &IntegerFields::i32s);
+    expect_elements_read_as_alone(numbers, 's', 'S', &IntegerFields::i16, &IntegerFields::i16s);
+  }
+}
+
 TEST(JsonListReading, reads_numbers_whatever_white_space_stands_around_their_commas) {
   const char* const separators[] = {",", ", ", " ,", " , ", ",  ", ",\t", ",\n", "\r\n,\n "};
   std::string text = R"({"D":[)";

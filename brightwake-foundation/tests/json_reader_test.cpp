@@ -304,6 +304,36 @@ TEST(JsonReader, lends_long_strings_unescaped_in_their_own_text_as_read_into_cop
   }
 }
 
+// Whether a string is long enough to be lent is told by a look at most that far ahead: strings
+// whose closing quote stands just before, at and after that length, with escapes at its start and
+// around its end (one across it), read as reading into copies reads them.
+TEST(JsonReader, tells_a_long_escaped_string_from_a_short_one_where_its_closing_quote_stands) {
+  constexpr std::size_t kLent = std::size_t{1} << 16;
+  for (std::size_t length = kLent - 3; length <= kLent + 3; ++length) {
+    for (std::size_t escape_at : {length / 2, kLent - 2, kLent - 1, length - 3, length - 2}) {
+      if (escape_at > length - 2) continue;
+      // The string's text, `length` bytes: a line break first, another escape at `escape_at`.
+      std::string body(length, 'x');
+      body.replace(0, 2, "\\n");
+      body.replace(escape_at, 2, escape_at % 2 == 0 ? "\\\\" : "\\\"");
+      const std::string document = "[\"" + body + "\", 1]";
+      SCOPED_TRACE(std::to_string(length) + " " + std::to_string(escape_at));
+      std::string copied_text = document;
+      TextReader copying(copied_text);
+      Value copied;
+      ASSERT_TRUE(copying.read_value(copied) && copying.finish()) << copying.error_text();
+      std::string lent_text = document;
+      TextReader lending(lent_text);
+      lending.lend_long_strings(lent_text.data());
+      Value lent;
+      ASSERT_TRUE(lending.read_value(lent) && lending.finish()) << lending.error_text();
+      EXPECT_TRUE(to_compact(lent) == to_compact(copied));
+      const Value& string = lent.as_array()[0];
+      EXPECT_EQ(string.is_lent(), string.as_text().size() >= kLent);
+    }
+  }
+}
+
 // A long string with escapes is written once into fresh memory: in 2 MiB pages where the system
 // gives them by request, read in order or on threads.
 TEST(JsonReader, unescapes_a_long_string_into_memory_asked_for_in_huge_pages) {

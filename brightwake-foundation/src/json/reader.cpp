@@ -18,6 +18,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 #include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/text.h"
@@ -643,7 +646,10 @@ bool TextReader::parse_string_in_parts(std::string_view& out, bool keep) {
     }
     if (c == '\\') {
       if (keep && w == nullptr) {
-        const std::size_t close = closing_quote(base, p, size);
+        // Where long strings are lent, the closing quote is looked for only as far as tells a long
+        // string from a short one: a long one's end is found as it is unescaped.
+        const std::size_t close =
+            closing_quote(base, p, writable_ != nullptr ? std::min(size, start + kHandedOverStringBytes) : size);
         if (writable_ != nullptr && close - start >= kHandedOverStringBytes) {
           // The plain text before the escape is in place already.
           in_place = true;
@@ -1491,16 +1497,117 @@ constexpr std::uint64_t kHalfwayMargin = 8;
   return true;
 }
 
+#if defined(__x86_64__)
+// A list's numbers mostly have the form of the number before them: times of one width, indexes of
+// one digit count, a value repeated. A form once read is kept as where its digits stand and what its
+// other bytes are (a minus, a point, the ',' after it), so that the next number of that form is told
+// by one comparison of sixteen bytes and its digits are taken together, with no branch on its length.
+struct NumberForm {
+  __m128i bytes;                // the number it was taken from, and the ',' after it
+  __m128i gather;               // shuffle indexes: the digits right-aligned, zero bytes before them
+  std::uint32_t digits = 0;     // which bytes are digits
+  std::uint32_t others = 0;     // which must equal `bytes`: the minus, the point, the ','
+  std::uint32_t lead = 0;       // the first integer digit where more follow it: it may not be '0'
+  std::ptrdiff_t length = 0;
+  long exp10 = 0;
+  bool negative = false;
+  bool is_float = false;
+  bool held = false;
+  int misses = 0;               // numbers read without a form in a row
+};
+
+// Numbers read without a form in a row after which a run stops learning forms (its values vary).
+constexpr int kMostFormMisses = 4;
+
+// One bit a byte: whether it is a digit.
+[[gnu::always_inline]] inline std::uint32_t digit_bits(__m128i x) {
+  const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+}
+
+// Takes the form of `n`, read by scan_short_number at p (with kShortNumberReach bytes ahead), where it
+// has one: fifteen bytes at most, followed by a ','.
+inline void learn_form(const char* p, const PlainNumber& n, NumberForm& form) {
+  form.length = n.end - p;
+  form.held = form.length <= 15 && *n.end == ',';
+  if (!form.held) return;
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const std::uint32_t span = (2u << form.length) - 1;
+  form.bytes = x;
+  form.digits = digit_bits(x) & span;
+  form.others = span & ~form.digits;
+  alignas(16) std::uint8_t gather[16];
+  std::memset(gather, 0x80, sizeof gather);
+  int lane = 15;
+  for (int at = static_cast<int>(form.length) - 1; at >= 0; --at) {
+    if ((form.digits >> at) & 1) gather[lane--] = static_cast<std::uint8_t>(at);
+  }
+  form.gather = _mm_load_si128(reinterpret_cast<const __m128i*>(gather));
+  const int first = n.negative ? 1 : 0;
+  form.lead = ((form.digits >> (first + 1)) & 1) != 0 ? 1u << first : 0;
+  form.exp10 = n.exp10;
+  form.negative = n.negative;
+  form.is_float = n.is_float;
+}
+
+// The number at p when it has the form held (kShortNumberReach bytes ahead), as scan_short_number
+// reads it; else nullptr.
+[[gnu::target("ssse3")]] inline const char* read_in_form(const char* p, const NumberForm& form, PlainNumber& n) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const std::uint32_t same = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, form.bytes)));
+  const std::uint32_t zeros = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('0'))));
+  const std::uint32_t off = ((digit_bits(x) & (form.digits | form.others)) ^ form.digits) |
+                            ((same & form.others) ^ form.others) | (zeros & form.lead);
+  if (off != 0) return nullptr;
+  // Two digits a lane of 16 bits, four of 32, then eight: the first eight and the last.
+  const __m128i v = _mm_shuffle_epi8(_mm_sub_epi8(x, _mm_set1_epi8('0')), form.gather);
+  const __m128i pairs = _mm_maddubs_epi16(v, _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
+                                        _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  n.sig = (both & 0xFFFFFFFFu) * 100000000u + (both >> 32);
+  n.exp10 = form.exp10;
+  n.negative = form.negative;
+  n.is_float = form.is_float;
+  n.begin = p;
+  n.end = p + form.length;
+  return n.end;
+}
+#endif
+
 // The run of numbers at `pos` (an element's start), each converted by `convert`: see take_f32_run.
-template <class F, class Convert>
+// With kForms, a number of the form of the one before is read by that form (see NumberForm).
+template <bool kForms, class F, class Convert>
 std::size_t take_number_run(std::string_view text, std::size_t& pos, std::span<F> out, Convert convert) {
   const char* p = text.data() + pos;
   const char* const end = text.data() + text.size();
   const char* taken = nullptr;
   std::size_t n = 0;
   PlainNumber number;
+#if defined(__x86_64__)
+  [[maybe_unused]] NumberForm form;
+#endif
   while (n < out.size()) {
-    const char* q = end - p >= kShortNumberReach ? scan_short_number(p, number) : nullptr;
+    const char* q = nullptr;
+    if (end - p >= kShortNumberReach) {
+#if defined(__x86_64__)
+      if constexpr (kForms) {
+        if (form.held) q = read_in_form(p, form, number);
+        if (q == nullptr) {
+          q = scan_short_number(p, number);
+          if (q != nullptr && ++form.misses <= kMostFormMisses) learn_form(p, number, form);
+          else form.held = false;
+        } else {
+          form.misses = 0;
+        }
+      } else {
+        q = scan_short_number(p, number);
+      }
+#else
+      q = scan_short_number(p, number);
+#endif
+    }
     if (q == nullptr) q = scan_plain_number(p, end, number);
     if (q == nullptr || !convert(number, out[n])) break;
     ++n;
@@ -1522,6 +1629,24 @@ std::size_t take_number_run(std::string_view text, std::size_t& pos, std::span<F
   return n;
 }
 
+#if defined(__x86_64__)
+template <class F, class Convert>
+[[gnu::target("ssse3"), gnu::flatten]] std::size_t take_number_run_in_forms(std::string_view text, std::size_t& pos,
+                                                                             std::span<F> out, Convert convert) {
+  return take_number_run<true>(text, pos, out, convert);
+}
+#endif
+
+// The run, by forms where this processor has the instructions for them.
+template <class F, class Convert>
+std::size_t take_any_number_run(std::string_view text, std::size_t& pos, std::span<F> out, Convert convert) {
+#if defined(__x86_64__)
+  static const bool forms = __builtin_cpu_supports("ssse3");
+  if (forms) return take_number_run_in_forms(text, pos, out, convert);
+#endif
+  return take_number_run<false>(text, pos, out, convert);
+}
+
 }  // namespace
 
 std::size_t TextReader::elements_before_close() const {
@@ -1530,18 +1655,18 @@ std::size_t TextReader::elements_before_close() const {
 
 std::size_t TextReader::take_f32_run(std::span<float> out) {
   const bool minus_zero_float = rules_.minus_zero_float;
-  return take_number_run(text_, pos_, out,
+  return take_any_number_run(text_, pos_, out,
                          [minus_zero_float](const PlainNumber& n, float& f) { return plain_f32(n, minus_zero_float, f); });
 }
 
 std::size_t TextReader::take_f64_run(std::span<double> out) {
   const bool minus_zero_float = rules_.minus_zero_float;
-  return take_number_run(text_, pos_, out,
+  return take_any_number_run(text_, pos_, out,
                          [minus_zero_float](const PlainNumber& n, double& d) { return plain_f64(n, minus_zero_float, d); });
 }
 
 std::size_t TextReader::take_integer_run(std::span<std::int64_t> out, std::int64_t min, std::int64_t max) {
-  return take_number_run(text_, pos_, out, [min, max](const PlainNumber& n, std::int64_t& value) {
+  return take_any_number_run(text_, pos_, out, [min, max](const PlainNumber& n, std::int64_t& value) {
     if (n.is_float) return false;
     if (n.negative) {
       // -0 reads as a float under some rules: its own reading tells.
