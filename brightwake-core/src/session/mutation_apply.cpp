@@ -32,13 +32,6 @@ constexpr std::string_view kNotApplied = "mutation_not_applied";
 constexpr std::array<std::string_view, 10> kSwdInputKeys = {"ts",      "sog",     "cog",      "hdg",         "heel",
                                                             "heading", "hdgtrue", "heel_deg", "gps_cog_deg", "heading_deg"};
 
-std::vector<float> f32_values(std::span<const std::optional<float>> values) {
-  std::vector<float> out;
-  out.reserve(values.size());
-  for (const auto& v : values) out.push_back(v ? *v : NAN);
-  return out;
-}
-
 // A copy of a buffer with every finite element moved by `offset`; others stay as they are.
 TypedBuffer shifted_times(const TypedBuffer& buffer, double offset) {
   const auto* times = buffer ? std::get_if<std::vector<double>>(buffer.get()) : nullptr;

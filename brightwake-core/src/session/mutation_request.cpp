@@ -11,6 +11,13 @@ namespace bw::core {
 
 using json::field;
 
+std::vector<float> f32_values(std::span<const std::optional<float>> values) {
+  std::vector<float> out;
+  out.reserve(values.size());
+  for (const auto& v : values) out.push_back(v ? *v : NAN);
+  return out;
+}
+
 bool MultiscaleLevelMutationPayload::operator==(const MultiscaleLevelMutationPayload& other) const {
   const auto alike = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
   return stride == other.stride && length == other.length && source == other.source &&

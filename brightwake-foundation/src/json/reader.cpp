@@ -1509,9 +1509,7 @@ struct NumberForm {
   std::uint32_t others = 0;     // which must equal `bytes`: the minus, the point, the ','
   std::uint32_t lead = 0;       // the first integer digit where more follow it: it may not be '0'
   std::ptrdiff_t length = 0;
-  long exp10 = 0;
-  bool negative = false;
-  bool is_float = false;
+  PlainNumber number;           // its sign, point and scale: what every number of the form shares
   bool held = false;
   int misses = 0;               // numbers read without a form in a row
 };
@@ -1545,9 +1543,7 @@ inline void learn_form(const char* p, const PlainNumber& n, NumberForm& form) {
   form.gather = _mm_load_si128(reinterpret_cast<const __m128i*>(gather));
   const int first = n.negative ? 1 : 0;
   form.lead = ((form.digits >> (first + 1)) & 1) != 0 ? 1u << first : 0;
-  form.exp10 = n.exp10;
-  form.negative = n.negative;
-  form.is_float = n.is_float;
+  form.number = n;
 }
 
 // The number at p when it has the form held (kShortNumberReach bytes ahead), as scan_short_number
@@ -1566,13 +1562,25 @@ inline void learn_form(const char* p, const PlainNumber& n, NumberForm& form) {
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
                                         _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
   const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  n = form.number;
   n.sig = (both & 0xFFFFFFFFu) * 100000000u + (both >> 32);
-  n.exp10 = form.exp10;
-  n.negative = form.negative;
-  n.is_float = form.is_float;
   n.begin = p;
   n.end = p + form.length;
   return n.end;
+}
+
+// The number at p (kShortNumberReach bytes ahead) as scan_short_number reads it: by the form held
+// where it has that form, else byte by byte, its form then learnt unless the run's forms keep
+// missing.
+[[gnu::target("ssse3")]] inline const char* scan_by_form(const char* p, NumberForm& form, PlainNumber& n) {
+  if (const char* q = form.held ? read_in_form(p, form, n) : nullptr; q != nullptr) {
+    form.misses = 0;
+    return q;
+  }
+  const char* q = scan_short_number(p, n);
+  if (q != nullptr && ++form.misses <= kMostFormMisses) learn_form(p, n, form);
+  else form.held = false;
+  return q;
 }
 #endif
 
@@ -1592,18 +1600,8 @@ std::size_t take_number_run(std::string_view text, std::size_t& pos, std::span<F
     const char* q = nullptr;
     if (end - p >= kShortNumberReach) {
 #if defined(__x86_64__)
-      if constexpr (kForms) {
-        if (form.held) q = read_in_form(p, form, number);
-        if (q == nullptr) {
-          q = scan_short_number(p, number);
-          if (q != nullptr && ++form.misses <= kMostFormMisses) learn_form(p, number, form);
-          else form.held = false;
-        } else {
-          form.misses = 0;
-        }
-      } else {
-        q = scan_short_number(p, number);
-      }
+      if constexpr (kForms) q = scan_by_form(p, form, number);
+      else q = scan_short_number(p, number);
 #else
       q = scan_short_number(p, number);
 #endif

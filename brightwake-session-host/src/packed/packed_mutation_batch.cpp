@@ -237,15 +237,7 @@ Result<core::AtomicMutationBatchRequest> decode_packed_atomic_mutation_batch(Byt
       case PackedField::values: m.values = std::get<0>(std::move(p.array)); break;
       case PackedField::indexes: m.indexes = std::get<1>(std::move(p.array)); break;
       case PackedField::timestamps: m.timestamps = std::get<2>(std::move(p.array)); break;
-      case PackedField::multiscale_values: {
-        // A level keeps NaN where a row has no value.
-        const auto& values = std::get<0>(p.array);
-        std::vector<float>& level_values = m.multiscale_level->values;
-        level_values.clear();
-        level_values.reserve(values.size());
-        for (const std::optional<float>& v : values) level_values.push_back(v ? *v : NAN);
-        break;
-      }
+      case PackedField::multiscale_values: m.multiscale_level->values = core::f32_values(std::get<0>(p.array)); break;
       case PackedField::multiscale_timestamps: m.multiscale_level->timestamps = std::get<2>(std::move(p.array)); break;
       case PackedField::multiscale_row_indexes: m.multiscale_level->row_indexes = std::get<1>(std::move(p.array)); break;
     }

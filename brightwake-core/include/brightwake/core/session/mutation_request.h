@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct MultiscaleLevelMutationPayload {
   // Two rows without a value (NaN each) are alike.
   bool operator==(const MultiscaleLevelMutationPayload& other) const;
 };
+
+// Values as a column or level keeps them: NaN for a row without one.
+std::vector<float> f32_values(std::span<const std::optional<float>> values);
 
 // `ShiftLogTimeMetadataSnapshot`: the time values of a log's metadata that go with a time shift.
 struct ShiftLogTimeMetadataSnapshot {
