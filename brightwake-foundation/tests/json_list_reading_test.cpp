@@ -271,7 +271,9 @@ void expect_elements_read_as_alone(const std::vector<std::string>& numbers, char
       EXPECT_EQ(reason(listed.error()), reason(single.error()));
       return;
     }
-    if (listed.ok()) ASSERT_EQ(bits_of(((*listed).*list)[i]), bits_of((*single).*alone)) << numbers[i];
+    if (listed.ok()) {
+      ASSERT_EQ(bits_of(((*listed).*list)[i]), bits_of((*single).*alone)) << numbers[i];
+    }
   }
   EXPECT_TRUE(listed.ok()) << listed.error();
 }
