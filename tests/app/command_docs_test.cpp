@@ -175,7 +175,9 @@ TEST(CommandDocs, describes_fields_forms_and_nested_versions) {
       // A source's kinds, as its reader takes them: a multiscale level only where a query reads one.
       {"core_session_read_projection_sources_packed",
        {"sourceKind: string, required; one of `core`, `value`, `derived`, `subset`, `multiscale`\n"}},
-      {"core_session_load_snapshot", {"sourceKind: string, required; one of `core`, `value`, `derived`, `subset`\n"}},
+      {"core_session_load_snapshot",
+       {"sourceKind: string, required; one of `core`, `value`, `derived`, `subset`\n",
+        "storageMode: string, required; one of `dense`, `piecewise_constant`\n"}},
       {"core_session_apply_mutation", {"sourceKind: string, required; one of `core`, `value`, `derived`, `subset`\n"}},
       // A packed column's type names, as its check reads them.
       {"compute_crosslog_derived_packed",

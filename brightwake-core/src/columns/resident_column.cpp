@@ -30,6 +30,8 @@ std::optional<ColumnKind> column_kind_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::span<const std::string_view> column_storage_mode_names() { return kStorageModeNames; }
+
 std::string_view column_storage_mode_name(StorageMode mode) { return kStorageModeNames[static_cast<std::size_t>(mode)]; }
 
 std::optional<StorageMode> column_storage_mode_from_name(std::string_view name) {

@@ -25,7 +25,7 @@ const json::RecordSpec& MetricSourceDescriptor::json_record() {
                                          field("contractVersion", &MetricSourceDescriptor::contract_version),
                                          field("key", &MetricSourceDescriptor::key),
                                          field("sourceKind", &MetricSourceDescriptor::source_kind).one_of(column_kind_names()),
-                                         field("storageMode", &MetricSourceDescriptor::storage_mode),
+                                         field("storageMode", &MetricSourceDescriptor::storage_mode).one_of(column_storage_mode_names()),
                                          field("rowCount", &MetricSourceDescriptor::row_count).usize(),
                                          field("sampleCount", &MetricSourceDescriptor::sample_count).usize(),
                                          field("buffers", &MetricSourceDescriptor::buffers),

@@ -28,6 +28,8 @@ std::optional<ColumnKind> column_kind_from_name(std::string_view name);
 std::span<const std::string_view> column_kind_names();
 std::string_view column_storage_mode_name(StorageMode mode);
 std::optional<StorageMode> column_storage_mode_from_name(std::string_view name);
+// Every storage mode's name, in the order of the enumeration.
+std::span<const std::string_view> column_storage_mode_names();
 
 // Immutable once built; shared by every column and multiscale level that refers to it.
 using TypedBuffer = std::shared_ptr<const TypedColumn>;
