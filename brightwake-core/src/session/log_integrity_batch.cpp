@@ -13,12 +13,21 @@
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/session/deferred_hydration.h"
-#include "brightwake/core/windows/track/request/track_session_inputs.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
 
 using json::field;
+
+std::vector<ValueColumnRequest> collect_integrity_column_keys(std::span<const std::uint64_t> queried_log_handles) {
+  std::vector<ValueColumnRequest> out;
+  out.reserve(queried_log_handles.size() * 2);
+  for (const std::uint64_t handle : queried_log_handles) {
+    out.push_back({handle, "sog", std::nullopt});
+    out.push_back({handle, "cog", std::nullopt});
+  }
+  return out;
+}
 
 const json::RecordSpec& LogIntegrityQuery::json_record() {
   using R = LogIntegrityQuery;

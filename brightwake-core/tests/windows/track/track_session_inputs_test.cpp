@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brightwake/core/windows/track/geometry/packed_track_chunks.h"
+#include "brightwake/core/session/log_integrity_batch.h"
 #include "brightwake/core/windows/track/request/track_session_inputs.h"
 #include "brightwake/json/value.h"
 #include "windows/track/track_fixture.h"

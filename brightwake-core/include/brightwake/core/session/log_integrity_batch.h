@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/log_integrity/log_integrity.h"
+#include "brightwake/core/session/deferred_hydration.h"
 #include "brightwake/core/session/resident_session.h"
 #include "brightwake/foundation/bytes.h"
 #include "brightwake/foundation/executor.h"
@@ -63,6 +65,9 @@ inline constexpr std::string_view kResidentLogMissingCoreColumns =
 
 // Checks the request, loads the named logs' deferred "sog" and "cog" columns, then analyses each
 // query; the session changes only by that loading.
+// The analysis's columns: "sog" then "cog" for every queried log, in order.
+std::vector<ValueColumnRequest> collect_integrity_column_keys(std::span<const std::uint64_t> queried_log_handles);
+
 Result<LogIntegrityBatchResult, CoreError> analyze_log_integrity_batch(
     ResidentSession& session, const LogIntegrityBatchRequest& request, Executor& executor = sequential_executor());
 // The analyses of validated queries whose columns are loaded; queries naming the same log with the

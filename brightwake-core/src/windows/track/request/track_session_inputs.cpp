@@ -116,16 +116,6 @@ std::vector<ValueColumnRequest> collect_track_column_keys(const TrackWindowReque
   return out;
 }
 
-std::vector<ValueColumnRequest> collect_integrity_column_keys(std::span<const std::uint64_t> queried_log_handles) {
-  std::vector<ValueColumnRequest> out;
-  out.reserve(queried_log_handles.size() * 2);
-  for (const std::uint64_t handle : queried_log_handles) {
-    out.push_back({handle, "sog", std::nullopt});
-    out.push_back({handle, "cog", std::nullopt});
-  }
-  return out;
-}
-
 std::optional<TrackSample> read_track_sample(const ResidentColumn& ts, const ResidentColumn& lat,
                                              const ResidentColumn& lon, const ResidentColumn* cog,
                                              const ResidentColumn* heading, std::uint64_t row) {

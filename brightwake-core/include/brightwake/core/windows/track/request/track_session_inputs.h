@@ -29,8 +29,6 @@ using TrackChosenLegKeys = std::map<std::uint64_t, std::pair<std::string, std::s
 std::vector<ValueColumnRequest> collect_track_column_keys(const TrackWindowRequest& request,
                                                           std::span<const std::uint64_t> visible_log_handles,
                                                           const TrackChosenLegKeys& chosen_leg_keys = {});
-// The log integrity analysis's columns: "sog" then "cog" for every queried log, in order.
-std::vector<ValueColumnRequest> collect_integrity_column_keys(std::span<const std::uint64_t> queried_log_handles);
 
 struct TrackSample {
   double ts = 0;
