@@ -10,7 +10,9 @@
 #include "brightwake/core/maneuver/maneuver_roundings.h"
 #include "brightwake/json/record.h"
 #include "brightwake/core/offset_marks/offset_mark_records.h"
+#include "brightwake/core/legs/leg_calculation_request.h"
 #include "brightwake/core/offset_marks/offset_detection_request.h"
+#include "brightwake/core/race_cut/race_cut_plan_request.h"
 #include "brightwake/core/race_cut/vkx_race_cut.h"
 #include "brightwake/core/selection/analysis_control_intent.h"
 #include "brightwake/core/selection/selection_request.h"
@@ -18,7 +20,9 @@
 #include "brightwake/core/session/log_integrity_batch.h"
 #include "brightwake/core/session/maneuver_detection/detection_pipeline.h"
 #include "brightwake/core/session/metric_aggregate.h"
+#include "brightwake/core/session/lines/lines_request.h"
 #include "brightwake/core/session/metric_read.h"
+#include "brightwake/core/session/value_registry_read.h"
 #include "brightwake/core/windows/boxplot/boxplot_window.h"
 #include "brightwake/core/windows/compass/compass_window.h"
 #include "brightwake/core/windows/distribution/distribution_density.h"
@@ -214,6 +218,47 @@ TEST(CoreRecords, analysis_and_window_requests_count_the_levels_of_a_skipped_val
       } else {
         // Read through to the record's own checks: a missing field, or none.
         EXPECT_EQ(refusal.find("recursion"), std::string::npos) << reader.record << " " << levels << ": " << refusal;
+      }
+    }
+  }
+}
+
+TEST(CoreRecords, analysis_requests_read_a_skipped_value_as_a_json_value) {
+  // The leg, lines, race-cut and value registry requests and the selection request read a value
+  // under an unknown key as any value and drop it; the other requests check its grammar only.
+  struct Reader {
+    std::string_view record;
+    std::string (*refusal)(std::string_view);
+    bool as_value;
+  };
+  const Reader readers[] = {
+      {"LegCalculationRequest", &refusal_of<LegCalculationRequest>, true},
+      {"LinesRequest", &refusal_of<LinesRequest>, true},
+      {"RaceCutPlanRequest", &refusal_of<RaceCutPlanRequest>, true},
+      {"ValueRegistryBatchReadRequest", &refusal_of<ValueRegistryBatchReadRequest>, true},
+      {"SelectionRequest", &refusal_of<SelectionRequest>, true},
+      {"ValuesWindowRequest", &refusal_of<ValuesWindowRequest>, false},
+      {"XyWindowRequest", &refusal_of<XyWindowRequest>, false},
+  };
+  struct Value {
+    std::string_view text;
+    std::string_view as_value;  // the refusal of a reader that reads it as a value
+    std::string_view grammar;   // the refusal of one that checks its grammar only (empty: skipped)
+  };
+  const Value values[] = {
+      {"1e400", "number out of range at line 1 column 11", ""},
+      {"[1,]", "trailing comma at line 1 column 10", "expected value at line 1 column 10"},
+      {R"({"a":1,})", "trailing comma at line 1 column 14", "key must be a string at line 1 column 14"},
+      {R"("\ud800")", "unexpected end of hex escape at line 1 column 14", ""},
+  };
+  for (const Reader& reader : readers) {
+    for (const Value& value : values) {
+      const std::string refusal = reader.refusal(R"({"zz":)" + std::string(value.text) + "}");
+      const std::string_view expected = reader.as_value ? value.as_value : value.grammar;
+      if (expected.empty()) {
+        EXPECT_TRUE(refusal.empty() || refusal.starts_with("missing field")) << reader.record << ": " << refusal;
+      } else {
+        EXPECT_EQ(refusal, expected) << reader.record << " " << value.text;
       }
     }
   }
