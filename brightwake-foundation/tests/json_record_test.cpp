@@ -405,16 +405,28 @@ TEST(JsonRecord, reads_minus_zero_as_its_record_classifies_it) {
   EXPECT_FALSE(std::signbit(common->f64));
 }
 
+// A nested record of the same rule, read before the outer record's own integers.
+struct WideRevision {
+  std::uint64_t revision = 0;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec =
+        RecordSpec("WideRevision", {field("revision", &WideRevision::revision).defaulted()}).wide_integers_as_integers();
+    return record_spec;
+  }
+};
+
 // A record whose readers keep integers past 64 bits integers, around one that holds the kinds.
 struct WideIntegers {
   std::uint32_t count = 0;
   Kinds inner;
   std::vector<Value> free;
+  WideRevision scope;
   static const RecordSpec& json_record() {
     static const RecordSpec record_spec = RecordSpec("WideIntegers", {
                                                                          field("count", &WideIntegers::count).defaulted(),
                                                                          field("inner", &WideIntegers::inner).defaulted(),
                                                                          field("free", &WideIntegers::free).defaulted(),
+                                                                         field("scope", &WideIntegers::scope).defaulted(),
                                                                      })
                                               .wide_integers_as_integers();
     return record_spec;
@@ -437,6 +449,10 @@ TEST(JsonRecord, reads_integers_past_64_bits_as_its_record_classifies_them) {
       {R"({"inner":{"u64":18446744073709551616.0}})", "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
       {R"({"inner":{"u64":1844674407370955161e1}})", "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
       {R"({"inner":{"u64":18446744073709551615,"i64":-9223372036854775808}})", ""},
+      {R"({"scope":{"revision":18446744073709551616}})", "invalid value: integer `18446744073709551616`, expected u64"},
+      // The rule holds on after a nested record of the same rule has been read.
+      {R"({"scope":{"revision":1},"count":18446744073709551616})", "invalid value: integer `18446744073709551616`, expected u32"},
+      {R"({"scope":{},"inner":{"u64":18446744073709551616}})", "invalid value: integer `18446744073709551616`, expected u64"},
   };
   for (const auto& c : cases) {
     auto t = read_contract_from_text<WideIntegers>(c.text);
@@ -666,6 +682,57 @@ TEST(JsonRecord, a_bounded_request_counts_the_nesting_of_skipped_values) {
   EXPECT_TRUE(read_contract_from_text<Assignment>(R"({"logId":"a","role":"focus","unknown":)" + std::string(1000, '[') +
                                                   std::string(1000, ']') + "}")
                   .ok());
+}
+
+// A request whose skipped values must be what a read value may be.
+struct CheckedRequest {
+  std::vector<Assignment> assignments;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec =
+        RecordSpec("CheckedRequest", {field("assignments", &CheckedRequest::assignments).defaulted()})
+            .check_skipped_values();
+    return record_spec;
+  }
+};
+
+TEST(JsonRecord, a_checked_request_holds_skipped_values_to_what_a_value_read_may_be) {
+  struct Case {
+    std::string unknown;  // the value under an unknown key
+    std::string error;    // empty: reads; otherwise the checked request's refusal
+    std::string plain;    // the refusal of a record that checks the grammar only (empty: reads)
+  };
+  const Case cases[] = {
+      {"1e400", "number out of range at line 1 column 11", ""},
+      {"[-1e400]", "number out of range at line 1 column 13", ""},
+      {"[1,]", "trailing comma at line 1 column 10", "expected value at line 1 column 10"},
+      {R"({"a":1,})", "trailing comma at line 1 column 14", "key must be a string at line 1 column 14"},
+      {R"("\ud800")", "unexpected end of hex escape at line 1 column 14", ""},
+      {R"({"\ud800x":1})", "unexpected end of hex escape at line 1 column 15", ""},
+      {"[1,}", "expected value at line 1 column 10", "expected value at line 1 column 10"},
+      {R"([1e-400,-0,18446744073709551616,{"a":[1,2]},"\u00e9\ud83d\ude00",true,null])", "", ""},
+      {std::string(300, '[') + std::string(300, ']'), "", ""},
+  };
+  for (const Case& c : cases) {
+    auto checked = read_contract_from_text<CheckedRequest>(R"({"zz":)" + c.unknown + "}");
+    auto plain = read_contract_from_text<Assignment>(R"({"zz":)" + c.unknown + R"(,"logId":"a","role":"focus"})");
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked.ok()) << c.unknown << ": " << checked.error();
+    } else {
+      ASSERT_FALSE(checked.ok()) << c.unknown;
+      EXPECT_EQ(checked.error(), c.error) << c.unknown;
+      // As the same text read as a value is refused.
+      EXPECT_EQ(parse(R"({"zz":)" + c.unknown + "}").error(), c.error) << c.unknown;
+    }
+    if (c.plain.empty()) {
+      EXPECT_TRUE(plain.ok()) << c.unknown << ": " << plain.error();
+    } else {
+      ASSERT_FALSE(plain.ok()) << c.unknown;
+      EXPECT_EQ(plain.error(), c.plain) << c.unknown;
+    }
+  }
+  // A nested record's unknown keys are held to it too.
+  EXPECT_EQ(read_contract_from_text<CheckedRequest>(R"({"assignments":[{"logId":"a","role":"focus","zz":1e400}]})").error(),
+            "number out of range at line 1 column 54");
 }
 
 TEST(JsonRecord, reads_lists_and_maps_of_records) {

@@ -369,19 +369,40 @@ TEST(CommandSweeps, each_number_form_is_read_or_refused_by_its_field_type) {
 
 // A member no record knows, nested far past the budget, in every record a session request reads
 // from text: skipped at any depth, and still checked to be well-formed JSON there. The readers that
-// bound the request's whole text count its levels (the analysis requests, and the maneuver visual
-// requests, which hold every member not their own as a value until their common part is read); the
+// bound the request's whole text count its levels (the analysis, selection and statistics, video,
+// export and maneuvers window requests, and the maneuver visual requests, which hold every member
+// not their own as a value until their common part is read); the
 // sailing class request refuses a member it does not know. The host application's readers follow
 // their own subsystem's rules and are left to its tests.
 TEST(CommandSweeps, an_unknown_member_is_skipped_at_any_depth_where_a_session_request_is_read) {
   static constexpr std::size_t kLevels = 200;
   static constexpr std::string_view kWholeTextBounded[] = {
+      "core_session_aggregate_metrics.requestJson~",
+      "core_session_analyze_log_integrity.requestJson~",
+      "core_session_apply_analysis_control_intent.requestJson~",
       "core_session_apply_lines_request.requestJson~",
+      "core_session_build_boxplot_window_payload.requestJson~",
+      "core_session_build_distribution_window_payload.requestJson~",
+      "core_session_build_export_document.requestJson~",
+      "core_session_build_maneuvers_window_payload.requestJson~",
+      "core_session_build_segments_window_payload.requestJson~",
+      "core_session_build_values_window_payload.requestJson~",
+      "core_session_build_video_window_payload.requestJson~",
       "core_session_calculate_legs.requestJson~",
+      "core_session_detect_offset_marks.requestJson~",
+      "core_session_get_selection_result.requestJson~",
+      "core_session_inspect_graph_times.requestJson~",
+      "core_session_plan_location_cleanup.requestJson~",
       "core_session_plan_race_cut.requestJson~",
+      "core_session_plan_vkx_race_cut.requestJson~",
+      "core_session_prepare_compass_window.requestJson~",
       "core_session_prepare_maneuver_graph_window_payload_packed.requestJson~",
       "core_session_prepare_maneuver_track_window_payload_packed.requestJson~",
+      "core_session_read_metrics.requestJson~",
       "core_session_read_value_registry.requestJson~",
+      "core_session_recompute_maneuvers_v1_json.requestJson~",
+      "core_session_reduce_maneuver_selection.",
+      "core_session_reduce_polar_filter_state.",
   };
   static constexpr std::string_view kUnknownKeysRefused[] = {"core_session_resolve_sailing_classes.requestJson~"};
   const auto listed = [](std::span<const std::string_view> places, const std::string& where) {

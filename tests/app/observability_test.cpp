@@ -228,6 +228,9 @@ TEST(Observability, a_document_that_does_not_read_fails_until_a_heartbeat_replac
       {"{\"running\":true,\"timest", "failed to parse heartbeat state: EOF while parsing a string at line 1 column 23"},
       {"{\"running\":true}", "failed to parse heartbeat state: missing field `timestampMs` at line 1 column 16"},
       {"", "failed to parse heartbeat state: EOF while parsing a value at line 1 column 0"},
+      // One object: the record's array form is not a document.
+      {R"( [true,1,"op","r","main","heartbeat",null])",
+       "failed to parse heartbeat state: invalid type: sequence, expected struct HeartbeatState at line 1 column 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

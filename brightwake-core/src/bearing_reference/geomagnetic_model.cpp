@@ -36,7 +36,7 @@ Result<WmmPreparedModel> wmm_model_once_init() { return load_wmm_model(wmm_model
 
 const json::RecordSpec& WmmModel::json_record() {
   using json::field;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "WmmModel", {
                       field("contractName", &WmmModel::contract_name),
                       field("contractVersion", &WmmModel::contract_version),
@@ -47,7 +47,7 @@ const json::RecordSpec& WmmModel::json_record() {
                       field("wgs84SemiMajorAxisKm", &WmmModel::wgs84_semi_major_axis_km),
                       field("wgs84SemiMinorAxisKm", &WmmModel::wgs84_semi_minor_axis_km),
                       field("coefficients", &WmmModel::coefficients),
-                  });
+                  }).check_skipped_values();
   return record_spec;
 }
 

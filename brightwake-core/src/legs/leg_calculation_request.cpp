@@ -102,7 +102,7 @@ const json::RecordSpec& LegCalculationRequest::json_record() {
       field("manualReachStartM1Overrides", &R::manual_reach_start_m1_overrides).defaulted(),
       field("gateDetection", &R::gate_detection).defaulted(),
       field("reason", &R::reason),
-  }).count_skipped_nesting().wide_integers_as_integers();
+  }).count_skipped_nesting().wide_integers_as_integers().check_skipped_values();
   return record_spec;
 }
 

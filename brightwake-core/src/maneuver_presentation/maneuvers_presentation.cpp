@@ -227,7 +227,7 @@ const json::RecordSpec& ManeuversPresentationContract::json_record() {
           field("copy", &R::copy),
       })
       // The page-only sections are skipped, yet bounded like the rest of the document.
-      .count_skipped_nesting();
+      .count_skipped_nesting().check_skipped_values();
   return record_spec;
 }
 

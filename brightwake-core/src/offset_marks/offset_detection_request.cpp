@@ -31,7 +31,7 @@ const json::RecordSpec& OffsetDetectionQuery::json_record() {
 
 const json::RecordSpec& OffsetDetectionRequest::json_record() {
   using R = OffsetDetectionRequest;
-  static const json::RecordSpec record_spec("OffsetDetectionRequest", {
+  static const json::RecordSpec record_spec = json::RecordSpec("OffsetDetectionRequest", {
                                                                           field("contractName", &R::contract_name),
                                                                           field("contractVersion", &R::contract_version),
                                                                           field("queries", &R::queries),
@@ -40,7 +40,7 @@ const json::RecordSpec& OffsetDetectionRequest::json_record() {
                                                                           field("minDistanceM", &R::min_distance_m),
                                                                           field("applied", &R::applied),
                                                                           field("overrides", &R::overrides).defaulted(),
-                                                                      });
+                                                                      }).count_skipped_nesting();
   return record_spec;
 }
 

@@ -51,7 +51,7 @@ const json::RecordSpec& RaceCutPlanRequest::json_record() {
                                 field("finishLine", &R::finish_line),
                                 field("reason", &R::reason).defaulted(),
                                 field("gapDecisions", &R::gap_decisions).defaulted(),
-                            }).count_skipped_nesting().wide_integers_as_integers();
+                            }).count_skipped_nesting().wide_integers_as_integers().check_skipped_values();
   return record_spec;
 }
 

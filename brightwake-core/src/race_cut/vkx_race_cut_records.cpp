@@ -9,7 +9,7 @@ using json::field;
 
 const json::RecordSpec& VkxRaceCutPlanRequest::json_record() {
   using R = VkxRaceCutPlanRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "VkxRaceCutPlanRequest", {
                                    field("contractName", &R::contract_name),
                                    field("contractVersion", &R::contract_version),
@@ -18,7 +18,7 @@ const json::RecordSpec& VkxRaceCutPlanRequest::json_record() {
                                    field("prestartMinutes", &R::prestart_minutes).defaulted(),
                                    field("reason", &R::reason).defaulted(),
                                    field("experimental", &R::experimental).defaulted().omit_when_absent(),
-                               });
+                               }).count_skipped_nesting();
   return record_spec;
 }
 

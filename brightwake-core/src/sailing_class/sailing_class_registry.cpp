@@ -99,7 +99,7 @@ const json::RecordSpec& SailingClassDefinition::json_record() {
 
 const json::RecordSpec& SailingClassRegistry::json_record() {
   using R = SailingClassRegistry;
-  static const json::RecordSpec record_spec("SailingClassRegistry",
+  static const json::RecordSpec record_spec = json::RecordSpec("SailingClassRegistry",
                                             {
                                                 field("contractName", &R::contract_name),
                                                 field("contractVersion", &R::contract_version),
@@ -107,7 +107,7 @@ const json::RecordSpec& SailingClassRegistry::json_record() {
                                                 field("registryHash", &R::registry_hash).defaulted(),
                                                 field("aliases", &R::aliases),
                                                 field("classes", &R::classes),
-                                            });
+                                            }).check_skipped_values();
   return record_spec;
 }
 

@@ -8,7 +8,7 @@ using json::field;
 const json::RecordSpec& AnalysisControlIntent::json_record() {
   using R = AnalysisControlIntent;
   // Array form: the first six elements are required (the two time bounds may be null).
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "AnalysisControlIntent", {
                                    field("contractName", &R::contract_name),
                                    field("contractVersion", &R::contract_version),
@@ -31,7 +31,7 @@ const json::RecordSpec& AnalysisControlIntent::json_record() {
                                    field("selectionOptions", &R::selection_options).defaulted(),
                                    field("maneuverDetection", &R::maneuver_detection).defaulted(),
                                    field("recomputeManeuvers", &R::recompute_maneuvers).defaulted(),
-                               });
+                               }).count_skipped_nesting();
   return record_spec;
 }
 

@@ -125,7 +125,7 @@ const json::RecordSpec& SelectionRequest::json_record() {
                                                                     field("openLogIds", &R::open_log_ids),
                                                                     field("legTypeLabels", &R::leg_type_labels),
                                                                     field("options", &R::options),
-                                                                }).minus_zero_as_float();
+                                                                }).minus_zero_as_float().check_skipped_values().count_skipped_nesting();
   return record_spec;
 }
 

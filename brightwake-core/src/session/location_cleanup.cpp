@@ -31,11 +31,11 @@ const json::RecordSpec& LocationCleanupPlanQuery::json_record() {
 
 const json::RecordSpec& LocationCleanupPlanBatchRequest::json_record() {
   using R = LocationCleanupPlanBatchRequest;
-  static const json::RecordSpec record_spec("LocationCleanupPlanBatchRequest", {
+  static const json::RecordSpec record_spec = json::RecordSpec("LocationCleanupPlanBatchRequest", {
       field("contractName", &R::contractName),
       field("contractVersion", &R::contractVersion),
       field("queries", &R::queries),
-  });
+  }).count_skipped_nesting();
   return record_spec;
 }
 

@@ -41,12 +41,12 @@ const json::RecordSpec& LogIntegrityQuery::json_record() {
 
 const json::RecordSpec& LogIntegrityBatchRequest::json_record() {
   using R = LogIntegrityBatchRequest;
-  static const json::RecordSpec record_spec("LogIntegrityBatchRequest", {
+  static const json::RecordSpec record_spec = json::RecordSpec("LogIntegrityBatchRequest", {
       field("contractName", &R::contractName),
       field("contractVersion", &R::contractVersion),
       field("queries", &R::queries),
       field("nowMs", &R::nowMs),
-  });
+  }).count_skipped_nesting();
   return record_spec;
 }
 

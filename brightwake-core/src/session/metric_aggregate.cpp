@@ -68,13 +68,13 @@ Result<MetricAggregateMode> aggregate_mode_from_str(std::string_view text) {
 
 const json::RecordSpec& MetricAggregateBatchRequest::json_record() {
   using R = MetricAggregateBatchRequest;
-  static const json::RecordSpec record_spec("MetricAggregateBatchRequest",
+  static const json::RecordSpec record_spec = json::RecordSpec("MetricAggregateBatchRequest",
                                             {
                                                 field("contractName", &R::contract_name),
                                                 field("contractVersion", &R::contract_version),
                                                 field("queries", &R::queries),
                                                 field("selection", &R::selection).defaulted(),
-                                            });
+                                            }).count_skipped_nesting();
   return record_spec;
 }
 

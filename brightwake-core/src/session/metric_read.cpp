@@ -80,12 +80,12 @@ const json::RecordSpec& MetricReadQuery::json_record() {
 }
 
 const json::RecordSpec& MetricBatchReadRequest::json_record() {
-  static const json::RecordSpec record_spec("MetricBatchReadRequest",
+  static const json::RecordSpec record_spec = json::RecordSpec("MetricBatchReadRequest",
                                      {
                                          field("contractName", &MetricBatchReadRequest::contract_name),
                                          field("contractVersion", &MetricBatchReadRequest::contract_version),
                                          field("queries", &MetricBatchReadRequest::queries),
-                                     });
+                                     }).count_skipped_nesting();
   return record_spec;
 }
 

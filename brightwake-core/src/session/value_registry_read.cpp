@@ -25,7 +25,7 @@ const json::RecordSpec& ValueRegistryBatchReadRequest::json_record() {
                                                                                  field("contractName", &R::contract_name),
                                                                                  field("contractVersion", &R::contract_version),
                                                                                  field("queries", &R::queries),
-                                                                             }).count_skipped_nesting().wide_integers_as_integers();
+                                                                             }).count_skipped_nesting().wide_integers_as_integers().check_skipped_values();
   return record_spec;
 }
 

@@ -59,11 +59,11 @@ const json::RecordSpec& StartWindowRequest::json_record() {
 
 const json::RecordSpec& ValuesWindowRequest::json_record() {
   using R = ValuesWindowRequest;
-  static const json::RecordSpec record_spec("ValuesWindowRequest", {
+  static const json::RecordSpec record_spec = json::RecordSpec("ValuesWindowRequest", {
                                                                        field("contractName", &R::contract_name),
                                                                        field("contractVersion", &R::contract_version),
                                                                        field("speedUnit", &R::speed_unit).defaulted(),
-                                                                   });
+                                                                   }).count_skipped_nesting();
   return record_spec;
 }
 
@@ -88,7 +88,7 @@ const json::RecordSpec& TableWindowSelectionLog::json_record() {
 
 const json::RecordSpec& SegmentsWindowRequest::json_record() {
   using R = SegmentsWindowRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "SegmentsWindowRequest", {
                                    field("contractName", &R::contract_name),
                                    field("contractVersion", &R::contract_version),
@@ -100,13 +100,13 @@ const json::RecordSpec& SegmentsWindowRequest::json_record() {
                                    field("selectionLogs", &R::selection_logs).defaulted(),
                                    field("speedUnit", &R::speed_unit).defaulted().one_of(kWindowSpeedUnits),
                                    field("bearingReference", &R::bearing_reference).defaulted().one_of(kWindowBearingReferences),
-                               });
+                               }).count_skipped_nesting();
   return record_spec;
 }
 
 const json::RecordSpec& ManeuversWindowRequest::json_record() {
   using R = ManeuversWindowRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "ManeuversWindowRequest", {
                                     field("contractName", &R::contract_name),
                                     field("contractVersion", &R::contract_version),
@@ -121,7 +121,7 @@ const json::RecordSpec& ManeuversWindowRequest::json_record() {
                                     field("alternateColorEventIds", &R::alternate_color_event_ids).defaulted(),
                                     field("fleetRoleScope", &R::fleet_role_scope).defaulted(),
                                     field("speedUnit", &R::speed_unit).defaulted(),
-                                });
+                                }).count_skipped_nesting();
   return record_spec;
 }
 

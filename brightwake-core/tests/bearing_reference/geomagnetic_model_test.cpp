@@ -182,6 +182,9 @@ TEST(GeomagneticModel, reading_refuses_malformed_documents) {
       {std::string(wmm_model_text()).replace(std::string(wmm_model_text()).find("\"contractVersion\": 1"), 20,
                                              "\"contractVersion\": 1.0"),
        "invalid type: floating point `1.0`, expected u32"},
+      // A member the model does not know is still held to the reader's numbers and commas.
+      {std::string(wmm_model_text()).replace(0, 1, "{\"zz\": 1e400,"), "number out of range at line 1 column 12"},
+      {std::string(wmm_model_text()).replace(0, 1, "{\"zz\": [1,],"), "trailing comma at line 1 column 11"},
   };
   for (const Case& c : cases) {
     auto read = deserialize_wmm_model(c.text);

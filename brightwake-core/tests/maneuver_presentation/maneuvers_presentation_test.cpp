@@ -94,6 +94,11 @@ TEST(ManeuversPresentation, load_checks) {
       {builtin_with("\"options\": {", "\"options\": " + nested_arrays(126) + ", \"optionsOld\": {"), ""},
       {builtin_with("\"options\": {", "\"options\": " + nested_arrays(127) + ", \"optionsOld\": {"),
        "the checked-in Maneuvers presentation contract must decode: recursion limit exceeded"},
+      // A skipped value is read by the reader's rules.
+      {builtin_with("\"options\": {", "\"optionsOld\": 1e400, \"options\": {"),
+       "the checked-in Maneuvers presentation contract must decode: number out of range"},
+      {builtin_with("\"options\": {", "\"optionsOld\": [1, ], \"options\": {"),
+       "the checked-in Maneuvers presentation contract must decode: trailing comma"},
   };
   for (const Case& c : cases) {
     auto loaded = load_maneuvers_presentation_contract(c.text);

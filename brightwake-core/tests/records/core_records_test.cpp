@@ -10,6 +10,27 @@
 #include "brightwake/core/maneuver/maneuver_roundings.h"
 #include "brightwake/json/record.h"
 #include "brightwake/core/offset_marks/offset_mark_records.h"
+#include "brightwake/core/legs/leg_calculation_request.h"
+#include "brightwake/core/offset_marks/offset_detection_request.h"
+#include "brightwake/core/race_cut/race_cut_plan_request.h"
+#include "brightwake/core/race_cut/vkx_race_cut.h"
+#include "brightwake/core/selection/analysis_control_intent.h"
+#include "brightwake/core/selection/selection_request.h"
+#include "brightwake/core/session/location_cleanup.h"
+#include "brightwake/core/session/log_integrity_batch.h"
+#include "brightwake/core/session/maneuver_detection/detection_pipeline.h"
+#include "brightwake/core/session/metric_aggregate.h"
+#include "brightwake/core/session/lines/lines_request.h"
+#include "brightwake/core/session/metric_read.h"
+#include "brightwake/core/session/value_registry_read.h"
+#include "brightwake/core/windows/boxplot/boxplot_window.h"
+#include "brightwake/core/windows/compass/compass_window.h"
+#include "brightwake/core/windows/distribution/distribution_density.h"
+#include "brightwake/core/windows/export/export_document_records.h"
+#include "brightwake/core/windows/graph/graph_inspection.h"
+#include "brightwake/core/windows/maneuvers/maneuver_selection.h"
+#include "brightwake/core/windows/polar/polar_filter_reducer.h"
+#include "brightwake/core/windows/video/video_window_records.h"
 #include "brightwake/core/windows/window_requests.h"
 #include "brightwake/json/reader.h"
 #include "core_test_support.h"
@@ -145,6 +166,102 @@ TEST(CoreRecords, window_requests_take_their_defaults) {
       json::read_contract_from_value<ValuesWindowRequest>(parse_json(R"(["BrightwakeValuesWindowRequest",3])"));
   ASSERT_TRUE(values.ok()) << values.error();
   EXPECT_EQ(values.value().speed_unit, "kn");
+}
+
+// The refusal of a request text by the reader of T; empty when it reads.
+template <class T>
+std::string refusal_of(std::string_view text) {
+  auto read = json::read_contract_from_text<T>(text);
+  return read.ok() ? std::string() : read.error();
+}
+
+TEST(CoreRecords, analysis_and_window_requests_count_the_levels_of_a_skipped_value) {
+  // The request is level 1: a value of 126 levels under an unknown key reaches 127, one of 127 the
+  // refused 128th. Requests of the common reading rules skip a value of any depth.
+  struct Reader {
+    std::string_view record;
+    std::string (*refusal)(std::string_view);
+    bool counted;
+  };
+  const Reader readers[] = {
+      {"VideoWindowRequest", &refusal_of<VideoWindowRequest>, true},
+      {"ValuesWindowRequest", &refusal_of<ValuesWindowRequest>, true},
+      {"BoxplotWindowRequest", &refusal_of<BoxplotWindowRequest>, true},
+      {"CompassWindowRequest", &refusal_of<CompassWindowRequest>, true},
+      {"SegmentsWindowRequest", &refusal_of<SegmentsWindowRequest>, true},
+      {"DistributionWindowRequest", &refusal_of<DistributionWindowRequest>, true},
+      {"ExportDocumentRequest", &refusal_of<ExportDocumentRequest>, true},
+      {"GraphInspectionRequest", &refusal_of<GraphInspectionRequest>, true},
+      {"ManeuversWindowRequest", &refusal_of<ManeuversWindowRequest>, true},
+      {"ManeuverSelectionState", &refusal_of<ManeuverSelectionState>, true},
+      {"ManeuverSelectionAction", &refusal_of<ManeuverSelectionAction>, true},
+      {"OffsetDetectionRequest", &refusal_of<OffsetDetectionRequest>, true},
+      {"VkxRaceCutPlanRequest", &refusal_of<VkxRaceCutPlanRequest>, true},
+      {"AnalysisControlIntent", &refusal_of<AnalysisControlIntent>, true},
+      {"MetricBatchReadRequest", &refusal_of<MetricBatchReadRequest>, true},
+      {"MetricAggregateBatchRequest", &refusal_of<MetricAggregateBatchRequest>, true},
+      {"LogIntegrityBatchRequest", &refusal_of<LogIntegrityBatchRequest>, true},
+      {"LocationCleanupPlanBatchRequest", &refusal_of<LocationCleanupPlanBatchRequest>, true},
+      {"ManeuverRecomputeRequest", &refusal_of<ManeuverRecomputeRequest>, true},
+      {"PolarFilterState", &refusal_of<PolarFilterState>, true},
+      {"PolarFilterAction", &refusal_of<PolarFilterAction>, true},
+      {"SelectionRequest", &refusal_of<SelectionRequest>, true},
+      {"XyWindowRequest", &refusal_of<XyWindowRequest>, false},
+      {"RaceWindowRequest", &refusal_of<RaceWindowRequest>, false},
+  };
+  for (const Reader& reader : readers) {
+    for (std::size_t levels : {std::size_t{126}, std::size_t{127}, std::size_t{100'000}}) {
+      const std::string text = R"({"zz":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+      const std::string refusal = reader.refusal(text);
+      if (reader.counted && levels >= 127) {
+        EXPECT_EQ(refusal, "recursion limit exceeded at line 1 column 133") << reader.record << " " << levels;
+      } else {
+        // Read through to the record's own checks: a missing field, or none.
+        EXPECT_EQ(refusal.find("recursion"), std::string::npos) << reader.record << " " << levels << ": " << refusal;
+      }
+    }
+  }
+}
+
+TEST(CoreRecords, analysis_requests_read_a_skipped_value_as_a_json_value) {
+  // The leg, lines, race-cut and value registry requests and the selection request read a value
+  // under an unknown key as any value and drop it; the other requests check its grammar only.
+  struct Reader {
+    std::string_view record;
+    std::string (*refusal)(std::string_view);
+    bool as_value;
+  };
+  const Reader readers[] = {
+      {"LegCalculationRequest", &refusal_of<LegCalculationRequest>, true},
+      {"LinesRequest", &refusal_of<LinesRequest>, true},
+      {"RaceCutPlanRequest", &refusal_of<RaceCutPlanRequest>, true},
+      {"ValueRegistryBatchReadRequest", &refusal_of<ValueRegistryBatchReadRequest>, true},
+      {"SelectionRequest", &refusal_of<SelectionRequest>, true},
+      {"ValuesWindowRequest", &refusal_of<ValuesWindowRequest>, false},
+      {"XyWindowRequest", &refusal_of<XyWindowRequest>, false},
+  };
+  struct Value {
+    std::string_view text;
+    std::string_view as_value;  // the refusal of a reader that reads it as a value
+    std::string_view grammar;   // the refusal of one that checks its grammar only (empty: skipped)
+  };
+  const Value values[] = {
+      {"1e400", "number out of range at line 1 column 11", ""},
+      {"[1,]", "trailing comma at line 1 column 10", "expected value at line 1 column 10"},
+      {R"({"a":1,})", "trailing comma at line 1 column 14", "key must be a string at line 1 column 14"},
+      {R"("\ud800")", "unexpected end of hex escape at line 1 column 14", ""},
+  };
+  for (const Reader& reader : readers) {
+    for (const Value& value : values) {
+      const std::string refusal = reader.refusal(R"({"zz":)" + std::string(value.text) + "}");
+      const std::string_view expected = reader.as_value ? value.as_value : value.grammar;
+      if (expected.empty()) {
+        EXPECT_TRUE(refusal.empty() || refusal.starts_with("missing field")) << reader.record << ": " << refusal;
+      } else {
+        EXPECT_EQ(refusal, expected) << reader.record << " " << value.text;
+      }
+    }
+  }
 }
 
 Episode sample_episode() {

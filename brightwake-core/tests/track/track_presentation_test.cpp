@@ -89,6 +89,9 @@ TEST(TrackPresentation, reading_rules) {
       {track_builtin_with("\"help\": {", "\"deep\": " + nested_arrays(126) + ", \"help\": {"), ""},
       {track_builtin_with("\"help\": {", "\"deep\": " + nested_arrays(127) + ", \"help\": {"),
        "must decode: recursion limit exceeded"},
+      // A skipped value is read by the reader's rules.
+      {track_builtin_with("\"help\": {", "\"deep\": 1e400, \"help\": {"), "must decode: number out of range"},
+      {track_builtin_with("\"help\": {", "\"deep\": {\"a\": 1, }, \"help\": {"), "must decode: trailing comma"},
   };
   for (const Case& c : cases) {
     auto loaded = load_track_presentation_contract(c.text);

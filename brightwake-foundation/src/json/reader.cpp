@@ -764,6 +764,12 @@ bool TextReader::skip_string() {
   }
 }
 
+bool TextReader::skip_checked_string() {
+  if (!rules_.check_skipped) return skip_string();
+  std::string_view unused;
+  return parse_string_in_parts(unused, false);
+}
+
 bool TextReader::read_string_view(std::string_view& out) {
   int c = peek_token();
   if (c == '"') {
@@ -1956,7 +1962,7 @@ bool TextReader::skip_value() {
       case 'n': ++pos_; if (!parse_ident("ull")) return false; break;
       case 't': ++pos_; if (!parse_ident("rue")) return false; break;
       case 'f': ++pos_; if (!parse_ident("alse")) return false; break;
-      case '"': ++pos_; if (!skip_string()) return false; break;
+      case '"': ++pos_; if (!skip_checked_string()) return false; break;
       case '[':
       case '{':
         // The levels open above this value are kNestingBudget minus the budget left; this bracket adds one
@@ -1970,6 +1976,11 @@ bool TextReader::skip_value() {
         break;
       default: {
         if (c != '-' && !is_digit(c)) return fail_at_next("expected value");
+        if (rules_.check_skipped) {
+          NumberToken n;
+          if (!read_number(n)) return false;
+          break;
+        }
         // Grammar only: a skipped number is not converted, so no range refusal.
         if (c == '-') ++pos_;
         const std::size_t len = text_.size();
@@ -2006,6 +2017,10 @@ bool TextReader::skip_value() {
       int n = peek_token();
       if (n == ',' && accept_comma) {
         ++pos_;
+        const int after = peek_token();
+        if (rules_.check_skipped && ((after == ']' && frame == '[') || (after == '}' && frame == '{'))) {
+          return fail_at_next("trailing comma");
+        }
         break;
       }
       if ((n == ']' && frame == '[') || (n == '}' && frame == '{')) {
@@ -2024,7 +2039,7 @@ bool TextReader::skip_value() {
       if (k < 0) return fail_at_next("EOF while parsing an object");
       if (k != '"') return fail_at_next("key must be a string");
       ++pos_;
-      if (!skip_string()) return false;
+      if (!skip_checked_string()) return false;
       if (!member_colon()) return false;
     }
   }

@@ -246,6 +246,7 @@ bool refuse_surplus_elements(TextReader& r, std::size_t count) {
 bool read_record_members_text(const RecordSpec& record_spec, void* record, TextReader& r) {
   const auto& fields = record_spec.fields();
   if (record_spec.counts_skipped_nesting()) r.count_skipped_nesting();
+  if (record_spec.checks_skipped_values()) r.check_skipped_values();
   int c = r.peek_token();
   if (c == '{') {
     if (!r.begin_object(record_spec.expected())) return false;

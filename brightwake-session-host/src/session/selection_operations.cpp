@@ -38,6 +38,9 @@ std::string action_key_after(const core::AnalysisControlIntent& intent, const co
 HostResult<std::string> get_selection_result(ResidentSlot& slot, std::string_view request_json) {
   const std::string_view operation = op::kGetSelectionResult;
   if (!slot) return fail(session_not_loaded(operation));
+  // The text is first read as plain JSON, whose failures (a value nested too deep or out of range
+  // under any member) are told before the record reader's.
+  if (auto generic = decode_request_json(operation, request_json); !generic) return generic.failure();
   auto request = decode_request_json<core::SelectionRequest>(operation, request_json);
   if (!request) return request.failure();
   auto result = host_flag_enabled(request_json, kDetachedFlag) ? core::resolve_selection_detached(slot->session, *request)
@@ -50,6 +53,7 @@ HostResult<std::string> apply_analysis_control_intent(ResidentSlot& slot, std::s
                                                       Executor& executor) {
   const std::string_view operation = op::kApplyAnalysisControlIntent;
   if (!slot) return fail(session_not_loaded(operation));
+  if (auto generic = decode_request_json(operation, request_json); !generic) return generic.failure();
   auto read = decode_request_json<core::AnalysisControlIntent>(operation, request_json);
   if (!read) return read.failure();
   core::AnalysisControlIntent intent = std::move(read).value();

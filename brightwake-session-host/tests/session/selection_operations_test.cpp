@@ -105,9 +105,10 @@ TEST(SwdAction, a_leg_change_with_apply_swd_still_probes_first) {
   EXPECT_EQ(slot->swd_action, (SwdActionMemory{90.0, std::string("kept")}));
 }
 
-TEST(SelectionOperations, a_request_is_read_once_by_its_own_reader) {
-  // The flags are looked up in the text its record reader accepted: an unknown member nested past
-  // the reader's budget is skipped, and a failure is that reader's own message.
+TEST(SelectionOperations, a_request_is_parsed_as_json_before_its_reader_reads_it) {
+  // Every member, unknown ones included, is read as JSON first: nested too deep, a number out of
+  // range or a lone surrogate is told before the record reader runs, and a text that is JSON but no
+  // request gets the reader's own message. The flags are seen beside any member the parse accepts.
   ResidentSlot slot;
   slot.emplace(ResidentSessionRecord{core::testing::load_session({core::testing::session_log("a", 10)}), SwdActionMemory{}, {}});
   const std::string selection = json::write_contract_compact(core::testing::neutral_selection_request(slot->session));
@@ -123,15 +124,23 @@ TEST(SelectionOperations, a_request_is_read_once_by_its_own_reader) {
   struct Case {
     const Operation* operation;
     std::string text;
-    std::string detail;  // empty: answered
+    std::string detail;  // empty: answered; without a position: the message before it
   };
   const Case cases[] = {
-      {&select, with(selection, R"(,"zz":)" + nested(127)), ""},
-      {&select, with(selection, R"(,"zz":)" + nested(200) + R"(,"detached":true)"), ""},
-      {&select, R"({"contractName":"x"}  x)", "missing field `contractVersion` at line 1 column 20"},
+      {&select, with(selection, R"(,"zz":)" + nested(126)), ""},
+      {&select, with(selection, R"(,"zz":)" + nested(126) + R"(,"detached":true)"), ""},
+      {&select, with(selection, R"(,"zz":)" + nested(127)), "recursion limit exceeded"},
+      {&select, with(selection, R"(,"zz":1e400)"), "number out of range"},
+      {&select, with(selection, R"(,"zz":"\ud800")"), "unexpected end of hex escape"},
+      {&select, R"({"contractName":"x"}  x)", "trailing characters at line 1 column 23"},
+      {&select, R"({"contractName":"x"})", "missing field `contractVersion` at line 1 column 20"},
       {&select, selection + " x", "trailing characters at line 1 column " + std::to_string(selection.size() + 2)},
-      {&control, with(intent, R"(,"zz":)" + nested(200) + R"(,"applySwd":true)"), ""},
-      {&control, R"({"contractName":"x"}  x)", "missing field `contractVersion` at line 1 column 20"},
+      {&control, with(intent, R"(,"zz":)" + nested(126) + R"(,"applySwd":true)"), ""},
+      {&control, with(intent, R"(,"zz":)" + nested(200) + R"(,"applySwd":true)"), "recursion limit exceeded"},
+      {&control, with(intent, R"(,"zz":1e400)"), "number out of range"},
+      {&control, with(intent, R"(,"zz":"\ud800")"), "unexpected end of hex escape"},
+      {&control, R"({"contractName":"x"}  x)", "trailing characters at line 1 column 23"},
+      {&control, R"({"contractName":"x"})", "missing field `contractVersion` at line 1 column 20"},
   };
   for (const Case& c : cases) {
     const std::uint64_t revision = slot->session.revisions.selection_revision;
@@ -146,7 +155,9 @@ TEST(SelectionOperations, a_request_is_read_once_by_its_own_reader) {
     } else {
       ASSERT_FALSE(answer.ok()) << c.text;
       EXPECT_EQ(answer.error().code, "invalid_json");
-      EXPECT_EQ(answer.error().detail, c.detail) << c.text;
+      const std::string& detail = answer.error().detail;
+      const bool positioned = c.detail.find(" at line ") != std::string::npos;
+      EXPECT_EQ(positioned ? detail : detail.substr(0, detail.find(" at line ")), c.detail) << c.text.substr(0, 120);
     }
   }
 }

@@ -34,6 +34,18 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
   return out;
 }
 
+// The document is one JSON object: the record's array form is no heartbeat document.
+Result<HeartbeatState> read_heartbeat_document(std::string_view text) {
+  json::TextReader reader(text);
+  HeartbeatState state;
+  if (reader.peek_token() == '[') {
+    reader.invalid_type(HeartbeatState::json_record().expected());
+    return fail(reader.error_text());
+  }
+  if (!json::read_contract(state, reader) || !reader.finish()) return fail(reader.error_text());
+  return state;
+}
+
 }  // namespace
 
 const json::RecordSpec& HeartbeatState::json_record() {
@@ -173,8 +185,7 @@ Result<DiagnosticsState> observability_get_diagnostics_state(App& app) {
 
   auto bytes = read_whole_file(file, "");
   if (!bytes) return fail("failed to read heartbeat state: " + system_error_text(errno));
-  auto document = json::read_contract_from_text<HeartbeatState>(
-      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  auto document = read_heartbeat_document(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!document) return fail("failed to parse heartbeat state: " + document.error());
 
   const std::int64_t now = now_unix_millis_signed();

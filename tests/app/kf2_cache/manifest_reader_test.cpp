@@ -19,8 +19,16 @@ std::string entry_with(const std::string& meta, const std::string& size = "1") {
          meta + "}";
 }
 
+std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
 TEST(ManifestReader, reads_both_forms_and_refuses_bad_fields) {
   const std::string meta = json::write_contract_compact(core::Kf2MetaOnly{});
+  // An entry whose metadata's race lines nest `levels` arrays, on level 5 of the file.
+  const auto race_lines = [&meta](std::size_t levels) {
+    std::string with = meta;
+    const std::string none = R"("raceLines":null)";
+    return entry_with(with.replace(with.find(none), none.size(), R"("raceLines":)" + nested(levels)));
+  };
   // The metadata's counts read -0 as 0 too.
   std::string minus_zero_meta = meta;
   minus_zero_meta.replace(minus_zero_meta.find(R"("rowsCount":0)"), 13, R"("rowsCount":-0)");
@@ -49,6 +57,13 @@ TEST(ManifestReader, reads_both_forms_and_refuses_bad_fields) {
       {R"({"version":1,"updatedAt":-1,"entries":[]})", "invalid value: integer `-1`, expected u64"},
       {R"({"version":1,"updatedAt":0,"entries":[]} x)", "trailing characters"},
       {R"({"version":1,"updatedAt":0,"entries":[]}{})", "trailing characters"},
+      // 128 levels are read and a 129th refused, in the metadata and under a key the file does not name.
+      {R"({"version":1,"updatedAt":0,"entries":[)" + race_lines(124) + "]}", ""},
+      {R"({"version":1,"updatedAt":0,"entries":[)" + race_lines(125) + "]}", "recursion limit exceeded"},
+      {R"({"version":1,"updatedAt":0,"note":)" + nested(127) + R"(,"entries":[]})", ""},
+      {R"({"version":1,"updatedAt":0,"note":)" + nested(128) + R"(,"entries":[]})", "recursion limit exceeded"},
+      {R"({"version":1,"updatedAt":0,"note":1e400,"entries":[]})", "number out of range"},
+      {R"({"version":1,"updatedAt":0,"note":[1,],"entries":[]})", "trailing comma"},
   };
   for (const Case& c : cases) {
     auto read = read_kf2_cache_manifest_text(c.text);

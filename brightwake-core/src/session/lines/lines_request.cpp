@@ -57,7 +57,7 @@ const json::RecordSpec& LinesRequest::json_record() {
                           field("legacyState", &R::legacy_state).defaulted(),
                           field("legacyActive", &R::legacy_active).defaulted(),
                           field("eventsCsvText", &R::events_csv_text).defaulted(),
-                      }).count_skipped_nesting().wide_integers_as_integers();
+                      }).count_skipped_nesting().wide_integers_as_integers().check_skipped_values();
   return record_spec;
 }
 

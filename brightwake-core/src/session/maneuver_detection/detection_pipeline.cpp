@@ -373,7 +373,7 @@ void validate_request(const ResidentSession& session, const ManeuverDetectionReq
 
 const json::RecordSpec& ManeuverRecomputeRequest::json_record() {
   using R = ManeuverRecomputeRequest;
-  static const json::RecordSpec record_spec("ManeuverRecomputeRequest",
+  static const json::RecordSpec record_spec = json::RecordSpec("ManeuverRecomputeRequest",
                                             {
                                                 field("contractName", &R::contract_name),
                                                 field("contractVersion", &R::contract_version),
@@ -386,7 +386,7 @@ const json::RecordSpec& ManeuverRecomputeRequest::json_record() {
                                                 field("updatedAtMs", &R::updated_at_ms),
                                                 field("expectedModelRevision", &R::expected_model_revision),
                                                 field("config", &R::config).defaulted(),
-                                            });
+                                            }).count_skipped_nesting();
   return record_spec;
 }
 

@@ -154,7 +154,7 @@ const json::RecordSpec& TrackPresentationContract::json_record() {
                                                   field("options", &R::options),
                                                   field("rendering", &R::rendering),
                                                   field("migration", &R::migration),
-                                              }).count_skipped_nesting();
+                                              }).count_skipped_nesting().check_skipped_values();
   return record_spec;
 }
 

@@ -20,7 +20,7 @@ const json::RecordSpec& BoxplotSortConfiguration::json_record() {
 
 const json::RecordSpec& BoxplotWindowRequest::json_record() {
   using R = BoxplotWindowRequest;
-  static const json::RecordSpec record_spec("BoxplotWindowRequest",
+  static const json::RecordSpec record_spec = json::RecordSpec("BoxplotWindowRequest",
                                             {
                                                 field("contractName", &R::contract_name),
                                                 field("contractVersion", &R::contract_version),
@@ -34,7 +34,7 @@ const json::RecordSpec& BoxplotWindowRequest::json_record() {
                                                 field("whiskerHighPct", &R::whisker_high_pct).defaulted(),
                                                 field("medianPct", &R::median_pct).defaulted(),
                                                 field("sort", &R::sort).defaulted(),
-                                            });
+                                            }).count_skipped_nesting();
   return record_spec;
 }
 

@@ -149,7 +149,7 @@ CompassChartPreparation compass_chart_preparation(std::span<const CompassRun> ru
 
 const json::RecordSpec& CompassWindowRequest::json_record() {
   using R = CompassWindowRequest;
-  static const json::RecordSpec record_spec("CompassWindowRequest", {
+  static const json::RecordSpec record_spec = json::RecordSpec("CompassWindowRequest", {
                                                                         field("contractName", &R::contract_name),
                                                                         field("contractVersion", &R::contract_version),
                                                                         field("logId", &R::log_id),
@@ -161,7 +161,7 @@ const json::RecordSpec& CompassWindowRequest::json_record() {
                                                                         field("windIndependent", &R::wind_independent).defaulted(),
                                                                         field("headingKey", &R::heading_key).defaulted(),
                                                                         field("maxPoints", &R::max_points).usize().defaulted(),
-                                                                    });
+                                                                    }).count_skipped_nesting();
   return record_spec;
 }
 

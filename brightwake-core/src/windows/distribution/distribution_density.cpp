@@ -33,7 +33,7 @@ constexpr double kSqrtTwoPi = 2.5066282746310002;
 const json::RecordSpec& DistributionWindowRequest::json_record() {
   using R = DistributionWindowRequest;
   using json::field;
-  static const json::RecordSpec record_spec("DistributionWindowRequest",
+  static const json::RecordSpec record_spec = json::RecordSpec("DistributionWindowRequest",
                                             {
                                                 field("contractName", &R::contract_name),
                                                 field("contractVersion", &R::contract_version),
@@ -46,7 +46,7 @@ const json::RecordSpec& DistributionWindowRequest::json_record() {
                                                 field("fleetRoleScope", &R::fleet_role_scope).defaulted(),
                                                 field("speedUnit", &R::speed_unit).defaulted(),
                                                 field("bearingReference", &R::bearing_reference).defaulted(),
-                                            });
+                                            }).count_skipped_nesting();
   return record_spec;
 }
 

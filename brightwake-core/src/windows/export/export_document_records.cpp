@@ -42,7 +42,7 @@ const json::RecordSpec& ExportPlot::json_record() {
 
 const json::RecordSpec& ExportDocumentRequest::json_record() {
   using R = ExportDocumentRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "ExportDocumentRequest", {
                                    field("contractName", &R::contract_name),
                                    field("contractVersion", &R::contract_version),
@@ -53,7 +53,7 @@ const json::RecordSpec& ExportDocumentRequest::json_record() {
                                    field("expectedSelectionRevision", &R::expected_selection_revision).defaulted(),
                                    field("expectedFleetRoleRevision", &R::expected_fleet_role_revision).defaulted(),
                                    field("options", &R::options).defaulted(),
-                               });
+                               }).count_skipped_nesting();
   return record_spec;
 }
 

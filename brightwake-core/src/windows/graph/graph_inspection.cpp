@@ -192,7 +192,7 @@ void set_navigation(GraphInspectionTimestampResult& r, const InspectionLogData* 
 
 const json::RecordSpec& GraphInspectionRequest::json_record() {
   using R = GraphInspectionRequest;
-  static const json::RecordSpec record_spec(
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "GraphInspectionRequest", {
                                     field("contractName", &R::contract_name),
                                     field("contractVersion", &R::contract_version),
@@ -206,7 +206,7 @@ const json::RecordSpec& GraphInspectionRequest::json_record() {
                                     field("focusLogId", &R::focus_log_id).defaulted(),
                                     field("fleetRoleScope", &R::fleet_role_scope).defaulted(),
                                     field("videoLogIds", &R::video_log_ids).defaulted(),
-                                });
+                                }).count_skipped_nesting();
   return record_spec;
 }
 

@@ -23,14 +23,14 @@ void toggle(std::set<std::string>& set, const std::string& id) {
 
 const json::RecordSpec& ManeuverSelectionState::json_record() {
   using R = ManeuverSelectionState;
-  static const json::RecordSpec record_spec("ManeuverSelectionState",
+  static const json::RecordSpec record_spec = json::RecordSpec("ManeuverSelectionState",
                                             {
                                                 field("contractName", &R::contract_name),
                                                 field("contractVersion", &R::contract_version),
                                                 field("selectedEventIds", &R::selected_event_ids).defaulted(),
                                                 field("alternateColorEventIds", &R::alternate_color_event_ids).defaulted(),
                                                 field("selectedDrawMode", &R::selected_draw_mode).defaulted(),
-                                            });
+                                            }).count_skipped_nesting();
   return record_spec;
 }
 
@@ -45,14 +45,14 @@ const json::RecordSpec& ManeuverSelectionOrderedRow::json_record() {
 
 const json::RecordSpec& ManeuverSelectionAction::json_record() {
   using R = ManeuverSelectionAction;
-  static const json::RecordSpec record_spec("ManeuverSelectionAction",
+  static const json::RecordSpec record_spec = json::RecordSpec("ManeuverSelectionAction",
                                             {
                                                 field("contractName", &R::contract_name),
                                                 field("contractVersion", &R::contract_version),
                                                 field("actionId", &R::action_id),
                                                 field("targetEventId", &R::target_event_id).defaulted(),
                                                 field("orderedRows", &R::ordered_rows).defaulted(),
-                                            });
+                                            }).count_skipped_nesting();
   return record_spec;
 }
 

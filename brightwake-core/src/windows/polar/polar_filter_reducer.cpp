@@ -84,17 +84,17 @@ void inspect_point(const PolarFilterAction& action, PolarFilterResult& result) {
 
 const json::RecordSpec& PolarFilterState::json_record() {
   using R = PolarFilterState;
-  static const json::RecordSpec record_spec("PolarFilterState", {
+  static const json::RecordSpec record_spec = json::RecordSpec("PolarFilterState", {
                                                                     field("contractName", &R::contract_name),
                                                                     field("contractVersion", &R::contract_version),
                                                                     field("filters", &R::filters).defaulted(),
-                                                                });
+                                                                }).count_skipped_nesting();
   return record_spec;
 }
 
 const json::RecordSpec& PolarFilterAction::json_record() {
   using R = PolarFilterAction;
-  static const json::RecordSpec record_spec("PolarFilterAction", {
+  static const json::RecordSpec record_spec = json::RecordSpec("PolarFilterAction", {
                                                                      field("contractName", &R::contract_name),
                                                                      field("contractVersion", &R::contract_version),
                                                                      field("actionId", &R::action_id),
@@ -102,7 +102,7 @@ const json::RecordSpec& PolarFilterAction::json_record() {
                                                                      field("atwDeg", &R::atw_deg).defaulted(),
                                                                      field("radiusKn", &R::radius_kn).defaulted(),
                                                                      field("speedUnit", &R::speed_unit).defaulted(),
-                                                                 });
+                                                                 }).count_skipped_nesting();
   return record_spec;
 }
 

@@ -60,7 +60,7 @@ const json::RecordSpec& VideoAnalysisRangeRequest::json_record() {
 
 const json::RecordSpec& VideoWindowRequest::json_record() {
   using R = VideoWindowRequest;
-  static const json::RecordSpec record_spec("VideoWindowRequest",
+  static const json::RecordSpec record_spec = json::RecordSpec("VideoWindowRequest",
                                             {
                                                 field("contractName", &R::contract_name),
                                                 field("contractVersion", &R::contract_version),
@@ -71,7 +71,7 @@ const json::RecordSpec& VideoWindowRequest::json_record() {
                                                 field("windAngleDeg", &R::wind_angle_deg).defaulted(),
                                                 field("workspace", &R::workspace).defaulted(),
                                                 field("playback", &R::playback).defaulted(),
-                                            });
+                                            }).count_skipped_nesting();
   return record_spec;
 }
 

@@ -107,10 +107,15 @@ class TextReader {
   // Reads one value as read_value would, accepting and refusing alike, and keeps nothing.
   bool drop_value();
   // Checks one value for well-formedness without keeping it; its levels take no budget unless
-  // `count_skipped_nesting` was called.
+  // `count_skipped_nesting` was called, and its numbers and escapes are read only after
+  // `check_skipped_values`.
   bool skip_value();
   // From here to the end of the document, skipped values count against the budget too.
   void count_skipped_nesting() { rules_.count_skipped = true; }
+  // From here to the end of the document, a skipped value is held to what read_value accepts
+  // (numbers in range, no comma before a closing bracket or brace, whole escapes), not to the
+  // grammar alone; its levels are budgeted as before.
+  void check_skipped_values() { rules_.check_skipped = true; }
   // The document's outermost object or array takes no unit of the budget: a document that wraps
   // others (a batch line around a command's arguments) lets each nest as deep as it would alone.
   // Called before the first read.
@@ -171,6 +176,7 @@ class TextReader {
   struct Rules {
     std::uint8_t budget = kNestingBudget;
     bool count_skipped = false;
+    bool check_skipped = false;
     bool document_order = false;
     bool minus_zero_float = false;
     bool wide_integers = false;
@@ -218,6 +224,8 @@ class TextReader {
   bool parse_hex4(std::uint32_t& out);
   bool take_budget();
   bool skip_string();
+  // A skipped string: its grammar, or all of it where skipped values are checked.
+  bool skip_checked_string();
   // Line breaks of the document before `end`, past the strings unescaped into their own text.
   struct LineBreaks {
     std::size_t count = 0;

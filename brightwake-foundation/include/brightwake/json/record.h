@@ -148,6 +148,13 @@ class RecordSpec {
     return std::move(*this);
   }
 
+  // Values skipped under unknown keys are held to what a read value must be (numbers in range, no
+  // trailing comma, whole escapes), from the start of this record to the end of its document.
+  RecordSpec&& check_skipped_values() && {
+    check_skipped_values_ = true;
+    return std::move(*this);
+  }
+
   // Within this record (the nested ones included) the text -0 is the float -0.0, which an integer
   // field refuses: the window request readers classify it so. Elsewhere it is the integer 0.
   RecordSpec&& minus_zero_as_float() && {
@@ -169,6 +176,7 @@ class RecordSpec {
   bool reads_wide_integers_as_integers() const { return wide_integers_as_integers_; }
   bool denies_unknown_keys() const { return deny_unknown_; }
   bool counts_skipped_nesting() const { return count_skipped_nesting_; }
+  bool checks_skipped_values() const { return check_skipped_values_; }
   // "struct Name" and "struct Name with N elements".
   const std::string& expected() const { return expected_; }
   const std::string& expected_length() const { return expected_length_; }
@@ -197,6 +205,7 @@ class RecordSpec {
   std::string key_list_;
   bool deny_unknown_ = false;
   bool count_skipped_nesting_ = false;
+  bool check_skipped_values_ = false;
   bool minus_zero_as_float_ = false;
   bool wide_integers_as_integers_ = false;
 };

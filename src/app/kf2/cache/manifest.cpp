@@ -54,7 +54,15 @@ const json::RecordSpec& Kf2CacheManifestStats::json_record() {
 }
 
 Result<Kf2CacheManifest> read_kf2_cache_manifest_text(std::string_view text) {
-  return json::read_contract_from_text<Kf2CacheManifest>(text);
+  // The file is one JSON value of up to 128 levels, one more than a request may nest; the values
+  // its records skip belong to that value, so they are budgeted and checked like the rest.
+  json::TextReader reader(text);
+  reader.spare_outermost_level();
+  reader.count_skipped_nesting();
+  reader.check_skipped_values();
+  Kf2CacheManifest manifest;
+  if (!json::read_contract(manifest, reader) || !reader.finish()) return fail(reader.error_text());
+  return manifest;
 }
 
 Result<Kf2CacheManifest> deserialize_kf2_cache_manifest(std::string_view text) {
