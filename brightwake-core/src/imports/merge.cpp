@@ -111,8 +111,10 @@ void merge_imported_start_events(json::Value& m, const std::vector<ParsedImportS
       if (!kept.empty()) {
         if (list.whole_value_repeat && item == kept.back()) continue;
         if (!list.whole_value_repeat) {
-          auto t = i64_field(item, list.sort_key);
-          if (t && t == i64_field(kept.back(), list.sort_key)) continue;
+          // Any JSON integer counts, one past the signed 64-bit range too, compared exactly.
+          const json::Value* t = item.find(list.sort_key);
+          const json::Value* last = kept.back().find(list.sort_key);
+          if (t && last && t->is_integer() && *t == *last) continue;
         }
       }
       kept.push_back(std::move(item));
