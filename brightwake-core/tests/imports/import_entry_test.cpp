@@ -8,6 +8,7 @@
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/imports/merge.h"
 #include "brightwake/core/imports/tractrac_kml.h"
+#include "brightwake/core/kf2/columnar_decode.h"
 #include "brightwake/core/kf2/import_preparation.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "../kf2/kf2_fixtures.h"
@@ -85,6 +86,29 @@ TEST(ImportEntry, kf2_import_runs_the_container_header_checks_first) {
   whole.providerId = "kf2";
   whole.bytes = legacy;
   EXPECT_TRUE(parse_native_import_source(std::move(whole)).ok());
+}
+
+// A saved log as a merge source answers with the columnar decoder's texts, not the library's.
+TEST(ImportDispatch, a_saved_log_merge_source_keeps_the_decoder_texts) {
+  Bytes version5 = bytes_of("BWLV2LE!");
+  version5.insert(version5.end(), {5, 0, 0, 0});
+  Bytes lower_magic = test::make_legacy_file(3, 256, test::legacy_core(256));
+  lower_magic[0] = 'b';
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::string message;
+  } cases[] = {
+      {"not a saved log", bytes_of("hello"), "Unsupported KF2 columnar format."},
+      {"a 12-byte version 5 header", version5, "Unsupported KF2 columnar format."},
+      {"another magic", lower_magic, "Unsupported KF2 columnar format."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = dispatch_native_import_parser("kf2", c.bytes, "a.kf2", std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error(), c.message);
+  }
 }
 
 // A modification time far beyond any clock is read only where a route reads it: the universal CSV import
