@@ -136,13 +136,10 @@ Result<CanonicalImportRecord> merge_parsed_import_sources(std::vector<ParsedImpo
                                                           std::optional<json::Value> output_metadata_patch) {
   if (sources.empty()) return fail("Native import merge requires at least one parsed source.");
 
-  // A source's rows are counted from its time bytes as well, so a row count larger than the bytes
-  // cannot invent rows without time or position.
+  // A source's rows are 0 to its row count - 1 whatever its byte fields hold: a row past their end
+  // has no time or position (NaN), and sorts last.
   std::vector<std::uint32_t> rows_of(sources.size());
-  for (std::size_t s = 0; s < sources.size(); ++s) {
-    const auto& log = sources[s].log;
-    rows_of[s] = static_cast<std::uint32_t>(std::min<std::uint64_t>(log.rowCount, log.coreColumns.ts.size() / 8));
-  }
+  for (std::size_t s = 0; s < sources.size(); ++s) rows_of[s] = sources[s].log.rowCount;
 
   std::set<std::string> union_set;
   for (const auto& source : sources) {

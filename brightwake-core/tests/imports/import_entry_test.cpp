@@ -211,9 +211,9 @@ TEST(ImportMerge, puts_sources_on_one_time_line_without_exact_duplicates) {
   EXPECT_TRUE(merged->meta.find("nativeImportMerged")->as_bool());
 }
 
-TEST(ImportMerge, counts_rows_from_the_bytes_and_unites_columns_by_cleaned_name) {
+TEST(ImportMerge, counts_rows_to_the_row_count_and_unites_columns_by_cleaned_name) {
   CanonicalImportRecord a = parsed_gpx(small_gpx(trkpt(1, 1, "2024-01-01T00:00:00Z", "1")), "a.gpx");
-  a.rowCount = 5;  // claims rows its bytes do not hold
+  a.rowCount = 5;  // four rows past its bytes: alike without time, position or speed, one stays
   CanonicalImportRecord b = parsed_gpx(small_gpx(trkpt(1, 2, "2024-01-01T00:00:01Z", "2")), "b.gpx");
   b.schemaColumns.push_back("SOG");
   b.valueColumns.front().key = "SOG";
@@ -222,11 +222,13 @@ TEST(ImportMerge, counts_rows_from_the_bytes_and_unites_columns_by_cleaned_name)
   sources.push_back({"kf2", std::move(b)});
   auto merged = merge_parsed_import_sources(std::move(sources), std::nullopt);
   ASSERT_TRUE(merged.ok()) << merged.error();
-  EXPECT_EQ(merged->rowCount, 2u);
-  EXPECT_EQ(merged->meta.find("lastTs")->as_unsigned(), 1704067201000u);
+  EXPECT_EQ(merged->rowCount, 3u);
+  EXPECT_EQ(merged->diagnostics.find("mergedDroppedExactDuplicates")->as_unsigned(), 3u);
+  EXPECT_TRUE(merged->meta.find("lastTs")->is_null());
   auto sog = test::value_column(*merged, "sog");
-  ASSERT_EQ(sog.size(), 2u);
+  ASSERT_EQ(sog.size(), 3u);
   EXPECT_FALSE(std::isnan(sog[1]));
+  EXPECT_TRUE(std::isnan(sog[2]));
   EXPECT_EQ(merged->diagnostics.find("uniqueProviderCount")->as_unsigned(), 2u);
 
   EXPECT_EQ(merge_parsed_import_sources({}, std::nullopt).error(), "Native import merge requires at least one parsed source.");

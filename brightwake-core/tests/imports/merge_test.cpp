@@ -228,6 +228,36 @@ TEST(ImportMerge, rows_without_a_finite_time_sort_last_in_source_order) {
   EXPECT_TRUE(merged->meta.find("lastTs")->is_null());
 }
 
+// Every row up to the row count takes part, the ones past the byte fields without time or position.
+TEST(ImportMerge, a_row_count_past_the_byte_fields_gives_rows_without_time) {
+  const struct {
+    const char* name;
+    std::vector<Row> rows;
+    std::uint32_t row_count;
+    std::uint32_t kept;
+    std::uint64_t dropped;
+  } cases[] = {
+      {"two timed rows and two beyond", {{1000, 1, 1}, {2000, 1, 2}}, 4, 3, 1},
+      {"empty fields", {}, 3, 1, 2},
+      {"as many rows as bytes", {{1000, 1, 1}}, 1, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CanonicalImportRecord log = source(c.rows);
+    log.rowCount = c.row_count;
+    std::vector<CanonicalImportRecord> logs;
+    logs.push_back(std::move(log));
+    auto merged = merge(std::move(logs));
+    ASSERT_TRUE(merged.ok()) << merged.error();
+    EXPECT_EQ(merged->rowCount, c.kept);
+    EXPECT_EQ(merged->diagnostics.find("mergedDroppedExactDuplicates")->as_unsigned(), c.dropped);
+    EXPECT_EQ(merged->diagnostics.find("mergedSourceRowCount")->as_unsigned(), c.row_count);
+    const std::vector<double> times = test::f64_column(merged->coreColumns.ts);
+    ASSERT_EQ(times.size(), c.kept);
+    for (std::size_t i = c.rows.size(); i < times.size(); ++i) EXPECT_TRUE(std::isnan(times[i])) << i;
+  }
+}
+
 TEST(ImportMerge, first_position_is_the_first_usable_fix) {
   struct Case {
     std::string name;
