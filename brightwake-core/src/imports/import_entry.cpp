@@ -21,7 +21,6 @@
 #include "brightwake/core/imports/vkx/vkx.h"
 #include "brightwake/core/imports/vtk/vtk_entry.h"
 #include "brightwake/core/kf2/columnar_decode.h"
-#include "brightwake/core/kf2_v4/byte_access.h"
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
@@ -166,8 +165,7 @@ Result<CanonicalImportRecord> read_legacy_bwl(std::string_view, ReaderInput& in)
 
 // A saved log taking part in a merge.
 Result<CanonicalImportRecord> read_kf2(std::string_view, ReaderInput& in) {
-  // The container's own header checks and texts come first, as on every other road into the library.
-  if (auto version = read_kf2_file_version(in.bytes); !version) return version.failure();
+  // The decoder's own texts, unchanged: a merge source is not staged in the library.
   auto decoded = decode_kf2_columnar(in.bytes, std::nullopt);
   if (!decoded.ok()) return std::move(decoded).failure();
   CanonicalImportRecord record;

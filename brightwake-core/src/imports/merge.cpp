@@ -111,8 +111,10 @@ void merge_imported_start_events(json::Value& m, const std::vector<ParsedImportS
       if (!kept.empty()) {
         if (list.whole_value_repeat && item == kept.back()) continue;
         if (!list.whole_value_repeat) {
-          auto t = i64_field(item, list.sort_key);
-          if (t && t == i64_field(kept.back(), list.sort_key)) continue;
+          // Any JSON integer counts, one past the signed 64-bit range too, compared exactly.
+          const json::Value* t = item.find(list.sort_key);
+          const json::Value* last = kept.back().find(list.sort_key);
+          if (t && last && t->is_integer() && *t == *last) continue;
         }
       }
       kept.push_back(std::move(item));
@@ -134,13 +136,10 @@ Result<CanonicalImportRecord> merge_parsed_import_sources(std::vector<ParsedImpo
                                                           std::optional<json::Value> output_metadata_patch) {
   if (sources.empty()) return fail("Native import merge requires at least one parsed source.");
 
-  // A source's rows are counted from its time bytes as well, so a row count larger than the bytes
-  // cannot invent rows without time or position.
+  // A source's rows are 0 to its row count - 1 whatever its byte fields hold: a row past their end
+  // has no time or position (NaN), and sorts last.
   std::vector<std::uint32_t> rows_of(sources.size());
-  for (std::size_t s = 0; s < sources.size(); ++s) {
-    const auto& log = sources[s].log;
-    rows_of[s] = static_cast<std::uint32_t>(std::min<std::uint64_t>(log.rowCount, log.coreColumns.ts.size() / 8));
-  }
+  for (std::size_t s = 0; s < sources.size(); ++s) rows_of[s] = sources[s].log.rowCount;
 
   std::set<std::string> union_set;
   for (const auto& source : sources) {

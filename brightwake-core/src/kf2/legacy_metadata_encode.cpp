@@ -141,9 +141,42 @@ void push_i64(Bytes& block, std::uint16_t key_id, std::int64_t v) {
   write_legacy_metadata_entry(block, key_id, kKf2MetaInteger, payload);
 }
 
+bool holds_negative_zero(const json::Value& value) {
+  if (value.is_float()) return value.as_float() == 0.0 && std::signbit(value.as_float());
+  if (value.is_array()) {
+    for (const json::Value& item : value.as_array()) {
+      if (holds_negative_zero(item)) return true;
+    }
+  } else if (value.is_object()) {
+    for (const json::Member& m : value.as_object()) {
+      if (holds_negative_zero(m.value)) return true;
+    }
+  }
+  return false;
+}
+
+// The value with every -0.0 as 0.0: a number's text has one form for zero.
+json::Value with_positive_zeros(const json::Value& value) {
+  if (value.is_float()) return value.as_float() == 0.0 ? json::Value(0.0) : value;
+  if (value.is_array()) {
+    json::Array items;
+    items.reserve(value.as_array().size());
+    for (const json::Value& item : value.as_array()) items.push_back(with_positive_zeros(item));
+    return json::Value(std::move(items));
+  }
+  if (value.is_object()) {
+    json::Object members;
+    members.reserve(value.as_object().size());
+    for (const json::Member& m : value.as_object()) members.push_back_sorted(m.key, with_positive_zeros(m.value));
+    return json::Value(std::move(members));
+  }
+  return value;
+}
+
 void push_json_text_entry(Bytes& block, std::uint16_t key_id, const json::Value* value) {
   if (value == nullptr || value->is_null()) return;
-  push_text_bytes(block, key_id, json::to_compact(*value));
+  // A copy only for the rare value that holds a negative zero.
+  push_text_bytes(block, key_id, json::to_compact(holds_negative_zero(*value) ? with_positive_zeros(*value) : *value));
 }
 
 void push_bucket_list_entry(Bytes& block, std::uint16_t key_id, const json::Value* value) {

@@ -38,7 +38,6 @@ std::uint64_t total_column_bytes(const Kf2ColumnarRecord& r) {
     n = saturating_add_u64(n, c.tsBytes.size());
     n = saturating_add_u64(n, c.valBytes.size());
   }
-  for (const auto& c : r.typedColumns) n = saturating_add_u64(n, c.bytes.size());
   return n;
 }
 
@@ -84,9 +83,9 @@ Result<Kf2ColumnarRecord> decode_kf2_v4_core_series(const Kf2V4File& file,
   struct Decoded {
     std::string key;
     bool change = false;
-    std::optional<Kf2V4ScalarType> typed;  // set for sources that are not f32
     Bytes values;
     std::optional<Kf2ChangeSeriesBytes> series;
+    std::optional<std::string> failure;
   };
   std::vector<std::size_t> picked;
   for (std::size_t i = 3; i < file.sourceKeys.size(); ++i) {
@@ -94,25 +93,31 @@ Result<Kf2ColumnarRecord> decode_kf2_v4_core_series(const Kf2V4File& file,
   }
   // Verification leaves the last blocks of the directory in the decoded-block cache, oldest first;
   // reading backwards uses them before they are evicted, so a file larger than the cache budget is
-  // not decoded twice over. The record keeps directory order.
+  // not decoded twice over. The record keeps directory order, and so does the failure reported: the
+  // positions' first, then the first source's in the directory.
   std::vector<Decoded> decoded(picked.size());
   for (std::size_t n = picked.size(); n-- > 0;) {
     const std::string& key = file.sourceKeys[picked[n]];
-    const Kf2V4SourceDescriptor* s = file.find_source(key);
-    if (s == nullptr) return fail("KF2 v4 source descriptor missing for " + key + ".");
     Decoded& d = decoded[n];
     d.key = key;
+    const Kf2V4SourceDescriptor* s = file.find_source(key);
+    if (s == nullptr) {
+      d.failure = "KF2 v4 source descriptor missing for " + key + ".";
+      continue;
+    }
     d.change = s->storageMode == Kf2V4StorageMode::change;
     auto view = read_kf2_v4_value_block(file, key);
-    if (!view) return view.failure();
-    // Report buffers of another scalar type are carried with their bytes as they are, never read as f32.
-    if (view->scalarType != Kf2V4ScalarType::f32_le) {
-      if (d.change) return fail("KF2 v4 source " + key + " stores a typed change series, which cannot be decoded.");
-      d.typed = view->scalarType;
-      d.values = copy_bytes(kf2_v4_block_bytes(view->values));
-    } else if (d.change) {
+    if (!view) {
+      d.failure = view.error();
+      continue;
+    }
+    // The values bytes are taken as they are, whatever scalar type the source records.
+    if (d.change) {
       auto series = change_series(key, *view, r.coreColumns.ts, rows);
-      if (!series) return series.failure();
+      if (!series) {
+        d.failure = series.error();
+        continue;
+      }
       d.series = std::move(*series);
     } else {
       d.values = copy_bytes(kf2_v4_block_bytes(view->values));
@@ -128,11 +133,9 @@ Result<Kf2ColumnarRecord> decode_kf2_v4_core_series(const Kf2V4File& file,
     r.coreColumns.lon = std::move(*lon);
   }
   for (Decoded& d : decoded) {
+    if (d.failure) return fail(std::move(*d.failure));
     r.schemaColumns.push_back(d.key);
-    if (d.typed) {
-      r.storageModeByKey[d.key] = "dense";
-      r.typedColumns.push_back({d.key, *d.typed, std::move(d.values)});
-    } else if (d.change) {
+    if (d.change) {
       r.storageModeByKey[d.key] = "change";
       r.changeBasedKeys.push_back(d.key);
       r.changeSeries.push_back(std::move(*d.series));

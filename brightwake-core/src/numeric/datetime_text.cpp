@@ -20,7 +20,6 @@ constexpr double kSpreadsheetSerialMax = 73050.0;
 constexpr double kSpreadsheetEpochSerial = 25569.0;
 // Numbers at or above this magnitude are already milliseconds; below, seconds.
 constexpr double kMillisecondThreshold = 100'000'000'000.0;
-constexpr std::int64_t kYearBeyondRange = 400'000'000;
 
 // Optional sign then one or more ASCII digits, fitting 64 bits.
 std::optional<std::int64_t> signed_integer_text(std::string_view text) {
@@ -120,13 +119,18 @@ std::optional<std::int64_t> numeric_auto_ms(std::string_view text) {
 }  // namespace
 
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
-  const std::int64_t y = month <= 2 ? year - 1 : year;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t mp = month <= 2 ? month + 9 : month - 3;
-  const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+  // In 128 bits: the count of a year past about 2.5e16 does not fit 64 bits and saturates, which
+  // still leaves any product in milliseconds beyond the 64-bit range on the same side.
+  const __int128 y = month <= 2 ? static_cast<__int128>(year) - 1 : static_cast<__int128>(year);
+  const __int128 era = (y >= 0 ? y : y - 399) / 400;
+  const __int128 yoe = y - era * 400;
+  const __int128 mp = month <= 2 ? month + 9 : month - 3;
+  const __int128 doy = (153 * mp + 2) / 5 + day - 1;
+  const __int128 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const __int128 days = era * 146097 + doe - 719468;
+  if (days > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+  if (days < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(days);
 }
 
 std::int64_t civil_year_of_ms(std::int64_t ms) {
@@ -229,10 +233,6 @@ std::optional<std::int64_t> compose_epoch_ms(std::int64_t year, std::int64_t mon
   if (*hours < 0 || *hours > 23 || *minutes < 0 || *minutes > 59 || *seconds < 0 || *seconds > 60) {
     return std::nullopt;
   }
-  // Years this far out lie beyond the 64-bit millisecond range whatever the offset (under a day);
-  // the guard keeps `days_from_civil` itself from overflowing.
-  if (year > kYearBeyondRange) return std::numeric_limits<std::int64_t>::max();
-  if (year < -kYearBeyondRange) return std::numeric_limits<std::int64_t>::min();
   const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   // The whole sum is exact in 128 bits and saturates once: clamping the days first and then
   // subtracting the offset would land below the limit.

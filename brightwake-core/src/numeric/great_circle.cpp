@@ -60,6 +60,14 @@ double great_circle_distance_m(double lat_a, double lon_a, double lat_b, double 
   return kImportEarthDiameterM * std::asin(std::min(std::sqrt(a), 1.0));
 }
 
+double great_circle_distance_of_radian_latitudes_m(double lat_a, double lon_a, double lat_b, double lon_b,
+                                                   double cos_lat_a, double cos_lat_b) {
+  const double a = haversine_term_of_cosines(lat_b * kDegToRad - lat_a * kDegToRad,
+                                             wrapped_lon_step(lon_a, lon_b) * kDegToRad, cos_lat_a, cos_lat_b);
+  if (!std::isfinite(a)) return std::nan("");
+  return kImportEarthDiameterM * std::asin(std::min(std::sqrt(a), 1.0));
+}
+
 std::optional<double> great_circle_bearing_deg(double lat_a, double lon_a, double lat_b, double lon_b) {
   return bearing_from(wrapped_lon_step(lon_a, lon_b) * kDegToRad, lat_a * kDegToRad, lat_b * kDegToRad);
 }

@@ -348,6 +348,39 @@ Status put_string(Bytes& out, std::string_view s, std::string_view what) {
   return {};
 }
 
+// The key of the encoded member at `at` (its length, then its bytes).
+std::string_view member_key(const Bytes& out, std::size_t at) {
+  return {reinterpret_cast<const char*>(out.data() + at + 4), load_u32_le(out.data() + at)};
+}
+
+// The encoded members from `starts.front()` to the end put in ascending byte order of their keys, a
+// key given twice keeping its last value, as the value model holds an object; the new count.
+std::uint32_t sort_members(Bytes& out, const std::vector<std::size_t>& starts) {
+  const std::size_t from = starts.front();
+  const Bytes members(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+  struct Span {
+    std::string_view key;
+    std::size_t begin, end;
+  };
+  std::vector<Span> spans;
+  spans.reserve(starts.size());
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t begin = starts[i] - from;
+    const std::size_t end = (i + 1 < starts.size() ? starts[i + 1] : out.size()) - from;
+    spans.push_back({member_key(members, begin), begin, end});
+  }
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.key < b.key; });
+  out.resize(from);
+  std::uint32_t count = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (i + 1 < spans.size() && spans[i + 1].key == spans[i].key) continue;
+    out.insert(out.end(), members.begin() + static_cast<std::ptrdiff_t>(spans[i].begin),
+               members.begin() + static_cast<std::ptrdiff_t>(spans[i].end));
+    ++count;
+  }
+  return count;
+}
+
 // A value held as compact JSON text, encoded as it is read: the same bytes as its tree, without the tree.
 Status encode_text_value(Bytes& out, json::TextReader& reader, int depth) {
   if (depth > kPortableMaxDepth) return fail("Portable binary value exceeds maximum depth");
@@ -362,16 +395,23 @@ Status encode_text_value(Bytes& out, json::TextReader& reader, int depth) {
       put_bytes_u32(out, 0);
       std::uint32_t count = 0;
       std::string_view key;
+      // Where each member's bytes begin, so that members written out of key order can be put in it.
+      std::vector<std::size_t> starts;
+      bool ordered = true;
       while (true) {
         if (!reader.next_key(first, has, key)) return refused();
         if (!has) break;
         if (count == kPortableMaxCount) return fail("Portable binary object is too large");
+        const std::size_t start = out.size();
         BW_TRY_STATUS(put_string(out, key, "object key"));
+        if (!starts.empty() && !(member_key(out, starts.back()) < key)) ordered = false;
+        starts.push_back(start);
         if (!reader.member_colon()) return refused();
         BW_TRY_STATUS(encode_text_value(out, reader, depth + 1));
         ++count;
       }
       if (!reader.end_object()) return refused();
+      if (!ordered) count = sort_members(out, starts);
       store_u32_le(out.data() + count_at, count);
       return {};
     }
@@ -540,6 +580,7 @@ class CompactTextEncoder {
     used_ += 4;
     const char close = object ? '}' : ']';
     std::uint32_t count = 0;
+    std::string_view last_key;
     if (p_ != end_ && *p_ == close) {
       ++p_;
     } else {
@@ -548,6 +589,9 @@ class CompactTextEncoder {
         if (object) {
           std::string_view key;
           if (p_ == end_ || *p_ != '"' || !string(key)) return false;
+          // Members out of key order are left to the general path, which sorts them.
+          if (count > 0 && !(last_key < key)) return false;
+          last_key = key;
           put_text(key);
           if (p_ == end_ || *p_++ != ':') return false;
         }

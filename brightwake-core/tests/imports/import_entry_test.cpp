@@ -8,6 +8,7 @@
 #include "brightwake/core/imports/import_entry.h"
 #include "brightwake/core/imports/merge.h"
 #include "brightwake/core/imports/tractrac_kml.h"
+#include "brightwake/core/kf2/columnar_decode.h"
 #include "brightwake/core/kf2/import_preparation.h"
 #include "brightwake/core/kf2_v4/write_policy.h"
 #include "../kf2/kf2_fixtures.h"
@@ -85,6 +86,29 @@ TEST(ImportEntry, kf2_import_runs_the_container_header_checks_first) {
   whole.providerId = "kf2";
   whole.bytes = legacy;
   EXPECT_TRUE(parse_native_import_source(std::move(whole)).ok());
+}
+
+// A saved log as a merge source answers with the columnar decoder's texts, not the library's.
+TEST(ImportDispatch, a_saved_log_merge_source_keeps_the_decoder_texts) {
+  Bytes version5 = bytes_of("BWLV2LE!");
+  version5.insert(version5.end(), {5, 0, 0, 0});
+  Bytes lower_magic = test::make_legacy_file(3, 256, test::legacy_core(256));
+  lower_magic[0] = 'b';
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::string message;
+  } cases[] = {
+      {"not a saved log", bytes_of("hello"), "Unsupported KF2 columnar format."},
+      {"a 12-byte version 5 header", version5, "Unsupported KF2 columnar format."},
+      {"another magic", lower_magic, "Unsupported KF2 columnar format."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = dispatch_native_import_parser("kf2", c.bytes, "a.kf2", std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error(), c.message);
+  }
 }
 
 // A modification time far beyond any clock is read only where a route reads it: the universal CSV import
@@ -187,9 +211,9 @@ TEST(ImportMerge, puts_sources_on_one_time_line_without_exact_duplicates) {
   EXPECT_TRUE(merged->meta.find("nativeImportMerged")->as_bool());
 }
 
-TEST(ImportMerge, counts_rows_from_the_bytes_and_unites_columns_by_cleaned_name) {
+TEST(ImportMerge, counts_rows_to_the_row_count_and_unites_columns_by_cleaned_name) {
   CanonicalImportRecord a = parsed_gpx(small_gpx(trkpt(1, 1, "2024-01-01T00:00:00Z", "1")), "a.gpx");
-  a.rowCount = 5;  // claims rows its bytes do not hold
+  a.rowCount = 5;  // four rows past its bytes: alike without time, position or speed, one stays
   CanonicalImportRecord b = parsed_gpx(small_gpx(trkpt(1, 2, "2024-01-01T00:00:01Z", "2")), "b.gpx");
   b.schemaColumns.push_back("SOG");
   b.valueColumns.front().key = "SOG";
@@ -198,11 +222,13 @@ TEST(ImportMerge, counts_rows_from_the_bytes_and_unites_columns_by_cleaned_name)
   sources.push_back({"kf2", std::move(b)});
   auto merged = merge_parsed_import_sources(std::move(sources), std::nullopt);
   ASSERT_TRUE(merged.ok()) << merged.error();
-  EXPECT_EQ(merged->rowCount, 2u);
-  EXPECT_EQ(merged->meta.find("lastTs")->as_unsigned(), 1704067201000u);
+  EXPECT_EQ(merged->rowCount, 3u);
+  EXPECT_EQ(merged->diagnostics.find("mergedDroppedExactDuplicates")->as_unsigned(), 3u);
+  EXPECT_TRUE(merged->meta.find("lastTs")->is_null());
   auto sog = test::value_column(*merged, "sog");
-  ASSERT_EQ(sog.size(), 2u);
+  ASSERT_EQ(sog.size(), 3u);
   EXPECT_FALSE(std::isnan(sog[1]));
+  EXPECT_TRUE(std::isnan(sog[2]));
   EXPECT_EQ(merged->diagnostics.find("uniqueProviderCount")->as_unsigned(), 2u);
 
   EXPECT_EQ(merge_parsed_import_sources({}, std::nullopt).error(), "Native import merge requires at least one parsed source.");

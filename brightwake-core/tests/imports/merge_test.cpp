@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/imports/merge.h"
+#include "brightwake/json/reader.h"
 #include "brightwake/json/writer.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/foundation/byte_io.h"
@@ -131,6 +132,56 @@ TEST(ImportMerge, the_earliest_integer_start_set_gives_race_start_time) {
   }
 }
 
+// Each list is sorted by its time field (0 when not a signed 64-bit integer) and cleaned against the
+// last entry kept: "events" and "raceSense" by an integer time, of any size, the others as whole values.
+TEST(ImportMerge, start_event_lists_drop_repeats_of_the_last_kept_entry) {
+  struct Case {
+    std::string name;
+    std::string list;
+    std::string first, second;  // the two sources' entries, as JSON arrays
+    std::string kept;           // the merged list, compact
+  };
+  const Case cases[] = {
+      {"events past the signed range", "events",
+       R"([{"ts":9223372036854775808,"k":1},{"ts":9223372036854775808,"k":2}])", R"([{"ts":5,"k":3},{"ts":5,"k":4}])",
+       R"([{"k":1,"ts":9223372036854775808},{"k":3,"ts":5}])"},
+      {"events at the unsigned top", "events", R"([{"ts":18446744073709551615,"k":1}])",
+       R"([{"ts":18446744073709551615,"k":2},{"ts":18446744073709551614,"k":3}])",
+       R"([{"k":1,"ts":18446744073709551615},{"k":3,"ts":18446744073709551614}])"},
+      {"events with float times stay", "events", R"([{"ts":5.0,"k":1}])", R"([{"ts":5.0,"k":2},{"ts":0,"k":3}])",
+       R"([{"k":1,"ts":5.0},{"k":2,"ts":5.0},{"k":3,"ts":0}])"},
+      {"events sorted by time", "events", R"([{"ts":20,"k":1},{"ts":-3,"k":2}])", R"([{"ts":20,"k":3}])",
+       R"([{"k":2,"ts":-3},{"k":1,"ts":20}])"},
+      {"race sense past the signed range", "raceSense",
+       R"([{"startTime":9223372036854775808,"k":1}])", R"([{"startTime":9223372036854775808,"k":2},{"startTime":5,"k":3}])",
+       R"([{"k":1,"startTime":9223372036854775808},{"k":3,"startTime":5}])"},
+      {"manual as whole values", "manual", R"([{"ts":7,"k":1}])", R"([{"ts":7,"k":1},{"ts":7,"k":2}])",
+       R"([{"k":1,"ts":7},{"k":2,"ts":7}])"},
+      {"line sets as whole values", "lineSets", R"([{"startTime":7,"k":1}])", R"([{"startTime":7,"k":1}])",
+       R"([{"k":1,"startTime":7}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CanonicalImportRecord> logs;
+    for (const std::string* entries : {&c.first, &c.second}) {
+      auto list = json::parse(*entries);
+      ASSERT_TRUE(list.ok()) << list.error();
+      json::Object events;
+      events.insert(c.list, std::move(*list));
+      json::Object meta;
+      meta.insert("importedStartEvents", json::Value(std::move(events)));
+      logs.push_back(source({{static_cast<double>(logs.size()), 1, 1}}, json::Value(std::move(meta))));
+    }
+    auto merged = merge(std::move(logs));
+    ASSERT_TRUE(merged.ok()) << merged.error();
+    const json::Value* events = merged->meta.find("importedStartEvents");
+    ASSERT_NE(events, nullptr);
+    const json::Value* list = events->find(c.list);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(json::to_compact(*list), c.kept);
+  }
+}
+
 TEST(ImportMerge, duplicate_keys_read_signed_zeros_and_missing_times_alike) {
   struct Case {
     std::string name;
@@ -175,6 +226,36 @@ TEST(ImportMerge, rows_without_a_finite_time_sort_last_in_source_order) {
   for (std::size_t i = 3; i < times.size(); ++i) EXPECT_TRUE(std::isnan(times[i])) << i;  // stored as NaN
   EXPECT_EQ(merged->meta.find("firstTs")->as_unsigned(), 10u);
   EXPECT_TRUE(merged->meta.find("lastTs")->is_null());
+}
+
+// Every row up to the row count takes part, the ones past the byte fields without time or position.
+TEST(ImportMerge, a_row_count_past_the_byte_fields_gives_rows_without_time) {
+  const struct {
+    const char* name;
+    std::vector<Row> rows;
+    std::uint32_t row_count;
+    std::uint32_t kept;
+    std::uint64_t dropped;
+  } cases[] = {
+      {"two timed rows and two beyond", {{1000, 1, 1}, {2000, 1, 2}}, 4, 3, 1},
+      {"empty fields", {}, 3, 1, 2},
+      {"as many rows as bytes", {{1000, 1, 1}}, 1, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CanonicalImportRecord log = source(c.rows);
+    log.rowCount = c.row_count;
+    std::vector<CanonicalImportRecord> logs;
+    logs.push_back(std::move(log));
+    auto merged = merge(std::move(logs));
+    ASSERT_TRUE(merged.ok()) << merged.error();
+    EXPECT_EQ(merged->rowCount, c.kept);
+    EXPECT_EQ(merged->diagnostics.find("mergedDroppedExactDuplicates")->as_unsigned(), c.dropped);
+    EXPECT_EQ(merged->diagnostics.find("mergedSourceRowCount")->as_unsigned(), c.row_count);
+    const std::vector<double> times = test::f64_column(merged->coreColumns.ts);
+    ASSERT_EQ(times.size(), c.kept);
+    for (std::size_t i = c.rows.size(); i < times.size(); ++i) EXPECT_TRUE(std::isnan(times[i])) << i;
+  }
 }
 
 TEST(ImportMerge, first_position_is_the_first_usable_fix) {

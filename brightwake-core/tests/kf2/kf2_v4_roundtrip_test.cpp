@@ -1,4 +1,5 @@
 // The version 4 writer's layout, and files that survive writing, reopening, verifying and rewriting.
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "brightwake/core/kf2_v4/blocks.h"
@@ -227,13 +228,108 @@ TEST(Kf2V4Writer, carries_typed_report_buffers_through_unchanged) {
   EXPECT_EQ(load_u64_le(written.bytes.data() + 24), 13u);
   auto opened = probe_kf2_v4(written.bytes, 0);
   ASSERT_TRUE(opened.ok()) << opened.error();
+  auto view = read_kf2_v4_value_block(*opened, "report.buffer.gain");
+  ASSERT_TRUE(view.ok()) << view.error();
+  EXPECT_EQ(view->scalarType, Kf2V4ScalarType::f64_le);
+  const ByteSpan stored = kf2_v4_block_bytes(view->values);
+  EXPECT_EQ(Bytes(stored.begin(), stored.end()), r.typedColumns[0].bytes);
+  // Decoded, its bytes are a value column as they are; written again, a value column of 8 bytes a row
+  // is refused.
   auto decoded = decode_kf2_v4_core_series(*opened, std::nullopt, true);
   ASSERT_TRUE(decoded.ok()) << decoded.error();
-  EXPECT_TRUE(decoded->valueColumns.empty());
-  ASSERT_EQ(decoded->typedColumns.size(), 1u);
-  EXPECT_EQ(decoded->typedColumns[0].bytes, r.typedColumns[0].bytes);
-  EXPECT_EQ(decoded->typedColumns[0].scalarType, Kf2V4ScalarType::f64_le);
-  EXPECT_EQ(write_ok(*decoded, default_kf2_v4_write_policy(Kf2V4Codec::lz4)).bytes, written.bytes);
+  ASSERT_EQ(decoded->valueColumns.size(), 1u);
+  EXPECT_EQ(decoded->valueColumns[0].bytes, r.typedColumns[0].bytes);
+  auto rewritten = write_kf2_v4(*decoded, default_kf2_v4_write_policy(Kf2V4Codec::lz4), canonical_kf2_v4_provenance());
+  ASSERT_FALSE(rewritten.ok());
+  EXPECT_EQ(rewritten.error(), "KF2 v4 dense source report.buffer.gain byte length mismatch.");
+}
+
+// Every source after the core ones is decoded with its values bytes as they are, whatever scalar type
+// the file records: a dense one as a "float32" value column, a change one as a change series.
+TEST(Kf2V4Decode, takes_every_source_bytes_as_they_are) {
+  Kf2ColumnarRecord r = make_record(4);
+  add_dense(r, "heel", {1, 2, 3, 4});
+  const Bytes dense_f64 = test::f64_bytes({1.5, -2, 3, 1e300});
+  r.typedColumns.push_back({"report.buffer.p", Kf2V4ScalarType::f64_le, dense_f64});
+  // The writer makes no change source of another type: one of four f32 values at rows 0 to 3 is
+  // turned into one of two f64 values at rows 0 and 1.
+  const Bytes change_f64 = test::f64_bytes({7.25, -0.5});
+  std::vector<float> halves(4);
+  std::memcpy(halves.data(), change_f64.data(), 16);
+  add_change(r, "report.buffer.s", {0, 1, 2, 3}, halves);
+  Bytes bytes = write_ok(r, raw_all_kf2_v4_write_policy()).bytes;
+  const std::uint64_t source = test::source_entry(bytes, 5);
+  bytes[source + 14] = 1;  // f64_le
+  store_u64_le(bytes.data() + source + 32, 2);
+  const std::uint64_t values = test::block_entry(bytes, load_u32_le(bytes.data() + source + 40));
+  bytes[values + 9] = 1;
+  store_u64_le(bytes.data() + values + 24, 2);
+  const std::uint64_t indexes = test::block_entry(bytes, load_u32_le(bytes.data() + source + 44));
+  store_u64_le(bytes.data() + indexes + 24, 2);
+  store_u64_le(bytes.data() + indexes + 48, 8);
+  const std::uint64_t at = load_u64_le(bytes.data() + indexes + 32);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at + 8), bytes.begin() + static_cast<std::ptrdiff_t>(at + 16), 0);
+  store_u32_le(bytes.data() + indexes + 64, crc32c(ByteSpan(bytes.data() + at, load_u64_le(bytes.data() + indexes + 40))));
+  test::reseal_structure(bytes);
+  const Bytes change_idx = test::u32_bytes({0, 1});
+  auto opened = probe_kf2_v4(bytes, 0);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto decoded = decode_kf2_v4_with_positions(*opened, std::nullopt);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(decoded->schemaColumns, (std::vector<std::string>{"heel", "report.buffer.p", "report.buffer.s"}));
+  EXPECT_EQ(decoded->storageModeByKey.at("report.buffer.p"), "dense");
+  ASSERT_EQ(decoded->valueColumns.size(), 2u);
+  EXPECT_EQ(decoded->valueColumns[1].key, "report.buffer.p");
+  EXPECT_EQ(decoded->valueColumns[1].type, "float32");
+  EXPECT_EQ(decoded->valueColumns[1].bytes, dense_f64);
+  EXPECT_EQ(decoded->valueColumns[1].length, 4u);
+  ASSERT_EQ(decoded->changeSeries.size(), 1u);
+  EXPECT_EQ(decoded->changeSeries[0].valBytes, change_f64);
+  EXPECT_EQ(decoded->changeSeries[0].idxBytes, change_idx);
+  const Bytes& ts = decoded->coreColumns.ts;
+  const Bytes change_ts(ts.begin(), ts.begin() + 16);
+  EXPECT_EQ(decoded->changeSeries[0].tsBytes, change_ts);
+  EXPECT_EQ(decoded->changeBasedKeys, std::vector<std::string>{"report.buffer.s"});
+  // 3 × 32 core bytes, 16 of "heel", 32 of the dense buffer, 8 + 16 + 16 of the series.
+  EXPECT_EQ(decoded->bytes.payloadBytes, 96u + 16 + 32 + 40);
+  // Packing sends every column's bytes.
+  const Kf2PackedColumnarRecord packed = pack_kf2_columnar_record(*decoded);
+  ASSERT_EQ(packed.valueColumns.size(), 2u);
+  const Kf2PackedRange range = packed.valueColumns[1].bytes;
+  EXPECT_EQ(Bytes(packed.packedBytes.begin() + static_cast<std::ptrdiff_t>(range.offset),
+                  packed.packedBytes.begin() + static_cast<std::ptrdiff_t>(range.offset + range.byteLength)),
+            dense_f64);
+  EXPECT_EQ(packed.changeSeries.size(), 1u);
+}
+
+// The first failure in reading order is the one reported: timestamp, latitude, longitude, then the
+// sources in directory order, however the blocks are read.
+TEST(Kf2V4Decode, reports_the_first_damaged_block_in_reading_order) {
+  Kf2ColumnarRecord r = make_record(4);
+  add_dense(r, "a", {1, 2, 3, 4});
+  add_dense(r, "b", {1, 2, 3, 4});
+  add_dense(r, "c", {1, 2, 3, 4});
+  const Bytes bytes = write_ok(r, raw_all_kf2_v4_write_policy()).bytes;
+  const struct {
+    const char* name;
+    std::vector<std::uint32_t> damaged;  // block ids: 0 to 2 the core, 3 to 5 a, b and c
+    std::uint32_t reported;
+  } cases[] = {
+      {"latitude and a late source", {1, 5}, 1},
+      {"longitude and the first source", {2, 3}, 2},
+      {"two sources", {4, 5}, 4},
+      {"the last source alone", {5}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes damaged = bytes;
+    for (std::uint32_t id : c.damaged) damaged[load_u64_le(damaged.data() + test::block_entry(damaged, id) + 32)] ^= 1;
+    auto opened = probe_kf2_v4(damaged, 0);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    auto decoded = decode_kf2_v4_with_positions(*opened, std::nullopt);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error(), "KF2 v4 block " + std::to_string(c.reported) + " checksum mismatch.");
+  }
 }
 
 TEST(Kf2V4Writer, refuses_a_typed_report_buffer_named_like_any_value_column) {

@@ -321,6 +321,11 @@ TEST(LegacyMetadataEncode, applies_each_value_rule) {
       {R"({"raceLines":[]})", 66, text("[]")},
       {R"({"raceLines":"x"})", 66, text("\"x\"")},
       {R"({"raceLines":null,"race_lines":[]})", 66, std::nullopt},
+      // Zero has one text, in a JSON text as in a text entry.
+      {R"({"raceLines":[-0.0,{"b":-0.0,"a":[-0.0,-1.5]}]})", 66, text(R"([0.0,{"a":[0.0,-1.5],"b":0.0}])")},
+      {R"({"vtkFieldCatalog":-0.0})", 59, text("0.0")},
+      {R"({"raceType":-0.0})", 8, text("0.0")},
+      {R"({"raceLines":[1e16,1e15,0.00001,1.5e-7,-2]})", 66, text("[1e+16,1000000000000000.0,0.00001,1.5e-7,-2]")},
       {R"({"sailGpTwsKmhBuckets":["0-10",5,"10-20"]})", 51, text("0-10|10-20")},
       {R"({"sailGpTwsKmhBuckets":[5]})", 51, std::nullopt},
       {R"({"isVtkRtkMarkProjection":0.5})", 60, i64_payload(1)},

@@ -197,12 +197,35 @@ TEST(TimestampCell, reads_each_format_and_rejects_implausible_times) {
   for (const auto& c : cases) EXPECT_EQ(parse_timestamp_cell(c.cell, c.format), c.expected) << c.cell;
 }
 
+// The sum of days, clock and offset saturates once, however far out the year: an offset can bring a
+// year past the millisecond range back inside it.
+TEST(DateTimeText, composes_the_epoch_sum_as_one_saturating_sum) {
+  const struct {
+    std::int64_t year;
+    std::int64_t offset_minutes;
+    std::int64_t expected;
+  } cases[] = {
+      {400'000'001, 100'000'000'000'000, 6'622'718'664'403'200'000},
+      {-400'000'001, -100'000'000'000'000, -6'622'842'998'755'200'000},
+      {400'000'001, 0, INT64_MAX},
+      {-400'000'001, 0, INT64_MIN},
+      {INT64_MAX, INT64_MIN, INT64_MAX},
+      {INT64_MIN, INT64_MAX, INT64_MIN},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compose_epoch_ms(c.year, 1, 1, "0:0", c.offset_minutes), c.expected) << c.year << " " << c.offset_minutes;
+  }
+}
+
 TEST(Calendar, counts_days_from_the_epoch) {
   EXPECT_EQ(days_from_civil(1970, 1, 1), 0);
   EXPECT_EQ(days_from_civil(1969, 12, 31), -1);
   EXPECT_EQ(days_from_civil(2000, 3, 1), 11017);
   EXPECT_EQ(days_from_civil(2024, 2, 29), 19782);
   EXPECT_EQ(days_from_civil(0, 3, 1), -719468);
+  // Counts past the 64-bit range saturate instead of wrapping.
+  EXPECT_EQ(days_from_civil(INT64_MAX, 12, 31), INT64_MAX);
+  EXPECT_EQ(days_from_civil(INT64_MIN, 1, 1), INT64_MIN);
   EXPECT_EQ(plausible_epoch_ms(-2208988800000), -2208988800000);
   EXPECT_EQ(plausible_epoch_ms(4133980799999), 4133980799999);
   EXPECT_EQ(plausible_epoch_ms(-2208988800001), std::nullopt);

@@ -210,6 +210,10 @@ TEST(PortableBinary, encodes_compact_text_as_its_tree) {
       "[]", "{}", R"([0,-1,18446744073709551615,-9223372036854775808,1.5,-0.0,1e+16,1.0])",
       R"({"a":[true,false,null],"b":{"c":"x\"y\u00e9\n"},"d":[[[]]],"e":""})",
       R"([[3,["uint8",7]],[4,["sint16",-2]],[5,["string","caf\u00e9"]]])",
+      // Members out of key order at every depth, and a key given twice, are written as the tree holds them.
+      R"({"storageMode":"dense","source":"x","b":{"z":1,"a":[{"y":2,"x":3}]}})",
+      R"({"b":1,"a":2,"b":3})",
+      R"({"z":"\n","a":{"d":1,"c":"\u00e9","b":{"y":[],"x":{}}}})",
   };
   for (const char* text : texts) {
     auto tree = json::parse(text);

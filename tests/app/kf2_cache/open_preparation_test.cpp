@@ -100,6 +100,9 @@ TEST(ColumnarOpenCommand, packs_aligned_columns_of_both_versions) {
   const json::Value& series = v.find("changeSeries")->as_array()[0];
   EXPECT_EQ(series.find("tsBytes")->find("offset")->as_unsigned() % 8, 0u);
   EXPECT_EQ(series.find("idxBytes")->find("offset")->as_unsigned() % 4, 0u);
+  // A series counts its changes, a value column the log's rows.
+  EXPECT_EQ(series.find("length")->as_unsigned(), 2u);
+  EXPECT_EQ(v.find("valueColumns")->as_array()[0].find("length")->as_unsigned(), 5u);
   EXPECT_EQ(v.find("bytes")->find("returnedBytes")->as_unsigned(), v.find("packedBytes")->as_array().size());
   EXPECT_EQ(v.find("bytes")->find("fileBytes")->as_unsigned(), written->bytes.size());
   const json::Value& prep = *v.find("openPrep");

@@ -769,8 +769,8 @@ void derive_expedition_speed_and_course(std::span<const double> times, std::span
     if (!need_sog && !need_cog) continue;
     const double cos_a = latitude_cosine(a);  // a first: it is the last pair's b
     const double cos_b = latitude_cosine(b);
-    const double distance =
-        great_circle_distance_m(latitudes[a], longitudes[a], latitudes[b], longitudes[b], cos_a, cos_b);
+    const double distance = great_circle_distance_of_radian_latitudes_m(latitudes[a], longitudes[a], latitudes[b],
+                                                                        longitudes[b], cos_a, cos_b);
     if (!std::isfinite(distance)) continue;
     const double speed = distance / (dt / 1000.0) * kKnotsPerMetrePerSecond;
     if (need_sog && std::isfinite(speed)) put(sog, i, speed);

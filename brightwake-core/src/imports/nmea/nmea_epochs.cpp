@@ -14,9 +14,6 @@ namespace bw::core {
 
 namespace {
 
-// Calendar years the day count is computed for; the readers only name years 1970 to 2100.
-constexpr std::int64_t kMaxAbsNmeaYear = 1'000'000'000;
-
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t out = 0;
   if (__builtin_add_overflow(a, b, &out)) {
@@ -25,12 +22,16 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return out;
 }
 
+// Saturating at the 64-bit limits: a year far out dates its samples at the end of the range.
 std::optional<std::int64_t> day_start_ms(const NmeaDate& date) {
   if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31) return std::nullopt;
-  if (date.year > kMaxAbsNmeaYear || date.year < -kMaxAbsNmeaYear) return std::nullopt;
   const std::int64_t days =
       days_from_civil(date.year, static_cast<unsigned>(date.month), static_cast<unsigned>(date.day));
-  return days * kMsPerDay;  // |days| < 4e11 keeps the product far inside the 64-bit range
+  std::int64_t out = 0;
+  if (__builtin_mul_overflow(days, kMsPerDay, &out)) {
+    return days > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return out;
 }
 
 // Sentence types that rank any value.
@@ -135,8 +136,13 @@ void assign_nmea_epoch_dates(NmeaImportState& state) {
       state.epochs.insert(std::move(node));
       continue;
     }
-    // Every pending sample takes the first date, whichever side of midnight its time lies on.
-    const std::int64_t time = saturating_add(*day_start, *time_of_day);
+    // A sample more than twelve hours after the first dated time of day lies before a midnight the
+    // log crossed on its way to that date: it takes the day before.
+    std::int64_t start = *day_start;
+    if (state.lastTimeOfDay && *time_of_day > *state.lastTimeOfDay + kNmeaClockRolloverMs) {
+      start = saturating_add(start, -kMsPerDay);
+    }
+    const std::int64_t time = saturating_add(start, *time_of_day);
     std::string new_key = nmea_dated_key(time);
     epoch.timestampMs = time;
     epoch.key = new_key;

@@ -2,6 +2,7 @@
 // origins, columns, event alignment and start-line geometry.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "brightwake/core/imports/vtk/vtk_columns.h"
@@ -109,7 +110,9 @@ void reserve_rows(VtkDecodeState& state, std::size_t rows) {
   state.fixState.reserve(rows);
 }
 
-std::optional<std::uint32_t> time_field(const VtkRecord& r) {
+// The record's time in Unix seconds, as the signed 64-bit origin reads it: record 27 carries all 64
+// bits, and a value past the signed range is not a positive time.
+std::optional<std::int64_t> time_field(const VtkRecord& r) {
   switch (r.recordNumber) {
     case kVtkTrackpoint:
     case kVtkStartSnapshot:
@@ -118,8 +121,8 @@ std::optional<std::uint32_t> time_field(const VtkRecord& r) {
     case kVtkStartLineObservation: return r.has(1) ? r.u32(1) : r.u32(4);
     case kVtkRtkStatus: {
       auto v = r.u64(1);
-      if (!v) return std::nullopt;
-      return static_cast<std::uint32_t>(*v);
+      if (!v || *v > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+      return static_cast<std::int64_t>(*v);
     }
     default: return std::nullopt;
   }

@@ -185,6 +185,31 @@ TEST(ExpeditionBoats, fold_carries_values_until_a_gap_and_derives_speed) {
   EXPECT_FLOAT_EQ(last.at("pitch"), 2.0f);
 }
 
+// The derived speed takes the latitude step between the latitudes in radians, to the last bit of the
+// stored float.
+TEST(ExpeditionBoats, derives_speed_in_its_own_arithmetic) {
+  const struct {
+    const char* name;
+    double lat_a, lon_a, lat_b, lon_b;
+    float sog;
+  } cases[] = {
+      {"one second apart", 42.59705528752235, 1.8520516547130397, 42.59707207960032, 1.8520446980640908,
+       3.7945687770843506f},
+      {"0.001 degrees along a meridian", -33.9, 151.2, -33.899, 151.2, 216.1459503173828f},
+      {"across the antimeridian", 10, 179.9995, 10.0001, -179.9995, 213.95675659179688f},
+  };
+  for (const auto& c : cases) {
+    const double times[] = {kNoon, kNoon + 1000};
+    const double latitudes[] = {c.lat_a, c.lat_b};
+    const double longitudes[] = {c.lon_a, c.lon_b};
+    std::vector<float> sog, cog;
+    derive_expedition_speed_and_course(times, latitudes, longitudes, sog, cog);
+    ASSERT_EQ(sog.size(), 2u) << c.name;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sog[0]), std::bit_cast<std::uint32_t>(c.sog)) << c.name << " " << sog[0];
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sog[1]), std::bit_cast<std::uint32_t>(c.sog)) << c.name;
+  }
+}
+
 // Channel cells in any integer form name the same channel; numbers the file does not name fall back to
 // the built-in names or are skipped, however often they come.
 TEST(ExpeditionImport, reads_channel_numbers_in_every_form) {

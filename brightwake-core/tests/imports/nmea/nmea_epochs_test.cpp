@@ -162,6 +162,29 @@ TEST(NmeaEpochs, dates_pending_epochs_and_merges_those_that_meet) {
   EXPECT_FALSE(state.epochs.at("pending:??").timestampMs);
 }
 
+// The day start saturates at the 64-bit limits, so a date far out still dates its samples (the time of
+// day is then added to it).
+TEST(NmeaEpochs, dates_far_years_at_the_ends_of_the_range) {
+  const struct {
+    NmeaDate date;
+    std::int64_t expected;
+  } cases[] = {
+      {{2024, 3, 1}, 1709294400000},
+      {{300'000'000, 1, 1}, INT64_MAX},
+      {{-300'000'000, 1, 1}, INT64_MIN + 43'200'000},
+      {{2'000'000'000, 6, 1}, INT64_MAX},
+      {{INT64_MIN, 1, 1}, INT64_MIN + 43'200'000},
+  };
+  for (const auto& c : cases) {
+    NmeaImportState state = state_with({new_nmea_time_sample("pending:120000", std::nullopt, "120000")});
+    state.date = c.date;
+    assign_nmea_epoch_dates(state);
+    ASSERT_EQ(state.epochs.size(), 1u) << c.date.year;
+    EXPECT_EQ(state.epochs.begin()->second.timestampMs, c.expected) << c.date.year;
+    EXPECT_EQ(nmea_unix_ms(c.date, 43'200'000), c.expected) << c.date.year;
+  }
+}
+
 TEST(NmeaEpochs, dating_after_midnight_leaves_dated_epochs_alone) {
   // 23:59:59 was dated on 2023-12-31; the log then passes midnight and the reader moves to 2024-01-01.
   constexpr std::int64_t kLastSecondOf2023 = 1704067199000;

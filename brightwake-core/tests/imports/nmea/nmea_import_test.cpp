@@ -208,8 +208,8 @@ TEST(NmeaImport, refuses_files_without_rows) {
 
 TEST(NmeaImport, keeps_each_sample_on_its_day_across_midnight) {
   auto log = import_lines({
-      // Pending samples before the first date take that date, whichever side of midnight they lie
-      // on: 23:59:50 is dated 2024-01-01 like 00:00:02.
+      // Pending samples before the first date: one before midnight (the day before the date), one
+      // after.
       "$GPGGA,235950,4807.038,N,01131.000,E,1,08",
       "$GPGGA,000002,4807.038,N,01131.000,E,1,08",
       "$GPRMC,000003,A,4807.038,N,01131.000,E,1,1,010124",
@@ -222,15 +222,14 @@ TEST(NmeaImport, keeps_each_sample_on_its_day_across_midnight) {
   const std::vector<double> ts = f64_column(log->coreColumns.ts);
   const double day = 86'400'000;
   const std::vector<double> expected = {
-      kNewYear2024Ms + 2'000.0,      kNewYear2024Ms + 3'000.0,       kNewYear2024Ms + 3'600'000.0,
-      kNewYear2024Ms + 46'800'000.0, kNewYear2024Ms + 46'801'000.0,  kNewYear2024Ms + day - 10'000.0,
+      kNewYear2024Ms - 10'000.0,      kNewYear2024Ms + 2'000.0,      kNewYear2024Ms + 3'000.0,
+      kNewYear2024Ms + 3'600'000.0,   kNewYear2024Ms + 46'800'000.0, kNewYear2024Ms + 46'801'000.0,
       kNewYear2024Ms + day + 3'599'999.0,
   };
   EXPECT_EQ(ts, expected);
 }
 
 TEST(NmeaImport, dates_a_gga_log_from_a_zda) {
-  const double day = 86'400'000;
   const struct {
     std::vector<std::string> lines;
     std::vector<double> ts;
@@ -238,16 +237,42 @@ TEST(NmeaImport, dates_a_gga_log_from_a_zda) {
       {{"$GPGGA,120000,4807.038,N,01131.000,E,1,08", "$GPZDA,120001,01,01,2024,00,00",
         "$GPGGA,120002,4807.038,N,01131.000,E,1,08"},
        {kNewYear2024Ms + 43'200'000.0, kNewYear2024Ms + 43'202'000.0}},
-      // The sample before the ZDA takes the ZDA's date although its time lies before midnight.
+      // The sample before the ZDA lies before the midnight the log crossed: the day before its date.
       {{"$GPGGA,235958,4807.038,N,01131.000,E,1,08", "$GPZDA,000000,01,01,2024,00,00",
         "$GPGGA,000001,4807.038,N,01131.000,E,1,08"},
-       {kNewYear2024Ms + 1'000.0, kNewYear2024Ms + day - 2'000.0}},
+       {kNewYear2024Ms - 2'000.0, kNewYear2024Ms + 1'000.0}},
+      // Exactly twelve hours after the ZDA's time of day: the ZDA's date.
+      {{"$GPGGA,120000,4807.038,N,01131.000,E,1,08", "$GPZDA,000000,01,01,2024,00,00",
+        "$GPGGA,000001,4807.038,N,01131.000,E,1,08"},
+       {kNewYear2024Ms + 1'000.0, kNewYear2024Ms + 43'200'000.0}},
   };
   for (const auto& c : cases) {
     auto log = import_lines(c.lines);
     ASSERT_TRUE(log.ok()) << log.error();
     EXPECT_EQ(f64_column(log->coreColumns.ts), c.ts) << c.lines.front();
   }
+}
+
+// A log from 23:50 whose first date comes after midnight keeps its order and its twenty minutes.
+TEST(NmeaImport, a_log_that_starts_before_midnight_keeps_its_span) {
+  std::vector<std::string> lines;
+  auto clock = [](int s) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d%02d%02d", (s / 3600) % 24, (s / 60) % 60, s % 60);
+    return std::string(text);
+  };
+  const int start = 23 * 3600 + 50 * 60;
+  for (int s = start; s <= start + 1200; ++s) {
+    lines.push_back("$GPGGA," + clock(s) + ",4807.038,N,01131.000,E,1,08");
+    if (s == start + 900) lines.push_back("$GPRMC," + clock(s) + ",A,4807.038,N,01131.000,E,1,1,010124");
+  }
+  auto log = import_lines(lines);
+  ASSERT_TRUE(log.ok()) << log.error();
+  const std::vector<double> ts = f64_column(log->coreColumns.ts);
+  ASSERT_EQ(ts.size(), 1201u);
+  EXPECT_EQ(ts.front(), kNewYear2024Ms - 600'000.0);
+  EXPECT_EQ(ts.back(), kNewYear2024Ms + 600'000.0);
+  EXPECT_TRUE(std::is_sorted(ts.begin(), ts.end()));
 }
 
 TEST(NmeaImport, ranks_and_carries_instrument_values) {

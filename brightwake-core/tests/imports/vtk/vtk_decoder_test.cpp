@@ -72,6 +72,28 @@ TEST(VtkDecoder, refuses_broken_framing_and_files_without_rows) {
   EXPECT_EQ(decode_vtk_log(no_origin).error(), "VTK has no valid Unix-second time origin.");
 }
 
+// The first positive record time is the origin; record 27 carries all 64 bits of it.
+TEST(VtkDecoder, takes_the_time_origin_from_the_first_positive_record_time) {
+  const struct {
+    const char* name;
+    std::uint64_t status_time;  // field 1 of a record 27 before the trackpoint
+    std::int64_t origin;
+  } cases[] = {
+      {"past 32 bits", 4'294'967'396u, 4'294'967'396},
+      {"past the signed range: the trackpoint's", std::uint64_t{1} << 63, kSecond},
+      {"zero: the trackpoint's", 0, kSecond},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VtkBytes file;
+    append(file, 27, {{1, c.status_time}, {6, 1}});
+    append_trackpoint(file, kSecond, 0, 45, 9);
+    auto log = decode_vtk_log(file);
+    ASSERT_TRUE(log.ok()) << log.error();
+    EXPECT_EQ(log->origins.timeOriginSeconds, c.origin);
+  }
+}
+
 TEST(VtkDecoder, times_trackpoints_by_file_variant) {
   VtkBytes plain;
   append_trackpoint(plain, kSecond, 37, 45, 9);

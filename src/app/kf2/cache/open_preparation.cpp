@@ -1,6 +1,7 @@
 // Saved-log open frames and packed columnar opens of cache entries.
 #include "app/kf2/cache/open_preparation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -330,9 +331,11 @@ Result<Kf2ColumnarOpenPayload> prepare_kf2_cache_entry_open_columnar(
     out.valueColumns.push_back({std::move(c.key), std::move(c.type), range_of(c.bytes), c.length});
   }
   out.changeSeries.reserve(packed.changeSeries.size());
+  // The page's range record counts a series' changes, where the decoded record counts the log's rows.
   for (core::Kf2PackedChangeSeries& c : packed.changeSeries) {
+    const auto changes = static_cast<std::uint32_t>(std::min<std::uint64_t>(c.idxBytes.byteLength / 4, UINT32_MAX));
     out.changeSeries.push_back(
-        {std::move(c.key), range_of(c.idxBytes), range_of(c.tsBytes), range_of(c.valBytes), c.length});
+        {std::move(c.key), range_of(c.idxBytes), range_of(c.tsBytes), range_of(c.valBytes), changes});
   }
   out.bytes = {file_bytes, payload_bytes, packed.packedBytes.size()};
   out.packedBytes = std::move(packed.packedBytes);

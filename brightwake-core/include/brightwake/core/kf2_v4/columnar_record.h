@@ -40,8 +40,8 @@ struct Kf2ChangeSeriesBytes {
   static const json::RecordSpec& json_record();
 };
 
-// A dense additional source of a scalar type other than f32 ("report.buffer." keys), carried through
-// decoding and rewriting with its bytes unchanged.
+// A dense additional source of a scalar type other than f32 ("report.buffer." keys) for the writer,
+// written with its bytes unchanged; decoding gives such a source back as a value column.
 struct Kf2TypedColumnBytes {
   std::string key;
   Kf2V4ScalarType scalarType = Kf2V4ScalarType::f64_le;

@@ -18,6 +18,10 @@ double great_circle_latitude_cosine(double lat);
 // cosine once.
 double great_circle_distance_m(double lat_a, double lon_a, double lat_b, double lon_b, double cos_lat_a,
                                double cos_lat_b);
+// The same with the latitude step taken between the latitudes in radians rather than converted from
+// the step in degrees, as the Expedition reader writes it; the two differ in the last bits.
+double great_circle_distance_of_radian_latitudes_m(double lat_a, double lon_a, double lat_b, double lon_b,
+                                                   double cos_lat_a, double cos_lat_b);
 // Initial bearing from A to B in [0, 360); none when undefined (coincident points, non-finite input).
 std::optional<double> great_circle_bearing_deg(double lat_a, double lon_a, double lat_b, double lon_b);
 // The bearing when the distance between the points is above zero, none otherwise: the two computed together.

@@ -77,7 +77,8 @@ NmeaDate next_nmea_date(const NmeaDate& date);
 
 // Dates the pending epochs with the state's date and files them under their "ts:" keys, merged into an
 // epoch already held there. A pending epoch more than twelve hours after the state's last time of day
-// lies before a midnight the log crossed, so it takes the day before. Epochs already dated keep their
+// (the first dated one: only epochs before the first date wait) lies before a midnight the log
+// crossed, so it takes the day before; the others take the date. Epochs already dated keep their
 // time: a log that crossed midnight has changed its date since they were dated.
 void assign_nmea_epoch_dates(NmeaImportState& state);
 
