@@ -79,7 +79,7 @@ struct SpreadSums {
     double sum = 0;
     for (const CompassSample& s : w) {
       const double d = wrap180_shift180(angle(s) - mean);
-      sum += s.weight * d * d;
+      sum += s.weight * (d * d);
     }
     return std::sqrt(sum / std::max(unit.weight, kDivisorFloor));
   }
@@ -103,7 +103,10 @@ bool steady(std::span<const CompassSample> w, double total_weight) {
   if (below && above) return false;
   const double mean_speed = speed_sum / std::max(total_weight, kDivisorFloor);
   double speed_var = 0;
-  for (const CompassSample& s : w) speed_var += s.weight * (s.sog_kn - mean_speed) * (s.sog_kn - mean_speed);
+  for (const CompassSample& s : w) {
+    const double d = s.sog_kn - mean_speed;
+    speed_var += s.weight * (d * d);
+  }
   const double cv = std::sqrt(speed_var / std::max(total_weight, kDivisorFloor)) / std::max(mean_speed, kDivisorFloor);
   if (cv > kMaxSpeedVariation) return false;
   if (cog.spread(w, [](const CompassSample& s) { return s.cog_deg; }) > kMaxSpreadDeg) return false;
@@ -115,7 +118,7 @@ bool steady(std::span<const CompassSample> w, double total_weight) {
     for (const CompassSample& s : w) {
       if (!s.has_wind) continue;
       const double d = wrap180_shift180(s.wind_deg - mean);
-      sum += s.weight * d * d;
+      sum += s.weight * (d * d);
     }
     if (std::sqrt(sum / std::max(wind.unit.weight, kDivisorFloor)) > kMaxSpreadDeg) return false;
   }

@@ -53,6 +53,23 @@ TEST(CompassRuns, windows_are_rejected_merged_or_split_by_their_rules) {
   for (std::size_t i = 25; i < skipped.size(); ++i) skipped[i].row += 1;
   for (std::size_t i = 28; i < skipped.size(); ++i) skipped[i].row += 1;
   cases.push_back({"skipped rows lose more than a tenth of the time", skipped, 0, 0, 1});
+  // Spreads and the speed variation on the knife edge of their limits: Σ w·d² with each square taken
+  // first (w·(d·d)) decides, which (w·d)·d would not.
+  const auto window = [](std::vector<double> ts, std::vector<double> cogs, std::vector<double> sogs) {
+    std::vector<CompassSample> out;
+    for (std::size_t i = 0; i < ts.size(); ++i) out.push_back(make_compass_sample(std::nullopt, i, ts[i], cogs[i], cogs[i], sogs[i]));
+    return out;
+  };
+  const std::vector<double> even_speed(4, 6.5);
+  cases.push_back({"a course spread of 5 degrees to the bit is steady",
+                   window({0, 9011, 19698, 30207}, {172.5003757372811, 171.513118912891, 182.42907142538888, 172.5003757372811}, even_speed),
+                   1, 4, 0});
+  cases.push_back({"a course spread a bit above 5 degrees is not",
+                   window({0, 9080, 19366, 30004}, {97.53820161094369, 97.08935945919323, 107.74502581700308, 97.53820161094369}, even_speed),
+                   0, 0, 1});
+  cases.push_back({"a speed variation a bit above 0.15 is not steady",
+                   window({0, 9927, 19022, 30092}, {90, 90, 90, 90}, {7.118565155386175, 7.4420288238154475, 9.8122090291567, 7.118565155386175}),
+                   0, 0, 1});
 
   for (const Case& c : cases) {
     CompassRunBuilder b;
