@@ -136,9 +136,10 @@ def outlines(cid, length, beam, f, family, hull_points, appendage_points):
             appendages.append(strip(appendage_points[0], side * (beam / 2 + 0.12), 0.1, 0.08 * length, stern + 0.1))
     else:
         hulls.append(monohull(hull_points[0], length, beam, f, family))
-        if len(hull_points) > 1:  # the 29er's racks, out to 1.42 m each side
-            hulls.append([pt(0, 0.35), pt(1.42, 0.15), pt(1.42, -0.55), pt(0.6, -0.7), pt(-0.6, -0.7),
-                          pt(-1.42, -0.55), pt(-1.42, 0.15)])
+        if len(hull_points) > 1:  # the 29er's racks, within the beam as every outline is
+            h = beam / 2
+            hulls.append([pt(0, 0.35), pt(h, 0.15), pt(h, -0.55), pt(0.6, -0.7), pt(-0.6, -0.7),
+                          pt(-h, -0.55), pt(-h, 0.15)])
         for count in appendage_points:
             if count == 4:
                 appendages.append(rect(-0.05, 0.05, bow - 0.2, bow + BOWSPRIT_LENGTH_M))

@@ -1325,11 +1325,6 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
       {changed_example("core_session_apply_lines_request", {{"anchorTsMs", beyond}}), "anchorTsMs"},
       {changed_example("core_session_apply_lines_request", {{"action", "race_snapshot"}, {"raceStartTime", -beyond}}),
        "raceStartTime"},
-      {changed_example("core_session_apply_lines_request",
-                       {{"action", "normalize_observation"},
-                        {"observation", *json::parse(R"({"contractName":"BrightwakeLineObservation","contractVersion":1,)"
-                                                     R"("id":"o","kind":"start_signal","tsMs":1e17})")}}),
-       "tsMs"},
       {changed_example("core_session_inspect_graph_times", {{"timestampsMs", json::Array{json::Value(beyond)}}}),
        "timestampsMs"},
       {changed_example("core_session_plan_race_cut", {{"nowMs", beyond}}), "nowMs"},
@@ -1408,6 +1403,12 @@ TEST(RequestTimes, a_time_beyond_what_a_clock_holds_is_refused_naming_its_field)
       changed_example("analyze_kf2_log_integrity_native", {{"request.nowMs", beyond}}),
       changed_example("core_session_analyze_log_integrity", {{"nowMs", beyond}}),
       changed_example("core_session_analyze_log_integrity", {{"nowMs", -beyond}}),
+      // A line observation's time: nothing the Lines actions work out from it needs a clock.
+      changed_example("core_session_apply_lines_request",
+                      {{"action", "normalize_observation"},
+                       {"observation", *json::parse(R"({"contractName":"BrightwakeLineObservation","contractVersion":1,)"
+                                                    R"("id":"11111111-2222-4333-8444-555555555555","kind":"start_signal",)"
+                                                    R"("tsMs":1e17})")}}),
       // A VKX cut's prestart needs only to be finite and not negative.
       changed_example("core_session_plan_vkx_race_cut", {{"prestartMinutes", 1e16}}),
       changed_example("compute_crosslog_derived_packed",

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <map>
 #include <numbers>
 #include <string>
@@ -20,6 +21,8 @@ namespace {
 
 // The start reach runs this many degrees to port of the wind.
 constexpr double kReachBearingOffsetDeg = 40;
+// The first mark is estimated from each boat's first two minutes after the start.
+constexpr double kEstimateWindowMs = 120000;
 // The boats round the first mark within this time of the start.
 constexpr double kRoundingWindowMs = 300000;
 // Relative bearings closer to the wind line than this do not set the side.
@@ -67,6 +70,26 @@ json::Value mark_object(const MarkPoint& m, const std::string& race_key, const M
   out.insert("y", m.y);
   if (manual != nullptr) out.insert("ts", manual->target_ts ? json::Value(*manual->target_ts) : json::Value());
   return out;
+}
+
+// The boat's furthest point along the bearing (sin, cos) within two minutes of its start sample.
+// Every later sample timed inside the window counts: one without a time is passed over, it does
+// not end the walk.
+std::optional<ExtremeRow> farthest_point_along_bearing(const PreparedLegLog& log, std::size_t start, double sin_theta,
+                                                       double cos_theta) {
+  const std::span<const double> ts = log.ts.span();
+  const std::span<const double> x = log.x->span();
+  const std::span<const double> y = log.y->span();
+  if (!std::isfinite(ts[start])) return std::nullopt;
+  const double window_end = ts[start] + kEstimateWindowMs;
+  std::optional<ExtremeRow> best;
+  for (std::size_t i = start; i < ts.size(); ++i) {
+    if (!(ts[i] <= window_end)) continue;
+    if (i >= x.size() || i >= y.size() || !std::isfinite(x[i]) || !std::isfinite(y[i])) continue;
+    const double projection = y[i] * cos_theta + x[i] * sin_theta;
+    if (!best || std::strong_order(projection, best->projection) >= 0) best = ExtremeRow{projection, x[i], y[i]};
+  }
+  return best;
 }
 
 // The first sample after the start where the boat crosses the wind line through the mark.
@@ -144,7 +167,7 @@ void detect_reach_start_marks(std::vector<PreparedLegLog>& logs, double wind_deg
       for (const ReachStartCandidate& m : members) {
         const PreparedLegLog& log = logs[m.log];
         if (!log.x || !log.y) continue;
-        const std::optional<ExtremeRow> far = extreme_row_along_direction(log.ts, *log.x, *log.y, m.start, s, c);
+        const std::optional<ExtremeRow> far = farthest_point_along_bearing(log, m.start, s, c);
         if (far && (!nearest || total_order_less(far->projection, nearest->projection))) nearest = far;
       }
       if (nearest) mark = MarkPoint{nearest->x, nearest->y};

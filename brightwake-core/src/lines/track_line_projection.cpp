@@ -30,9 +30,10 @@ TrackLineProjector::TrackLineProjector(const LineEnds& line, double side_factor)
   k_lat_ = k.lat;
   ex_ = (line.lon2 - line.lon1) * k.lon;
   ny_ = (line.lat2 - line.lat1) * k.lat;
+  // Coincident ends are not refused: their length 0 gives non-finite distances, which measure no
+  // crossing and no settled side.
   length_ = std::hypot(ex_, ny_);
-  // Coincident ends have no direction: no projection rather than a division by zero.
-  usable_ = length_ > 0;
+  usable_ = true;
 }
 
 std::optional<TrackLineProjection> TrackLineProjector::project(const TrackSamples& track, std::size_t index) const {

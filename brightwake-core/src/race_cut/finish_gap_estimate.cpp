@@ -69,8 +69,10 @@ std::optional<RaceCutFinishGap> estimate_finish_gap(std::string_view log_id, std
   gap.estimated_ts = h;
   gap.before_point = {lat[i - 1], lon[i - 1]};
   gap.after_point = {lat[i], lon[i]};
-  const double f = (h - tb) / (ta - tb);
-  gap.estimated_point = {lat[i - 1] + (lat[i] - lat[i - 1]) * f, lon[i - 1] + (lon[i] - lon[i - 1]) * f};
+  // before + (after - before)·(h - t_b) / (t_a - t_b), in that order: a fraction worked out first
+  // rounds differently.
+  const auto at_crossing = [&](double before, double after) { return before + (after - before) * (h - tb) / (ta - tb); };
+  gap.estimated_point = {at_crossing(lat[i - 1], lat[i]), at_crossing(lon[i - 1], lon[i])};
   gap.requires_decision = !gap.choice.has_value();
   return gap;
 }

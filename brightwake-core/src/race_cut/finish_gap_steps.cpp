@@ -25,9 +25,11 @@ bool is_straight_finish_gap(std::span<const double> ts, const FinishGapPositions
   const double dt = ts[b] - ts[a];
   if (!(dt > 0 && dt <= kMaxStraightGapMs)) return false;
   const PlanarStep s = finish_gap_step(ts, positions, a, b);
+  // The squared lengths are tested, as the gap's recommendation states: a step so short that its
+  // square underflows to 0 has no direction to compare, even where its length would not be 0.
+  if (!(s.dx * s.dx + s.dy * s.dy > 0 && reference.dx * reference.dx + reference.dy * reference.dy > 0)) return false;
   const double s_len = std::hypot(s.dx, s.dy);
   const double r_len = std::hypot(reference.dx, reference.dy);
-  if (!(s_len > 0 && r_len > 0)) return false;
   const double ratio = (s_len / dt) / (r_len / reference_duration_ms);
   if (!(ratio >= kMinSpeedRatio && ratio <= kMaxSpeedRatio)) return false;
   const double cosine = (s.dx * reference.dx + s.dy * reference.dy) / (s_len * r_len);

@@ -25,14 +25,18 @@ std::optional<double> gun_record_number(const json::Value& object, std::string_v
   return v->as_float();
 }
 
-// Both coordinates of an end, or none; a missing coordinate makes the line unusable.
-std::optional<RaceCutLinePoint> line_end(const json::Value& entry, std::string_view key) {
+// An end's coordinates, each 0 where it is missing; a missing end or coordinate makes the line
+// unusable (the flag).
+RaceCutLinePoint line_end(const json::Value& entry, std::string_view key, bool& complete) {
   const json::Value* end = entry.find(key);
-  if (end == nullptr || !end->is_object()) return std::nullopt;
+  if (end == nullptr || !end->is_object()) {
+    complete = false;
+    return {};
+  }
   const auto lat = gun_record_number(*end, "lat");
   const auto lon = gun_record_number(*end, "lon");
-  if (!lat || !lon) return std::nullopt;
-  return RaceCutLinePoint{*lat, *lon};
+  complete = lat && lon;
+  return RaceCutLinePoint{lat.value_or(0), lon.value_or(0)};
 }
 
 // (0, 0) is how a device writes a line end it has not set: never a line end.
@@ -59,11 +63,10 @@ std::optional<RaceSenseGunRecord> parse_racesense_gun_record(const json::Value& 
   if (!start || !std::isfinite(*start)) return std::nullopt;
   RaceSenseGunRecord record;
   record.start_time = *start;
-  const auto port = line_end(entry, "port");
-  const auto stbd = line_end(entry, "stbd");
-  if (port) record.line.port = *port;
-  if (stbd) record.line.stbd = *stbd;
-  record.line_valid = port && stbd && usable_end(*port) && usable_end(*stbd) &&
+  bool port_complete = false, stbd_complete = false;
+  record.line.port = line_end(entry, "port", port_complete);
+  record.line.stbd = line_end(entry, "stbd", stbd_complete);
+  record.line_valid = port_complete && stbd_complete && usable_end(record.line.port) && usable_end(record.line.stbd) &&
                       line_length_m(record.line) > kMinLineLengthM;
   return record;
 }

@@ -104,6 +104,40 @@ TEST(ReachStartMarks, takes_the_newest_override_of_the_race_before_one_for_all) 
   EXPECT_EQ(logs[0].leg_kind.front(), 1);
 }
 
+// Wind 40: the reach runs due north and a point's projection is its y.
+TEST(ReachStartMarks, the_estimate_passes_over_samples_without_a_time) {
+  struct Case {
+    const char* name;
+    std::vector<double> ts;
+    std::optional<double> mark_y;
+  };
+  const Case cases[] = {
+      {"a missing time inside the window", {0, NAN, 1000, 2000}, 100},
+      {"a sample past the window", {0, 1000, 121000, 2000}, 50},
+      {"the start sample without a time", {NAN, NAN, 1000, 2000}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    PreparedLegLog log;
+    log.log_id = "a";
+    log.fleet_key = "F:area:a";
+    log.race_key = "3";
+    log.race_type = "WW/LW Reaching Start";
+    log.race_start_time = 0;
+    log.ts = c.ts;
+    log.x.emplace(std::vector<double>{0, 0, 0, 0});
+    log.y.emplace(std::vector<double>{0, 5, 100, 50});
+    log.leg_kind.assign(4, 1);
+    log.upwindleg = log.leg_kind;
+    log.leg.assign(4, 1);
+    std::vector<PreparedLegLog> logs = {log};
+    detect_reach_start_marks(logs, 40, {});
+    ASSERT_EQ(logs[0].reach_start.has_value(), c.mark_y.has_value()) << c.name;
+    if (c.mark_y) {
+      EXPECT_EQ(logs[0].reach_start->as_object().find("y")->as_float(), *c.mark_y) << c.name;
+    }
+  }
+}
+
 // The bearing from the mark is taken into 0 ... 360 before the wind comes off: due west of the mark
 // with the wind from 270 it reads +0, the side the boat came from, so the rounding is the next sample.
 TEST(ReachStartMarks, a_boat_on_the_wind_line_has_not_yet_rounded) {

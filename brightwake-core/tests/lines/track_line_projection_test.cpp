@@ -36,7 +36,11 @@ TEST(TrackLineProjection, measures_along_and_left_of_the_line) {
   EXPECT_FALSE(project_track_sample_on_line(track, kNorthLine, 1.0, 2));  // longitude not finite
   EXPECT_FALSE(project_track_sample_on_line(track, kNorthLine, 1.0, 3));  // past the lists
   EXPECT_FALSE(project_track_sample_on_line({ts, lat, std::span(lon).first(1)}, kNorthLine, 1.0, 1));
-  EXPECT_FALSE(project_track_sample_on_line(track, {0, 0, 0, 0}, 1.0, 0));  // coincident ends
+  // Coincident ends measure a sample all the same, to no finite distance (the length is 0).
+  const auto point_line = project_track_sample_on_line(track, {0, 0, 0, 0}, 1.0, 0);
+  ASSERT_TRUE(point_line);
+  EXPECT_FALSE(std::isfinite(point_line->along_m));
+  EXPECT_FALSE(std::isfinite(point_line->perpendicular_m));
   EXPECT_FALSE(project_track_sample_on_line(track, {0, 0, kNan, 0}, 1.0, 0));
 }
 

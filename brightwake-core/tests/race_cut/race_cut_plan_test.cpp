@@ -120,6 +120,13 @@ TEST(RaceCutFinishGap, describes_holes_longer_than_ten_seconds) {
   ASSERT_TRUE(decided);
   EXPECT_EQ(decided->choice, "last_point");
   EXPECT_FALSE(decided->requires_decision);
+  // The estimated point is before + (after - before)·(h - t_b) / (t_a - t_b) in that order, to the bit.
+  const std::vector<double> near_zero_ts{1700000158987.0, 1700000203275.0};
+  const auto near_zero = estimate_finish_gap("log", near_zero_ts, std::vector<double>{0.0007220442168506447, 0.0001858882276039879},
+                                             std::vector<double>{-0.00022478282877609916, 0.0003514348810200116}, 1,
+                                             1700000184542.7412, {});
+  ASSERT_TRUE(near_zero);
+  EXPECT_EQ(near_zero->estimated_point.lat, 0.0004126632624187049);  // not 0.00041266326241870484
   // Between the first two samples there is no full step before the gap: no recommendation.
   EXPECT_FALSE(estimate_finish_gap("log", std::vector<double>{0, 30'000, 31'000}, std::vector<double>{50, 50.0003, 50.00031},
                                    std::vector<double>(3, -1.0), 1, 100, {})

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/session/resident_session.h"
@@ -476,6 +478,7 @@ TEST(RaceSensePlan, gun_packets_read_their_line_only_when_both_ends_are_set) {
     const char* text;
     bool read;
     bool line_valid;
+    std::optional<std::pair<double, double>> stbd = std::nullopt;  // the starboard end as read
   };
   const std::vector<Case> cases = {
       {R"({"startTime":1000,"port":{"lat":50,"lon":-1.0005},"stbd":{"lat":50,"lon":-0.9995}})", true, true},
@@ -484,7 +487,11 @@ TEST(RaceSensePlan, gun_packets_read_their_line_only_when_both_ends_are_set) {
       {R"({"startTime":"1000","port":{"lat":50,"lon":-1.0005},"stbd":{"lat":50,"lon":-0.9995}})", false, false},
       // One-sided: only the pin pinged.
       {R"({"startTime":1000,"port":{"lat":50,"lon":-1.0005}})", true, false},
-      {R"({"startTime":1000,"port":{"lat":50,"lon":-1.0005},"stbd":{"lat":50}})", true, false},
+      {R"({"startTime":1000,"port":{"lat":50,"lon":-1.0005}})", true, false, std::pair{0.0, 0.0}},
+      // A missing coordinate reads as 0 alone; its partner is kept.
+      {R"({"startTime":1000,"port":{"lat":50,"lon":-1.0005},"stbd":{"lat":50}})", true, false, std::pair{50.0, 0.0}},
+      {R"({"startTime":1000,"port":{"lat":50,"lon":-1.0005},"stbd":{"lon":-0.9995}})", true, false,
+       std::pair{0.0, -0.9995}},
       // Ends not set, and ends 3.6 m apart.
       {R"({"startTime":1000,"port":{"lat":0,"lon":0},"stbd":{"lat":50,"lon":-0.9995}})", true, false},
       {R"({"startTime":1000,"port":{"lat":50,"lon":-1.0},"stbd":{"lat":50,"lon":-0.99995}})", true, false},
@@ -497,6 +504,10 @@ TEST(RaceSensePlan, gun_packets_read_their_line_only_when_both_ends_are_set) {
     if (record) {
       EXPECT_EQ(record->start_time, 1000) << c.text;
       EXPECT_EQ(record->line_valid, c.line_valid) << c.text;
+      if (c.stbd) {
+        EXPECT_EQ(record->line.stbd.lat, c.stbd->first) << c.text;
+        EXPECT_EQ(record->line.stbd.lon, c.stbd->second) << c.text;
+      }
     }
   }
 }

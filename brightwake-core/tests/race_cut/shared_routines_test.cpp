@@ -121,6 +121,17 @@ TEST(SharedRoutines, straight_finish_gap_needs_short_gap_same_speed_and_directio
               cases[i].straight)
         << i;
   }
+  // A step whose squared length underflows to 0 (a longitude step of 1.2207e-162 degrees near 0, 0)
+  // is no step, even though its length is not 0 and, over as short a time, its speed and direction
+  // match the reference's.
+  const std::vector<double> tiny_x = {0, -1.2207e-162};
+  const std::vector<double> tiny_y = {0, 0};
+  const FinishGapPositions tiny{tiny_x, tiny_y, 1.0};
+  const std::vector<double> brief = {0, 1.2207e-159};
+  EXPECT_FALSE(is_straight_finish_gap(brief, tiny, 0, 1, PlanarStep{-10, 0}, 10'000));
+  const std::vector<double> ten_metres_x = {0, -10};
+  const FinishGapPositions normal{ten_metres_x, tiny_y, 1.0};
+  EXPECT_TRUE(is_straight_finish_gap(std::vector<double>{0, 10'000}, normal, 0, 1, PlanarStep{-10, 0}, 10'000));
 }
 
 TEST(SharedRoutines, finish_gap_choice_selects_its_time) {

@@ -62,9 +62,7 @@ TEST(SailingClassRegistry, builtin_document_loads_with_its_hash_and_classes) {
     const double f = c.default_gps_device_location.y;
     EXPECT_NEAR(top, f * c.length_m, 0.01) << c.id;
     EXPECT_NEAR(bottom, -(1 - f) * c.length_m, 0.01) << c.id;
-    if (c.id != "29er") {
-      EXPECT_NEAR(side, c.beam_m / 2, 0.01) << c.id;
-    }
+    EXPECT_NEAR(side, c.beam_m / 2, 0.01) << c.id;
   }
   const auto& f50 = reg.classes[loaded.value().by_id.at("F50")];
   ASSERT_EQ(f50.hull_polygons_meters.size(), 4u);

@@ -59,7 +59,6 @@ constexpr FieldRule kFieldRules[] = {
      "1 to 64 entries, each finite: else refused as `graph_inspection_timestamps`; each a time within 8.64e15 "
      "ms of 1970: beyond it is refused as `time_out_of_range`"},
     {"LeanLogSnapshot", "createdAtMs", kSnapshotTime},
-    {"LineObservation", "tsMs", kClockTime},
     {"LinesRequest", "anchorTsMs", kClockTime},
     {"LinesRequest", "nowMs", kClockTime},
     {"LinesRequest", "raceStartTime", kClockTime},

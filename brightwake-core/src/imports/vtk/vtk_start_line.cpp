@@ -45,9 +45,14 @@ float fix_age(double row_time_ms, double fix_time_s) {
 double vtk_signed_distance_to_line(double lat, double lon, double port_lat, double port_lon, double stbd_lat,
                                    double stbd_lon) {
   if (!std::isfinite(port_lon)) return absent_f64();
-  const double point_lon = port_lon + longitude_difference_deg(port_lon, lon);
-  const double end_lon = port_lon + longitude_difference_deg(port_lon, stbd_lon);
-  return signed_line_offset_m(lat, point_lon, port_lat, port_lon, stbd_lat, end_lon);
+  // Longitudes are moved next to the port end only when one lies more than half a turn from it
+  // (across the antimeridian): port_lon + (lon - port_lon) need not be lon to the last bit, and an
+  // ordinary line keeps the plain formula's value.
+  const auto near_port = [&](double v) {
+    const double plain = v - port_lon;
+    return plain >= -180.0 && plain < 180.0 ? v : port_lon + longitude_difference_deg(port_lon, v);
+  };
+  return signed_line_offset_m(lat, near_port(lon), port_lat, port_lon, stbd_lat, near_port(stbd_lon));
 }
 
 void derive_vtk_start_line_fields(std::span<const double> row_times, std::span<const double> boat_latitudes,

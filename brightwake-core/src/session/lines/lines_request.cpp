@@ -347,12 +347,6 @@ Result<LinesResultRecord, CoreError> apply_lines_request(ResidentSession& sessio
   const std::string action = normalize_line_token(request.action);
   const double now = request.now_ms && std::isfinite(*request.now_ms) ? *request.now_ms : 0.0;
   if (!holds_page_time(now)) return lines_failure(kTimeOutOfRangeCode, time_out_of_range_message("nowMs"));
-  // Against hostile requests only: the observation check itself takes any finite time.
-  const auto beyond_clock = [](const LineObservation& o) { return std::isfinite(o.ts_ms) && !holds_page_time(o.ts_ms); };
-  if ((request.observation && beyond_clock(*request.observation)) ||
-      std::any_of(request.observations.begin(), request.observations.end(), beyond_clock)) {
-    return lines_failure(kTimeOutOfRangeCode, time_out_of_range_message("tsMs"));
-  }
   if (auto answered = answer_without_session(session.lines, request, action)) return std::move(*answered);
   BW_TRY_STATUS(take_request_context(session, request, action));
   LinesResultRecord result;

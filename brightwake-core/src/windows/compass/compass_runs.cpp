@@ -58,21 +58,13 @@ struct UnitSums {
   }
 };
 
-// sin and cos of (a − b) from those of a and b.
-double sin_of_difference(double sa, double ca, double sb, double cb) { return sa * cb - ca * sb; }
-double cos_of_difference(double sa, double ca, double sb, double cb) { return ca * cb + sa * sb; }
-
 double signed_wind_angle(const CompassSample& s) { return wrap180_shift180(s.cog_deg - s.wind_deg); }
 
 void add_heading_minus_cog(UnitSums& sums, const CompassSample& s) {
-  sums.add(sin_of_difference(s.heading_sin, s.heading_cos, s.cog_sin, s.cog_cos),
-           cos_of_difference(s.heading_sin, s.heading_cos, s.cog_sin, s.cog_cos), s.weight);
+  sums.add(s.difference_sin, s.difference_cos, s.weight);
 }
 
-void add_wind_angle(UnitSums& sums, const CompassSample& s) {
-  sums.add(sin_of_difference(s.cog_sin, s.cog_cos, s.wind_sin, s.wind_cos),
-           cos_of_difference(s.cog_sin, s.cog_cos, s.wind_sin, s.wind_cos), s.weight);
-}
+void add_wind_angle(UnitSums& sums, const CompassSample& s) { sums.add(s.wind_angle_sin, s.wind_angle_cos, s.weight); }
 
 std::uint64_t sector_of(double heading_deg) {
   return std::min<std::uint64_t>(kCompassSectorCount - 1, static_cast<std::uint64_t>(norm360(heading_deg) / kCompassSectorDeg));
@@ -87,7 +79,7 @@ struct SpreadSums {
     double sum = 0;
     for (const CompassSample& s : w) {
       const double d = wrap180_shift180(angle(s) - mean);
-      sum += s.weight * d * d;
+      sum += s.weight * (d * d);
     }
     return std::sqrt(sum / std::max(unit.weight, kDivisorFloor));
   }
@@ -111,7 +103,10 @@ bool steady(std::span<const CompassSample> w, double total_weight) {
   if (below && above) return false;
   const double mean_speed = speed_sum / std::max(total_weight, kDivisorFloor);
   double speed_var = 0;
-  for (const CompassSample& s : w) speed_var += s.weight * (s.sog_kn - mean_speed) * (s.sog_kn - mean_speed);
+  for (const CompassSample& s : w) {
+    const double d = s.sog_kn - mean_speed;
+    speed_var += s.weight * (d * d);
+  }
   const double cv = std::sqrt(speed_var / std::max(total_weight, kDivisorFloor)) / std::max(mean_speed, kDivisorFloor);
   if (cv > kMaxSpeedVariation) return false;
   if (cog.spread(w, [](const CompassSample& s) { return s.cog_deg; }) > kMaxSpreadDeg) return false;
@@ -123,7 +118,7 @@ bool steady(std::span<const CompassSample> w, double total_weight) {
     for (const CompassSample& s : w) {
       if (!s.has_wind) continue;
       const double d = wrap180_shift180(s.wind_deg - mean);
-      sum += s.weight * d * d;
+      sum += s.weight * (d * d);
     }
     if (std::sqrt(sum / std::max(wind.unit.weight, kDivisorFloor)) > kMaxSpreadDeg) return false;
   }
@@ -196,10 +191,16 @@ CompassSample make_compass_sample(const CompassWind* wind, std::uint64_t row, do
   s.cog_cos = std::cos(cog_deg * kDegToRad);
   s.heading_sin = std::sin(heading_deg * kDegToRad);
   s.heading_cos = std::cos(heading_deg * kDegToRad);
+  const double difference = wrap180_shift180(heading_deg - cog_deg) * kDegToRad;
+  s.difference_sin = std::sin(difference);
+  s.difference_cos = std::cos(difference);
   if (wind != nullptr) {
     s.wind_deg = wind->deg;
     s.wind_sin = wind->sin;
     s.wind_cos = wind->cos;
+    const double wind_angle = signed_wind_angle(s) * kDegToRad;
+    s.wind_angle_sin = std::sin(wind_angle);
+    s.wind_angle_cos = std::cos(wind_angle);
   }
   return s;
 }

@@ -69,12 +69,13 @@ void leg_changes_from_column(const ResidentLog& log, const ResidentColumn& ts, s
   std::vector<double> times, legs;
   read_column_rows(ts, 0, log.length, times);
   read_column_rows(*leg, 0, log.length, legs);
-  std::optional<double> current;
+  std::optional<std::int64_t> current;
   std::optional<double> last_marker;
   for (std::size_t row = 0; row < times.size(); ++row) {
     const double t = times[row], v = legs[row];
     if (!std::isfinite(t) || !inside_span(t, from_ms, to_ms) || !std::isfinite(v)) continue;
-    const double number = round_half_away(v);
+    // Leg numbers are integers: values past the 64-bit range are one saturated leg.
+    const std::int64_t number = saturating_i64(round_half_away(v));
     if (current && number != *current && (!last_marker || std::fabs(t - *last_marker) >= kMinLegChangeGapMs)) {
       out.push_back({log_index, t});
       last_marker = t;

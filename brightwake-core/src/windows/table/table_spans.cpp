@@ -45,10 +45,10 @@ std::span<const std::int32_t> changes_between(std::span<const std::int32_t> chan
 }
 
 void add_leg_kind_piece(SpanLegSummary& summary, std::optional<double> kind, double time) {
+  // Leg kinds are compared as stored: 0.4 is no leg kind, not a rounded 0.
   if (!kind) return;
-  const std::int64_t k = sequence_number(*kind);
-  if (k == -1) summary.leg_kind_minus_one_ms += time;
-  if (k == 0) summary.duration_ms -= time;
+  if (*kind == -1.0) summary.leg_kind_minus_one_ms += time;
+  if (*kind == 0.0) summary.duration_ms -= time;
 }
 
 void add_leg_kind_time(SpanLegSummary& summary, const SelectionColumn& ts, const SelectionColumn& kind,

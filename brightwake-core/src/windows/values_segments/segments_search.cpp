@@ -146,7 +146,6 @@ void SegmentSearch::search_stretches(const Span& span, std::uint64_t duration_ms
   const double last_ts = ts[n - 1];
   const auto within = [](double t, double t_end) { return !std::isnan(t) && t <= t_end; };
   std::size_t j = 0;
-  double previous_end = -std::numeric_limits<double>::infinity();
   // A stretch's mean is a time-weighted mean of the values of its rows over a coverage within the
   // tolerance of d, so it lies within |M| (tolerance / d) of their bounds (plus rounding).
   const double bound_share = tolerance / d + kSegmentsBoundRounding;
@@ -191,15 +190,17 @@ void SegmentSearch::search_stretches(const Span& span, std::uint64_t duration_ms
     const double t_end = t0 + d;
     if (t_end > last_ts + kSegmentsEndSlack) continue;
     // j: the last row after i with a time at or before the stretch's end (a row without a time
-    // counts as past it). Ascending times move it forward only; times that run back search again.
-    if (t_end < previous_end || j < i) j = i;
-    if (t_end < previous_end) {
+    // counts as past it), by binary search over the rows after i. On rising times that is where a
+    // forward walk stops, and the walk is kept: it moves forward only. Times that run back or miss
+    // take the binary search itself, whose answer is then not the walk's.
+    if (span.rising) {
+      j = std::max(j, i);
+      while (j + 1 < n && within(ts[j + 1], t_end)) ++j;
+    } else {
       const auto past = std::partition_point(ts.begin() + static_cast<std::ptrdiff_t>(i) + 1, ts.end(),
                                              [&](double t) { return within(t, t_end); });
       j = static_cast<std::size_t>(past - ts.begin()) - 1;
     }
-    while (j + 1 < n && within(ts[j + 1], t_end)) ++j;
-    previous_end = t_end;
     double a = area[j] - area[i];
     double c = covered[j] - covered[i];
     if (!std::isnan(ts[j]) && ts[j] < t_end - kSegmentsEndSlack && j + 1 < n && !std::isnan(ts[j + 1]) &&

@@ -3,7 +3,6 @@
 #include "brightwake/core/windows/values_segments/segments_window.h"
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -107,18 +106,14 @@ Result<SegmentsWindowPayload, CoreError> build_segments_window_payload(ResidentS
       payload.rows.push_back(std::move(row));
       continue;
     }
-    // Each stretch converts with its own rows' declination; a reason warns once per log.
-    std::set<std::string> warned;
+    // Each stretch converts with its own rows' declination, and each conversion that fails warns.
     for (std::size_t d = 0; d < row.cells.size(); ++d) {
       SegmentsWindowCell& cell = row.cells[d];
       const std::optional<BestSegment>& best = found.best[d];
       if (!best) continue;
       const MetricRowSpan rows{best->start_row, best->end_row + 1};
-      MetricValueConversion conversion =
-          prepare_metric_value_conversion(log, key, definition, {&rows, 1}, unit.unit, bearing_reference);
-      conversion.warned_reasons = std::move(warned);
-      const std::optional<double> value = convert_metric_value(conversion, best->mean, payload.diagnostics);
-      warned = std::move(conversion.warned_reasons);
+      const std::optional<double> value = convert_metric_bearing_reference(
+          log, key, definition, best->mean, {&rows, 1}, unit.unit, bearing_reference, payload.diagnostics);
       if (!value) continue;
       cell.segment = SegmentsWindowSegment{best->start_ts,  best->end_ts,  best->duration_ms,
                                            *value,          format_table_value(value, value_column),

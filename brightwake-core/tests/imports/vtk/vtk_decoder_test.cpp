@@ -13,6 +13,7 @@
 #include "brightwake/core/imports/vtk/vtk_events.h"
 #include "brightwake/core/imports/vtk/vtk_log.h"
 #include "brightwake/core/imports/vtk/vtk_start_line.h"
+#include "brightwake/core/numeric/geodesy.h"
 #include "brightwake/core/session/legacy_start_observations.h"
 #include "brightwake/json/writer.h"
 #include "imports/import_test_support.h"
@@ -365,6 +366,22 @@ TEST(VtkStartLine, measures_the_line_and_its_ends) {
   const double there = vtk_signed_distance_to_line(-0.001, 0.0, 0.0, -0.001, 0.0, 0.001);
   EXPECT_LT(here, 0);
   EXPECT_NEAR(here, there, 1e-6);
+
+  // Lines far from the antimeridian: the plain formula's value to the last f32 bit (moving each
+  // longitude next to the port end and back rounds some of them one step away).
+  const struct {
+    double lat, lon, port_lat, port_lon, stbd_lat, stbd_lon;
+  } ordinary[] = {
+      {12.561626521365618, 70.318666556978528, 12.5615953, 70.317860899999999, 12.5627985, 70.319376199999994},
+      {45.884600812368134, -115.90364697118754, 45.882745, -115.9021336, 45.882059699999999, -115.9015751},
+      {-14.936496680587521, -103.56730046294449, -14.9381457, -103.56662660000001, -14.9399573, -103.56826820000001},
+  };
+  for (const auto& l : ordinary) {
+    const double plain = signed_line_offset_m(l.lat, l.lon, l.port_lat, l.port_lon, l.stbd_lat, l.stbd_lon);
+    EXPECT_EQ(static_cast<float>(vtk_signed_distance_to_line(l.lat, l.lon, l.port_lat, l.port_lon, l.stbd_lat, l.stbd_lon)),
+              static_cast<float>(plain))
+        << l.lat << " " << l.lon;
+  }
 }
 
 // An RTK recording: ten trackpoints crossing a north-south line, fixes of both ends, a complete start

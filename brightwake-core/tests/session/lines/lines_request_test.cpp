@@ -206,6 +206,39 @@ TEST(LinesRequest, snapshots_the_race_and_takes_the_nearest_start) {
   EXPECT_EQ(picked->summary.size(), 2u);
 }
 
+// An observation's time is any finite number, one past what a clock holds included: each action
+// answers as it would for any other time.
+TEST(LinesRequest, observation_times_past_a_clock_are_taken_as_they_are) {
+  constexpr double kPastClock = 8640000000000001;
+  LineObservation late = port_end(kUuidA, kPastClock);
+  LineObservation hidden = late;
+  hidden.tombstone = true;
+  struct Case {
+    const char* action;
+    bool as_observation;  // else in the observation list
+    const LineObservation* observation;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"project", false, &late, ""},
+      {"normalize_observation", true, &late, ""},
+      {"restore_observation", true, &hidden, ""},
+      {"project_hidden", false, &late, "lines_hidden_query_missing"},
+  };
+  for (const Case& c : cases) {
+    ResidentSession session;
+    LinesRequest r = c.as_observation ? request(c.action) : request(c.action, {*c.observation});
+    if (c.as_observation) r.observation = *c.observation;
+    r.observation_id = kUuidA;
+    const auto answer = apply_lines_request(session, r);
+    EXPECT_EQ(code_of(answer), c.code) << c.action;
+    if (answer && c.as_observation) {
+      ASSERT_EQ(answer->upserts.size(), 1u) << c.action;
+      EXPECT_EQ(answer->upserts[0].ts_ms, kPastClock) << c.action;
+    }
+  }
+}
+
 TEST(LinesRequest, reads_the_object_and_array_forms) {
   auto bare = json::read_contract_from_text<LinesRequest>(
       R"({"contractName":"BrightwakeLinesRequest","contractVersion":1,"action":"race_snapshot","raceStartTime":null,"legacyState":{"a":1}})");

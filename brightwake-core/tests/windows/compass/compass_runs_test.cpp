@@ -53,6 +53,23 @@ TEST(CompassRuns, windows_are_rejected_merged_or_split_by_their_rules) {
   for (std::size_t i = 25; i < skipped.size(); ++i) skipped[i].row += 1;
   for (std::size_t i = 28; i < skipped.size(); ++i) skipped[i].row += 1;
   cases.push_back({"skipped rows lose more than a tenth of the time", skipped, 0, 0, 1});
+  // Spreads and the speed variation on the knife edge of their limits: Σ w·d² with each square taken
+  // first (w·(d·d)) decides, which (w·d)·d would not.
+  const auto window = [](std::vector<double> ts, std::vector<double> cogs, std::vector<double> sogs) {
+    std::vector<CompassSample> out;
+    for (std::size_t i = 0; i < ts.size(); ++i) out.push_back(make_compass_sample(std::nullopt, i, ts[i], cogs[i], cogs[i], sogs[i]));
+    return out;
+  };
+  const std::vector<double> even_speed(4, 6.5);
+  cases.push_back({"a course spread of 5 degrees to the bit is steady",
+                   window({0, 9011, 19698, 30207}, {172.5003757372811, 171.513118912891, 182.42907142538888, 172.5003757372811}, even_speed),
+                   1, 4, 0});
+  cases.push_back({"a course spread a bit above 5 degrees is not",
+                   window({0, 9080, 19366, 30004}, {97.53820161094369, 97.08935945919323, 107.74502581700308, 97.53820161094369}, even_speed),
+                   0, 0, 1});
+  cases.push_back({"a speed variation a bit above 0.15 is not steady",
+                   window({0, 9927, 19022, 30092}, {90, 90, 90, 90}, {7.118565155386175, 7.4420288238154475, 9.8122090291567, 7.118565155386175}),
+                   0, 0, 1});
 
   for (const Case& c : cases) {
     CompassRunBuilder b;
@@ -100,6 +117,46 @@ TEST(CompassRuns, a_run_summary_weighs_its_samples_by_time) {
   EXPECT_FALSE(sectors[0].median_difference_deg);
   EXPECT_EQ(summarize_compass_run(std::vector<CompassSample>(1, make_compass_sample(std::nullopt, 0, 0, 10, 10, 5)), 0).tack,
             "unknown");
+}
+
+// The run's difference and wind angle are circular means of the wrapped differences themselves, to
+// the last bit: sines built from the two angles' own sines round differently.
+TEST(CompassRuns, a_run_summary_averages_the_wrapped_differences) {
+  const struct {
+    double wind, cog, heading;
+  } cases[] = {{290, 332.7, 331.3}, {17.3, 331.9, 333.2}, {355.1, 47.6, 44.45}};
+  for (const auto& c : cases) {
+    CompassRunBuilder b;
+    b.begin_range();
+    for (std::uint64_t i = 0; i < 31; ++i) b.add_window_sample(make_compass_sample(c.wind, i, 1000.0 * static_cast<double>(i), c.cog, c.heading, 6.5));
+    b.break_window();
+    ASSERT_EQ(b.runs().size(), 1u) << c.cog;
+    const CompassRun& run = b.runs()[0];
+    const auto wrap = [](double x) {
+      double r = std::fmod(x + 180, 360);
+      if (r < 0) r += 360;
+      return r - 180;
+    };
+    const auto mean_of = [&](double x) {
+      double sin_sum = 0, cos_sum = 0, w = 0;
+      for (const CompassSample& s : run) {
+        sin_sum += s.weight * std::sin(x * 0.017453292519943295);
+        cos_sum += s.weight * std::cos(x * 0.017453292519943295);
+        w += s.weight;
+      }
+      double m = std::fmod(std::atan2(sin_sum / w, cos_sum / w) * 57.29577951308232, 360);
+      return m < 0 ? m + 360 : m;
+    };
+    const CompassRunSummary r = summarize_compass_run(run, 0);
+    EXPECT_EQ(r.difference_deg, wrap(mean_of(wrap(c.heading - c.cog)))) << c.cog;
+    EXPECT_EQ(*r.absolute_wind_angle_deg, std::fabs(wrap(mean_of(wrap(c.cog - c.wind))))) << c.cog;
+  }
+  // The first case as the page would see it.
+  CompassRunBuilder b;
+  b.begin_range();
+  for (std::uint64_t i = 0; i < 31; ++i) b.add_window_sample(make_compass_sample(290, i, 1000.0 * static_cast<double>(i), 332.7, 331.3, 6.5));
+  b.break_window();
+  EXPECT_EQ(summarize_compass_run(b.runs()[0], 0).difference_deg, -1.3999999999999773);
 }
 
 TEST(CompassRuns, circular_median_and_spread_cross_the_seam) {

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "brightwake/core/windows/distribution/distribution_density.h"
@@ -377,6 +379,47 @@ TEST(DistributionDensity, settled_and_exact_points_agree_with_the_plain_sum_over
       EXPECT_GT(work.exact_densities, 0u) << c.name;
       EXPECT_LT(work.exact_densities, c.grid.size()) << c.name;
     }
+  }
+  // Twin peaks over many draws: which of two mirrored modes the bounds favour changes from draw to
+  // draw, and the plain sums of every point that may hold the peak must decide it each time.
+  for (int draw = 0; draw < 24; ++draw) {
+    std::vector<double> mirrored;  // modes at -3 and +3, mirror images about 0
+    for (int i = 0; i < 600; ++i) {
+      const double v = -3 + 0.8 * normal();
+      mirrored.push_back(v), mirrored.push_back(-v);
+    }
+    std::vector<double> nudged = mirrored;  // the upper mode higher by a hair
+    const auto from_3 = [](double a, double b) { return std::abs(a - 3) < std::abs(b - 3); };
+    *std::min_element(nudged.begin(), nudged.end(), from_3) += 1e-9;
+    const std::vector<double> grid = steps(-8, 8, 161);
+    for (const auto& [name, samples] : {std::pair{"mirrored modes", sorted(mirrored)}, std::pair{"nudged modes", sorted(nudged)}}) {
+      const DistributionDensity fast = distribution_kernel_density(samples, grid, 0.3, false);
+      expect_same_bits(fast, plain_density(samples, grid, 0.3, false), grid,
+                       std::string(name) + ", draw " + std::to_string(draw));
+    }
+  }
+}
+
+// Two clusters beyond each other's kernel reach give their centres the same sum to the bit (the far
+// terms add exactly 0): a tie the first of the two keeps, on the fast path as on the plain one.
+TEST(DistributionDensity, a_tie_keeps_the_first_peak_on_the_fast_path) {
+  const struct {
+    const char* name;
+    double first, second;  // the clusters' centres, both grid points
+  } cases[] = {{"0 before 100", 0, 100}, {"-40 before 60", -40, 60}};
+  for (const auto& c : cases) {
+    std::vector<double> samples;
+    for (const double centre : {c.first, c.second}) {
+      for (int i = 0; i < 300; ++i) samples.push_back(centre + 0.01 * static_cast<double>(i % 7 - 3));
+    }
+    std::sort(samples.begin(), samples.end());
+    std::vector<double> grid;
+    for (double x = c.first - 10; x <= c.second + 10; x += 0.5) grid.push_back(x);
+    DistributionDensityWork work;
+    const DistributionDensity fast = distribution_kernel_density(samples, grid, 0.5, false, &work);
+    EXPECT_GT(work.summed_exactly, 0u) << c.name << ": the fast path";
+    EXPECT_EQ(fast.peak_position, c.first) << c.name;
+    expect_same_bits(fast, plain_density(samples, grid, 0.5, false), grid, c.name);
   }
 }
 

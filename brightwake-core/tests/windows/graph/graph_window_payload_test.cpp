@@ -319,6 +319,27 @@ TEST(GraphWindowPayload, leg_changes_and_maneuvers_are_marked_once_inside_the_dr
   EXPECT_TRUE(p->start_event_markers.empty());
 }
 
+TEST(GraphWindowPayload, leg_numbers_past_the_integer_range_are_one_saturated_leg) {
+  struct Case {
+    const char* name;
+    std::vector<double> legs;
+    std::size_t markers;
+  };
+  const Case cases[] = {
+      {"both above the range", {1e19, 1e19, 2e19, 2e19}, 0},
+      {"both below the range", {-1e19, -1e19, -2e19, -2e19}, 0},
+      {"inside the range", {1e18, 1e18, 2e18, 2e18}, 1},
+  };
+  for (const Case& c : cases) {
+    ResidentSession session = load_session(
+        {session_log("a", 4, {{"sog", "value", "f32", {1, 1, 1, 1}, {}}, {"leg", "value", "f64", c.legs, {}}})});
+    set_graph_column(session, 0, "ts", {0, 1000, 2000, 3000});
+    auto p = build_graph_window_payload(session, graph_request_for({"sog"}));
+    ASSERT_TRUE(p.ok()) << c.name;
+    EXPECT_EQ(p->leg_change_markers.size(), c.markers) << c.name;
+  }
+}
+
 TEST(GraphWindowPayload, line_events_inside_the_span_are_marked_in_time_then_type_order) {
   ResidentSession session;
   const auto row = [](const char* id, const char* kind, std::optional<std::string> side, double ts, bool used) {

@@ -123,5 +123,26 @@ TEST(TableSpans, leg_summary_reports_a_whole_leg_only_for_one_span_covering_it) 
       << "no leg columns: the plain duration";
 }
 
+TEST(TableSpans, leg_kinds_count_only_when_they_are_exactly_0_or_minus_1) {
+  struct Case {
+    const char* name;
+    double kind;
+    SpanLegSummary expected;
+  } cases[] = {
+      {"0 subtracts", 0.0, {false, 0, 0, 0}},
+      {"-1 adds", -1.0, {false, 0, 3000, 3000}},
+      {"0.4 is not 0", 0.4, {false, 0, 3000, 0}},
+      {"-0.6 is not -1", -0.6, {false, 0, 3000, 0}},
+      {"-1.4 is not -1", -1.4, {false, 0, 3000, 0}},
+  };
+  for (const Case& c : cases) {
+    const ResidentSession session =
+        load_session({session_log("dense", 4, {FixtureColumn{"leg_kind", "value", "f64", {c.kind, c.kind, c.kind, c.kind}, {}}}),
+                      session_log("runs", 4, {FixtureColumn{"leg_kind", "subset", "f64", {c.kind}, {0}}})});
+    EXPECT_EQ(span_leg_summary(log_at(session, 0), Spans{{0, 4}}), c.expected) << "dense: " << c.name;
+    EXPECT_EQ(span_leg_summary(log_at(session, 1), Spans{{0, 4}}), c.expected) << "runs: " << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace bw::core

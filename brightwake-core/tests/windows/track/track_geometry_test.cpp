@@ -50,6 +50,38 @@ TEST(TrackGeometry, angles_normalise_into_one_turn_and_key_the_geometry_by_their
   EXPECT_NE(track_geometry_cache_key(3, 5, 0, normalize_track_angle(-1e-20)), track_geometry_cache_key(3, 5, 0, 0));
 }
 
+// A hair below 0 normalises to 360, a full turn by 2 pi radians whose sine is not 0: a point due
+// north moves off the axis by a few femtometres, in the packed levels and in the raw edge rows.
+TEST(TrackGeometry, points_turn_by_the_normalised_angle_as_it_stands) {
+  const double full_turn_x = 111.029 * -std::sin(360 * M_PI / 180);
+  ASSERT_NE(static_cast<float>(full_turn_x), 0.0f);
+  const struct {
+    double angle;
+    float x;
+  } cases[] = {{-1e-20, static_cast<float>(full_turn_x)}, {0, 0.0f}, {360, 0.0f}};
+  for (const auto& c : cases) {
+    Bytes bytes;
+    TrackPreparedLog log = track_fixture::append_log(bytes, "a", {0, 0, 0}, {111.029, 111.029, 111.029}, track_fixture::seconds(3));
+    TrackWindowStore store;
+    ASSERT_TRUE(prepare_track_source(store, track_fixture::request_of(std::move(bytes), {std::move(log)})).ok());
+    TrackGeometryRequest request;
+    request.wind_angle_deg = c.angle;
+    const auto prepared = std::get<TrackGeometryAnswer>(prepare_track_geometry(store, request)).geometry;
+    const BrightwakeTrackPreparedGeometry& g = prepared->record;
+    ASSERT_EQ(g.logs.size(), 1u);
+    const auto x = track_fixture::decoded_column<float>(g.packed_bytes, g.logs[0].levels[0].columns.x);
+    ASSERT_EQ(x.size(), 3u);
+    EXPECT_EQ(x[0], c.x) << c.angle;
+
+    const TrackSourceLog& source = store.registered->logs[0];
+    const TrackLevelPoints ends = build_track_level_points(source, TrackLevelRows::listed(3, {0, 2}), c.angle);
+    EXPECT_EQ(ends.x[0], c.x) << c.angle;
+    const TrackLevelPoints middle = select_track_level_runs(ends, ends, source, std::vector<std::int32_t>{1, 2}, g.logs[0].angle_deg);
+    ASSERT_EQ(middle.source_index, (std::vector<std::int32_t>{1})) << c.angle;
+    EXPECT_EQ(middle.x[0], c.x) << c.angle;
+  }
+}
+
 TEST(TrackGeometry, bounds_trees_group_sixteen_points_a_leaf_and_leave_out_far_points) {
   const struct {
     std::size_t points;

@@ -100,6 +100,26 @@ TEST(TrackLevels, a_log_whose_last_rows_have_no_position_is_simplified_up_to_its
   EXPECT_EQ(kept(none, 2), (std::vector<std::uint64_t>{2}));
 }
 
+TEST(TrackLevels, a_last_row_with_a_position_but_no_time_ends_the_chords) {
+  struct Case {
+    const char* name;
+    std::vector<double> x, y, ts;
+    std::vector<std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      // Row 3 is within 0.8 m of row 2 and dropped; row 4 closes the list and its chord from row 0
+      // keeps row 2.
+      {"no time on the last row", {0, 10, 20, 20.1, 100}, {0, 0, 0, 0, 50}, {0, 1000, 2000, 3000, NAN}, {0, 2, 4}},
+      {"no usable row at all", {0, 5, 9}, {0, 5, 9}, {NAN, NAN, NAN}, {2}},
+      {"only the last row has a time", {0, 5, 9}, {0, 5, 9}, {NAN, NAN, 0}, {2}},
+  };
+  for (const Case& c : cases) {
+    const Track t = track_of(c.x, c.y, c.ts);
+    EXPECT_EQ(kept(t, 1), c.expected) << c.name;
+    EXPECT_EQ(track_all_level_rows(t.views, t.log.row_count, 6000)[1].to_vector(), c.expected) << c.name;
+  }
+}
+
 TEST(TrackLevels, the_gap_threshold_follows_the_median_interval_with_its_floor) {
   struct Case {
     std::vector<double> ts;

@@ -218,6 +218,34 @@ TEST(SegmentsSearch, stretches_across_missing_values_are_rejected_and_ties_keep_
   EXPECT_EQ(found->end_row, 30u);
 }
 
+// Where times run back, a stretch ends at the row a binary search over the later rows finds, not
+// where a forward walk stops: from row 0 over 3 s, times 0, 1000, 5000, 2000, 3000 end at row 4,
+// and the stretch covers 6 s of intervals, so it has gaps and is rejected.
+TEST(SegmentsSearch, times_that_run_back_end_a_stretch_by_binary_search) {
+  struct Case {
+    const char* name;
+    std::vector<double> ts;
+    std::uint64_t duration_ms;
+    const char* mode;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> rows;  // first and last row of the best
+  };
+  const Case cases[] = {
+      {"a late row among earlier ones", {0, 1000, 5000, 2000, 3000}, 3000, "max", std::nullopt},
+      // From row 0 the search ends at row 2 (1000 ms), over 2 s of intervals: rejected, so the
+      // lowest stretch is row 2's second.
+      {"an early row after a late one", {0, 2000, 1000, 3000, 4000}, 1000, "min", std::pair{2u, 2u}},
+      {"rising times", {0, 1000, 2000, 3000, 4000}, 3000, "max", std::pair{1u, 4u}},
+  };
+  for (const Case& c : cases) {
+    const auto found = best_stretch(segments_track(c.ts, {1, 2, 3, 4, 5}), c.duration_ms, c.mode);
+    ASSERT_EQ(found.has_value(), c.rows.has_value()) << c.name;
+    if (found) {
+      EXPECT_EQ(found->start_row, c.rows->first) << c.name;
+      EXPECT_EQ(found->end_row, c.rows->second) << c.name;
+    }
+  }
+}
+
 TEST(SegmentsSearch, passing_over_hopeless_blocks_finds_what_every_stretch_gives) {
   // Irregular rising times, a wandering value with spikes, and stretches of several lengths; each
   // best against the mean of every stretch worked out on its own.

@@ -94,17 +94,20 @@ TEST(SegmentsWindow, selection_logs_narrow_the_rows_and_are_checked) {
                                              "segments_window_selection_span"}));
 }
 
-TEST(SegmentsWindow, an_unconvertible_direction_warns_once_per_log_not_per_duration) {
-  // A magnetic heading in 1970 (the fixture's times): no declination, so no true bearing.
+TEST(SegmentsWindow, an_unconvertible_direction_warns_once_per_failed_conversion) {
+  // A magnetic heading in 1970 (the fixture's times): no declination, so no true bearing. Log a has
+  // a stretch for each of the three durations, b (two rows) for the first two.
   ResidentSession session = load_session({value_log("a", "hdg_mag", {10, 20, 30, 40}), value_log("b", "hdg_mag", {1, 2})});
   define_value(session, value_definition("hdg_mag", "deg", true));
   SegmentsWindowRequest request = segments_window_request({0, 1, 2});
   request.metric_key = "hdg_mag";
   const SegmentsWindowPayload p = build_ok(session, request);
-  ASSERT_EQ(p.diagnostics.size(), 2u);
-  EXPECT_EQ(p.diagnostics[0].code, "bearing_conversion_unavailable");
-  EXPECT_EQ(p.diagnostics[0].query_id, "a");
-  EXPECT_EQ(p.diagnostics[1].query_id, "b");
+  std::vector<std::string> warned;
+  for (const SessionDiagnostic& d : p.diagnostics) {
+    EXPECT_EQ(d.code, "bearing_conversion_unavailable");
+    warned.push_back(d.query_id.value_or(""));
+  }
+  EXPECT_EQ(warned, (std::vector<std::string>{"a", "a", "a", "b", "b"}));
   EXPECT_EQ(p.selected_segment_count, 0u);
   EXPECT_EQ(p.empty_reason, "no_selected_segments");
 }

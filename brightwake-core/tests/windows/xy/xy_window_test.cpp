@@ -331,7 +331,8 @@ TEST(XyPacking, dots_keep_every_step_th_point_counted_across_the_fleet) {
 TEST(XyPacking, density_splat_matches_the_gaussian_of_each_cell) {
   const XyAxisBounds unit{0, 1, 0, 1};
   for (const auto& [x, y] : std::vector<std::pair<float, float>>{
-           {0.5f, 0.5f}, {0.123f, 0.871f}, {0.9987f, 0.4321f}, {0.985f, 0.02f}, {0, 0}, {1, 1}, {0.0031f, 0.9993f}}) {
+           {0.5f, 0.5f}, {0.123f, 0.871f}, {0.9987f, 0.4321f}, {0.985f, 0.02f}, {0, 0}, {1, 1}, {0.0031f, 0.9993f},
+           {0.689605713f, 0.095608443f}}) {
     std::vector<XySeries> one(1);
     one[0].points = {{0, x, y}};  // a single point weighs 0.1
     const std::vector<float> grid = xy_floats(pack_xy_window_payload(one, "boat_heatmap", 1000, 1, unit).packed);
@@ -341,7 +342,8 @@ TEST(XyPacking, density_splat_matches_the_gaussian_of_each_cell) {
       for (int col = 0; col < 224; ++col) {
         const double d2 = (col - c) * (col - c) + (row - r) * (row - r);
         const float expected = d2 > 9 ? 0.0f : static_cast<float>(std::exp(-d2 / 4.5) * 0.1);
-        EXPECT_NEAR(grid[row * 224 + col], expected, 2e-7 * expected) << x << "," << y << " cell " << row << "," << col;
+        // One exponential of d² as it is, to the bit.
+        EXPECT_EQ(grid[row * 224 + col], expected) << x << "," << y << " cell " << row << "," << col;
       }
     }
   }

@@ -30,7 +30,8 @@ struct TrackLineProjection {
 };
 
 // The plane is scaled at the first point's latitude; longitudes are not wrapped. None when the index
-// is past any list, a sample or line value is not finite, a scale is unusable or the ends coincide.
+// is past any list, a sample or line value is not finite or a scale is unusable; coincident ends
+// give non-finite distances.
 std::optional<TrackLineProjection> project_track_sample_on_line(const TrackSamples& track, const LineEnds& line,
                                                                 double side_factor, std::size_t index);
 

@@ -152,7 +152,7 @@ std::optional<RawPoint> track_anchor_at_source_row(const TrackLevelPoints& level
     return point_at(other, *i);
   }
   if (static_cast<std::uint64_t>(row) >= source.log.row_count) return std::nullopt;
-  return raw_row(views, static_cast<std::uint64_t>(row), TrackFrameTurn(angle_deg));
+  return raw_row(views, static_cast<std::uint64_t>(row), TrackFrameTurn::by_normalized_angle(angle_deg));
 }
 
 }  // namespace
@@ -179,7 +179,7 @@ double normalize_track_angle(double degrees) {
 TrackLevelPoints build_track_level_points(const TrackSourceLog& source, const TrackLevelRows& rows, double angle_deg) {
   TrackLevelPoints out;
   out.lod = rows.level();
-  const TrackFrameTurn turn(normalize_track_angle(angle_deg));
+  const TrackFrameTurn turn = TrackFrameTurn::by_normalized_angle(normalize_track_angle(angle_deg));
   const auto views = source.bytes ? resolve_track_column_views(*source.bytes, source.log) : std::nullopt;
   const std::uint64_t n = rows.size();
   out.x.reserve(n), out.y.reserve(n), out.ts.reserve(n), out.seq.reserve(n), out.source_index.reserve(n);
@@ -344,7 +344,7 @@ std::optional<TrackPreparedLogGeometry> prepare_log_geometry(const TrackSourceLo
   out.source = &log;
   const auto started = std::chrono::steady_clock::now();
   out.levels.reserve(log.levels.size());
-  for (const TrackLevelRows& rows : log.levels) out.levels.push_back(build_track_level_points(log, rows, angle));
+  for (const TrackLevelRows& rows : log.levels) out.levels.push_back(build_track_level_points(log, rows, angle_deg));
   std::stable_sort(out.levels.begin(), out.levels.end(), [](const auto& a, const auto& b) { return a.lod < b.lod; });
   out.levels.erase(std::unique(out.levels.begin(), out.levels.end(), [](const auto& a, const auto& b) { return a.lod == b.lod; }),
                    out.levels.end());
@@ -446,7 +446,9 @@ TrackGeometryOutcome prepare_track_geometry(TrackWindowStore& store, const Track
   std::vector<std::optional<TrackPreparedLogGeometry>> prepared(source.logs.size());
   run_window_items(executor, source.logs.size(), [&](std::size_t i) {
     if (superseded()) return;
-    prepared[i] = prepare_log_geometry(source.logs[i], angle, request.wind_revision, source.projection_revision);
+    // The request's angle as sent: each step normalises it once (a normalised 360 would give 0 again).
+    prepared[i] =
+        prepare_log_geometry(source.logs[i], request.wind_angle_deg, request.wind_revision, source.projection_revision);
     if (prepared[i]) prepared[i]->source_position = i;
   });
   if (superseded()) return TrackSuperseded{request.generation, store.cancel_before};

@@ -88,19 +88,21 @@ struct LevelWork {
   double last_x = 0, last_y = 0, last_ts = 0;
 };
 
-// The radial pre-filter of every level in one pass over the rows. The last row with a position
-// closes each level's list, so no Douglas-Peucker segment ends at a point it cannot measure.
+// The radial pre-filter of every level in one pass over the rows. Row n - 1 closes each level's
+// list when it has a position, usable or not (a missing time does not keep its point out of the
+// chords). Without one, the last usable row closes the list instead, so no Douglas-Peucker segment
+// ends at a point it cannot measure, and row n - 1 follows the simplified rows.
 template <class Column>
 void radial_prefilter(Column read_x, Column read_y, Column read_ts, std::uint64_t n, double gap_threshold_ms,
                       std::span<LevelWork> work) {
-  std::uint64_t last_usable = n;  // none yet
-  double usable_x = 0, usable_y = 0;
+  std::uint64_t closing = n;  // the row that ends each list; none yet
+  double closing_x = 0, closing_y = 0;
   for (std::uint64_t r = 0; r < n; ++r) {
     const double x = read_x(r), y = read_y(r), ts = read_ts(r);
     if (!usable(x, y, ts)) continue;
-    last_usable = r;
-    usable_x = x;
-    usable_y = y;
+    closing = r;
+    closing_x = x;
+    closing_y = y;
     for (LevelWork& w : work) {
       const double dx = x - w.last_x, dy = y - w.last_y;
       if (!w.rows.empty() && dx * dx + dy * dy < w.tolerance_squared && std::fabs(ts - w.last_ts) < gap_threshold_ms) {
@@ -114,12 +116,18 @@ void radial_prefilter(Column read_x, Column read_y, Column read_ts, std::uint64_
       w.last_ts = ts;
     }
   }
-  if (last_usable == n) return;
+  const double end_x = read_x(n - 1), end_y = read_y(n - 1);
+  if (std::isfinite(end_x) && std::isfinite(end_y)) {
+    closing = n - 1;
+    closing_x = end_x;
+    closing_y = end_y;
+  }
+  if (closing == n) return;
   for (LevelWork& w : work) {
-    if (w.rows.back() == last_usable) continue;
-    w.rows.push_back(static_cast<std::uint32_t>(last_usable));
-    w.xs.push_back(usable_x);
-    w.ys.push_back(usable_y);
+    if (!w.rows.empty() && w.rows.back() == closing) continue;
+    w.rows.push_back(static_cast<std::uint32_t>(closing));
+    w.xs.push_back(closing_x);
+    w.ys.push_back(closing_y);
   }
 }
 

@@ -84,6 +84,14 @@ TrackFrameTurn::TrackFrameTurn(double theta_deg) {
   sin_ = std::sin(radians);
 }
 
+TrackFrameTurn TrackFrameTurn::by_normalized_angle(double angle_deg) {
+  TrackFrameTurn turn(0);
+  const double radians = (std::isfinite(angle_deg) ? angle_deg : 0) * M_PI / 180;
+  turn.cos_ = std::cos(radians);
+  turn.sin_ = std::sin(radians);
+  return turn;
+}
+
 TrackWindPoint TrackFrameTurn::operator()(double x, double y) const {
   const TrackWindPoint missing{kNan, kNan};
   const auto in_range = [](double a, double b) {

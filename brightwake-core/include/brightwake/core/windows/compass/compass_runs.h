@@ -29,6 +29,10 @@ struct CompassSample {
   double cog_sin = 0, cog_cos = 1;
   double heading_sin = 0, heading_cos = 1;
   double wind_sin = 0, wind_cos = 1;
+  // Of the wrapped differences wrap(heading − COG) and wrap(COG − wind), whose circular means the
+  // runs report: taken of the differences themselves, not built from the angles' own sines.
+  double difference_sin = 0, difference_cos = 1;
+  double wind_angle_sin = 0, wind_angle_cos = 1;
 };
 
 // A wind direction with its sine and cosine, worked out once where the wind does not change.

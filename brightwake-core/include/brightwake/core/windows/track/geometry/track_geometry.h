@@ -31,13 +31,14 @@ inline constexpr std::uint32_t kTrackBoundsLeafSize = 16;
 // gives 0 and -0 gives +0.
 double normalize_track_angle(double degrees);
 
-// The kept rows of one level as points rotated by the angle; seq rounded from the seq column (the
-// row itself without one).
+// The kept rows of one level as points rotated by the angle as sent (normalised here); seq rounded
+// from the seq column (the row itself without one).
 TrackLevelPoints build_track_level_points(const TrackSourceLog& source, const TrackLevelRows& rows, double angle_deg);
 
 // The level restricted to flat [start, end) ranges: its points inside each range plus exact points
 // for each range's first and last row (from `other`, else the raw columns), a separator point
-// between ranges. An empty range list gives the level unchanged.
+// between ranges. An empty range list gives the level unchanged. The angle is the geometry's
+// normalised one, which turns the raw rows as it stands.
 TrackLevelPoints select_track_level_runs(const TrackLevelPoints& level, const TrackLevelPoints& other,
                                          const TrackSourceLog& source, std::span<const std::int32_t> ranges,
                                          double angle_deg);
@@ -134,7 +135,7 @@ struct TrackPreparedLogGeometry {
   std::vector<TrackLevelPoints> levels;  // as in `geometry.levels`
 };
 
-// A log's geometry at the angle, from its level list; none for a log whose trimmed id is empty or
+// A log's geometry at the angle as sent (normalised here), from its level list; none for a log whose trimmed id is empty or
 // that has no rows.
 std::optional<TrackPreparedLogGeometry> prepare_log_geometry(const TrackSourceLog& log, double angle_deg,
                                                              std::uint64_t wind_revision,

@@ -38,6 +38,9 @@ TrackWindPoint rotate_track_point(double x, double y, double theta_deg);
 class TrackFrameTurn {
  public:
   explicit TrackFrameTurn(double theta_deg);
+  // A turn by an angle the prepared geometry has normalised already, taken as it stands: its 360
+  // (from a hair below 0) is a full turn whose sine is not 0, as the packed points are turned.
+  static TrackFrameTurn by_normalized_angle(double angle_deg);
   TrackWindPoint operator()(double x, double y) const;
 
  private:
