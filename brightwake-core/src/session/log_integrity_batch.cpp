@@ -25,7 +25,7 @@ const json::RecordSpec& LogIntegrityQuery::json_record() {
   static const json::RecordSpec record_spec("LogIntegrityQuery", {
       field("queryId", &R::queryId),
       field("logHandle", &R::logHandle),
-      field("ignoreLargeTimeGaps", &R::ignoreLargeTimeGaps),
+      field("ignoreLargeTimeGaps", &R::ignoreLargeTimeGaps).defaulted(),
   });
   return record_spec;
 }
@@ -35,8 +35,8 @@ const json::RecordSpec& LogIntegrityBatchRequest::json_record() {
   static const json::RecordSpec record_spec("LogIntegrityBatchRequest", {
       field("contractName", &R::contractName),
       field("contractVersion", &R::contractVersion),
-      field("queries", &R::queries),
       field("nowMs", &R::nowMs),
+      field("queries", &R::queries),
   });
   return record_spec;
 }
