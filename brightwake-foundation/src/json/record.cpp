@@ -289,7 +289,7 @@ bool read_record_members_text(const RecordSpec& record_spec, void* record, TextR
       const Field& f = fields[i];
       if (has && !r.next_element(first, has)) return false;
       if (!has) {
-        if (f.presence == Presence::defaulted) continue;
+        if (record_spec.may_leave_out(f)) continue;
         if (!r.end_array()) return false;
         return r.fail_here(invalid_length_text(i, record_spec.expected_length()));
       }
@@ -381,7 +381,7 @@ bool read_record_value(const RecordSpec& record_spec, void* record, Value&& valu
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const Field& f = fields[i];
       if (i >= a.size()) {
-        if (f.presence == Presence::defaulted) continue;
+        if (record_spec.may_leave_out(f)) continue;
         // Host command content counts the elements given; other readers the missing position.
         error = invalid_length_text(host_content_wording ? a.size() : i, record_spec.expected_length());
         return false;

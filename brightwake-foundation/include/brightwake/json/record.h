@@ -163,8 +163,19 @@ class RecordSpec {
     return std::move(*this);
   }
 
+  // The array form needs an element for every field, defaulted ones too: a short array is refused
+  // with the number of elements given.
+  RecordSpec&& every_element_required() && {
+    every_element_required_ = true;
+    return std::move(*this);
+  }
+
   std::string_view name() const { return name_; }
   const std::vector<Field>& fields() const { return fields_; }
+  // A field whose element an array form may leave out.
+  bool may_leave_out(const Field& field) const {
+    return field.presence == Presence::defaulted && !every_element_required_;
+  }
   bool reads_minus_zero_as_float() const { return minus_zero_as_float_; }
   bool reads_wide_integers_as_integers() const { return wide_integers_as_integers_; }
   bool denies_unknown_keys() const { return deny_unknown_; }
@@ -199,6 +210,7 @@ class RecordSpec {
   bool count_skipped_nesting_ = false;
   bool minus_zero_as_float_ = false;
   bool wide_integers_as_integers_ = false;
+  bool every_element_required_ = false;
 };
 
 // The record algorithms, shared by every record; `record` points at a freshly built record.
