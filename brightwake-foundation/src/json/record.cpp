@@ -303,7 +303,8 @@ bool read_record_members_text(const RecordSpec& record_spec, void* record, TextR
 }
 }  // namespace
 
-bool read_enum_text(std::span<const std::string_view> names, std::size_t& index, TextReader& r) {
+bool read_enum_text(std::span<const std::string_view> names, std::size_t& index, TextReader& r,
+                    NonNullMember non_null) {
   int c = r.peek_token();
   if (c == '"') {
     std::string_view text;
@@ -325,7 +326,10 @@ bool read_enum_text(std::span<const std::string_view> names, std::size_t& index,
     }
     int i = find_name(names, text);
     if (i < 0) return r.fail_here(unknown_variant_text(names, text));
-    if (!r.member_colon() || !r.read_unit("unit")) return false;
+    if (!r.member_colon()) return false;
+    const int v = r.peek_token();
+    if (non_null == NonNullMember::expected_value && v >= 0 && v != 'n') return r.fail_at_next("expected value");
+    if (!r.read_unit("unit")) return false;
     int e = r.peek_token();
     if (e == '}') return r.end_object() && (index = static_cast<std::size_t>(i), true);
     if (e < 0) return r.fail_here("EOF while parsing an object");

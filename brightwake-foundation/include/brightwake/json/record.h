@@ -219,8 +219,12 @@ bool read_record_value(const RecordSpec& record_spec, void* record, Value&& valu
 void write_record_text(const RecordSpec& record_spec, const void* record, TextWriter& writer);
 Value record_to_value(const RecordSpec& record_spec, const void* record);
 
-// Enumerations: index of the member in declaration order.
-bool read_enum_text(std::span<const std::string_view> names, std::size_t& index, TextReader& reader);
+// Enumerations: index of the member in declaration order. In the object form a member value other
+// than null is an invalid type ("expected unit"), or, for a reader that refuses every value but a
+// name and its null-valued object alike, "expected value".
+enum class NonNullMember : std::uint8_t { invalid_type, expected_value };
+bool read_enum_text(std::span<const std::string_view> names, std::size_t& index, TextReader& reader,
+                    NonNullMember non_null = NonNullMember::invalid_type);
 bool read_enum_value(std::span<const std::string_view> names, std::size_t& index, Value&& value,
                      std::string& error);
 
