@@ -1,6 +1,6 @@
 // Decoding of the packed atomic mutation batch. The numeric arrays go straight into the request's
-// typed vectors; the JSON request only receives a stand-in so that its reader sees each key where
-// the array belongs and refuses exactly what it would refuse of the written-out array.
+// typed vectors; the JSON request only receives an empty stand-in so that its reader sees each key
+// where the array belongs. A non-finite f64 ends the decoding before the request is read.
 #include "brightwake/host/packed/packed_mutation_batch.h"
 
 #include <algorithm>
