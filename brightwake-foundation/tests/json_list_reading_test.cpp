@@ -73,6 +73,25 @@ struct IntegerFields {
   }
 };
 
+// Integer fields under the window request readers' rule, where -0 is a float alone and in a list.
+struct WindowIntegerFields {
+  std::int32_t i32 = 0;
+  std::int64_t i64 = 0;
+  std::vector<std::int32_t> i32s;
+  std::vector<std::int64_t> i64s;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec = RecordSpec("WindowIntegerFields",
+                                                     {
+                                                         field("i", &WindowIntegerFields::i32).defaulted(),
+                                                         field("l", &WindowIntegerFields::i64).defaulted(),
+                                                         field("I", &WindowIntegerFields::i32s).defaulted(),
+                                                         field("L", &WindowIntegerFields::i64s).defaulted(),
+                                                     })
+                                              .minus_zero_as_float();
+    return record_spec;
+  }
+};
+
 template <class F>
 std::uint64_t bits_of(F value) {
   if constexpr (std::is_integral_v<F>) return static_cast<std::uint64_t>(value);
@@ -157,6 +176,8 @@ TEST(JsonListReading, reads_each_integer_of_a_list_as_it_reads_alone) {
       expect_list_reads_as_alone(number, 'i', 'I', &IntegerFields::i32, &IntegerFields::i32s, count);
       expect_list_reads_as_alone(number, 'u', 'U', &IntegerFields::u32, &IntegerFields::u32s, count);
       expect_list_reads_as_alone(number, 'l', 'L', &IntegerFields::i64, &IntegerFields::i64s, count);
+      expect_list_reads_as_alone(number, 'i', 'I', &WindowIntegerFields::i32, &WindowIntegerFields::i32s, count);
+      expect_list_reads_as_alone(number, 'l', 'L', &WindowIntegerFields::i64, &WindowIntegerFields::i64s, count);
     }
   }
   // A list that changes form midway reads on element by element, and refuses where that element does.

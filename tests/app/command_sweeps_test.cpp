@@ -308,12 +308,13 @@ TEST(CommandSweeps, each_number_form_is_read_or_refused_by_its_field_type) {
     std::string_view text;
     bool refused;
     std::string_view refusal;
+    bool whole = false;  // a whole number written as a float
   };
   static constexpr Form kIntegerForms[] = {
       {"-0", false, ""},
-      {"-0.0", true, "invalid type: floating point `-0.0`"},
-      {"1.0", true, "invalid type: floating point `1.0`"},
-      {"1e0", true, "invalid type: floating point `1.0`"},
+      {"-0.0", true, "invalid type: floating point `-0.0`", true},
+      {"1.0", true, "invalid type: floating point `1.0`", true},
+      {"1e0", true, "invalid type: floating point `1.0`", true},
       {"18446744073709551616", true, "invalid type: floating point `1.8446744073709552e+19`"},
       {"-9223372036854775809", true, "invalid type: floating point `-9.223372036854776e+18`"},
   };
@@ -339,6 +340,11 @@ TEST(CommandSweeps, each_number_form_is_read_or_refused_by_its_field_type) {
       "HostApplicationSnapshot",       "LegCalculationRequest",   "LinesRequest",
       "RaceCutPlanRequest",            "ValueRegistryBatchReadRequest", "WorkspaceRegistry",
   };
+  // The cache listing's bounds take a whole number however it is written.
+  static constexpr std::string_view kWholeNumberArguments[] = {
+      "list_kf2_cache_entry_meta.limit",
+      "list_kf2_cache_entry_meta.deadlineMs",
+  };
   run_variants([](Edits& edits) {
     return Visitor{
       [](const JsonNode&, std::size_t, Layer, bool, const std::string&) {},
@@ -358,6 +364,10 @@ TEST(CommandSweeps, each_number_form_is_read_or_refused_by_its_field_type) {
           if (form.text.size() > 19 && std::find(std::begin(kWideIntegersAreIntegers), std::end(kWideIntegersAreIntegers),
                                                  document) != std::end(kWideIntegersAreIntegers)) {
             v.refusal = "invalid value: integer `" + std::string(form.text) + "`";
+          }
+          if (form.whole && std::find(std::begin(kWholeNumberArguments), std::end(kWholeNumberArguments), where) !=
+                                std::end(kWholeNumberArguments)) {
+            v.refused = false;
           }
           if (kind == Number::floating) v.read_fault = "number out of range";
           edits.emplace_back(JsonEdit{&literal, 0, std::string(form.text), {}}, std::move(v));

@@ -34,11 +34,11 @@ const json::RecordSpec& OffsetDetectionRequest::json_record() {
   static const json::RecordSpec record_spec = json::RecordSpec("OffsetDetectionRequest", {
                                                                           field("contractName", &R::contract_name),
                                                                           field("contractVersion", &R::contract_version),
-                                                                          field("queries", &R::queries),
                                                                           field("windDeg", &R::wind_deg),
                                                                           field("windowMs", &R::window_ms),
                                                                           field("minDistanceM", &R::min_distance_m),
                                                                           field("applied", &R::applied),
+                                                                          field("queries", &R::queries),
                                                                           field("overrides", &R::overrides).defaulted(),
                                                                       }).count_skipped_nesting();
   return record_spec;

@@ -74,7 +74,8 @@ const json::RecordSpec& SailingClassPoint::json_record() {
 
 const json::RecordSpec& SailingClassDefinition::json_record() {
   using D = SailingClassDefinition;
-  static const json::RecordSpec record_spec(
+  // In the array form the defaulted swdHeelPolicy needs its element too.
+  static const json::RecordSpec record_spec = json::RecordSpec(
       "SailingClassDefinition",
       {
           field("id", &D::id),
@@ -93,7 +94,7 @@ const json::RecordSpec& SailingClassDefinition::json_record() {
           field("maneuverReferenceLengthM", &D::maneuver_reference_length_m),
           field("hullPolygonsMeters", &D::hull_polygons_meters),
           field("appendagePolygonsMeters", &D::appendage_polygons_meters),
-      });
+      }).every_element_required();
   return record_spec;
 }
 
@@ -107,7 +108,7 @@ const json::RecordSpec& SailingClassRegistry::json_record() {
                                                 field("registryHash", &R::registry_hash).defaulted(),
                                                 field("aliases", &R::aliases),
                                                 field("classes", &R::classes),
-                                            }).check_skipped_values();
+                                            }).every_element_required().check_skipped_values();
   return record_spec;
 }
 

@@ -34,7 +34,7 @@ const json::RecordSpec& LogIntegrityQuery::json_record() {
   static const json::RecordSpec record_spec("LogIntegrityQuery", {
       field("queryId", &R::queryId),
       field("logHandle", &R::logHandle),
-      field("ignoreLargeTimeGaps", &R::ignoreLargeTimeGaps),
+      field("ignoreLargeTimeGaps", &R::ignoreLargeTimeGaps).defaulted(),
   });
   return record_spec;
 }
@@ -44,8 +44,8 @@ const json::RecordSpec& LogIntegrityBatchRequest::json_record() {
   static const json::RecordSpec record_spec = json::RecordSpec("LogIntegrityBatchRequest", {
       field("contractName", &R::contractName),
       field("contractVersion", &R::contractVersion),
-      field("queries", &R::queries),
       field("nowMs", &R::nowMs),
+      field("queries", &R::queries),
   }).count_skipped_nesting();
   return record_spec;
 }

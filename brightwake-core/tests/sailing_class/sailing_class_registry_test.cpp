@@ -170,6 +170,16 @@ TEST(SailingClassRegistry, load_checks_name_the_first_fault) {
       {"[\"BrightwakeSailingClassRegistry\", 1]",
        "Sailing class registry JSON is invalid: invalid length 2, expected struct SailingClassRegistry with 6 "
        "elements"},
+      // In the positional form the defaulted fields need their values too; a short array counts those found.
+      {"[\"BrightwakeSailingClassRegistry\",1,\"unknown\"]",
+       "Sailing class registry JSON is invalid: invalid length 3, expected struct SailingClassRegistry with 6 "
+       "elements"},
+      {R"(["BrightwakeSailingClassRegistry",1,"unknown","",{},[["unknown","Unknown",9,7,2.1,1,"monohull"]]])",
+       "Sailing class registry JSON is invalid: invalid length 7, expected struct SailingClassDefinition with 16 "
+       "elements"},
+      {R"(["BrightwakeSailingClassRegistry",1,"unknown","",{},[["unknown","Unknown",9,7,2.1,1,"monohull","unknown",)"
+       R"("generic_monohull","monohull_side","monohull_stern",[0.5,0.5],false,7,[],[]]]])",
+       ""},
   };
   for (const Case& c : cases) {
     auto loaded = load_sailing_class_registry(c.text);

@@ -163,6 +163,18 @@ TEST(AutoDerived, request_reads_with_defaults_and_both_forms) {
   EXPECT_EQ(scoped->scope, AutoDerivedScope::wind_dependent);
   EXPECT_EQ(scoped->modes.size(), 3u);
   EXPECT_FALSE(json::read_contract_from_text<AutoDerivedRequest>(R"({"contractName":"x","contractVersion":1,"modes":["speed"]})").ok());
+  const char* refused[][2] = {
+      {R"("All")", "unknown variant `All`, expected `all` or `wind_dependent`"},
+      {"null", "expected value"},
+      {"1", "expected value"},
+      {"7", "expected value"},
+  };
+  for (const auto& [scope, message] : refused) {
+    const std::string text = std::string(R"({"contractName":"x","contractVersion":1,"scope":)") + scope + "}";
+    const auto read = json::read_contract_from_text<AutoDerivedRequest>(text);
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_EQ(read.error().substr(0, read.error().find(" at line ")), message) << text;
+  }
 }
 
 }  // namespace

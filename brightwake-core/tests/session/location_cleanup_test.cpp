@@ -598,23 +598,41 @@ TEST(LogIntegrityBatch, bounds_the_rows_of_repeated_analyses_only) {
   }
 }
 
-TEST(LogIntegrityBatch, request_reads_now_after_the_queries_and_the_gap_flag_as_required) {
-  auto r = json::read_contract_from_text<LogIntegrityBatchRequest>(
-      R"(["BrightwakeLogIntegrityBatchRequest",1,[["a",1,false],{"queryId":"b","logHandle":2,"ignoreLargeTimeGaps":true}],null])");
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_FALSE(r->nowMs.has_value());
-  ASSERT_EQ(r->queries.size(), 2u);
-  EXPECT_FALSE(r->queries[0].ignoreLargeTimeGaps);
-  EXPECT_TRUE(r->queries[1].ignoreLargeTimeGaps);
-  auto now = json::read_contract_from_text<LogIntegrityBatchRequest>(
-      R"(["BrightwakeLogIntegrityBatchRequest",1,[["a",1,true]],1.8e12])");
-  ASSERT_TRUE(now.ok()) << now.error();
-  EXPECT_EQ(now->nowMs, 1.8e12);
-  for (const char* refused : {R"(["BrightwakeLogIntegrityBatchRequest",1,null,[["a",1,false]]])",
-                              R"(["BrightwakeLogIntegrityBatchRequest",1,[["a",1]]])",
-                              R"({"contractName":"BrightwakeLogIntegrityBatchRequest","contractVersion":1,)"
-                              R"("queries":[{"queryId":"a","logHandle":1}]})"}) {
-    EXPECT_FALSE((json::read_contract_from_text<LogIntegrityBatchRequest>(refused)).ok()) << refused;
+TEST(LogIntegrityBatch, request_places_now_before_the_queries_and_defaults_the_gap_flag) {
+  struct Case {
+    const char* text;
+    std::optional<double> now;
+    std::vector<bool> gaps;  // each query's ignoreLargeTimeGaps
+  };
+  const Case read[] = {
+      {R"(["BrightwakeLogIntegrityBatchRequest",1,null,[["a",1],["b",2,true],{"queryId":"c","logHandle":3}]])",
+       std::nullopt, {false, true, false}},
+      {R"(["BrightwakeLogIntegrityBatchRequest",1,1.8e12,[]])", 1.8e12, {}},
+      {R"({"contractName":"BrightwakeLogIntegrityBatchRequest","contractVersion":1,)"
+       R"("queries":[{"queryId":"q1","logHandle":1}]})",
+       std::nullopt, {false}},
+  };
+  for (const Case& c : read) {
+    auto r = json::read_contract_from_text<LogIntegrityBatchRequest>(c.text);
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
+    EXPECT_EQ(r->nowMs, c.now) << c.text;
+    std::vector<bool> gaps;
+    for (const LogIntegrityQuery& q : r->queries) gaps.push_back(q.ignoreLargeTimeGaps);
+    EXPECT_EQ(gaps, c.gaps) << c.text;
+  }
+  const char* refused[][2] = {
+      // The third element is nowMs, so a list there is the wrong type.
+      {R"(["BrightwakeLogIntegrityBatchRequest",1,[["a",1]]])", "invalid type: sequence, expected f64"},
+      {R"(["BrightwakeLogIntegrityBatchRequest",1,null])",
+       "invalid length 3, expected struct LogIntegrityBatchRequest with 4 elements"},
+      {R"(["BrightwakeLogIntegrityBatchRequest",1,null,[["a"]]])",
+       "invalid length 1, expected struct LogIntegrityQuery with 3 elements"},
+      {R"(["BrightwakeLogIntegrityBatchRequest",1,null,[["a",1,null]]])", "invalid type: null, expected a boolean"},
+  };
+  for (const auto& [text, message] : refused) {
+    auto r = json::read_contract_from_text<LogIntegrityBatchRequest>(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error().substr(0, r.error().find(" at line ")), message) << text;
   }
   EXPECT_FALSE((json::read_contract_from_text<LogIntegrityQuery>(R"({"queryId":"a","logHandle":1,"ignoreLargeTimeGaps":null})")).ok());
   EXPECT_EQ(decode_le_f64_values(Bytes(20), 5).size(), 2u);

@@ -69,7 +69,7 @@ TEST(OffsetDetectionOperation, answers_the_algorithm_and_model_revision) {
 
 TEST(OffsetDetectionOperation, request_reads_its_fields_in_order_and_either_override_time_key) {
   auto array = json::read_contract_from_text<OffsetDetectionRequest>(
-      R"(["BrightwakeOffsetDetectionRequest",1,[["a","r",[4]]],45,60000,50,true,[["r","W",1,2,9]]])");
+      R"(["BrightwakeOffsetDetectionRequest",1,45,60000,50,true,[["a","r",[4]]],[["r","W",1,2,9]]])");
   ASSERT_TRUE(array.ok()) << array.error();
   ASSERT_EQ(array->queries.size(), 1u);
   EXPECT_EQ(array->queries[0].pivots, std::vector<std::uint64_t>{4});
@@ -80,11 +80,22 @@ TEST(OffsetDetectionOperation, request_reads_its_fields_in_order_and_either_over
       R"("windDeg":45,"windowMs":60000,"minDistanceM":50,"applied":true,"overrides":[{"raceKey":"r","markType":"W","x":1,"y":2,"clusterTs":9}]})");
   ASSERT_TRUE(object.ok()) << object.error();
   EXPECT_EQ(*object, *array);
-  // The first field missing in the record's order is the one named.
-  auto missing = json::read_contract_from_text<OffsetDetectionRequest>(
-      R"({"contractName":"BrightwakeOffsetDetectionRequest","contractVersion":1})");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().find("queries"), std::string::npos) << missing.error();
+  // Seven elements leave the overrides empty; the first field missing in the record's order is the
+  // one named.
+  auto seven = json::read_contract_from_text<OffsetDetectionRequest>(
+      R"(["BrightwakeOffsetDetectionRequest",1,45.0,60000.0,0.0,false,[]])");
+  ASSERT_TRUE(seven.ok()) << seven.error();
+  EXPECT_TRUE(seven->overrides.empty());
+  const char* refused[][2] = {
+      {R"({"contractName":"BrightwakeOffsetDetectionRequest","contractVersion":1})", "missing field `windDeg`"},
+      {R"(["BrightwakeOffsetDetectionRequest",1,45.0,60000.0,0.0,false])",
+       "invalid length 6, expected struct OffsetDetectionRequest with 8 elements"},
+  };
+  for (const auto& [text, message] : refused) {
+    auto r = json::read_contract_from_text<OffsetDetectionRequest>(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error().substr(0, r.error().find(" at line ")), message) << text;
+  }
 }
 
 TEST(OffsetDetectionOperation, passes_an_override_at_any_time_to_the_detection) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -199,6 +200,26 @@ TEST(TrackPresentation, defaults_and_numeric_options_read_from_text) {
   ASSERT_TRUE(defaults.ok()) << defaults.error();
   EXPECT_EQ(defaults.value().zoom, 1.0);
   EXPECT_EQ(defaults.value().map_style, "land_sea");
+
+  // The whole-number settings refuse in the size type's word.
+  struct Whole {
+    std::size_t position;  // in the array form, from 0
+    const char* value;
+    const char* error;
+  } whole[] = {
+      {26, "10.5", "invalid type: floating point `10.5`, expected usize"},
+      {3, "-1", "invalid value: integer `-1`, expected usize"},
+      {14, "1e1", "invalid type: floating point `10.0`, expected usize"},
+  };
+  for (const Whole& w : whole) {
+    std::string text = "[true";
+    for (std::size_t i = 0; i < std::size(rest); ++i) {
+      text += std::string(",") + (i + 1 == w.position ? w.value : rest[i]);
+    }
+    auto read = deserialize_track_presentation_defaults(text + ",1]");
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_EQ(read.error().substr(0, read.error().find(" at line ")), w.error) << text;
+  }
 }
 
 }  // namespace

@@ -142,6 +142,15 @@ TEST(FleetRoleScope, a_role_reads_from_text_or_the_enum_object_form_only) {
   const auto number = read_fleet_role_value(json::Value(std::uint64_t{2}));
   ASSERT_FALSE(number.ok());
   EXPECT_NE(number.error().find("expected string or map"), std::string::npos) << number.error();
+  // From text, a role that is neither a name nor an object is refused with "expected value".
+  for (const char* role : {"5", "true", "null", R"(["focus"])"}) {
+    const std::string text = R"({"contractName":"BrightwakeFleetRoleScope","contractVersion":1,"revision":0,)"
+                             R"("assignments":[{"logId":"a","role":)" +
+                             std::string(role) + "}]}";
+    const auto read = json::read_contract_from_text<FleetRoleScope>(text);
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_EQ(read.error().substr(0, read.error().find(" at line ")), "expected value") << text;
+  }
 }
 
 }  // namespace

@@ -290,7 +290,7 @@ bool read_record_members_text(const RecordSpec& record_spec, void* record, TextR
       const Field& f = fields[i];
       if (has && !r.next_element(first, has)) return false;
       if (!has) {
-        if (f.presence == Presence::defaulted) continue;
+        if (record_spec.may_leave_out(f)) continue;
         if (!r.end_array()) return false;
         return r.fail_here(invalid_length_text(i, record_spec.expected_length()));
       }
@@ -304,7 +304,8 @@ bool read_record_members_text(const RecordSpec& record_spec, void* record, TextR
 }
 }  // namespace
 
-bool read_enum_text(std::span<const std::string_view> names, std::size_t& index, TextReader& r) {
+bool read_enum_text(std::span<const std::string_view> names, std::size_t& index, TextReader& r,
+                    NonNullMember non_null) {
   int c = r.peek_token();
   if (c == '"') {
     std::string_view text;
@@ -326,7 +327,10 @@ bool read_enum_text(std::span<const std::string_view> names, std::size_t& index,
     }
     int i = find_name(names, text);
     if (i < 0) return r.fail_here(unknown_variant_text(names, text));
-    if (!r.member_colon() || !r.read_unit("unit")) return false;
+    if (!r.member_colon()) return false;
+    const int v = r.peek_token();
+    if (non_null == NonNullMember::expected_value && v >= 0 && v != 'n') return r.fail_at_next("expected value");
+    if (!r.read_unit("unit")) return false;
     int e = r.peek_token();
     if (e == '}') return r.end_object() && (index = static_cast<std::size_t>(i), true);
     if (e < 0) return r.fail_here("EOF while parsing an object");
@@ -382,7 +386,7 @@ bool read_record_value(const RecordSpec& record_spec, void* record, Value&& valu
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const Field& f = fields[i];
       if (i >= a.size()) {
-        if (f.presence == Presence::defaulted) continue;
+        if (record_spec.may_leave_out(f)) continue;
         // Host command content counts the elements given; other readers the missing position.
         error = invalid_length_text(host_content_wording ? a.size() : i, record_spec.expected_length());
         return false;

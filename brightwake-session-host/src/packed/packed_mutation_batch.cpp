@@ -1,6 +1,6 @@
 // Decoding of the packed atomic mutation batch. The numeric arrays go straight into the request's
-// typed vectors; the JSON request only receives a stand-in so that its reader sees each key where
-// the array belongs and refuses exactly what it would refuse of the written-out array.
+// typed vectors; the JSON request only receives an empty stand-in so that its reader sees each key
+// where the array belongs. A non-finite f64 ends the decoding before the request is read.
 #include "brightwake/host/packed/packed_mutation_batch.h"
 
 #include <algorithm>
@@ -138,7 +138,12 @@ Result<std::vector<std::int32_t>> read_packed_i32_field(ByteSpan data, const cor
 
 Result<std::vector<double>> read_packed_f64_field(ByteSpan data, const core::PackedAtomicMutationField& field) {
   BW_TRY_STATUS(check_plain_descriptor(field, "f64", 8));
-  return read_elements<double>(data, field);
+  auto values = read_elements<double>(data, field);
+  if (!values) return values;
+  if (!std::all_of(values->begin(), values->end(), [](double v) { return std::isfinite(v); })) {
+    return fail(message("timestamp must be finite"));
+  }
+  return values;
 }
 
 Result<core::AtomicMutationBatchRequest> decode_packed_atomic_mutation_batch(ByteSpan envelope) {
@@ -204,12 +209,9 @@ Result<core::AtomicMutationBatchRequest> decode_packed_atomic_mutation_batch(Byt
       target = &level->as_object();
     }
     PendingArray array{field.mutation_index, info->field, {}};
-    // The reader refuses a null in an f64 list; a one-null stand-in keeps that refusal in its place.
-    bool null_standin = false;
     if (info->field == PackedField::timestamps || info->field == PackedField::multiscale_timestamps) {
       auto values = read_packed_f64_field(data, field);
       if (!values) return fail(std::move(values).error());
-      null_standin = !std::all_of(values->begin(), values->end(), [](double v) { return std::isfinite(v); });
       array.array = std::move(values).value();
     } else if (info->field == PackedField::indexes || info->field == PackedField::multiscale_row_indexes) {
       auto values = read_packed_i32_field(data, field);
@@ -221,9 +223,7 @@ Result<core::AtomicMutationBatchRequest> decode_packed_atomic_mutation_batch(Byt
       array.array = std::move(values).value();
     }
     if (target->contains(info->key)) return fail(message("field " + field.field + " duplicates an inline value"));
-    json::Array standin;
-    if (null_standin) standin.emplace_back();
-    target->insert(std::string(info->key), json::Value(std::move(standin)));
+    target->insert(std::string(info->key), json::Value(json::Array{}));
     pending.push_back(std::move(array));
   }
   std::stable_sort(ranges.begin(), ranges.end(), [](const PackedRange& a, const PackedRange& b) { return a.start < b.start; });

@@ -183,7 +183,13 @@ TEST(PackedMutationBatch, refuses_broken_directories_and_descriptors) {
          e.put<double>(0, {1, NAN});
          e.fields = {descriptor("multiscaleTimestamps", "f64", 2, 0)};
        },
-       "Packed mutation reconstructed request is invalid: invalid type: null, expected f64"},
+       "Packed mutation timestamp must be finite"},
+      {"infinite timestamp after a finite one",
+       [](Envelope& e) {
+         e.put<double>(0, {1.5, INFINITY});
+         e.fields = {descriptor("timestamps", "f64", 2, 0)};
+       },
+       "Packed mutation timestamp must be finite"},
   };
   for (const Case& c : cases) {
     Envelope envelope;

@@ -2,6 +2,8 @@
 #include "app/shell/args.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,18 @@ Result<std::optional<std::string>> Args::optional_string(std::string_view key) c
 }
 
 Result<std::uint64_t> Args::u64(std::string_view key) const { return read<std::uint64_t>(key); }
+
+Result<std::optional<std::uint32_t>> Args::optional_whole_u32(std::string_view key) const {
+  auto v = lookup(key, true);
+  if (!v) return v.failure();
+  if (*v != nullptr && (*v)->is_float()) {
+    const double d = (*v)->as_float();
+    if (d >= 0 && d <= std::numeric_limits<std::uint32_t>::max() && std::trunc(d) == d) {
+      return std::optional<std::uint32_t>(static_cast<std::uint32_t>(d));
+    }
+  }
+  return read_optional<std::uint32_t>(key);
+}
 
 Result<bool> Args::boolean(std::string_view key) const { return read<bool>(key); }
 

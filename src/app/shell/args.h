@@ -36,6 +36,9 @@ class Args {
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
   // Whole numbers from 0 to 2^64-1 only.
   Result<std::uint64_t> u64(std::string_view key) const;
+  // A whole number from 0 to 2^32-1, written as an integer or without a fraction (1.0, 1e0);
+  // missing or null gives none. Any other value is refused as the u32 reader refuses it.
+  Result<std::optional<std::uint32_t>> optional_whole_u32(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
   Result<std::vector<std::string>> strings(std::string_view key) const;
 

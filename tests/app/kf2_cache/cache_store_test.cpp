@@ -139,6 +139,12 @@ TEST(CacheEntries, refuse_bad_bodies_headers_and_patches) {
        "KF2 v4 metadata must be a JSON object."},
       {f.call("list_kf2_cache_entry_meta", json::make_object({{"limit", -1}})),
        "invalid args `limit` for command `list_kf2_cache_entry_meta`: invalid value: integer `-1`, expected u32"},
+      {f.call("list_kf2_cache_entry_meta", json::make_object({{"limit", 1.5}})),
+       "invalid args `limit` for command `list_kf2_cache_entry_meta`: invalid type: floating point `1.5`, "
+       "expected u32"},
+      {f.call("list_kf2_cache_entry_meta", json::make_object({{"deadlineMs", 4294967296.0}})),
+       "invalid args `deadlineMs` for command `list_kf2_cache_entry_meta`: invalid type: floating point "
+       "`4294967296.0`, expected u32"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.reply.text(), c.message);
   EXPECT_EQ(f.named("read_kf2_cache_entry_binary", "keep.kf2").data(), stored);
@@ -196,11 +202,16 @@ TEST(CacheListing, passes_over_names_that_cannot_be_entries_and_honours_the_limi
   EXPECT_EQ(all.find("parsed")->as_unsigned(), 2u);
   EXPECT_EQ(all.find("skipped")->as_unsigned(), 2u);
 
-  const json::Value one = parse(f.call("list_kf2_cache_entry_meta", json::make_object({{"limit", 1}})).text());
-  // Only the newest file is examined, whatever it turns out to be.
-  EXPECT_EQ(one.find("parsed")->as_unsigned() + one.find("skipped")->as_unsigned(), 1u);
-  EXPECT_EQ(one.find("scanned")->as_unsigned(), 4u);
-  EXPECT_TRUE(one.find("truncated")->as_bool());
+  // A whole number may be written with a zero fraction.
+  for (const json::Value& limit : {json::Value(1), json::Value(1.0), *json::parse("1e0")}) {
+    const Reply reply = f.call("list_kf2_cache_entry_meta", json::make_object({{"limit", limit}, {"deadlineMs", 0.0}}));
+    ASSERT_TRUE(reply.ok()) << reply.text();
+    const json::Value one = parse(reply.text());
+    // Only the newest file is examined, whatever it turns out to be.
+    EXPECT_EQ(one.find("parsed")->as_unsigned() + one.find("skipped")->as_unsigned(), 1u);
+    EXPECT_EQ(one.find("scanned")->as_unsigned(), 4u);
+    EXPECT_TRUE(one.find("truncated")->as_bool());
+  }
 }
 
 TEST(CacheListing, a_name_the_entry_rules_refuse_fails_the_listing_and_writes_nothing) {

@@ -24,9 +24,6 @@ const json::RecordSpec& BoxplotWindowRequest::json_record() {
                                             {
                                                 field("contractName", &R::contract_name),
                                                 field("contractVersion", &R::contract_version),
-                                                field("fleetRoleScope", &R::fleet_role_scope).defaulted(),
-                                                field("speedUnit", &R::speed_unit).defaulted(),
-                                                field("bearingReference", &R::bearing_reference).defaulted(),
                                                 field("metricKeys", &R::metric_keys),
                                                 field("boxLowPct", &R::box_low_pct).defaulted(),
                                                 field("boxHighPct", &R::box_high_pct).defaulted(),
@@ -34,6 +31,9 @@ const json::RecordSpec& BoxplotWindowRequest::json_record() {
                                                 field("whiskerHighPct", &R::whisker_high_pct).defaulted(),
                                                 field("medianPct", &R::median_pct).defaulted(),
                                                 field("sort", &R::sort).defaulted(),
+                                                field("fleetRoleScope", &R::fleet_role_scope).defaulted(),
+                                                field("speedUnit", &R::speed_unit).defaulted(),
+                                                field("bearingReference", &R::bearing_reference).defaulted(),
                                             }).count_skipped_nesting();
   return record_spec;
 }

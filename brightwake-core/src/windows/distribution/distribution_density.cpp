@@ -14,6 +14,26 @@
 #include "brightwake/json/record.h"
 
 namespace bw::core {
+// The resolution mode as its request reads it: a name, or an object of one name holding null;
+// anything else, an object holding another value included, is refused with "expected value".
+struct ResolutionModeText {};
+}  // namespace bw::core
+
+namespace bw::json {
+template <>
+struct Codec<core::ResolutionModeText> : Codec<core::DistributionResolutionMode> {
+  static bool read_text(core::DistributionResolutionMode& out, TextReader& r) {
+    std::size_t index = 0;
+    if (!read_enum_text(kNames, index, r, NonNullMember::expected_value)) return false;
+    out = static_cast<core::DistributionResolutionMode>(index);
+    return true;
+  }
+};
+template <>
+struct ShapeOf<core::ResolutionModeText> : ShapeOf<core::DistributionResolutionMode> {};
+}  // namespace bw::json
+
+namespace bw::core {
 
 namespace {
 
@@ -41,7 +61,8 @@ const json::RecordSpec& DistributionWindowRequest::json_record() {
                                                 field("cropLowPct", &R::crop_low_pct).defaulted(),
                                                 field("cropHighPct", &R::crop_high_pct).defaulted(),
                                                 field("bandwidthMultiplier", &R::bandwidth_multiplier).defaulted(),
-                                                field("resolutionMode", &R::resolution_mode),
+                                                json::FieldDef<R, DistributionResolutionMode, ResolutionModeText>(
+                                                    "resolutionMode", &R::resolution_mode),
                                                 field("manualGridPoints", &R::manual_grid_points).usize().defaulted(),
                                                 field("fleetRoleScope", &R::fleet_role_scope).defaulted(),
                                                 field("speedUnit", &R::speed_unit).defaulted(),

@@ -125,14 +125,17 @@ TEST(BoxplotRequest, an_absent_sort_orders_by_vmg_a_present_one_by_its_fields) {
       {R"({"contractName":"N","contractVersion":1,"metricKeys":["sog"],"sort":{}})", {true, "each_section", "", "median", "desc"}},
       {R"({"contractName":"N","contractVersion":1,"metricKeys":["sog"],"sort":[]})", {true, "each_section", "", "median", "desc"}},
       {R"({"contractName":"N","contractVersion":1,"metricKeys":["sog"],"sort":[false]})", {false, "each_section", "", "median", "desc"}},
-      // The array form in contract order: scope, speed unit and bearing reference come before the keys.
-      {R"(["N",1,{"contractName":"BrightwakeFleetRoleScope","contractVersion":1,"revision":0},"kn","true",["sog"]])",
-       {true, "each_section", "vmg", "median", "desc"}},
+      {R"(["N",1,["sog"]])", {true, "each_section", "vmg", "median", "desc"}},
+      // Every position: the keys third, the sort ninth, then scope, speed unit and bearing reference.
+      {R"(["N",1,["sog"],25,75,5,95,50,{"mode":"selected_metric"},)"
+       R"({"contractName":"BrightwakeFleetRoleScope","contractVersion":1,"revision":3},"kn","magnetic"])",
+       {true, "selected_metric", "", "median", "desc"}},
   };
   for (const Case& c : cases) {
     auto read = json::read_contract_from_text<BoxplotWindowRequest>(c.text);
     ASSERT_TRUE(read.ok()) << c.text << ": " << read.error();
     EXPECT_EQ(read->sort, c.sort) << c.text;
+    EXPECT_EQ(read->metric_keys, std::vector<std::string>{"sog"}) << c.text;
     EXPECT_EQ(read->box_low_pct, 25.0);
     EXPECT_EQ(read->whisker_high_pct, 95.0);
     EXPECT_EQ(read->speed_unit, "kn");
@@ -141,9 +144,9 @@ TEST(BoxplotRequest, an_absent_sort_orders_by_vmg_a_present_one_by_its_fields) {
       {R"({"contractName":"N","contractVersion":1})", "missing field `metricKeys`"},
       {R"({"contractName":"N","contractVersion":1,"metricKeys":["sog"],"sort":null})",
        "invalid type: null, expected struct BoxplotSortConfiguration"},
-      // The first required element missing names its position: metricKeys stands at 5.
-      {R"(["N",1])", "invalid length 5, expected struct BoxplotWindowRequest with 12 elements"},
-      {R"(["N",1,["sog"]])", "expected struct FleetRoleScope"},
+      {R"(["N",1])", "invalid length 2, expected struct BoxplotWindowRequest with 12 elements"},
+      {R"(["N",1,["sog"],25,75,5,95,50,{},{"contractName":"S","contractVersion":1,"revision":0},"kn","true",0])",
+       "trailing characters"},
   };
   for (const auto& [text, message] : refused) {
     auto read = json::read_contract_from_text<BoxplotWindowRequest>(text);

@@ -247,6 +247,12 @@ TEST(DistributionWindow, reads_the_request_and_writes_the_payload) {
       {R"({"contractName":"N","contractVersion":2,"metricKey":"sog","resolutionMode":"Auto"})",
        "unknown variant `Auto`, expected `auto` or `manual`"},
       {R"({"contractName":"N","contractVersion":2,"metricKey":"sog","resolutionMode":null})", "expected value"},
+      // Neither a name nor an object of one name holding null: the same refusal, whatever the value.
+      {R"({"contractName":"N","contractVersion":2,"metricKey":"sog","resolutionMode":{"manual":1}})", "expected value"},
+      {R"({"contractName":"N","contractVersion":2,"metricKey":"sog","resolutionMode":{"manual":{}}})",
+       "expected value"},
+      {R"({"contractName":"N","contractVersion":2,"metricKey":"sog","resolutionMode":{"auto":"x"}})", "expected value"},
+      {R"({"contractName":"N","contractVersion":2,"metricKey":"sog","resolutionMode":["auto"]})", "expected value"},
       {R"(["N",2,"sog"])", "invalid length 6, expected struct DistributionWindowRequest with 11 elements"},
       {R"(["N",2,"sog",1,99,1,"manual"])", nullptr, DistributionResolutionMode::manual},
   };

@@ -170,8 +170,19 @@ class RecordSpec {
     return std::move(*this);
   }
 
+  // The array form needs an element for every field, defaulted ones too: a short array is refused
+  // with the number of elements given.
+  RecordSpec&& every_element_required() && {
+    every_element_required_ = true;
+    return std::move(*this);
+  }
+
   std::string_view name() const { return name_; }
   const std::vector<Field>& fields() const { return fields_; }
+  // A field whose element an array form may leave out.
+  bool may_leave_out(const Field& field) const {
+    return field.presence == Presence::defaulted && !every_element_required_;
+  }
   bool reads_minus_zero_as_float() const { return minus_zero_as_float_; }
   bool reads_wide_integers_as_integers() const { return wide_integers_as_integers_; }
   bool denies_unknown_keys() const { return deny_unknown_; }
@@ -208,6 +219,7 @@ class RecordSpec {
   bool check_skipped_values_ = false;
   bool minus_zero_as_float_ = false;
   bool wide_integers_as_integers_ = false;
+  bool every_element_required_ = false;
 };
 
 // The record algorithms, shared by every record; `record` points at a freshly built record.
@@ -216,8 +228,12 @@ bool read_record_value(const RecordSpec& record_spec, void* record, Value&& valu
 void write_record_text(const RecordSpec& record_spec, const void* record, TextWriter& writer);
 Value record_to_value(const RecordSpec& record_spec, const void* record);
 
-// Enumerations: index of the member in declaration order.
-bool read_enum_text(std::span<const std::string_view> names, std::size_t& index, TextReader& reader);
+// Enumerations: index of the member in declaration order. In the object form a member value other
+// than null is an invalid type ("expected unit"), or, for a reader that refuses every value but a
+// name and its null-valued object alike, "expected value".
+enum class NonNullMember : std::uint8_t { invalid_type, expected_value };
+bool read_enum_text(std::span<const std::string_view> names, std::size_t& index, TextReader& reader,
+                    NonNullMember non_null = NonNullMember::invalid_type);
 bool read_enum_value(std::span<const std::string_view> names, std::size_t& index, Value&& value,
                      std::string& error);
 

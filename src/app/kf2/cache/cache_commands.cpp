@@ -95,9 +95,9 @@ Reply open_cache_dir(App& app, const CommandCall&) {
 
 Reply list_entry_meta(App& app, const CommandCall& call) {
   const Args args(call);
-  auto limit = args.read_optional<std::uint32_t>("limit");
+  auto limit = args.optional_whole_u32("limit");
   if (!limit) return Reply::error(limit.error());
-  auto deadline = args.read_optional<std::uint32_t>("deadlineMs");
+  auto deadline = args.optional_whole_u32("deadlineMs");
   if (!deadline) return Reply::error(deadline.error());
   auto done = app.blocking_pool().run([&]() -> Result<Kf2CacheEntryMetaList> {
     auto dir = resolve_kf2_cache_dir(app);

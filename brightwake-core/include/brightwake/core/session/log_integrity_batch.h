@@ -27,7 +27,7 @@ inline constexpr std::uint32_t kLogIntegrityBatchContractVersion = 1;
 struct LogIntegrityQuery {
   std::string queryId;
   std::uint64_t logHandle = 0;
-  bool ignoreLargeTimeGaps = false;  // required, in both forms
+  bool ignoreLargeTimeGaps = false;  // may be left out of the query array too
 
   static const json::RecordSpec& json_record();
 };
@@ -35,7 +35,7 @@ struct LogIntegrityQuery {
 struct LogIntegrityBatchRequest {
   std::string contractName;
   std::uint32_t contractVersion = 0;
-  std::optional<double> nowMs;  // before the queries in the array form
+  std::optional<double> nowMs;  // before the queries: its array element is required, null for none
   std::vector<LogIntegrityQuery> queries;
 
   static const json::RecordSpec& json_record();

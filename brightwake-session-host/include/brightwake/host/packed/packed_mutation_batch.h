@@ -42,7 +42,7 @@ using FieldOwnerSet = std::unordered_set<std::pair<std::uint64_t, std::string>, 
 bool insert_field_owner(FieldOwnerSet& owners, std::uint64_t mutation_index, const std::string& field);
 
 // Element readers: the descriptor is checked against the scalar type first. An f32 element that is
-// marked missing or is not finite is none.
+// marked missing or is not finite is none; an f64 element that is not finite fails the read.
 Result<std::vector<std::optional<float>>> read_packed_f32_field(ByteSpan data, const core::PackedAtomicMutationField& field);
 Result<std::vector<std::int32_t>> read_packed_i32_field(ByteSpan data, const core::PackedAtomicMutationField& field);
 Result<std::vector<double>> read_packed_f64_field(ByteSpan data, const core::PackedAtomicMutationField& field);

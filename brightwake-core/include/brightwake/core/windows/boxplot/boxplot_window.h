@@ -46,9 +46,6 @@ BoxplotSortConfiguration default_boxplot_sort_configuration();
 struct BoxplotWindowRequest {
   std::string contract_name;
   std::uint32_t contract_version = 0;
-  FleetRoleScope fleet_role_scope = default_fleet_role_scope();
-  std::string speed_unit = "kn";
-  std::string bearing_reference = "true";
   std::vector<std::string> metric_keys;
   double box_low_pct = 25.0;
   double box_high_pct = 75.0;
@@ -56,6 +53,9 @@ struct BoxplotWindowRequest {
   double whisker_high_pct = 95.0;
   double median_pct = 50.0;
   BoxplotSortConfiguration sort = default_boxplot_sort_configuration();
+  FleetRoleScope fleet_role_scope = default_fleet_role_scope();
+  std::string speed_unit = "kn";
+  std::string bearing_reference = "true";
 
   static const json::RecordSpec& json_record();
 };
