@@ -184,9 +184,7 @@ class IntentRun {
     request.use_sail_gp_source_legs = o.use_sail_gp_source_legs;
     request.manual_reach_start_m1_overrides = o.manual_reach_start_m1_overrides;
     request.offset_mark_overrides = o.offset_mark_overrides;
-    // The session keeps no setting of its own: the last leg calculation's choice stands.
-    const auto& shared = session_.leg_cache.shared_day;
-    request.shared_day_legs = shared != nullptr && shared->built_with_shared_day_legs;
+    request.shared_day_legs = session_.shared_day_legs;
     auto done = calculate_legs(session_, request);
     if (!done) return std::move(done).error();
     result_.operations.push_back("legs:calculate");

@@ -141,6 +141,9 @@ struct ResidentSession {
   SwdCache swd_cache;
   // Emptied by every mutation that changes the session.
   LegCache leg_cache;
+  // Whether leg calculations the session runs itself take the shared-day legs: the last leg
+  // request's choice; no cache drop clears it.
+  bool shared_day_legs = false;
   // The maneuver windows' last event set with the key it was computed from; its key holds every
   // revision it depends on, so a stale slot is never served.
   std::shared_ptr<const ManeuverVisualEventCache> maneuver_visual_event_cache;
