@@ -150,9 +150,6 @@ struct ResidentSession {
   // The cross-log comparison's aligned timeline; the kernel checks its key and inputs before reuse,
   // and mutations of what it was built from drop it.
   std::shared_ptr<const crosslog::TimelineCache> cross_log_cache;
-  // The last detached run's payload: the next run writes over it once no reply holds it, so its
-  // pages are not faulted in afresh.
-  std::shared_ptr<Bytes> cross_log_payload;
   // Float columns of the last cross-log recompute that nothing reads any more: the next one writes its
   // outputs over them, so their pages are not faulted in afresh.
   std::shared_ptr<std::vector<std::vector<float>>> cross_log_room;
