@@ -208,7 +208,7 @@ class IntentRun {
     request.log_handles = handles_;
     request.wind_deg = result_.wind_deg;
     request.config = intent_.maneuver_detection.value_or(default_maneuver_detection_config());
-    auto done = run_analysis_control_maneuver_step(session_, request, executor_);
+    auto done = detect_maneuvers_with_stamp(session_, request, executor_);
     if (!done) return std::move(done).error();
     result_.operations.push_back("maneuvers:detect");
     result_.maneuver_detection_result = std::move(*done);
@@ -334,7 +334,7 @@ double resolve_analysis_control_wind(const ResidentSession& session, const Analy
   return norm360(wind);
 }
 
-Result<BrightwakeManeuverDetectionResult, CoreError> run_analysis_control_maneuver_step(
+Result<BrightwakeManeuverDetectionResult, CoreError> detect_maneuvers_with_stamp(
     ResidentSession& session, const ManeuverDetectionRequest& request, Executor& executor) {
   std::uint64_t next = session.revisions.maneuver_revision;
   bump_revision(next);
