@@ -381,6 +381,7 @@ Result<BrightwakeLegCalculationResult, CoreError> calculate_legs(ResidentSession
   if (request.shared_day_legs) result.shared_day_legs = shared_day.projection;
   result.column_sources_unchanged_log_ids =
       store_shared_day_state(session, previous_shared_day, std::move(shared_day));
+  session.shared_day_legs = request.shared_day_legs;
 
   result.revisions.after = session.revisions;
   result.revisions.changed = changed_revision_names(result.revisions.before, result.revisions.after);

@@ -116,7 +116,7 @@ std::optional<double> buffer_weighted_average(const ElementReader<V>& values, co
                                               const SpanStatisticRequest& request) {
   double sum = 0, weight = 0;
   const std::uint64_t time_rows = times.data.size();
-  for (const MetricRowSpan& s : normalize_spans(request.spans, request.row_count)) {
+  for (const MetricRowSpan& s : normalize_spans(request.spans, request.row_count, request.join_touching)) {
     // Row i needs its value and the times of rows i and i + 1; rows past a buffer have none.
     const std::uint64_t stop = std::min<std::uint64_t>(
         {s.end_row_exclusive - 1, values.data.size(), time_rows > 0 ? time_rows - 1 : 0});
@@ -137,7 +137,8 @@ std::optional<double> buffer_weighted_average(const ElementReader<V>& values, co
 }  // namespace
 
 std::vector<AggregateOutcome> average_column_series(std::span<const AverageSeries> series, const TypedColumn& ts,
-                                                    std::span<const MetricRowSpan> spans, std::uint64_t row_count) {
+                                                    std::span<const MetricRowSpan> spans, std::uint64_t row_count,
+                                                    bool join_touching) {
   const auto* times = std::get_if<std::vector<double>>(&ts);
   if (times == nullptr || times->size() < row_count) return {};
   std::vector<SeriesSums> sums;
@@ -155,7 +156,7 @@ std::vector<AggregateOutcome> average_column_series(std::span<const AverageSerie
     }
     sums.push_back(k);
   }
-  const std::vector<MetricRowSpan> kept = normalize_spans(spans, row_count);
+  const std::vector<MetricRowSpan> kept = normalize_spans(spans, row_count, join_touching);
   SinCosCache angles;
   // Four series a sweep: their chains of additions overlap while the sums stay in registers.
   for (std::size_t first = 0; first < sums.size(); first += 4) {
@@ -182,6 +183,7 @@ std::vector<AggregateOutcome> average_column_series(std::span<const AverageSerie
       request.row_count = row_count;
       request.absolute = k.absolute;
       request.circular = k.circular;
+      request.join_touching = join_touching;
       out.push_back(aggregate_column_spans(*series[n].values, &ts, request));
     }
   }
@@ -201,7 +203,8 @@ std::string_view metric_aggregate_mode_name(MetricAggregateMode mode) {
   return kNames[static_cast<std::size_t>(mode)];
 }
 
-std::vector<MetricRowSpan> normalize_spans(std::span<const MetricRowSpan> spans, std::uint64_t row_count) {
+std::vector<MetricRowSpan> normalize_spans(std::span<const MetricRowSpan> spans, std::uint64_t row_count,
+                                           bool join_touching) {
   std::vector<MetricRowSpan> kept;
   if (row_count == 0) return kept;
   kept.reserve(spans.size());
@@ -215,7 +218,9 @@ std::vector<MetricRowSpan> normalize_spans(std::span<const MetricRowSpan> spans,
   std::vector<MetricRowSpan> merged;
   merged.reserve(kept.size());
   for (const auto& s : kept) {
-    if (!merged.empty() && s.start_row <= merged.back().end_row_exclusive) {
+    const bool joins = !merged.empty() && (join_touching ? s.start_row <= merged.back().end_row_exclusive
+                                                         : s.start_row < merged.back().end_row_exclusive);
+    if (joins) {
       merged.back().end_row_exclusive = std::max(merged.back().end_row_exclusive, s.end_row_exclusive);
     } else {
       merged.push_back(s);

@@ -184,9 +184,7 @@ class IntentRun {
     request.use_sail_gp_source_legs = o.use_sail_gp_source_legs;
     request.manual_reach_start_m1_overrides = o.manual_reach_start_m1_overrides;
     request.offset_mark_overrides = o.offset_mark_overrides;
-    // The session keeps no setting of its own: the last leg calculation's choice stands.
-    const auto& shared = session_.leg_cache.shared_day;
-    request.shared_day_legs = shared != nullptr && shared->built_with_shared_day_legs;
+    request.shared_day_legs = session_.shared_day_legs;
     auto done = calculate_legs(session_, request);
     if (!done) return std::move(done).error();
     result_.operations.push_back("legs:calculate");
@@ -210,7 +208,7 @@ class IntentRun {
     request.log_handles = handles_;
     request.wind_deg = result_.wind_deg;
     request.config = intent_.maneuver_detection.value_or(default_maneuver_detection_config());
-    auto done = run_analysis_control_maneuver_step(session_, request, executor_);
+    auto done = detect_maneuvers_with_stamp(session_, request, executor_);
     if (!done) return std::move(done).error();
     result_.operations.push_back("maneuvers:detect");
     result_.maneuver_detection_result = std::move(*done);
@@ -336,7 +334,7 @@ double resolve_analysis_control_wind(const ResidentSession& session, const Analy
   return norm360(wind);
 }
 
-Result<BrightwakeManeuverDetectionResult, CoreError> run_analysis_control_maneuver_step(
+Result<BrightwakeManeuverDetectionResult, CoreError> detect_maneuvers_with_stamp(
     ResidentSession& session, const ManeuverDetectionRequest& request, Executor& executor) {
   std::uint64_t next = session.revisions.maneuver_revision;
   bump_revision(next);

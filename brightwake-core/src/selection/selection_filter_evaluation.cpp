@@ -32,7 +32,7 @@ std::optional<RowRanges> shared_day_selected_leg(const ResolvedSelectionLog& log
         if (m.log_id == log.log->log_id && m.start_index < m.end_index) out.push_back({m.start_index, m.end_index});
       }
     }
-    return merge_row_ranges(std::move(out));
+    return ascending_row_ranges(std::move(out));
   }
   if (shared != nullptr && shared->detections.contains(log.log->log_id)) return RowRanges{};
   return std::nullopt;

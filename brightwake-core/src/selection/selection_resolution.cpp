@@ -3,7 +3,6 @@
 #include "brightwake/core/selection/selection_resolution.h"
 
 #include <array>
-#include <unordered_set>
 
 #include "brightwake/core/legs/shared_day_state.h"
 #include "brightwake/core/selection/resolved_selection_log.h"
@@ -29,8 +28,11 @@ constexpr std::array<std::string_view, 25> kSelectionColumnKeys = {
     "starboard",   "updistabs",    "maneuver",    "wind_cross",
     "tack_change"};
 
-std::vector<ValueColumnRequest> hydration_list(const ResidentSession& session, const SelectionRequest& request,
-                                               const SelectionFilterSettings& settings) {
+}  // namespace
+
+std::vector<ValueColumnRequest> selection_hydration_list(const ResidentSession& session,
+                                                         const SelectionRequest& request,
+                                                         const SelectionFilterSettings& settings) {
   std::vector<ValueColumnRequest> out;
   const auto add = [&out](std::uint64_t handle, std::string_view key) {
     out.push_back(ValueColumnRequest{handle, std::string(key), std::nullopt});
@@ -46,16 +48,10 @@ std::vector<ValueColumnRequest> hydration_list(const ResidentSession& session, c
     add_named(*handle, entry.active_leg_kind_key);
     add_named(*handle, request.filters.polar.angle_source);
     add_named(*handle, request.filters.maneuver.dataset_key);
-    // Each key once, however many filters name it.
-    std::unordered_set<std::string_view> filter_keys;
-    for (const SelectionValueFilter& f : settings.value_filters) {
-      if (filter_keys.insert(f.key).second) add(*handle, f.key);
-    }
+    for (const SelectionValueFilter& f : settings.value_filters) add(*handle, f.key);
   }
   return out;
 }
-
-}  // namespace
 
 std::vector<ResolvedSelectionLog> resolve_selection_logs(const ResidentSession& session,
                                                          const std::vector<SelectionRequestLog>& logs) {
@@ -85,7 +81,7 @@ Result<BrightwakeSelectionResult, CoreError> resolve_selection(ResidentSession& 
     return selection_result_to_value(session, request, std::move(selected_key), std::move(filter_key), false);
   }
 
-  if (Status loaded = hydrate_value_columns(session, hydration_list(session, request, settings)); !loaded) {
+  if (Status loaded = hydrate_value_columns(session, selection_hydration_list(session, request, settings)); !loaded) {
     return fail(boxed_core_error_owned("kf2_v4_hydration_failed", std::move(loaded).error()));
   }
   if (request.options.allow_filter_rebuild && !request.options.skip_filter_refresh &&

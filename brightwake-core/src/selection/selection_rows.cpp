@@ -117,6 +117,21 @@ RowRanges merge_row_ranges(RowRanges ranges) {
   return out;
 }
 
+RowRanges ascending_row_ranges(RowRanges ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const RowRange& a, const RowRange& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+  RowRanges out;
+  out.reserve(ranges.size());
+  for (const RowRange& r : ranges) {
+    if (!out.empty() && out.back().end > r.start) {
+      out.back().end = std::max(out.back().end, r.end);
+    } else {
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
 RowRanges subtract_row_ranges(const RowRanges& kept, const RowRanges& windows) {
   RowRanges out;
   // Windows are ascending, so those ending before a kept range never matter for the later ones.

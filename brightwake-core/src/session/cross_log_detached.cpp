@@ -8,7 +8,6 @@
 #include "brightwake/core/diagnostics/diagnostics.h"
 #include "brightwake/core/numeric/civil_time.h"
 
-#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/foundation/text.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/writer.h"
@@ -49,8 +48,7 @@ std::string detached_cache_key(const ResidentSession& session, const CrossLogDet
 
 Result<BrightwakeCrossLogDetachedResult, SessionDiagnostic> run_crosslog_detached(ResidentSession& session,
                                                                                 CrossLogDetachedRequest request,
-                                                                                Executor& executor,
-                                                                                std::uint64_t spare_bytes) {
+                                                                                Executor& executor) {
   if (request.contract_name != kCrossLogDetachedRequestContract || request.contract_version != 1) {
     return refused("crosslog_detached_contract_invalid");
   }
@@ -85,22 +83,8 @@ Result<BrightwakeCrossLogDetachedResult, SessionDiagnostic> run_crosslog_detache
   if (Status rows = crosslog::check_current_leg_request_rows(request.request); !rows) return refused(rows.error());
   const std::string key = detached_cache_key(session, request);
   if (request.force_fresh) session.cross_log_cache.reset();
-  // The last payload is written over unless a reply still holds it.
-  std::shared_ptr<Bytes>& kept = session.cross_log_payload;
-  Bytes room = std::move(writable_kept(kept));
-  if (spare_bytes > 0) {
-    const std::uint64_t payload = crosslog::current_leg_answered_rows(request.request) * 28;  // at most 2.8e8
-    const std::uint64_t wanted = saturating_add_u64(payload, spare_bytes);
-    if (room.capacity() < wanted) {
-      Bytes().swap(room);  // freed before the larger one is taken
-      room.reserve(wanted);
-      advise_huge_pages(room.data(), room.capacity());
-    }
-  }
-  auto run = crosslog::compute_crosslog(std::move(request.request), &session.cross_log_cache, key, executor,
-                                        std::move(room));
+  auto run = crosslog::compute_crosslog(std::move(request.request), &session.cross_log_cache, key, executor);
   if (!run) return refused(run.error());
-  *kept = std::move(run->payload);
   BrightwakeCrossLogDetachedResult result;
   result.request_id = request.request_id;
   result.revisions = session.revisions;
@@ -108,7 +92,7 @@ Result<BrightwakeCrossLogDetachedResult, SessionDiagnostic> run_crosslog_detache
   result.expected_log_revisions = std::move(request.expected_log_revisions);
   result.outputs = std::move(run->entries);
   result.profile = std::move(run->profile);
-  result.payload = kept;
+  result.payload = std::make_shared<const Bytes>(std::move(run->payload));
   return result;
 }
 

@@ -300,6 +300,8 @@ AggregateOutcome compute_query(const ResidentSession& session, const MetricAggre
   request.mode_bucket_size = query.mode_bucket_size;
   request.absolute = query.use_absolute;
   request.circular = p.circular;
+  // Spans are checked sorted and apart; a span touching the next still ends with its own last row.
+  request.join_touching = false;
   return aggregate_resident_spans(*p.column, p.ts, request);
 }
 
@@ -363,7 +365,7 @@ std::vector<std::optional<AggregateOutcome>> fused_outcomes(const ResidentSessio
         if (same == series.end()) series.push_back(asked);
       }
       const std::vector<AggregateOutcome> answered =
-          average_column_series(series, *prepared[first].ts->values, request.queries[first].spans, row_count);
+          average_column_series(series, *prepared[first].ts->values, request.queries[first].spans, row_count, false);
       if (answered.size() != series.size()) continue;
       for (std::size_t g = 0; g < group.size(); ++g) outcomes[group[g]] = answered[series_of_query[g]];
     }

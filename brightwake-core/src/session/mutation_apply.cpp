@@ -623,10 +623,7 @@ void drop_caches(ResidentSession& session, const MutationCacheDrops& drops) {
   if (drops.leg) reset_leg_cache(session);
   if (drops.swd_estimate) session.swd_cache = SwdCache{};
   if (drops.cross_log) session.cross_log_cache.reset();
-  if (drops.spare_memory) {
-    session.cross_log_room.reset();
-    session.cross_log_payload.reset();
-  }
+  if (drops.spare_memory) session.cross_log_room.reset();
 }
 
 }  // namespace

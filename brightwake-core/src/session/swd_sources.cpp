@@ -216,8 +216,8 @@ Result<BrightwakeSwdRecommendation, CoreError> estimate_swd_cached(
   std::vector<SwdLogInput> inputs = collect_swd_log_inputs(intervals_by_log, session, all_resident);
   const std::uint64_t selected_rows = row_total(intervals_by_log);
   std::shared_ptr<const SwdSourceEntry> source = session.swd_cache.source;
-  // Residency, the selection's revision and every input (column identities included) must match.
-  const bool hit = source && all_resident && source->revision == session.revisions.selection_revision &&
+  // Residency, the model revision and every input (column identities included) must match.
+  const bool hit = source && all_resident && source->revision == session.revisions.model_revision &&
                    source->log_inputs.size() == inputs.size() && swd_log_inputs_equal(source->log_inputs, inputs);
   timings.push_back(
       new_calculation_timing_entry("swd_cache_lookup", {}, std::nullopt, selected_rows, since_ms(stage), "exclusive"));
@@ -236,7 +236,7 @@ Result<BrightwakeSwdRecommendation, CoreError> estimate_swd_cached(
     timings.push_back(
         new_calculation_timing_entry("swd_fingerprint", {}, std::nullopt, n, since_ms(stage), "exclusive"));
     stage = Clock::now();
-    SwdSourceEntry entry{std::move(inputs), session.revisions.selection_revision, std::move(sources.samples),
+    SwdSourceEntry entry{std::move(inputs), session.revisions.model_revision, std::move(sources.samples),
                          std::move(sources.heel_samples), std::move(fingerprint)};
     source = store_swd_source(session.swd_cache, std::move(entry), all_resident);
     timings.push_back(

@@ -50,33 +50,6 @@ const ResidentColumn* course_column(const ResidentLog& log) {
   return nullptr;
 }
 
-// The keys whose deferred columns the recompute loads before it reads.
-std::vector<std::string> hydration_keys(const WindRecomputeRequest& request) {
-  std::vector<std::string> keys;
-  for (std::string_view key : kCourseKeys) keys.emplace_back(key);
-  keys.insert(keys.begin(), "sog");
-  keys.emplace_back("heel");
-  keys.emplace_back("heel_deg");
-  keys.insert(keys.end(), request.point_mode_windward_keys.begin(), request.point_mode_windward_keys.end());
-  keys.insert(keys.end(), request.point_mode_legwise_keys.begin(), request.point_mode_legwise_keys.end());
-  keys.push_back(request.sail_gp_port_starboard_source);
-  std::set<std::string> windward;
-  for (const std::string& key : request.point_mode_windward_keys) windward.insert(normalize_value_key(key));
-  for (const WindRecomputePortStarboardPair& pair : request.portstarboard_pairs) {
-    if (pair_targets_key_set(windward, pair) || normalize_value_key(pair.lw_key) == kRecomputeRideHeightLeewardKey) {
-      keys.push_back(pair.port_key);
-      keys.push_back(pair.stbd_key);
-    }
-  }
-  // Each key once, in its first place: a key the lists repeat loads the same column.
-  std::unordered_set<std::string_view> seen;
-  std::vector<std::string> distinct;
-  for (const std::string& key : keys) {
-    if (seen.insert(key).second) distinct.push_back(key);
-  }
-  return distinct;
-}
-
 // The upwind position of the first row of the first log that has one: the zero of every log's
 // distance up the wind.
 std::optional<double> common_up_reference(const ResidentSession& session, const WindRecomputeRequest& request,
@@ -192,6 +165,33 @@ Result<LogInput, CoreError> log_input(const ResidentLog& log, const WindRecomput
 
 }  // namespace
 
+std::vector<std::string> wind_recompute_hydration_keys(const WindRecomputeRequest& request) {
+  std::vector<std::string> keys;
+  for (std::string_view key : kCourseKeys) keys.emplace_back(key);
+  keys.insert(keys.begin(), "sog");
+  keys.emplace_back("heel");
+  keys.emplace_back("heel_deg");
+  keys.insert(keys.end(), request.point_mode_windward_keys.begin(), request.point_mode_windward_keys.end());
+  keys.insert(keys.end(), request.point_mode_legwise_keys.begin(), request.point_mode_legwise_keys.end());
+  keys.push_back(request.sail_gp_port_starboard_source);
+  // A pair loads its sides when either output key is a windward key or the leeward ride height.
+  std::set<std::string> targets = {std::string(kRecomputeRideHeightLeewardKey)};
+  for (const std::string& key : request.point_mode_windward_keys) targets.insert(normalize_value_key(key));
+  for (const WindRecomputePortStarboardPair& pair : request.portstarboard_pairs) {
+    if (pair_targets_key_set(targets, pair)) {
+      keys.push_back(pair.port_key);
+      keys.push_back(pair.stbd_key);
+    }
+  }
+  // Each key once, in its first place: a key the lists repeat loads the same column.
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string> distinct;
+  for (const std::string& key : keys) {
+    if (seen.insert(key).second) distinct.push_back(key);
+  }
+  return distinct;
+}
+
 Result<std::vector<float>, SessionDiagnostic> check_wind_outputs(PackedWindResult& response, std::size_t index) {
   const WindOutputColumn& column = response.columns[index];
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
@@ -264,7 +264,7 @@ Result<BrightwakeWindRecomputeResult, CoreError> recompute_wind(ResidentSession&
 
   std::vector<CalculationTimingEntry> timings;
   {
-    const std::vector<std::string> keys = hydration_keys(request);
+    const std::vector<std::string> keys = wind_recompute_hydration_keys(request);
     std::vector<ValueColumnRequest> loads;
     loads.reserve(request.log_handles.size() * keys.size());
     for (std::uint64_t handle : request.log_handles) {

@@ -706,13 +706,14 @@ Result<PackedWindResult, std::string> compute_packed_wind_columns(PackedWindRequ
       if (auto problem = check(**column, name)) return fail(std::move(*problem));
     }
   }
+  // A key column is named by its key as given, even an empty one; only one without a key by its list.
   for (const WindInputColumnRef& k : request.windward_keys) {
-    if (kernel_key(k.key) == "atw") continue;  // a placeholder for the computed angle
-    if (auto problem = check(k, k.key.empty() ? "windward" : std::string_view(k.key))) return fail(std::move(*problem));
+    if (kernel_key(k.key.value_or("")) == "atw") continue;  // a placeholder for the computed angle
+    if (auto problem = check(k, k.key ? std::string_view(*k.key) : "windward")) return fail(std::move(*problem));
   }
   for (const WindInputColumnRef& k : request.legwise_keys) {
-    if (kernel_key(k.key) == "vmg") continue;
-    if (auto problem = check(k, k.key.empty() ? "legwise" : std::string_view(k.key))) return fail(std::move(*problem));
+    if (kernel_key(k.key.value_or("")) == "vmg") continue;
+    if (auto problem = check(k, k.key ? std::string_view(*k.key) : "legwise")) return fail(std::move(*problem));
   }
   for (const ResolvedPortStarboardPair& p : request.pairs) {
     if (p.port) {
@@ -746,12 +747,12 @@ Result<PackedWindResult, std::string> compute_packed_wind_columns(PackedWindRequ
     input.heel_deg = compile(request.sources->heel_deg);
   }
   for (const WindInputColumnRef& k : request.windward_keys) {
-    const bool computed = kernel_key(k.key) == "atw";
-    input.windward.push_back({k.key, computed ? WindSourceColumn{} : compile(k), computed});
+    const bool computed = kernel_key(k.key.value_or("")) == "atw";
+    input.windward.push_back({k.key.value_or(""), computed ? WindSourceColumn{} : compile(k), computed});
   }
   for (const WindInputColumnRef& k : request.legwise_keys) {
-    const bool computed = kernel_key(k.key) == "vmg";
-    input.legwise.push_back({k.key, computed ? WindSourceColumn{} : compile(k), computed});
+    const bool computed = kernel_key(k.key.value_or("")) == "vmg";
+    input.legwise.push_back({k.key.value_or(""), computed ? WindSourceColumn{} : compile(k), computed});
   }
   for (const ResolvedPortStarboardPair& p : request.pairs) {
     input.pairs.push_back({p.port_key, p.stbd_key, p.ww_key, p.lw_key, compile(p.port), compile(p.stbd)});

@@ -85,8 +85,17 @@ WindowSpeedUnit window_speed_unit(std::string_view requested) {
 
 namespace {
 
+// The key the registry's default definition carries.
+constexpr std::string_view kDefaultDefinitionKey = "defaultvalues";
+
+// A registry row of the key's own, not the default definition a key without one is given.
+bool is_own_definition(const ValueDefinition& definition) {
+  return !definition.key.empty() && definition.key != kDefaultDefinitionKey;
+}
+
+// The unit a metric's values are stored in, for a key without a registry row: the definition's
+// when it names a speed, else knots for "vmg" and for the knots keys of a definition without units.
 std::optional<std::string_view> stored_speed_unit(std::string_view key, const ValueDefinition& definition) {
-  if (is_kmh_metric_key(key)) return std::nullopt;
   if (key == "vmg") return "kn";
   if (speed_unit_factor(definition.units, "kn")) return definition.units;
   if (bw::trim(definition.units).empty() && is_knots_metric_key(key)) return "kn";
@@ -97,14 +106,18 @@ std::optional<std::string_view> stored_speed_unit(std::string_view key, const Va
 
 std::optional<double> metric_speed_factor(std::string_view key, const ValueDefinition& definition,
                                           std::string_view requested_unit) {
+  if (is_kmh_metric_key(key)) return std::nullopt;
+  if (is_own_definition(definition)) return speed_unit_factor(definition.units, requested_unit);
   const std::optional<std::string_view> stored = stored_speed_unit(key, definition);
   if (!stored) return std::nullopt;
   return speed_unit_factor(*stored, requested_unit);
 }
 
 std::string metric_units_label(std::string_view key, const ValueDefinition& definition, std::string_view requested_unit) {
-  if (!stored_speed_unit(key, definition)) return definition.units;
-  return std::string(window_speed_unit(requested_unit).label);
+  const bool speed = is_own_definition(definition)
+                         ? speed_unit_factor(definition.units, "kn").has_value()
+                         : !is_kmh_metric_key(key) && stored_speed_unit(key, definition).has_value();
+  return speed ? std::string(window_speed_unit(requested_unit).label) : definition.units;
 }
 
 MetricSpeedDisplay metric_speed_by_row_units(const ResidentSession& session, std::string_view key,

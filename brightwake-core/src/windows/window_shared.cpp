@@ -53,11 +53,11 @@ std::optional<BearingSourceValue> find_bearing_source_value(const ResidentLog& l
                                                             std::string_view key_b) {
   const LogMetadata& meta = log.metadata;
   if (meta.bearing_source_metadata) {
-    const std::string a = normalize_value_key(key_a);
-    const std::string b = normalize_value_key(key_b);
-    for (const BearingSourceValue& entry : meta.bearing_source_metadata->values) {
-      const std::string key = normalize_value_key(entry.key);
-      if (key == a || key == b) return entry;
+    // Every entry is tried for the first key before any for the second.
+    for (const std::string& wanted : {normalize_value_key(key_a), normalize_value_key(key_b)}) {
+      for (const BearingSourceValue& entry : meta.bearing_source_metadata->values) {
+        if (normalize_value_key(entry.key) == wanted) return entry;
+      }
     }
     return std::nullopt;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "../wind/generated_track_session.h"
+#include "brightwake/core/legs/leg_calculation.h"
 #include "brightwake/core/selection/analysis_control_intent.h"
 #include "brightwake/core/session/committed_selection.h"
 #include "brightwake/core/session/metric_aggregate.h"
@@ -186,6 +187,33 @@ TEST(AnalysisControlIntent, the_cross_log_step_stores_the_comparison_or_ends_the
   auto refused = apply_analysis_control_intent(missing, i);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().front().code, "cross_log_source_missing");
+}
+
+TEST(AnalysisControlIntent, the_legs_step_sends_the_sessions_shared_day_setting) {
+  // The last leg request's choice is the session's setting; dropping the leg cache keeps it.
+  ResidentSession session = testing::load_session({session_log("a", 40), session_log("b", 40)});
+  AnalysisControlIntent wind = base_intent();
+  wind.commit_wind = true;
+  ASSERT_TRUE(apply_analysis_control_intent(session, wind).ok());
+  AnalysisControlIntent i = base_intent();
+  i.leg_calculation = AnalysisLegCalculationOptions{};
+  for (const bool shared : {true, false}) {
+    LegCalculationRequest asked;
+    asked.contract_name = std::string(kLegCalculationRequestContractName);
+    asked.contract_version = kLegCalculationRequestContractVersion;
+    asked.reason = "legs";
+    asked.log_handles = session.log_order;
+    asked.shared_day_legs = shared;
+    auto calculated = calculate_legs(session, asked);
+    ASSERT_TRUE(calculated.ok()) << calculated.error().front().message;
+    reset_leg_cache(session);
+    for (int twice = 0; twice < 2; ++twice) {
+      auto run = apply_analysis_control_intent(session, i);
+      ASSERT_TRUE(run.ok()) << run.error().front().message;
+      ASSERT_TRUE(run->leg_calculation_result);
+      EXPECT_EQ(run->leg_calculation_result->shared_day_legs.has_value(), shared) << shared << " run " << twice;
+    }
+  }
 }
 
 TEST(AnalysisControlIntent, detached_reads_leave_the_selection_and_fit_a_chosen_leg) {

@@ -55,6 +55,45 @@ TEST(SelectionFilterEvaluation, race_and_leg_choices_compare_rounded_numbers_as_
   EXPECT_TRUE(log.evaluate().empty());
 }
 
+TEST(SelectionFilterEvaluation, a_shared_day_episode_selects_its_ranges_of_this_log_as_stored) {
+  // Ranges of episode "day:x" for logs a and b, in stored order; touching ranges stay two.
+  const auto episode = [](std::string id, std::vector<EpisodeMembership> memberships) {
+    SharedDayEpisode e;
+    e.id = std::move(id);
+    e.memberships = std::move(memberships);
+    return e;
+  };
+  const auto in = [](std::string log, std::uint64_t start, std::uint64_t end) {
+    EpisodeMembership m;
+    m.log_id = std::move(log);
+    m.start_index = start;
+    m.end_index = end;
+    return m;
+  };
+  const struct {
+    std::vector<SharedDayEpisode> episodes;
+    RowRanges expected;
+  } cases[] = {
+      {{episode("day:x", {in("a", 0, 3), in("a", 3, 6)})}, {{0, 3}, {3, 6}}},
+      {{episode("day:x", {in("a", 0, 3)}), episode("day:y", {in("a", 3, 8)}), episode("day:x", {in("a", 3, 6)})},
+       {{0, 3}, {3, 6}}},
+      {{episode("day:x", {in("a", 5, 8), in("b", 0, 8), in("a", 4, 4), in("a", 1, 5)})}, {{1, 5}, {5, 8}}},
+      {{episode("day:x", {in("a", 0, 4), in("a", 2, 6)})}, {{0, 6}}},  // a row is selected once
+      {{episode("day:y", {in("a", 0, 8)})}, {}},
+  };
+  for (const auto& c : cases) {
+    OneLog log(8);
+    log.request.filters.selected_leg = "day:x";
+    SharedDayLegs shared;
+    shared.episodes = c.episodes;
+    ResolvedSelectionLog resolved = log.resolved();
+    resolved.shared_day = &shared;
+    const RowRanges rows = evaluate_selection_filters(log.request, parse_selection_filters(json_of("{}")), resolved,
+                                                      RowRanges{{0, 8}}, {});
+    EXPECT_EQ(rows, c.expected) << c.episodes.size();
+  }
+}
+
 TEST(SelectionFilterEvaluation, leg_kinds_select_sequence_segments) {
   const struct {
     std::vector<double> kinds;

@@ -177,6 +177,26 @@ TEST(SelectionResolution, detached_runs_leave_the_committed_selection_as_it_was)
   EXPECT_EQ(session.cross_log_cache, nullptr) << "the timeline outlived the selection it was aligned to";
 }
 
+TEST(SelectionResolution, the_hydration_list_names_every_value_filter_key_as_listed) {
+  ResidentSession session = testing::load_session({testing::session_log("a", 10), testing::session_log("b", 10)});
+  SelectionRequest r = neutral_selection_request(session);
+  r.logs[1].active_leg_key = " ";  // blank keys are not loaded
+  const SelectionFilterSettings settings = parse_selection_filters(json_of(
+      R"({"valueFilters":[{"key":"vmg","min":2},{"key":"sog","min":5},{"key":"vmg","mode":"below","max":9}]})"));
+  const std::vector<ValueColumnRequest> list = selection_hydration_list(session, r, settings);
+  std::vector<std::string> tail_a, tail_b;
+  for (const ValueColumnRequest& entry : list) {
+    (entry.log_handle == session.log_order[0] ? tail_a : tail_b).push_back(entry.requested_key);
+  }
+  // 25 fixed keys, the two leg keys, the polar angle source, then the filters in their order.
+  ASSERT_EQ(tail_a.size(), 31u);
+  tail_a.erase(tail_a.begin(), tail_a.begin() + 25);
+  EXPECT_EQ(tail_a, (std::vector<std::string>{"leg", "leg_kind", "atw", "vmg", "sog", "vmg"}));
+  ASSERT_EQ(tail_b.size(), 30u);
+  tail_b.erase(tail_b.begin(), tail_b.begin() + 25);
+  EXPECT_EQ(tail_b, (std::vector<std::string>{"leg_kind", "atw", "vmg", "sog", "vmg"}));
+}
+
 TEST(SelectionResolution, the_revision_stays_at_its_largest_value) {
   ResidentSession session = testing::load_session({testing::session_log("a", 10)});
   session.revisions.selection_revision = UINT64_MAX;

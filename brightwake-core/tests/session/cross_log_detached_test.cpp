@@ -151,21 +151,22 @@ TEST(CrossLogDetached, runs_with_the_sessions_timeline_cache_and_echoes_the_requ
   EXPECT_FALSE(third->profile.timeline_cache_hit);
 }
 
-TEST(CrossLogDetached, writes_over_the_last_payload_only_once_no_result_holds_it) {
+// Each run answers in a buffer of its own, and the result is the only holder of it.
+TEST(CrossLogDetached, each_payload_is_the_runs_own) {
   Fixture f;
   auto first = run_crosslog_detached(f.session, f.request());
   ASSERT_TRUE(first) << first.error().message;
   const Bytes first_bytes = *first->payload;
+  EXPECT_EQ(first->payload.use_count(), 1);
   auto moved = run_crosslog_detached(f.session, f.request(2));
   ASSERT_TRUE(moved) << moved.error().message;
   EXPECT_NE(*moved->payload, first_bytes) << "a faster boat must change the payload";
   EXPECT_EQ(*first->payload, first_bytes) << "a held payload was written over";
-  const std::uint8_t* kept = moved->payload->data();
   first = decltype(first)(BrightwakeCrossLogDetachedResult{});
   moved = decltype(moved)(BrightwakeCrossLogDetachedResult{});
   auto again = run_crosslog_detached(f.session, f.request());
   ASSERT_TRUE(again) << again.error().message;
-  EXPECT_EQ(again->payload->data(), kept);
+  EXPECT_EQ(again->payload.use_count(), 1);
   EXPECT_EQ(*again->payload, first_bytes);
 }
 

@@ -86,6 +86,36 @@ TEST_F(MetricAggregate, computes_each_statistic_over_the_spans) {
   EXPECT_TRUE(result->diagnostics.empty());
 }
 
+// Touching spans stay two: the last row of the first has no time step, so it does not count.
+TEST(MetricAggregateSpans, touching_spans_are_averaged_apart) {
+  // sog 0..7 dense, fused with the other averages of its log; "steps" held by its changes
+  // (0 0 0 3 3 5 5 5), read row by row.
+  ResidentSession session = testing::load_session(
+      {session_log("a", 8, {{"sog", "value", "f64", {0, 1, 2, 3, 4, 5, 6, 7}, {}},
+                            {"steps", "subset", "f32", {0, 3, 5}, {0, 3, 5}}})});
+  const struct {
+    const char* key;
+    std::vector<MetricRowSpan> spans;
+    double expected;
+  } cases[] = {
+      {"sog", {{0, 3}, {3, 8}}, 19.0 / 6.0},  // rows 0 1 and 3 to 6
+      {"sog", {{0, 8}}, 3.0},
+      {"steps", {{0, 3}, {3, 8}}, 16.0 / 6.0},
+      {"steps", {{0, 8}}, 16.0 / 7.0},
+  };
+  for (const auto& c : cases) {
+    MetricAggregateBatchRequest r;
+    r.contract_name = "BrightwakeMetricAggregateBatchRequest";
+    r.contract_version = 1;
+    r.queries.push_back({"q", session.log_order[0], c.key, std::nullopt, c.spans, MetricAggregateMode::avg,
+                         std::nullopt, false});
+    auto result = aggregate_metrics(session, r);
+    ASSERT_TRUE(result.ok()) << result.error()[0].message;
+    ASSERT_TRUE(result->results.at(0).value.has_value()) << c.key;
+    EXPECT_DOUBLE_EQ(*result->results[0].value, c.expected) << c.key << " " << c.spans.size();
+  }
+}
+
 // Averages of one log over the same spans share a sweep, and the same average asked twice (a tack
 // split whose side is the whole selection) one series of it: each answer is still the one the
 // query gets alone, an absolute average apart from the plain one.

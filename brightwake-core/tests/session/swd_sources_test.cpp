@@ -145,6 +145,27 @@ TEST(SwdSources, the_cache_answers_until_sources_or_anchor_change) {
   EXPECT_EQ(stages(narrower)[1], "swd_source:exclusive");
 }
 
+TEST(SwdSources, the_sources_belong_to_the_model_revision_not_the_selections) {
+  // Another selection committed in between leaves the model, and so the sources, as they were.
+  struct Case {
+    const char* bumped;
+    std::uint64_t RevisionSnapshot::*revision;
+    const char* source_stage;
+  };
+  const Case cases[] = {
+      {"selection", &RevisionSnapshot::selection_revision, "swd_source:cached"},
+      {"model", &RevisionSnapshot::model_revision, "swd_source:exclusive"},
+  };
+  for (const Case& c : cases) {
+    ResidentSession session = load_session({session_log("a", 600, tacking(600))});
+    std::vector<CalculationTimingEntry> first, again;
+    ASSERT_TRUE(estimate_swd_cached(session, whole({{"a", 500}}), 45.0, first).ok());
+    ++(session.revisions.*c.revision);
+    ASSERT_TRUE(estimate_swd_cached(session, whole({{"a", 500}}), 45.0, again).ok());
+    EXPECT_EQ(stages(again).at(1), c.source_stage) << c.bumped;
+  }
+}
+
 TEST(SwdSources, changing_a_course_column_drops_the_cache) {
   ResidentSession session = load_session({session_log("a", 600, tacking(600))});
   std::vector<CalculationTimingEntry> timings;

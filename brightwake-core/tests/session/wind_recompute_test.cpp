@@ -40,6 +40,31 @@ void remove_core_column(ResidentSession& session, std::uint64_t handle, const st
   rebuild_column_index(*log);
 }
 
+TEST(WindRecompute, a_pair_loads_its_sides_when_either_output_key_is_wanted) {
+  // The windward list holds "Rudder Angle"; a pair's output keys are compared normalised.
+  struct Case {
+    const char* ww;
+    const char* lw;
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"length_rh_lw_mm", "zz_lw", true},
+      {"zz_ww", "Length RH LW mm", true},
+      {"rudder_angle", "zz_lw", true},
+      {"zz_ww", "rudder_angle", true},
+      {"zz_ww", "zz_lw", false},
+  };
+  for (const Case& c : cases) {
+    WindRecomputeRequest r = wind_request({1}, 0);
+    r.point_mode_windward_keys = {"Rudder Angle"};
+    r.portstarboard_pairs = {{"altitude", "atemp", c.ww, c.lw}};
+    const std::vector<std::string> keys = wind_recompute_hydration_keys(r);
+    const bool loaded = std::find(keys.begin(), keys.end(), "altitude") != keys.end() &&
+                        std::find(keys.begin(), keys.end(), "atemp") != keys.end();
+    EXPECT_EQ(loaded, c.loaded) << c.ww << " " << c.lw;
+  }
+}
+
 TEST(WindRecompute, reports_every_request_problem_in_order) {
   ResidentSession session = load_session({session_log("a", 3)});
   const std::uint64_t open = session.log_order.front();

@@ -73,8 +73,14 @@ TEST(DerivedWindColumns, refuses_bad_row_counts_and_columns) {
       {[](PackedWindRequest& r) { r.y.byte_offset = ~std::uint64_t{0}; }, "Wind packed byte range overflows."},
       {[](PackedWindRequest& r) { r.sources->cog->byte_length = 12; },
        "Wind column cog byte length 12 is shorter than 2 rows of 8 bytes."},
-      {[](PackedWindRequest& r) { r.windward_keys.push_back({"f64", "", 0, 0, 2}); },
+      {[](PackedWindRequest& r) { r.windward_keys.push_back({"f64", std::nullopt, 0, 0, 2}); },
        "Wind column windward byte length 0 is shorter than 2 rows of 8 bytes."},
+      {[](PackedWindRequest& r) { r.windward_keys.push_back({"f64", "", 0, 0, 2}); },
+       "Wind column  byte length 0 is shorter than 2 rows of 8 bytes."},  // a key given empty is its name
+      {[](PackedWindRequest& r) { r.legwise_keys.push_back({"f64", std::nullopt, 0, 0, 2}); },
+       "Wind column legwise byte length 0 is shorter than 2 rows of 8 bytes."},
+      {[](PackedWindRequest& r) { r.legwise_keys.push_back({"f64", "", 0, 0, 2}); },
+       "Wind column  byte length 0 is shorter than 2 rows of 8 bytes."},
   };
   for (const Case& c : cases) {
     PackedWindRequest r = b.request;

@@ -96,8 +96,10 @@ TEST(WindowContext, speed_unit_reads_the_request_or_falls_back_to_knots) {
 }
 
 TEST(WindowContext, a_speed_is_converted_from_the_registry_unit_or_from_knots_for_the_knots_keys) {
-  const auto definition = [](std::string units) {
+  // A definition of the key's own row, or the registry's default one.
+  const auto definition = [](std::string_view key, std::string units, bool row) {
     ValueDefinition d;
+    d.key = row ? std::string(key) : "defaultvalues";
     d.units = std::move(units);
     return d;
   };
@@ -106,6 +108,7 @@ TEST(WindowContext, a_speed_is_converted_from_the_registry_unit_or_from_knots_fo
     std::string units;  // the value definition's
     std::optional<double> factor;
     std::string_view label;
+    bool row = false;  // the key has a registry row: its units alone decide
   } cases[] = {
       {"sog", "", 1.852, "km/h"},               // no registry row: the importers store sog in knots
       {"bsp", "", 1.852, "km/h"},
@@ -117,9 +120,15 @@ TEST(WindowContext, a_speed_is_converted_from_the_registry_unit_or_from_knots_fo
       {"heel", "deg", std::nullopt, "deg"},
       {"tws_sgp_km_h_1", "km/h", std::nullopt, "km/h"},  // says it holds km/h: shown as stored
       {"boat_speed_km_h_1", "", std::nullopt, ""},
+      {"vmg", "m/s", 1.9438461717893492 * 1.852, "km/h", true},
+      {"vmg", "m", std::nullopt, "m", true},
+      {"sog", "", std::nullopt, "", true},
+      {"bsp", "kn", 1.852, "km/h", true},
+      {"boat_kmh", "kn", std::nullopt, "km/h", true},  // values as stored, the unit named as asked
+      {"tws_sgp_km_h_1", "deg", std::nullopt, "deg", true},
   };
   for (const auto& c : cases) {
-    const ValueDefinition d = definition(c.units);
+    const ValueDefinition d = definition(c.key, c.units, c.row);
     const std::optional<double> factor = metric_speed_factor(c.key, d, "kmh");
     ASSERT_EQ(factor.has_value(), c.factor.has_value()) << c.key << " " << c.units;
     if (factor) {
@@ -127,7 +136,7 @@ TEST(WindowContext, a_speed_is_converted_from_the_registry_unit_or_from_knots_fo
     }
     EXPECT_EQ(metric_units_label(c.key, d, "kmh"), c.label) << c.key << " " << c.units;
   }
-  EXPECT_EQ(metric_speed_factor("sog", definition(""), "mph"), 1.0);  // an unread unit is knots
+  EXPECT_EQ(metric_speed_factor("sog", definition("sog", "", false), "mph"), 1.0);  // an unread unit is knots
 }
 
 TEST(WindowContext, echoes_the_sessions_revisions_with_wind_from_derived_and_the_scopes_own) {

@@ -34,6 +34,17 @@ TEST(WindowShared, bearing_source_comes_from_metadata_or_the_vkx_rule) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->reference, "magnetic");
   EXPECT_FALSE(find_bearing_source_value(with_meta, "cog", "cog"));
+  // The first key's entry wins wherever it stands in the list.
+  for (const bool variant_last : {false, true}) {
+    std::vector<BearingSourceValue> entries = {{"hdg", "true", std::nullopt}, {"hdg_windward", "magnetic", "decl"}};
+    if (!variant_last) std::swap(entries[0], entries[1]);
+    ResidentLog log;
+    log.metadata.bearing_source_metadata = BearingSourceMetadata{"BrightwakeBearingSourceMetadata", 1, entries};
+    auto variant = find_bearing_source_value(log, "hdg_windward", "hdg");
+    ASSERT_TRUE(variant);
+    EXPECT_EQ(variant->reference, "magnetic") << variant_last;
+    EXPECT_EQ(find_bearing_source_value(log, "hdg_legwise", "hdg")->reference, "true") << variant_last;
+  }
 
   ResidentLog vkx;
   vkx.metadata.file_source = " Vakaros VKX";

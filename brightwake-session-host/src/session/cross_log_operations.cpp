@@ -1,5 +1,5 @@
-// Reads the cross-log envelope, runs the detached comparison and writes the answer envelope around
-// the kernel's payload, in the buffer the session keeps for it.
+// Reads the cross-log envelope, runs the detached comparison and writes the answer envelope: the
+// header, the directory and the kernel's payload in one buffer of the answer's exact size.
 #include "brightwake/host/session/cross_log_operations.h"
 
 #include <cstring>
@@ -24,22 +24,6 @@ std::uint32_t read_u32_le(const std::uint8_t* at) {
          static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
-// More than the answer's header and JSON directory can take: its outputs, the log identities and
-// revisions echoed, the revisions and the profile, each text escaped at worst six bytes a byte.
-std::uint64_t answer_head_bound(const core::CrossLogDetachedRequest& request) {
-  std::uint64_t bound = 16384;
-  const core::crosslog::CrossLogDerivedPackedRequest& kernel = request.request;
-  const auto output = [&](std::string_view id) { bound += 1024 + 6 * id.size(); };
-  if (kernel.open_log_ids.empty()) {
-    for (const auto& entry : kernel.entries) output(entry.log_id);
-  } else {
-    for (const std::string& id : kernel.open_log_ids) output(id);
-  }
-  for (const auto& [id, identity] : request.expected_log_identities) bound += 16 + 6 * (id.size() + identity.size());
-  for (const auto& [id, revisions] : request.expected_log_revisions) bound += 128 + 6 * id.size();
-  return bound;
-}
-
 }  // namespace
 
 HostResult<std::shared_ptr<const Bytes>> compute_crosslog_detached_packed(ResidentSlot& slot, ByteSpan envelope,
@@ -60,8 +44,7 @@ HostResult<std::shared_ptr<const Bytes>> compute_crosslog_detached_packed(Reside
   }
   request->request.packed_bytes.assign(envelope.begin() + static_cast<std::ptrdiff_t>(kHeaderBytes + directory_length),
                                        envelope.end());
-  const std::uint64_t spare = answer_head_bound(*request);
-  auto result = core::run_crosslog_detached(slot->session, std::move(request).value(), executor, spare);
+  auto result = core::run_crosslog_detached(slot->session, std::move(request).value(), executor);
   if (!result) return fail(host_error_from_core_error(operation, {std::move(result).error()}));
   std::string head;
   head.reserve(kDirectoryReserve);
@@ -69,19 +52,16 @@ HostResult<std::shared_ptr<const Bytes>> compute_crosslog_detached_packed(Reside
   if (head.size() > std::numeric_limits<std::uint32_t>::max()) {
     return fail(crosslog_directory_too_large_error());
   }
-  // The answer is built around the payload in the session's buffer, which the kernel left room in:
-  // the payload moves up behind the header and directory instead of being copied beside itself.
-  result->payload.reset();
-  Bytes& answer = writable_kept(slot->session.cross_log_payload);
-  const std::size_t packed = answer.size();
-  const std::size_t front = kHeaderBytes + head.size();
-  answer.resize(front + packed);
-  if (packed > 0) std::memmove(answer.data() + front, answer.data(), packed);
-  std::memcpy(answer.data(), kCrossLogEnvelopeMagic.data(), 4);
+  const Bytes& packed = *result->payload;
+  auto answer = std::make_shared<Bytes>();
+  answer->reserve(kHeaderBytes + head.size() + packed.size());
+  advise_huge_pages(answer->data(), answer->capacity());
   const auto length = static_cast<std::uint32_t>(head.size());
-  for (int i = 0; i < 4; ++i) answer[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
-  std::memcpy(answer.data() + kHeaderBytes, head.data(), head.size());
-  return std::shared_ptr<const Bytes>(slot->session.cross_log_payload);
+  answer->insert(answer->end(), kCrossLogEnvelopeMagic.begin(), kCrossLogEnvelopeMagic.end());
+  for (int i = 0; i < 4; ++i) answer->push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+  answer->insert(answer->end(), head.begin(), head.end());
+  answer->insert(answer->end(), packed.begin(), packed.end());
+  return std::shared_ptr<const Bytes>(std::move(answer));
 }
 
 }  // namespace bw::host

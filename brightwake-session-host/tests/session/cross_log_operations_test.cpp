@@ -128,10 +128,9 @@ TEST(CrossLogOperations, answer_the_result_directory_and_the_columns_behind_it) 
   }
 }
 
-// The answer is the session's kept buffer, the payload moved up behind the directory: never a copy
-// beside the payload. A run while a reply still holds it answers in a fresh buffer and leaves the held
-// one as it was.
-TEST(CrossLogOperations, answer_in_the_buffer_the_session_keeps) {
+// The answer is one buffer of its exact size that only the reply holds; a second run answers in a
+// buffer of its own and leaves the held one as it was.
+TEST(CrossLogOperations, each_answer_is_one_buffer_of_its_exact_size) {
   ResidentSlot slot = slot_with_one_log();
   const std::string text = request_text(slot->session);
   Bytes packed(16, 0);
@@ -140,7 +139,8 @@ TEST(CrossLogOperations, answer_in_the_buffer_the_session_keeps) {
   const Bytes body = envelope(text, static_cast<std::uint32_t>(text.size()), packed);
   auto first = compute_crosslog_detached_packed(slot, body);
   ASSERT_TRUE(first) << first.error().detail;
-  EXPECT_EQ(first->get(), slot->session.cross_log_payload.get());
+  EXPECT_EQ(first->use_count(), 1);
+  EXPECT_EQ((*first)->capacity(), (*first)->size());
   const Bytes held = **first;
   std::uint32_t length = 0;
   std::memcpy(&length, held.data() + 4, 4);

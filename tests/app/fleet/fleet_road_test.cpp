@@ -142,9 +142,10 @@ TEST(FleetRoad, the_polar_draws_target_dots_from_the_sailgp_wind_channel) {
   EXPECT_GT(number_at(polar, "targetPointCount"), 0);
 }
 
-TEST(FleetRoad, the_start_window_turns_the_hull_to_the_heading_recorded_as_heading_deg) {
+TEST(FleetRoad, the_start_window_reads_the_heading_column_and_not_heading_deg) {
   FleetRoad road;
-  // Heading 10 degrees, course over ground 7: the two are apart by the leeway.
+  // Heading 10 degrees recorded as "heading_deg", course over ground 7: the window reads "heading"
+  // alone, so the hull is turned to the course.
   road.attach(road.import("sailgp-csv", "data_AUS.csv",
                           sailgp_csv({.team = "AUS", .heading_deg = 10, .cog_deg = 7, .start_north_m = -1000})),
               "aus.kf2", "aus");
@@ -153,7 +154,9 @@ TEST(FleetRoad, the_start_window_turns_the_hull_to_the_heading_recorded_as_headi
       road.call("core_session_prepare_start_window_payload_packed",
                 FleetRoad::request(R"({"contractName":"BrightwakeStartWindowRequest","contractVersion":1,"windAngleDeg":0})")),
       "BWSTA001");
-  EXPECT_NEAR(number_at(start, "rows/0/headingAtGun"), 10.0, 1e-6) << json::to_compact(start).substr(0, 3000);
+  EXPECT_EQ(text_at(start, "rows/0/headingAtGun"), "null") << json::to_compact(start).substr(0, 3000);
+  EXPECT_EQ(text_at(start, "rows/0/lineDistAtGunHdg"), "null");
+  EXPECT_EQ(text_at(start, "rows/0/distanceBasis"), "\"hull\"");
   EXPECT_NEAR(number_at(start, "rows/0/cogAtGun"), 7.0, 1e-6);
 }
 

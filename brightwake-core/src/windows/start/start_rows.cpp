@@ -113,11 +113,9 @@ std::optional<StartBoatEntry> build_start_boat_entry(const WindowLog& boat, cons
   const ResidentColumn* lat = resolve_value_column(log, "lat", std::nullopt);
   const ResidentColumn* lon = resolve_value_column(log, "lon", std::nullopt);
   if (ts == nullptr || lat == nullptr || lon == nullptr) return std::nullopt;
-  // The hull points along the heading the log recorded under any of its known names, else its course.
-  const ResidentColumn* heading_column = resolve_compass_heading_column(log, std::nullopt);
   const ResidentColumn* const fields[kStartSampleFields] = {
       resolve_value_column(log, "sog", std::nullopt), resolve_value_column(log, "cog", std::nullopt),
-      heading_column, resolve_value_column(log, "dtl", std::nullopt),
+      resolve_value_column(log, "heading", std::nullopt), resolve_value_column(log, "dtl", std::nullopt),
       resolve_value_column(log, in.value_key, std::nullopt)};
   const StartSamples samples = StartSamples::from_columns(*ts, *lat, *lon, fields);
   if (samples.size() < 2) return std::nullopt;
@@ -185,8 +183,7 @@ std::optional<StartBoatEntry> build_start_boat_entry(const WindowLog& boat, cons
   }
   if (sog) row.sog_at_gun = *sog * in.speed_factor;
   row.cog_at_gun = converted(log, "cog", in.cog_definition, cog, in, out);
-  row.heading_at_gun = converted(log, heading_column != nullptr ? std::string_view(heading_column->key) : "heading",
-                                 in.heading_definition, heading, in, out);
+  row.heading_at_gun = converted(log, "heading", in.heading_definition, heading, in, out);
   row.value_at_gun = converted(log, in.value_key, in.value_definition, value, in, out);
   dtl_after(samples, in.gun_ms + kStartDtlOffsetsMs[0], in.gun_ms, row.dtl_at0, row.dtl_at0_time_sec);
   dtl_after(samples, in.gun_ms + kStartDtlOffsetsMs[1], in.gun_ms, row.dtl_at30s, row.dtl_at30s_time_sec);

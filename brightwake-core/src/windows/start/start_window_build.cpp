@@ -29,10 +29,7 @@ constexpr double kStartMinLineLengthM = 1e-6;
 
 // The columns the window reads, the requested value last.
 std::vector<std::string> start_window_keys(const std::string& value_key) {
-  std::vector<std::string> keys = {"ts", "lat", "lon", "sog", "cog", "dtl", "swd", "declination_deg", "declination"};
-  keys.insert(keys.end(), kHeadingCandidateKeys.begin(), kHeadingCandidateKeys.end());
-  keys.push_back(value_key);
-  return keys;
+  return {"ts", "lat", "lon", "sog", "cog", "heading", "dtl", "swd", "declination_deg", "declination", value_key};
 }
 
 bool usable_scale(double s) { return std::isfinite(s) && std::fabs(s) > kStartMinScale; }

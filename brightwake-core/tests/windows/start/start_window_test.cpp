@@ -260,6 +260,41 @@ void run_rows_case(ResidentSession& session, double wind) {
   }
 }
 
+TEST(StartWindow, the_heading_at_the_gun_is_the_heading_column_alone) {
+  // One boat sailing north on a course of 0; a "heading" of 30 and other heading-like columns at 90.
+  struct Case {
+    const char* name;
+    double heading;
+    std::vector<std::string> others;
+    std::optional<double> heading_at_gun;
+  };
+  const Case cases[] = {
+      {"heading", 30, {}, 30.0},
+      {"heading beside hdg and hdg_true", 30, {"hdg", "hdg_true"}, 30.0},
+      {"hdg and heading_deg only", std::nan(""), {"hdg", "heading_deg"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<StartFixtureSample> samples;
+    for (int i = 0; i <= 40; ++i) {
+      samples.push_back({1000.0 * i, kRowsLat0 + 5.0 * i / metres_per_degree_lat(kRowsLat0), 0, 10, 0, c.heading});
+    }
+    std::vector<ResidentColumn> extra;
+    for (const std::string& key : c.others) {
+      extra.push_back(testing::start_column(key, ColumnKind::value, std::vector<double>(samples.size(), 90)));
+    }
+    ResidentSession session = start_session({start_log("a", samples, std::move(extra))});
+    const double line_lat = kRowsLat0 + 100 / metres_per_degree_lat(kRowsLat0);
+    lay_start_line(session, {line_lat, -0.001}, {line_lat, 0.001}, kRowsGunMs);
+    auto payload = build_start_window_payload(session, start_request());
+    ASSERT_TRUE(payload) << c.name;
+    ASSERT_EQ(payload->rows.size(), 1u) << c.name;
+    const StartRankRow& row = payload->rows[0];
+    EXPECT_EQ(row.heading_at_gun, c.heading_at_gun) << c.name;
+    EXPECT_EQ(row.line_dist_at_gun_hdg.has_value(), c.heading_at_gun.has_value()) << c.name;
+    EXPECT_EQ(row.distance_basis, "hull") << c.name;
+  }
+}
+
 TEST(StartWindow, boats_that_never_cross_have_no_line_time) {
   ResidentSession session = start_session(north_boats(50));
   // The line 1 km ahead: nobody reaches it within the minute of the logs.

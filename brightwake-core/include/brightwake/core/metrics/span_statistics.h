@@ -45,6 +45,8 @@ struct SpanStatisticRequest {
   std::optional<double> mode_bucket_size;
   bool absolute = false;
   bool circular = false;  // values are directions in degrees
+  // Touching spans read as one span; apart, each span's last row has no time step to weigh it.
+  bool join_touching = true;
 };
 
 struct AggregateOutcome {
@@ -54,8 +56,10 @@ struct AggregateOutcome {
   bool operator==(const AggregateOutcome&) const = default;
 };
 
-// Spans clipped to the row count, sorted, and overlapping or touching spans merged.
-std::vector<MetricRowSpan> normalize_spans(std::span<const MetricRowSpan> spans, std::uint64_t row_count);
+// Spans clipped to the row count, sorted, and overlapping spans merged; touching ones too unless
+// `join_touching` is false.
+std::vector<MetricRowSpan> normalize_spans(std::span<const MetricRowSpan> spans, std::uint64_t row_count,
+                                           bool join_touching = true);
 
 // Values from a column of the log; timestamps ("ts", ms) optional. Rows without a finite value are skipped.
 AggregateOutcome aggregate_column_spans(const TypedColumn& values, const TypedColumn* ts,
@@ -82,7 +86,8 @@ struct AverageSeries {
 // each outcome equal to aggregate_column_spans of that series alone in avg mode. Float and double
 // series with double timestamps at least `row_count` long; none (an empty list) otherwise.
 std::vector<AggregateOutcome> average_column_series(std::span<const AverageSeries> series, const TypedColumn& ts,
-                                                    std::span<const MetricRowSpan> spans, std::uint64_t row_count);
+                                                    std::span<const MetricRowSpan> spans, std::uint64_t row_count,
+                                                    bool join_touching = true);
 
 namespace span_statistics_detail {
 
@@ -101,7 +106,7 @@ inline void saturating_increment(std::uint32_t& n) {
 // The kernel over any sources: value_at(row) and (*time_at)(row) give a finite value or none.
 template <class ValueAt, class TimeAt>
 AggregateOutcome aggregate_spans(const ValueAt& value_at, const TimeAt* time_at, const SpanStatisticRequest& req) {
-  const std::vector<MetricRowSpan> spans = normalize_spans(req.spans, req.row_count);
+  const std::vector<MetricRowSpan> spans = normalize_spans(req.spans, req.row_count, req.join_touching);
   auto read = [&](std::uint64_t row) -> std::optional<double> {
     std::optional<double> v = value_at(row);
     if (v && req.absolute) *v = std::fabs(*v);

@@ -99,7 +99,7 @@ double resolve_analysis_control_wind(const ResidentSession& session, const Analy
 
 // Runs the maneuver detection stamped "core:<wind>:<next maneuver revision>" with the wind in
 // [0, 360) written with three decimals.
-Result<BrightwakeManeuverDetectionResult, CoreError> run_analysis_control_maneuver_step(
+Result<BrightwakeManeuverDetectionResult, CoreError> detect_maneuvers_with_stamp(
     ResidentSession& session, const ManeuverDetectionRequest& request, Executor& executor = sequential_executor());
 
 // A leg (or race) choice trimmed; blank or "all" in any case is "all".

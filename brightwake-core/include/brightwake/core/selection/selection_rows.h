@@ -117,6 +117,9 @@ std::vector<SequenceRun> split_ranges_at_sequence_gaps(const RowRanges& ranges, 
 
 // Sorted by start then end; overlapping and touching ranges joined.
 RowRanges merge_row_ranges(RowRanges ranges);
+// Sorted by start then end; overlapping ranges joined, touching ones kept apart (a row is listed
+// once, and a boundary the ranges draw stays).
+RowRanges ascending_row_ranges(RowRanges ranges);
 // The kept ranges without the windows (both ascending).
 RowRanges subtract_row_ranges(const RowRanges& kept, const RowRanges& windows);
 // The rows in both lists (both ascending).

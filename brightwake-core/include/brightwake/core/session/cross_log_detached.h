@@ -44,8 +44,7 @@ struct BrightwakeCrossLogDetachedResult {
   std::map<std::string, LeanLogRevisions> expected_log_revisions;
   std::vector<crosslog::CrossLogOutputEntry> outputs;
   crosslog::CrossLogKernelProfile profile;
-  // The binary part, not written in the JSON head; shared with the session, which writes the next
-  // run's payload over it once no result holds it.
+  // The binary part, not written in the JSON head; the run's own buffer.
   std::shared_ptr<const Bytes> payload;
 
   static const json::RecordSpec& json_record();
@@ -53,10 +52,8 @@ struct BrightwakeCrossLogDetachedResult {
 
 // The result, or one error diagnostic: the first failing check or the kernel's refusal, its text
 // both the code and the message. The kernel's work on the boats splits into parts on `executor`.
-// The payload's buffer keeps room for `spare_bytes` more, for a caller that writes its answer around
-// the payload in place.
+// Nothing of the run is kept in the session but what the timeline cache keeps.
 Result<BrightwakeCrossLogDetachedResult, SessionDiagnostic> run_crosslog_detached(
-    ResidentSession& session, CrossLogDetachedRequest request, Executor& executor = sequential_executor(),
-    std::uint64_t spare_bytes = 0);
+    ResidentSession& session, CrossLogDetachedRequest request, Executor& executor = sequential_executor());
 
 }  // namespace bw::core

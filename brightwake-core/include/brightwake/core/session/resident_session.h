@@ -141,15 +141,15 @@ struct ResidentSession {
   SwdCache swd_cache;
   // Emptied by every mutation that changes the session.
   LegCache leg_cache;
+  // Whether leg calculations the session runs itself take the shared-day legs: the last leg
+  // request's choice; no cache drop clears it.
+  bool shared_day_legs = false;
   // The maneuver windows' last event set with the key it was computed from; its key holds every
   // revision it depends on, so a stale slot is never served.
   std::shared_ptr<const ManeuverVisualEventCache> maneuver_visual_event_cache;
   // The cross-log comparison's aligned timeline; the kernel checks its key and inputs before reuse,
   // and mutations of what it was built from drop it.
   std::shared_ptr<const crosslog::TimelineCache> cross_log_cache;
-  // The last detached run's payload: the next run writes over it once no reply holds it, so its
-  // pages are not faulted in afresh.
-  std::shared_ptr<Bytes> cross_log_payload;
   // Float columns of the last cross-log recompute that nothing reads any more: the next one writes its
   // outputs over them, so their pages are not faulted in afresh.
   std::shared_ptr<std::vector<std::vector<float>>> cross_log_room;

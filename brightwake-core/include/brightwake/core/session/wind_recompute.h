@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,9 @@ namespace bw::core {
 // that were loaded for reading).
 Result<BrightwakeWindRecomputeResult, CoreError> recompute_wind(ResidentSession& session,
                                                                 WindRecomputeRequest request);
+
+// The keys whose deferred columns the recompute loads before it reads, each once in its first place.
+std::vector<std::string> wind_recompute_hydration_keys(const WindRecomputeRequest& request);
 
 // Loads every deferred value column of the open logs among the handles, in one call.
 Status hydrate_all_deferred_columns(ResidentSession& session, std::span<const std::uint64_t> handles);

@@ -46,7 +46,7 @@ struct SwdLogInput {
 
 struct SwdSourceEntry {
   std::vector<SwdLogInput> log_inputs;  // one per selected log, in the selection's order
-  std::uint64_t revision = 0;           // the session's selection revision when the entry was made
+  std::uint64_t revision = 0;           // the session's model revision when the entry was made
   std::vector<SwdSample> samples;
   std::vector<SwdHeelSample> heel_samples;
   std::string fingerprint;              // "fnv1a64:" and 16 hexadecimal digits

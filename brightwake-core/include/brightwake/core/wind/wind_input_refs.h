@@ -15,7 +15,7 @@ inline constexpr std::string_view kComputedWindScalarType = "computed";
 
 struct WindInputColumnRef {
   std::string scalar_type;  // "f64" packed, "computed" by the kernel
-  std::string key;          // normalised
+  std::optional<std::string> key;  // normalised; only windward and legwise key columns carry one
   std::uint64_t byte_offset = 0;
   std::uint64_t byte_length = 0;
   std::uint64_t element_count = 0;

@@ -86,13 +86,16 @@ struct WindowSpeedUnit {
 };
 WindowSpeedUnit window_speed_unit(std::string_view requested);
 
-// How every window converts a metric into the requested speed unit. The stored unit is the value
-// definition's when it names a speed; a definition without units (a session without registry rows)
-// leaves the keys the system itself stores in knots in knots; "vmg" is always in knots. A key that
-// says it holds km/h is shown as stored. The factor is none for a metric that is not a speed.
+// How every window converts a metric into the requested speed unit. A key with a registry row of
+// its own is stored in its row's units, a speed when they name one. A key without a row (a session
+// without registry rows) takes the default definition's units when they name a speed, else knots
+// for the keys the system itself stores in knots; "vmg" without a row is in knots. A key that says it
+// holds km/h is shown as stored. The factor is none for a metric that is not a speed.
 std::optional<double> metric_speed_factor(std::string_view key, const ValueDefinition& definition,
                                           std::string_view requested_unit);
-// The units a window shows for the metric: the requested unit's label for a speed, else the definition's.
+// The units a window shows for the metric: the requested unit's label for a speed, else the
+// definition's. A key with a row of its own is a speed exactly when its row's units name one, km/h
+// keys included.
 std::string metric_units_label(std::string_view key, const ValueDefinition& definition, std::string_view requested_unit);
 // Whether a key that says it holds km/h keeps its stored values and units under a window's rule.
 enum class KmhKeys : std::uint8_t { converted, as_stored };
