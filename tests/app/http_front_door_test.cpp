@@ -274,7 +274,8 @@ TEST(HttpFrontDoor, a_body_that_trickles_in_is_cut_off_at_its_time_limit) {
 }
 
 // Past its grace a body keeps to the floor's pace or hears 408, whether it trickles, stops or never
-// starts, chunked or not; a body ahead of its pace may pause.
+// starts, chunked, multipart or neither; a body ahead of its pace may pause. The 408 comes when the
+// body falls behind, long before the read timeout (5 s) would end a wait for bytes that never come.
 TEST(HttpFrontDoor, a_body_that_falls_behind_the_floor_is_answered_408) {
   FrontDoorLimits limits;
   limits.body_floor_bytes_per_second = 10'000;
@@ -282,6 +283,9 @@ TEST(HttpFrontDoor, a_body_that_falls_behind_the_floor_is_answered_408) {
   Door door(limits);
   const std::string chunked = door.head("POST /ipc/write_kf2_cache_entry_binary",
                                         "Content-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n");
+  const std::string multipart =
+      door.head("POST /ipc/write_kf2_cache_entry_binary",
+                "Content-Type: multipart/form-data; boundary=cut\r\nContent-Length: 1000\r\n");
   struct Case {
     std::string name;
     std::string head;
@@ -296,6 +300,8 @@ TEST(HttpFrontDoor, a_body_that_falls_behind_the_floor_is_answered_408) {
       {"ten bytes a tenth of a second", raw_write_head(door, 1000), std::vector<std::string>(100, std::string(10, 'x')),
        100ms, "HTTP/1.1 408 Request Timeout"},
       {"a chunk, then nothing", chunked, {"5\r\nhello\r\n"}, 0ms, "HTTP/1.1 408 Request Timeout"},
+      {"a part of a multipart body, then nothing", multipart,
+       {"--cut\r\nContent-Disposition: form-data; name=\"log\"\r\n\r\nabc"}, 0ms, "HTTP/1.1 408 Request Timeout"},
       // Five seconds ahead of its pace when it pauses.
       {"ahead of its pace, with a pause", raw_write_head(door, 51'000),
        {std::string(50'000, 'x'), std::string(1000, 'x')}, 300ms, std::string(kWriteRefusal)},
@@ -311,8 +317,34 @@ TEST(HttpFrontDoor, a_body_that_falls_behind_the_floor_is_answered_408) {
       if (i > 0) std::this_thread::sleep_for(c.pause);
       if (!connection.send(c.pieces[i])) break;
     }
+    // Half the read timeout: a bound a loaded machine never comes near when the door keeps the pace.
+    EXPECT_TRUE(connection.answered_within(2500ms)) << "answered only at the read timeout, if at all";
     EXPECT_EQ(first_line(connection.receive_until("\r\n")), c.status);
   }
+}
+
+// The limits `serve` runs with: a body that never starts hears 408 once the 2 s grace has passed,
+// and one that comes at a little over 64 KiB/s is read whole, though it slows to a byte at a time.
+TEST(HttpFrontDoor, the_door_serve_runs_keeps_bodies_to_its_own_floor) {
+  Door door;
+  {
+    RawConnection connection(door.port());
+    ASSERT_TRUE(connection.send(raw_write_head(door, 1000)));
+    // The grace and half the read timeout: a wait for a body that never comes ends before.
+    EXPECT_TRUE(connection.answered_within(4500ms)) << "not answered after the grace";
+    EXPECT_EQ(first_line(connection.receive_until("\r\n")), "HTTP/1.1 408 Request Timeout");
+  }
+  // 1 MiB ahead keeps the default floor's pace for 18 s; a byte every quarter second for 6 s, so a
+  // floor ten times as high (due after 3.6 s) drops it and the read timeout never comes.
+  constexpr std::size_t kAhead = std::size_t{1} << 20;
+  constexpr int kTrickled = 24;
+  RawConnection connection(door.port());
+  ASSERT_TRUE(connection.send(raw_write_head(door, kAhead + kTrickled) + std::string(kAhead, 'x')));
+  for (int i = 0; i < kTrickled && !connection.answered_or_closed(); ++i) {
+    std::this_thread::sleep_for(250ms);
+    connection.send("x");
+  }
+  EXPECT_EQ(first_line(connection.receive_until("\r\n")), kWriteRefusal);
 }
 
 // 128 clients each trickle a body in at 16 bytes a second, holding every body slot: once their
