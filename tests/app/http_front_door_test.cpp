@@ -278,49 +278,55 @@ TEST(HttpFrontDoor, a_body_that_trickles_in_is_cut_off_at_its_time_limit) {
 // starts, chunked, multipart or neither; a body ahead of its pace may pause. The 408 comes when the
 // body falls behind, long before the read timeout (5 s) would end a wait for bytes that never come.
 TEST(HttpFrontDoor, a_body_that_falls_behind_the_floor_is_answered_408) {
-  FrontDoorLimits limits;
-  limits.body_floor_bytes_per_second = 10'000;
-  limits.body_floor_grace = 200ms;
-  Door door(limits);
-  const std::string chunked = door.head("POST /ipc/write_kf2_cache_entry_binary",
-                                        "Content-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n");
-  const std::string multipart =
-      door.head("POST /ipc/write_kf2_cache_entry_binary",
-                "Content-Type: multipart/form-data; boundary=cut\r\nContent-Length: 1000\r\n");
-  struct Case {
-    std::string name;
-    std::string head;
-    std::vector<std::string> pieces;  // sent one after another, a pause between them
-    std::chrono::milliseconds pause;
-    std::string status;
-  };
-  const Case cases[] = {
-      {"no body after the head", raw_write_head(door, 1000), {}, 0ms, "HTTP/1.1 408 Request Timeout"},
-      {"a part of the body, then nothing", raw_write_head(door, 1000), {std::string(100, 'x')}, 0ms,
-       "HTTP/1.1 408 Request Timeout"},
-      {"ten bytes a tenth of a second", raw_write_head(door, 1000), std::vector<std::string>(100, std::string(10, 'x')),
-       100ms, "HTTP/1.1 408 Request Timeout"},
-      {"a chunk, then nothing", chunked, {"5\r\nhello\r\n"}, 0ms, "HTTP/1.1 408 Request Timeout"},
-      {"a part of a multipart body, then nothing", multipart,
-       {"--cut\r\nContent-Disposition: form-data; name=\"log\"\r\n\r\nabc"}, 0ms, "HTTP/1.1 408 Request Timeout"},
-      // Five seconds ahead of its pace when it pauses.
-      {"ahead of its pace, with a pause", raw_write_head(door, 51'000),
-       {std::string(50'000, 'x'), std::string(1000, 'x')}, 300ms, std::string(kWriteRefusal)},
-      {"chunked, ahead of its pace, with a pause", chunked,
-       {"c350\r\n" + std::string(50'000, 'x') + "\r\n", "3e8\r\n" + std::string(1000, 'x') + "\r\n0\r\n\r\n"},
-       300ms, std::string(kWriteRefusal)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RawConnection connection(door.port());
-    ASSERT_TRUE(connection.send(c.head));
-    for (std::size_t i = 0; i < c.pieces.size() && !connection.answered_or_closed(); ++i) {
-      if (i > 0) std::this_thread::sleep_for(c.pause);
-      if (!connection.send(c.pieces[i])) break;
+  // The loop reads a body's first bytes, and the door reads the rest; with none read by the loop
+  // the door's reading keeps the same pace from the head on.
+  for (const std::size_t first_bytes : {kBodyFirstBytes, std::size_t{0}}) {
+    SCOPED_TRACE(::testing::Message() << first_bytes << " bytes read first");
+    FrontDoorLimits limits;
+    limits.body_floor_bytes_per_second = 10'000;
+    limits.body_floor_grace = 200ms;
+    limits.body_first_bytes = first_bytes;
+    Door door(limits);
+    const std::string chunked = door.head("POST /ipc/write_kf2_cache_entry_binary",
+                                          "Content-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n");
+    const std::string multipart =
+        door.head("POST /ipc/write_kf2_cache_entry_binary",
+                  "Content-Type: multipart/form-data; boundary=cut\r\nContent-Length: 1000\r\n");
+    struct Case {
+      std::string name;
+      std::string head;
+      std::vector<std::string> pieces;  // sent one after another, a pause between them
+      std::chrono::milliseconds pause;
+      std::string status;
+    };
+    const Case cases[] = {
+        {"no body after the head", raw_write_head(door, 1000), {}, 0ms, "HTTP/1.1 408 Request Timeout"},
+        {"a part of the body, then nothing", raw_write_head(door, 1000), {std::string(100, 'x')}, 0ms,
+         "HTTP/1.1 408 Request Timeout"},
+        {"ten bytes a tenth of a second", raw_write_head(door, 1000), std::vector<std::string>(100, std::string(10, 'x')),
+         100ms, "HTTP/1.1 408 Request Timeout"},
+        {"a chunk, then nothing", chunked, {"5\r\nhello\r\n"}, 0ms, "HTTP/1.1 408 Request Timeout"},
+        {"a part of a multipart body, then nothing", multipart,
+         {"--cut\r\nContent-Disposition: form-data; name=\"log\"\r\n\r\nabc"}, 0ms, "HTTP/1.1 408 Request Timeout"},
+        // Five seconds ahead of its pace when it pauses.
+        {"ahead of its pace, with a pause", raw_write_head(door, 51'000),
+         {std::string(50'000, 'x'), std::string(1000, 'x')}, 300ms, std::string(kWriteRefusal)},
+        {"chunked, ahead of its pace, with a pause", chunked,
+         {"c350\r\n" + std::string(50'000, 'x') + "\r\n", "3e8\r\n" + std::string(1000, 'x') + "\r\n0\r\n\r\n"},
+         300ms, std::string(kWriteRefusal)},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      RawConnection connection(door.port());
+      ASSERT_TRUE(connection.send(c.head));
+      for (std::size_t i = 0; i < c.pieces.size() && !connection.answered_or_closed(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(c.pause);
+        if (!connection.send(c.pieces[i])) break;
+      }
+      // Half the read timeout: a bound a loaded machine never comes near when the door keeps the pace.
+      EXPECT_TRUE(connection.answered_within(2500ms)) << "answered only at the read timeout, if at all";
+      EXPECT_EQ(first_line(connection.receive_until("\r\n")), c.status);
     }
-    // Half the read timeout: a bound a loaded machine never comes near when the door keeps the pace.
-    EXPECT_TRUE(connection.answered_within(2500ms)) << "answered only at the read timeout, if at all";
-    EXPECT_EQ(first_line(connection.receive_until("\r\n")), c.status);
   }
 }
 
