@@ -330,6 +330,22 @@ TEST(HttpFrontDoor, a_body_that_falls_behind_the_floor_is_answered_408) {
   }
 }
 
+// A client that asks to hear 100 Continue before it sends its body (curl does for long bodies)
+// hears it while the door awaits the body's first bytes, of a short body or a long one.
+TEST(HttpFrontDoor, a_client_awaiting_100_continue_hears_it_before_its_body_is_awaited) {
+  Door door;
+  for (const std::size_t length : {std::size_t{1000}, 2 * kBodyFirstBytes}) {
+    SCOPED_TRACE(length);
+    RawConnection connection(door.port());
+    ASSERT_TRUE(connection.send(door.head("POST /ipc/write_kf2_cache_entry_binary",
+                                          "Content-Type: application/octet-stream\r\nExpect: 100-continue\r\n"
+                                          "Content-Length: " + std::to_string(length) + "\r\n")));
+    EXPECT_EQ(first_line(connection.receive_until("\r\n\r\n")), "HTTP/1.1 100 Continue");
+    ASSERT_TRUE(connection.send(std::string(length, 'x')));
+    EXPECT_NE(connection.receive_until(kWriteRefusal).find(kWriteRefusal), std::string::npos) << "the body was not read";
+  }
+}
+
 // The limits `serve` runs with: a body that never starts hears 408 once the 2 s grace has passed,
 // and one that comes at a little over 64 KiB/s is read whole, though it slows to a byte at a time.
 TEST(HttpFrontDoor, the_door_serve_runs_keeps_bodies_to_its_own_floor) {

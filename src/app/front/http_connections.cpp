@@ -39,6 +39,8 @@ constexpr std::string_view kMalformedHead =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kTimedOut =
     "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+// To a client that waits for it before sending its body: the loop awaits the body's first bytes.
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view kNoSlot =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
@@ -521,6 +523,11 @@ struct HttpConnectionServer::Loop {
     if (server.body_check_ && !server.body_check_(head)) return false;
     const auto framing = body_framing(head);
     if (!framing) return false;
+    const bool awaits_continue = find_header_field(head, [](const std::string& name, std::string_view value) {
+      return name == "expect" && to_lower(value) == "100-continue";
+    });
+    // Another comes when the body is read; a client takes any number of them.
+    if (awaits_continue) (void)::send(at->fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     w.head_length = head_length;
     w.chunked = framing->chunked;
     w.announced = framing->length;

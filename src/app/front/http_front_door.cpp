@@ -468,6 +468,14 @@ struct HttpFrontDoor::Impl {
     send_reply(runtime.shell.call(std::move(call)), res, runtime.app.blocking_pool(), &req);
   }
 
+  // Room for `bytes` more of this connection's body: at once, or once slower bodies have given way
+  // to it and given their room back; waiting for other bodies' room anyway when `wait`.
+  bool take_room(BodyRoom& room, std::size_t bytes, bool wait) {
+    if (room.grow(bytes, std::chrono::milliseconds(0))) return true;
+    if (!server.make_way_for_this_body() && !wait) return false;
+    return room.grow(bytes, limits.body_budget_wait, body_gave_way);
+  }
+
   // The whole body into `out`, its room in the body budget taken first: the announced length, waited
   // for, or piece by piece as a chunked body grows. False when the reading failed or refused it (the
   // response then says so): a body past `ceiling` (413), no room (503), too slow (408).
@@ -486,9 +494,7 @@ struct HttpFrontDoor::Impl {
         return false;
       }
       // A body no longer than the loop's first bytes was read whole there: it holds no more room.
-      // Short of room, slower bodies give way to a faster one.
-      if (announced > limits.body_first_bytes && !room.grow(announced, std::chrono::milliseconds(0)) &&
-          (server.make_way_for_this_body(), !room.grow(announced, limits.body_budget_wait, body_gave_way))) {
+      if (announced > limits.body_first_bytes && !take_room(room, announced, true)) {
         res.status = body_gave_way() ? 408 : 503;
         return false;
       }
@@ -510,9 +516,7 @@ struct HttpFrontDoor::Impl {
       if (chunked && out.size() + length > out.capacity()) {
         // Room for the doubled buffer, which is what the memory holds.
         const std::size_t grown = std::min(ceiling, std::max(out.capacity() * 2, out.size() + length));
-        const std::size_t more = grown - out.capacity();
-        if (!room.grow(more, std::chrono::milliseconds(0)) &&
-            !(server.make_way_for_this_body() && room.grow(more, limits.body_budget_wait, body_gave_way))) {
+        if (!take_room(room, grown - out.capacity(), false)) {
           refusal = body_gave_way() ? 408 : 503;
           return false;
         }
