@@ -1,11 +1,11 @@
 // How the HTTP front door spends its threads. One event loop accepts every connection and reads
 // its request head on a non-blocking socket, within a bounded time and size, holding any number of
-// waiting connections for a few hundred bytes each. Only a complete head then takes a thread: one
-// that carries the token runs on the command pool, or on a thread of its own for an event stream or
-// a request with a body (each kind under a bound of its own); one without it is answered by a small
-// pool of its own. So neither idle
-// connections, nor clients that send their head or body slowly, nor open event streams take the
-// threads that commands run on.
+// waiting connections for a few hundred bytes each, and then the first bytes of a body. Only a
+// complete head then takes a thread: one that carries the token runs on the command pool, or on a
+// thread of its own for an event stream or a request with a longer body (each kind under a bound
+// of its own); one without it is answered by a small pool of its own. So neither idle connections,
+// nor clients that send their head or body slowly, nor open event streams take the threads that
+// commands run on, and a body slot goes only to a body that has come at the floor's pace.
 #pragma once
 
 #include <httplib.h>
@@ -20,6 +20,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "app/front/request_head.h"
 
 namespace bw::app {
 
@@ -36,11 +38,6 @@ inline constexpr std::size_t kMaxRequestsWithBody = 128;
 // leaks its streams would otherwise shut out every command with a body. One beyond them is answered
 // 503 and closed.
 inline constexpr std::size_t kMaxEventStreams = 128;
-// Longest request head (request line, header lines and the blank line); a longer one is answered
-// 431 as soon as it is passed, before anything else is looked at.
-inline constexpr std::size_t kMaxRequestHeadBytes = 65'536;
-// Most header lines in one request head; more are answered 431.
-inline constexpr std::size_t kMaxRequestHeaderLines = 100;
 // Bytes of unfinished heads held at once across all waiting connections (a thousand heads of the
 // longest kind); past it the oldest waiting connection is closed.
 inline constexpr std::size_t kWaitingHeadBytesBudget = std::size_t{64} << 20;
@@ -87,41 +84,6 @@ std::size_t raise_descriptor_limit();
 // The waiting connections the descriptor limit leaves room for, keeping some for files, pipes and
 // the connections that are served.
 std::size_t waiting_connection_cap();
-
-// What the bytes of a request head seen so far (always from its first byte) amount to.
-enum class HeadVerdict {
-  incomplete,      // wait for more
-  complete,        // the blank line has come within the limits
-  too_large,       // past kMaxRequestHeadBytes or kMaxRequestHeaderLines: 431
-  bare_line_feed,  // a line ended by LF alone: 400
-  malformed_line,  // a bare CR, a control character other than HTAB, a folded header line or a
-                   // header line without a colon: 400
-};
-
-// Looks at each byte once however often the head is looked at again while it grows.
-class RequestHeadScanner {
- public:
-  HeadVerdict scan(std::string_view seen);
-  // The length of the head once complete.
-  std::size_t length() const { return length_; }
-
- private:
-  std::size_t scanned_ = 0;
-  std::size_t line_start_ = 0;
-  std::size_t lines_ = 0;
-  std::size_t length_ = 0;
-  bool colon_ = false;  // the current line holds a colon
-};
-
-// Whether a request head (its first bytes suffice) asks for the event stream: "GET /events".
-bool is_event_stream_head(std::string_view head);
-// Calls `field(name, value)` for each header line of a complete request head, the name lower-cased
-// and both trimmed, until it returns true; answers whether one did. Lines without a colon are passed.
-bool find_header_field(std::string_view head, const std::function<bool(const std::string& name, std::string_view value)>& field);
-
-// Whether a complete request head announces a body (a Content-Length other than 0, or a
-// Transfer-Encoding); its framing is checked later, by the door.
-bool announces_body(std::string_view head);
 
 // The socket of the connection that the calling thread serves, or -1 on any other thread: an event
 // stream watches it to notice a page that has gone.
