@@ -15,6 +15,10 @@
 # five-log fleet. Named kinds: only those (a projection kind on the fleet too), nothing after.
 # BRIGHTWAKE_CPU=N runs the server alone on core N (taskset -c), the script on the others: the
 # times then leave out the script's own work but for reading the reply line.
+#   bench/atomic_batch.sh [BRIGHTWAKE] kinds-real [KIND...]
+# the same with the log's own values in place of one repeated number: column writes carry its
+# latitudes as written in the file, a multiscale level its times, longitudes and rows, a subset
+# series the whole log's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bw="$(realpath "${1:-build-bench/brightwake}")"
@@ -38,11 +42,12 @@ jq -c .bytes "$work/imported.json" | python3 -c 'import json, sys; sys.stdout.bu
   --header "x-brightwake-cache-entry:walkthrough.kf2" >/dev/null
 
 echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg)"
-if [ "${counts[0]}" = kinds ]; then
+if [ "${counts[0]}" = kinds ] || [ "${counts[0]}" = kinds-real ]; then
   rows="$(jq -r '.summary.rows' "$work/imported.json")"
-  python3 - "$bw" examples/empty-session.json "$rows" "${counts[@]:1}" <<'EOF'
-import fcntl, json, os, resource, subprocess, sys, time
-bw, snapshot, rows, only = sys.argv[1], open(sys.argv[2]).read(), int(sys.argv[3]), sys.argv[4:]
+  python3 - "$bw" examples/empty-session.json "$rows" "${counts[0]}" "$log" "${counts[@]:1}" <<'EOF'
+import calendar, fcntl, json, os, re, resource, subprocess, sys, time
+bw, snapshot, rows, form, log_path, only = (sys.argv[1], open(sys.argv[2]).read(), int(sys.argv[3]), sys.argv[4],
+                                            sys.argv[5], sys.argv[6:])
 # BRIGHTWAKE_CPU pins the server alone (taskset -c), this script running beside it.
 pinned = ["taskset", "-c", os.environ["BRIGHTWAKE_CPU"]] if os.environ.get("BRIGHTWAKE_CPU") else []
 t0 = 1750507200000.0
@@ -89,6 +94,18 @@ level = {"stride": 1, "length": 2, "source": "bench", "createdAtMs": t0, "timest
 full_level = {"stride": 1, "length": rows, "source": "bench", "createdAtMs": t0,
               "timestamps": [t0 + 1000 * i for i in range(rows)], "values": dense, "rowIndexes": list(range(rows))}
 subset = {"values": [1.0, 2.0], "indexes": [0, 1], "timestamps": [t0, t0 + 1000]}
+if form == "kinds-real":
+    # The log's own numbers, as the file writes them (json.dumps gives a float's shortest form).
+    text = open(log_path).read()
+    points = re.findall(r'<trkpt lat="([^"]+)" lon="([^"]+)">.*?<time>([^<]+)</time>', text, re.S)[:rows]
+    lats = [float(lat) for lat, _, _ in points]
+    lons = [float(lon) for _, lon, _ in points]
+    times = [calendar.timegm(time.strptime(t[:19], "%Y-%m-%dT%H:%M:%S")) * 1000.0 + float("0" + t[19:-1]) * 1000
+             for _, _, t in points]
+    dense = lats
+    full_level = {"stride": 1, "length": len(points), "source": "bench", "createdAtMs": t0, "timestamps": times,
+                  "values": lons, "rowIndexes": list(range(len(points)))}
+    subset = {"values": lons, "indexes": list(range(len(points))), "timestamps": times}
 one_log = {"logHandle": None, "logHandles": [1]}
 # Each kind's i-th mutation; the kinds that take something away name what `given` puts in first.
 kinds = {

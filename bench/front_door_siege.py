@@ -4,8 +4,9 @@ connections held idle or with part of a head (renewed before the head deadline),
 held open for the whole siege, and token-bearing clients sending valid near-ceiling writes, while a
 probe process loads the empty session and checks each answer of a normal command that carries a
 body and its time, and the server's resident memory is sampled from /proc. Before the siege, slow
-bodies (16 bytes a second) hold the body slots beside a command with a body, and then beside a
-valid 250 MiB write. Every loop is bounded by
+bodies (a byte a second) and then bodies sent just above the floor (80 KiB/s) are held, each
+renewed as soon as it is answered, beside a command with a body called every 100 ms and a valid
+250 MiB write. Every loop is bounded by
 the siege's length; it stops by itself. Run through bench/front_door_siege.sh, which starts and
 stops the server.
 
@@ -203,95 +204,119 @@ def holder(port, token, idle, partial, streams, until, tally, lock):
         s.close()
 
 
-SLOW_BODY_BYTES = 100000  # announced by each slow client, which then sends 16 bytes a second
-SLOW_GIVE_UP_S = 30.0
+SLOW_BODY_BYTES = 100000  # announced by each slow client, which sends it a byte a second
+# Each floor-rate client sends just above the door's floor (64 KiB/s) a body long enough to last
+# past the whole-body limit (60 s).
+FLOOR_RATE = 80 * 1024
+FLOOR_BODY_BYTES = FLOOR_RATE * 64
+HOLD_S = 12.0
+WRITE_HOLD_S = 4.0  # the last seconds of the hold, for the write
+TICK_S = 0.1
+SMALL_LIMIT_S = 1.0  # every command with a small body is answered within this beside the held bodies
 
 
-def slow_bodies(port, token, count, then):
-    """`count` token-bearing clients announce a body and send it at 16 bytes a second; `then()` runs
-    once they are in. Gives then()'s result and the slow clients' answers with the seconds each took."""
+def held_bodies(port, token, count, length, rate, until, answers):
+    """Holds `count` token-bearing bodies of `length` bytes sent at `rate` bytes a second until
+    `until`, opening a new one whenever one is answered or closed; counts the answers."""
     head = ("POST /ipc/write_kf2_cache_entry_binary HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
             "Authorization: Bearer %s\r\nContent-Type: application/octet-stream\r\n"
-            "Content-Length: %d\r\n\r\n" % (port, token, SLOW_BODY_BYTES)).encode()
-    opened = []
-    for _ in range(count):
-        s = connect(port, 30.0)
-        s.sendall(head)
-        s.setblocking(False)
-        opened.append(s)
+            "Content-Length: %d\r\n\r\n" % (port, token, length)).encode()
     start = time.monotonic()
-    answers, took, stop = {}, [], threading.Event()
+    held = []  # [socket, bytes sent]
 
-    def trickle():
-        open_ = list(opened)
-        while open_ and time.monotonic() - start < SLOW_GIVE_UP_S and not stop.is_set():
-            for s in list(open_):
+    def open_one():
+        try:
+            s = connect(port, 30.0)
+            s.sendall(head)
+            s.setblocking(False)
+            held.append([s, 0, time.monotonic()])
+        except OSError:
+            answers["not connected"] = answers.get("not connected", 0) + 1
+
+    for _ in range(count):
+        open_one()
+    while time.monotonic() < until:
+        for entry in list(held):
+            s, sent, opened = entry
+            try:
+                data = s.recv(4096)
+                answer = data.split(b"\r\n", 1)[0].decode("latin-1") if data else "closed"
+            except BlockingIOError:
+                due = min(length, int((time.monotonic() - opened) * rate) + 1)
                 try:
-                    data = s.recv(4096)
-                    answer = data.split(b"\r\n", 1)[0].decode("latin-1") if data else "closed"
+                    if due > sent:
+                        entry[1] += s.send(b"x" * (due - sent))
+                    continue
                 except BlockingIOError:
-                    try:
-                        s.send(b"x" * 16)
-                        continue
-                    except OSError:
-                        answer = "closed"
+                    continue
                 except OSError:
                     answer = "closed"
-                answers[answer] = answers.get(answer, 0) + 1
-                took.append(time.monotonic() - start)
-                open_.remove(s)
-            time.sleep(1.0)
-        for s in opened:
+            except OSError:
+                answer = "closed"
+            answers[answer] = answers.get(answer, 0) + 1
             s.close()
-
-    trickler = threading.Thread(target=trickle)
-    trickler.start()
-    result = then(start)
-    trickler.join()
-    return result, answers, took
-
-
-def command_beside_slow_bodies(port, token):
-    """Calls incoming_log_batches with an argument body every 50 ms until it answers 200: the seconds
-    that took and the refusals before."""
-    def then(start):
-        refused = 0
-        while time.monotonic() - start < SLOW_GIVE_UP_S:
-            status, _, _ = call(port, token, "incoming_log_batches", b"{}")
-            if status.startswith("HTTP/1.1 200"):
-                return time.monotonic() - start, refused
-            refused += 1
-            time.sleep(0.05)
-        return None, refused
-    return then
+            held.remove(entry)
+            open_one()
+        time.sleep(TICK_S)
+    for entry in held:
+        entry[0].close()
+    return time.monotonic() - start
 
 
-def write_beside_slow_bodies(port, token):
-    """One valid 250 MiB write sent at once: its status line and the seconds to it."""
-    def then(start):
-        head = ("POST /ipc/write_kf2_cache_entry_binary HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
-                "Authorization: Bearer %s\r\nContent-Type: application/octet-stream\r\n"
-                "X-Brightwake-Cache-Entry: %s\r\nContent-Length: %d\r\n\r\n"
-                % (port, token, ENTRY_NAME, BODY_BYTES)).encode()
-        answer, _ = attempt(port, head, b"x" * MIB, BODY_BYTES // MIB, float("inf"), 60.0, {}, threading.Lock())
-        return answer, time.monotonic() - start
-    return then
+def held_phase(port, token, label, count, length, rate):
+    """`count` bodies held and renewed for HOLD_S seconds, while incoming_log_batches with an
+    argument body is called every 100 ms, and then one valid 250 MiB write is sent (apart from the
+    calls, which would wait for it on the command thread). Prints what came of each; gives whether
+    every call was answered 200 within SMALL_LIMIT_S and the write 200."""
+    until = time.monotonic() + HOLD_S
+    answers = {}
+    holder_thread = threading.Thread(target=held_bodies, args=(port, token, count, length, rate, until, answers))
+    holder_thread.start()
+    written = {}
+
+    calls_until = until - WRITE_HOLD_S
+
+    def write():
+        time.sleep(max(0.0, calls_until - time.monotonic()))
+        start = time.monotonic()
+        answer, _ = attempt(port, write_head(port, token), b"x" * MIB, BODY_BYTES // MIB, float("inf"), 60.0, {},
+                            threading.Lock())
+        written["answer"], written["s"] = answer, time.monotonic() - start
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    statuses, latencies = {}, []
+    while time.monotonic() < calls_until:
+        status, _, ms = call(port, token, "incoming_log_batches", b"{}")
+        statuses[status] = statuses.get(status, 0) + 1
+        latencies.append(ms)
+        time.sleep(0.1)
+    writer.join()
+    holder_thread.join()
+    latencies.sort()
+    answered = statuses.get("HTTP/1.1 200 OK", 0)
+    print("%d %s bodies held and renewed for %.0f s (%d bytes announced, %d bytes a second): their answers %s; "
+          "incoming_log_batches with a body over the first %.0f s: %d of %d answered 200, within %.1f / %.1f / %.1f "
+          "ms (min / median / max), %s; then a valid 250 MiB write answered %s after %.2f s"
+          % (count, label, HOLD_S, length, rate, answers, HOLD_S - WRITE_HOLD_S, answered, len(latencies), latencies[0],
+             latencies[len(latencies) // 2], latencies[-1], statuses, written.get("answer"), written.get("s", 0)))
+    return answered == len(latencies) and latencies[-1] <= SMALL_LIMIT_S * 1000 and \
+        str(written.get("answer")).startswith("HTTP/1.1 200")
+
+
+def write_head(port, token):
+    return ("POST /ipc/write_kf2_cache_entry_binary HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+            "Authorization: Bearer %s\r\nContent-Type: application/octet-stream\r\n"
+            "X-Brightwake-Cache-Entry: %s\r\nContent-Length: %d\r\n\r\n"
+            % (port, token, ENTRY_NAME, BODY_BYTES)).encode()
 
 
 def slow_phase(port, token, count):
-    """Slow bodies first: `count` of them beside a command with a body, then half as many beside a
-    valid 250 MiB write. Prints what came of each; gives whether the door stayed served."""
-    (answered_s, refused), answers, took = slow_bodies(port, token, count, command_beside_slow_bodies(port, token))
-    print("%d slow bodies (%d bytes announced, 16 bytes a second): answered %s, after %.2f to %.2f s; "
-          "incoming_log_batches with a body answered 200 after %s (%d refusals before)"
-          % (count, SLOW_BODY_BYTES, answers, min(took, default=0), max(took, default=0),
-             "never" if answered_s is None else "%.2f s" % answered_s, refused))
-    ok = answered_s is not None and answers.get("HTTP/1.1 408 Request Timeout", 0) == count
-    (written, write_s), answers, took = slow_bodies(port, token, count // 2, write_beside_slow_bodies(port, token))
-    print("%d slow bodies beside one valid 250 MiB write: the write answered %s after %.2f s; the slow ones %s"
-          % (count // 2, written, write_s, answers))
-    return ok and written.startswith("HTTP/1.1 200") and \
-        answers.get("HTTP/1.1 408 Request Timeout", 0) == count // 2
+    """Slow bodies first: `count` renewed as they go, sent a byte a second, then `count` sent just
+    above the floor; gives whether the door stayed served beside each."""
+    slow_ok = held_phase(port, token, "slow", count, SLOW_BODY_BYTES, 1)
+    floor_ok = held_phase(port, token, "floor-rate", count, FLOOR_BODY_BYTES, FLOOR_RATE)
+    return slow_ok and floor_ok
 
 
 def resident_kb(pid):

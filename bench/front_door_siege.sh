@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The HTTP door under siege (outside CI): serves on loopback with a private data folder. First 128
-# token-bearing clients send a 100,000-byte body at 16 bytes a second while a command with a body
-# is called until it answers, then 64 of them beside a valid 250 MiB write: each slow body must be
-# answered 408, the command 200 and the write 200. Then 128
+# token-bearing clients send a 100,000-byte body at a byte a second, each opening a new one as soon
+# as it is answered, for 12 s, then 128 send 5 MiB bodies at 80 KiB/s (just above the floor) the
+# same way; beside each, a command with a body is called every 100 ms and one valid 250 MiB write is
+# sent: every call must be answered 200 within 1 s and the write 200. Then 128
 # event streams stay open throughout, 128 tokenless clients send 300 MB heads, 1,000 tokenless
 # connections stay idle and 128 hold part of a head (all renewed every 9 s, before the head
 # deadline), and 8 token-bearing clients send valid 250 MiB writes (write_kf2_cache_entry_binary

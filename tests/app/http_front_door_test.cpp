@@ -1,6 +1,7 @@
 // The front door in this process, on a private data folder: heads that could be read two ways,
-// where the token may come from, the shared budget, time limit and floor of bodies, bodies refused unread,
-// event streams whose page has gone, and bursts of connections past the limit.
+// where the token may come from, the shared budget, time limit and floor of bodies, slow bodies
+// giving way, bodies refused unread, event streams whose page has gone, and bursts of connections
+// past the limit.
 #include "app/front/http_front_door.h"
 
 #include <arpa/inet.h>
@@ -274,79 +275,151 @@ TEST(HttpFrontDoor, a_body_that_trickles_in_is_cut_off_at_its_time_limit) {
 }
 
 // Past its grace a body keeps to the floor's pace or hears 408, whether it trickles, stops or never
-// starts, chunked or not; a body ahead of its pace may pause.
+// starts, chunked, multipart or neither; a body ahead of its pace may pause. The 408 comes when the
+// body falls behind, long before the read timeout (5 s) would end a wait for bytes that never come.
 TEST(HttpFrontDoor, a_body_that_falls_behind_the_floor_is_answered_408) {
-  FrontDoorLimits limits;
-  limits.body_floor_bytes_per_second = 10'000;
-  limits.body_floor_grace = 200ms;
-  Door door(limits);
-  const std::string chunked = door.head("POST /ipc/write_kf2_cache_entry_binary",
-                                        "Content-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n");
-  struct Case {
-    std::string name;
-    std::string head;
-    std::vector<std::string> pieces;  // sent one after another, a pause between them
-    std::chrono::milliseconds pause;
-    std::string status;
-  };
-  const Case cases[] = {
-      {"no body after the head", raw_write_head(door, 1000), {}, 0ms, "HTTP/1.1 408 Request Timeout"},
-      {"a part of the body, then nothing", raw_write_head(door, 1000), {std::string(100, 'x')}, 0ms,
-       "HTTP/1.1 408 Request Timeout"},
-      {"ten bytes a tenth of a second", raw_write_head(door, 1000), std::vector<std::string>(100, std::string(10, 'x')),
-       100ms, "HTTP/1.1 408 Request Timeout"},
-      {"a chunk, then nothing", chunked, {"5\r\nhello\r\n"}, 0ms, "HTTP/1.1 408 Request Timeout"},
-      // Five seconds ahead of its pace when it pauses.
-      {"ahead of its pace, with a pause", raw_write_head(door, 51'000),
-       {std::string(50'000, 'x'), std::string(1000, 'x')}, 300ms, std::string(kWriteRefusal)},
-      {"chunked, ahead of its pace, with a pause", chunked,
-       {"c350\r\n" + std::string(50'000, 'x') + "\r\n", "3e8\r\n" + std::string(1000, 'x') + "\r\n0\r\n\r\n"},
-       300ms, std::string(kWriteRefusal)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RawConnection connection(door.port());
-    ASSERT_TRUE(connection.send(c.head));
-    for (std::size_t i = 0; i < c.pieces.size() && !connection.answered_or_closed(); ++i) {
-      if (i > 0) std::this_thread::sleep_for(c.pause);
-      if (!connection.send(c.pieces[i])) break;
+  // The loop reads a body's first bytes, and the door reads the rest; with none read by the loop
+  // the door's reading keeps the same pace from the head on.
+  for (const std::size_t first_bytes : {kBodyFirstBytes, std::size_t{0}}) {
+    SCOPED_TRACE(::testing::Message() << first_bytes << " bytes read first");
+    FrontDoorLimits limits;
+    limits.body_floor_bytes_per_second = 10'000;
+    limits.body_floor_grace = 200ms;
+    limits.body_first_bytes = first_bytes;
+    Door door(limits);
+    const std::string chunked = door.head("POST /ipc/write_kf2_cache_entry_binary",
+                                          "Content-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n");
+    const std::string multipart =
+        door.head("POST /ipc/write_kf2_cache_entry_binary",
+                  "Content-Type: multipart/form-data; boundary=cut\r\nContent-Length: 1000\r\n");
+    struct Case {
+      std::string name;
+      std::string head;
+      std::vector<std::string> pieces;  // sent one after another, a pause between them
+      std::chrono::milliseconds pause;
+      std::string status;
+    };
+    const Case cases[] = {
+        {"no body after the head", raw_write_head(door, 1000), {}, 0ms, "HTTP/1.1 408 Request Timeout"},
+        {"a part of the body, then nothing", raw_write_head(door, 1000), {std::string(100, 'x')}, 0ms,
+         "HTTP/1.1 408 Request Timeout"},
+        {"ten bytes a tenth of a second", raw_write_head(door, 1000), std::vector<std::string>(100, std::string(10, 'x')),
+         100ms, "HTTP/1.1 408 Request Timeout"},
+        {"a chunk, then nothing", chunked, {"5\r\nhello\r\n"}, 0ms, "HTTP/1.1 408 Request Timeout"},
+        {"a part of a multipart body, then nothing", multipart,
+         {"--cut\r\nContent-Disposition: form-data; name=\"log\"\r\n\r\nabc"}, 0ms, "HTTP/1.1 408 Request Timeout"},
+        // Five seconds ahead of its pace when it pauses.
+        {"ahead of its pace, with a pause", raw_write_head(door, 51'000),
+         {std::string(50'000, 'x'), std::string(1000, 'x')}, 300ms, std::string(kWriteRefusal)},
+        {"chunked, ahead of its pace, with a pause", chunked,
+         {"c350\r\n" + std::string(50'000, 'x') + "\r\n", "3e8\r\n" + std::string(1000, 'x') + "\r\n0\r\n\r\n"},
+         300ms, std::string(kWriteRefusal)},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      RawConnection connection(door.port());
+      ASSERT_TRUE(connection.send(c.head));
+      for (std::size_t i = 0; i < c.pieces.size() && !connection.answered_or_closed(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(c.pause);
+        if (!connection.send(c.pieces[i])) break;
+      }
+      // Half the read timeout: a bound a loaded machine never comes near when the door keeps the pace.
+      EXPECT_TRUE(connection.answered_within(2500ms)) << "answered only at the read timeout, if at all";
+      EXPECT_EQ(first_line(connection.receive_until("\r\n")), c.status);
     }
-    EXPECT_EQ(first_line(connection.receive_until("\r\n")), c.status);
   }
 }
 
-// 128 clients each trickle a body in at 16 bytes a second, holding every body slot: once their
-// grace has passed each hears 408, and a command with a body is answered.
-TEST(HttpFrontDoor, bodies_trickled_in_leave_the_body_slots_to_commands) {
-  raise_descriptor_limit();
-  // A longer grace than the door's own, so all of them are in before any goes, however busy the
-  // machine.
-  FrontDoorLimits limits;
-  limits.body_floor_grace = 5s;
-  Door door(limits);
-  std::vector<std::unique_ptr<RawConnection>> slow;
-  for (std::size_t i = 0; i < kMaxRequestsWithBody; ++i) {
-    slow.push_back(std::make_unique<RawConnection>(door.port()));
-    ASSERT_TRUE(slow.back()->send(raw_write_head(door, 100'000) + std::string(16, 'x')));
+// A client that asks to hear 100 Continue before it sends its body (curl does for long bodies)
+// hears it while the door awaits the body's first bytes, of a short body or a long one.
+TEST(HttpFrontDoor, a_client_awaiting_100_continue_hears_it_before_its_body_is_awaited) {
+  Door door;
+  for (const std::size_t length : {std::size_t{1000}, 2 * kBodyFirstBytes}) {
+    SCOPED_TRACE(length);
+    RawConnection connection(door.port());
+    ASSERT_TRUE(connection.send(door.head("POST /ipc/write_kf2_cache_entry_binary",
+                                          "Content-Type: application/octet-stream\r\nExpect: 100-continue\r\n"
+                                          "Content-Length: " + std::to_string(length) + "\r\n")));
+    EXPECT_EQ(first_line(connection.receive_until("\r\n\r\n")), "HTTP/1.1 100 Continue");
+    ASSERT_TRUE(connection.send(std::string(length, 'x')));
+    EXPECT_NE(connection.receive_until(kWriteRefusal).find(kWriteRefusal), std::string::npos) << "the body was not read";
   }
+}
+
+// The limits `serve` runs with: a body that never starts hears 408 once the 2 s grace has passed,
+// and one that comes at a little over 64 KiB/s is read whole, though it slows to a byte at a time.
+TEST(HttpFrontDoor, the_door_serve_runs_keeps_bodies_to_its_own_floor) {
+  Door door;
+  {
+    RawConnection connection(door.port());
+    ASSERT_TRUE(connection.send(raw_write_head(door, 1000)));
+    // The grace and half the read timeout: a wait for a body that never comes ends before.
+    EXPECT_TRUE(connection.answered_within(4500ms)) << "not answered after the grace";
+    EXPECT_EQ(first_line(connection.receive_until("\r\n")), "HTTP/1.1 408 Request Timeout");
+  }
+  // 1 MiB ahead keeps the default floor's pace for 18 s; a byte every quarter second for 6 s, so a
+  // floor ten times as high (due after 3.6 s) drops it and the read timeout never comes.
+  constexpr std::size_t kAhead = std::size_t{1} << 20;
+  constexpr int kTrickled = 24;
+  RawConnection connection(door.port());
+  ASSERT_TRUE(connection.send(raw_write_head(door, kAhead + kTrickled) + std::string(kAhead, 'x')));
+  for (int i = 0; i < kTrickled && !connection.answered_or_closed(); ++i) {
+    std::this_thread::sleep_for(250ms);
+    connection.send("x");
+  }
+  EXPECT_EQ(first_line(connection.receive_until("\r\n")), kWriteRefusal);
+}
+
+// 128 clients each keep a body coming, opening a new one as soon as one is answered: a trickle that
+// never brings the body's first bytes, or a pace just above the floor that brings them and takes
+// every body slot. Beside them each command with a small body is answered, and a write that comes
+// fast is read whole, the slower bodies giving way to it.
+TEST(HttpFrontDoor, renewed_slow_bodies_leave_commands_and_fast_writes_served) {
+  raise_descriptor_limit();
+  FrontDoorLimits limits;
+  limits.body_floor_grace = 300ms;
+  limits.body_floor_bytes_per_second = 16 * 1024;
+  Door door(limits);
+  struct Case {
+    std::string name;
+    std::size_t announced;
+    std::size_t piece;  // sent each tick of 100 ms
+  };
+  const Case cases[] = {
+      {"trickled", 100'000, 2},
+      // Five times the floor: the first bytes are in after some 0.8 s, a loaded machine's ticks too.
+      {"just above the floor", std::size_t{8} << 20, 8 * 1024},
+  };
   const std::string with_body = door.head("POST /ipc/incoming_log_batches", "Content-Type: application/json\r\n"
                                                                            "Content-Length: 2\r\n") + "{}";
-  // A bound on a fault, never reached when the door works: the slow bodies go after about 5 s.
-  const auto give_up = std::chrono::steady_clock::now() + 60s;
-  std::string status;
-  std::size_t refused = 0;
-  while (status != "HTTP/1.1 200 OK" && std::chrono::steady_clock::now() < give_up) {
-    for (auto& client : slow) {
-      if (!client->answered_or_closed()) client->send(std::string(2, 'x'));
+  const std::string fast_write(std::size_t{1} << 20, 'w');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string head = raw_write_head(door, c.announced);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    const auto open_one = [&] {
+      held.push_back(std::make_unique<RawConnection>(door.port()));
+      held.back()->send(head + std::string(c.piece, 'x'));
+    };
+    for (std::size_t i = 0; i < kMaxRequestsWithBody; ++i) open_one();
+    std::size_t timed_out = 0;
+    for (int tick = 0; tick < 30; ++tick) {
+      for (auto& client : held) {
+        if (!client->answered_or_closed()) {
+          client->send(std::string(c.piece, 'x'));
+          continue;
+        }
+        if (first_line(client->receive_until("\r\n")) == "HTTP/1.1 408 Request Timeout") ++timed_out;
+        client = std::make_unique<RawConnection>(door.port());
+        client->send(head + std::string(c.piece, 'x'));
+      }
+      EXPECT_EQ(door.status_of(with_body), "HTTP/1.1 200 OK") << "tick " << tick;
+      if (tick == 20) {
+        EXPECT_EQ(door.status_of(raw_write_head(door, fast_write.size()) + fast_write), kWriteRefusal);
+      }
+      std::this_thread::sleep_for(100ms);
     }
-    status = door.status_of(with_body);
-    if (status == "HTTP/1.1 503 Service Unavailable") ++refused;
-    if (status != "HTTP/1.1 200 OK") std::this_thread::sleep_for(125ms);
-  }
-  EXPECT_EQ(status, "HTTP/1.1 200 OK") << "no command with a body was answered while slow bodies were held";
-  EXPECT_GT(refused, 0u) << "the slow bodies never held every slot";
-  for (std::size_t i = 0; i < slow.size(); ++i) {
-    EXPECT_EQ(first_line(slow[i]->receive_until("\r\n")), "HTTP/1.1 408 Request Timeout") << i;
+    EXPECT_GT(timed_out, 0u) << "no slow body was dropped and renewed";
   }
 }
 
@@ -390,8 +463,8 @@ TEST(HttpFrontDoor, streams_and_bodies_at_their_bounds_leave_each_other_served) 
     return held;
   };
   const std::string no_slot = "HTTP/1.1 503 Service Unavailable";
-  // A body whose head alone is sent keeps its slot while the door waits for it.
-  const std::string body_head = raw_write_head(door, 1000);
+  // A body whose first bytes are sent keeps its slot while the door waits for the rest.
+  const std::string body_head = raw_write_head(door, 2 * kBodyFirstBytes) + std::string(kBodyFirstBytes, 'x');
   auto bodies = open_all(kMaxRequestsWithBody, body_head, {});
   // Each held body is counted once its head is read; one more is refused from then on.
   ASSERT_TRUE(door.answered_within_a_while(body_head, no_slot)) << "a body past the bound was taken";
@@ -416,8 +489,9 @@ TEST(HttpFrontDoor, streams_and_bodies_at_their_bounds_leave_each_other_served) 
 TEST(HttpFrontDoor, a_burst_of_connections_past_the_limit_is_each_answered_at_once) {
   constexpr std::size_t kHeld = 4;
   constexpr std::size_t kBurst = 60;
-  Door door({.connections = {.max_bodies = kHeld}, .body_floor_bytes_per_second = 0});
-  const std::string head = raw_write_head(door, 1000);
+  Door door({.connections = {.max_bodies = kHeld}, .body_floor_bytes_per_second = 0, .body_first_bytes = 1});
+  // The body's first byte with the head: only then does it take a thread.
+  const std::string head = raw_write_head(door, 1000) + "x";
   std::vector<pollfd> burst;
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,11 @@ class RawConnection {
     char byte;
     const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+  // Whether the door sends something or closes the connection within `wait`.
+  bool answered_within(std::chrono::milliseconds wait) {
+    pollfd ready{fd_, POLLIN, 0};
+    return ::poll(&ready, 1, static_cast<int>(wait.count())) > 0;
   }
   // What arrives until the door closes or the receive timeout passes.
   std::string receive_to_end() {

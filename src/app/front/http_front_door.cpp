@@ -222,41 +222,45 @@ void send_reply(Reply reply, httplib::Response& res, Executor& executor = sequen
   }
 }
 
+BodyPace pace_of(const FrontDoorLimits& limits) {
+  return {.timeout = limits.body_timeout,
+          .floor_bytes_per_second = limits.body_floor_bytes_per_second,
+          .grace = limits.body_floor_grace};
+}
+
+ConnectionLimits connection_limits_of(const FrontDoorLimits& limits) {
+  ConnectionLimits connections = limits.connections;
+  connections.body_first_bytes = limits.body_first_bytes;
+  connections.body_pace = pace_of(limits);
+  return connections;
+}
+
 // The times a body keeps to while it is read: its whole-body time limit and, after the grace, the
 // floor's pace. The connection waits for more bytes no later than the sooner of them, so a body that
 // stops is dropped on time as well as one that trickles.
 class BodyClock {
  public:
-  explicit BodyClock(const FrontDoorLimits& limits)
-      : start_(std::chrono::steady_clock::now()),
-        deadline_(start_ + limits.body_timeout),
-        grace_(limits.body_floor_grace),
-        floor_(limits.body_floor_bytes_per_second) {
+  explicit BodyClock(const FrontDoorLimits& limits) : start_(std::chrono::steady_clock::now()), pace_(pace_of(limits)) {
+    body_reading_started();
     await_after(0);
   }
-  ~BodyClock() { bound_connection_reads(std::chrono::steady_clock::time_point::max()); }
+  ~BodyClock() {
+    bound_connection_reads(std::chrono::steady_clock::time_point::max());
+    body_reading_ended();
+  }
   BodyClock(const BodyClock&) = delete;
   BodyClock& operator=(const BodyClock&) = delete;
 
-  // Whether a body of `received` bytes so far has fallen behind.
-  bool behind(std::size_t received) const { return std::chrono::steady_clock::now() >= due(received); }
+  // Whether a body of `received` bytes so far has fallen behind, or gave way to a faster one.
+  bool behind(std::size_t received) const {
+    return std::chrono::steady_clock::now() >= pace_.due(start_, received) || body_gave_way();
+  }
   // The connection waits for the bytes after `received` no longer than the body may take for them.
-  void await_after(std::size_t received) const { bound_connection_reads(due(received)); }
+  void await_after(std::size_t received) const { bound_connection_reads(pace_.due(start_, received)); }
 
  private:
-  // When a body of `received` bytes falls behind.
-  std::chrono::steady_clock::time_point due(std::size_t received) const {
-    if (floor_ == 0) return deadline_;
-    // At most the ceiling of a body times 1e9: well within 64 bits.
-    const auto paced = std::chrono::nanoseconds(static_cast<std::int64_t>(received) * 1'000'000'000 /
-                                                static_cast<std::int64_t>(floor_));
-    return std::min(deadline_, start_ + grace_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(paced));
-  }
-
   std::chrono::steady_clock::time_point start_;
-  std::chrono::steady_clock::time_point deadline_;
-  std::chrono::milliseconds grace_;
-  std::size_t floor_;
+  BodyPace pace_;
 };
 
 // The frames waiting for one event stream. New frames and the door's stop wake its thread through
@@ -346,7 +350,7 @@ struct HttpFrontDoor::Impl {
         token(std::move(t)),
         limits(l),
         body_budget(l.body_budget_bytes),
-        server(l.connections),
+        server(connection_limits_of(l)),
         prefix(build_path_prefix(r.app.context().build_id)) {}
 
   // A command carries the token in the Authorization header only. A GET may bring it in the query
@@ -378,6 +382,24 @@ struct HttpFrontDoor::Impl {
     const std::string_view target = request_line.substr(4, request_line.find(' ', 4) - 4);
     const std::size_t question = target.find('?');
     return question != std::string_view::npos && query_has(target.substr(question + 1), "token", matches);
+  }
+
+  // Whether command_with_body reads the body a complete head announces, read from the head's bytes
+  // as head_carries_token reads them: a name that is no command, or a length past the command's
+  // ceiling, is answered from the head alone.
+  bool reads_body_of(std::string_view head) const {
+    constexpr std::string_view kCommandPath = "POST /ipc/";
+    if (!head.starts_with(kCommandPath)) return false;
+    const std::string_view rest = head.substr(kCommandPath.size());
+    const std::string command(rest.substr(0, rest.find_first_of(" ?/\r")));
+    if (runtime.table.find(command) == nullptr) return false;
+    const std::size_t ceiling = takes_no_arguments(command) ? kNoArgumentsBodyMax : kMaxRequestBodyBytes;
+    std::size_t length = 0;
+    find_header_field(head, [&length](const std::string& name, std::string_view value) {
+      if (name == "content-length") std::from_chars(value.data(), value.data() + value.size(), length);
+      return false;
+    });
+    return length <= ceiling;
   }
 
   httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res) {
@@ -446,6 +468,14 @@ struct HttpFrontDoor::Impl {
     send_reply(runtime.shell.call(std::move(call)), res, runtime.app.blocking_pool(), &req);
   }
 
+  // Room for `bytes` more of this connection's body: at once, or once slower bodies have given way
+  // to it and given their room back; waiting for other bodies' room anyway when `wait`.
+  bool take_room(BodyRoom& room, std::size_t bytes, bool wait) {
+    if (room.grow(bytes, std::chrono::milliseconds(0))) return true;
+    if (!server.make_way_for_this_body() && !wait) return false;
+    return room.grow(bytes, limits.body_budget_wait, body_gave_way);
+  }
+
   // The whole body into `out`, its room in the body budget taken first: the announced length, waited
   // for, or piece by piece as a chunked body grows. False when the reading failed or refused it (the
   // response then says so): a body past `ceiling` (413), no room (503), too slow (408).
@@ -463,8 +493,9 @@ struct HttpFrontDoor::Impl {
         res.status = 413;
         return false;
       }
-      if (!room.grow(announced, limits.body_budget_wait)) {
-        res.status = 503;
+      // A body no longer than the loop's first bytes was read whole there: it holds no more room.
+      if (announced > limits.body_first_bytes && !take_room(room, announced, true)) {
+        res.status = body_gave_way() ? 408 : 503;
         return false;
       }
       out.reserve(announced);
@@ -485,8 +516,8 @@ struct HttpFrontDoor::Impl {
       if (chunked && out.size() + length > out.capacity()) {
         // Room for the doubled buffer, which is what the memory holds.
         const std::size_t grown = std::min(ceiling, std::max(out.capacity() * 2, out.size() + length));
-        if (!room.grow(grown - out.capacity(), std::chrono::milliseconds(0))) {
-          refusal = 503;
+        if (!take_room(room, grown - out.capacity(), false)) {
+          refusal = body_gave_way() ? 408 : 503;
           return false;
         }
         out.reserve(grown);
@@ -635,6 +666,8 @@ HttpFrontDoor::HttpFrontDoor(Runtime& runtime, std::string token, FrontDoorLimit
   impl.server.set_payload_max_length(kMaxRequestBodyBytes);
   // A connection carries one request, whose head is read within bounds before it takes a thread.
   impl.server.set_token_check([&impl](std::string_view head) { return impl.head_carries_token(head); });
+  impl.server.set_body_check([&impl](std::string_view head) { return impl.reads_body_of(head); });
+  impl.server.set_give_way_notice([&impl] { impl.body_budget.wake(); });
   impl.server.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
     return impl.admit(req, res);
   });

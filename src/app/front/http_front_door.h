@@ -28,6 +28,10 @@ inline constexpr std::chrono::seconds kRequestBodyTimeout{60};
 // slots and their room in the budget. Any client on the loopback sends far faster.
 inline constexpr std::size_t kRequestBodyFloorBytesPerSecond = 65'536;
 inline constexpr std::chrono::seconds kRequestBodyFloorGrace{2};
+// Bytes of a body that the door's connection loop reads before the body takes a thread of its own
+// (a second at the floor): a command's arguments mostly come whole within them and are served at
+// once, and a body that trickles is dropped before it takes a body slot.
+inline constexpr std::size_t kBodyFirstBytes = 65'536;
 // Longest body of a command that takes no arguments (an empty argument object with room to spare);
 // a longer one is answered 413 before a byte of it is read.
 inline constexpr std::size_t kNoArgumentsBodyMax = 1024;
@@ -49,6 +53,7 @@ struct FrontDoorLimits {
   // 0: no floor, only the time limit.
   std::size_t body_floor_bytes_per_second = kRequestBodyFloorBytesPerSecond;
   std::chrono::milliseconds body_floor_grace = kRequestBodyFloorGrace;
+  std::size_t body_first_bytes = kBodyFirstBytes;
 };
 
 class HttpFrontDoor {

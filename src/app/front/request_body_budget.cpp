@@ -5,11 +5,12 @@
 
 namespace bw::app {
 
-bool RequestBodyBudget::take(std::size_t bytes, std::chrono::milliseconds wait) {
+bool RequestBodyBudget::take(std::size_t bytes, std::chrono::milliseconds wait, bool (*abandoned)()) {
   std::unique_lock lock(mutex_);
   if (bytes > capacity_) return false;
-  const bool room = freed_.wait_for(lock, wait, [&] { return closed_ || bytes <= capacity_ - in_use_; });
-  if (!room || closed_) return false;
+  const auto given_up = [&] { return closed_ || (abandoned != nullptr && abandoned()); };
+  const bool room = freed_.wait_for(lock, wait, [&] { return given_up() || bytes <= capacity_ - in_use_; });
+  if (!room || given_up()) return false;
   in_use_ += bytes;
   return true;
 }
@@ -20,6 +21,12 @@ void RequestBodyBudget::give_back(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     in_use_ -= bytes;
   }
+  freed_.notify_all();
+}
+
+void RequestBodyBudget::wake() {
+  // Under the lock, so a waiter between its check and its sleep does not miss it.
+  { std::lock_guard lock(mutex_); }
   freed_.notify_all();
 }
 

@@ -14,9 +14,12 @@ class RequestBodyBudget {
   explicit RequestBodyBudget(std::size_t capacity) : capacity_(capacity) {}
 
   // Takes `bytes` of room, waiting up to `wait` for other bodies to give theirs back; false when
-  // the room did not come in time, can never come, or the budget is closed.
-  bool take(std::size_t bytes, std::chrono::milliseconds wait);
+  // the room did not come in time, can never come, the budget is closed or, woken, the waiter is
+  // `abandoned`.
+  bool take(std::size_t bytes, std::chrono::milliseconds wait, bool (*abandoned)() = nullptr);
   void give_back(std::size_t bytes);
+  // Wakes every waiter, to see whether it is abandoned.
+  void wake();
   // Wakes every waiter with a refusal and refuses from now on (the door is stopping).
   void close();
   std::size_t in_use() const;
@@ -38,8 +41,8 @@ class BodyRoom {
   BodyRoom(const BodyRoom&) = delete;
   BodyRoom& operator=(const BodyRoom&) = delete;
 
-  bool grow(std::size_t bytes, std::chrono::milliseconds wait) {
-    if (!budget_.take(bytes, wait)) return false;
+  bool grow(std::size_t bytes, std::chrono::milliseconds wait, bool (*abandoned)() = nullptr) {
+    if (!budget_.take(bytes, wait, abandoned)) return false;
     held_ += bytes;
     return true;
   }
