@@ -3,7 +3,8 @@
 
 bench/whole_log_reads.py [--brightwake build/brightwake] [--log GPX] [--counts 2000,4347,4348,40000,200000]
                          [--crosslog-counts 300,2000,4348,30000] [--repeated-counts 4347] [--detached-counts 4347]
-                         [--lines-counts 2000,20000,200000] [--cpu N] [--lines-to DIR]
+                         [--lines-counts 2000,20000,200000] [--compared-counts N] [--series-counts N]
+                         [--cpu N] [--lines-to DIR]
 
 The log (by default the walk-through's, 2,300 rows) is imported, saved, attached and projected; then,
 for each count, one request of that many queries, each of the whole log:
@@ -17,7 +18,9 @@ length, every entry reading the same packed columns (a count past the bound in r
 once; one within it answers 28 bytes a row, so large taken counts are left out of the default); for
 each repeated count, the same command with one entry, "boat", listed that many times in `openLogIds`;
 for each detached count, `core_session_compute_crosslog_detached_packed` on the session's "boat"
-listed that many times (the walk-through's log at the bound: 4,347 times 2,300 rows); and,
+listed that many times (the walk-through's log at the bound: 4,347 times 2,300 rows); for each
+compared count, "boat" listed once and compared that many times (`crossLogOpenLogIds`); for each
+series count, 100 entries of 10 rows whose leg and kind series hold that many points over one block; and,
 for each lines count, `core_session_apply_lines_request` "extract_imported" of that many RaceSense
 observations of the log, line ends and start signals in turn, a second apart.
 Prints each answer's time, the request's and the reply's size, the growth of the process's peak
@@ -163,6 +166,29 @@ def crosslog_repeated_line(rows, n):
     return compact(request)
 
 
+def crosslog_compared_line(rows, n):
+    """One entry, "boat", listed once in `openLogIds` and `n` times in `crossLogOpenLogIds`."""
+    request = json.loads(crosslog_repeated_line(rows, 1))
+    request["args"]["request"]["crossLogOpenLogIds"] = ["boat"] * n
+    return compact(request)
+
+
+def crosslog_series_line(n):
+    """100 entries of 10 rows whose leg and kind series are `n` points each, over one shared block."""
+    rows = 10
+    columns = [float(i) for i in range(rows)] * 4 + [0.0] * n + [1.0] * n
+    packed = list(struct.pack("<%dd" % len(columns), *columns))
+
+    def column(offset, length):
+        return {"type": "f64", "bytes": {"offset": offset, "byteLength": length * 8}, "length": length}
+    series = {"idx": column(4 * rows * 8, n), "val": column((4 * rows + n) * 8, n)}
+    entries = [{"logId": "b%d" % i, "length": rows, "ts": column(0, rows), "x": column(rows * 8, rows),
+                "y": column(2 * rows * 8, rows), "updistabs": column(3 * rows * 8, rows),
+                "legSeries": series, "legKindSeries": series} for i in range(100)]
+    return compact({"command": "compute_crosslog_derived_packed", "args": {"request": {
+        "packedBytes": packed, "entries": entries, "openLogIds": []}}})
+
+
 def crosslog_detached_line(batch, rows, n):
     """The detached run on the session's "boat", listed `n` times in `openLogIds`, as a BWCL envelope."""
     inner = json.loads(crosslog_repeated_line(rows, n))["args"]["request"]
@@ -217,6 +243,8 @@ def main():
                         "BRIGHTWAKE_DATA_DIR=DIR/data taskset -c N brightwake batch < FILE > /dev/null")
     parser.add_argument("--repeated-counts", default="4347")
     parser.add_argument("--detached-counts", default="4347")
+    parser.add_argument("--compared-counts", default="", help="crossLogOpenLogIds \"boat\" this many times")
+    parser.add_argument("--series-counts", default="", help="100 entries of 10 rows, series of this many points")
     parser.add_argument("--lines-counts", default="2000,20000,200000")
     args = parser.parse_args()
     work = args.lines_to or tempfile.mkdtemp()
@@ -228,12 +256,16 @@ def main():
         requests += [(n, "crosslog_derived_packed", None) for n in [int(c) for c in args.crosslog_counts.split(",") if c]]
         requests += [(n, "crosslog_repeated_open", None) for n in [int(c) for c in args.repeated_counts.split(",") if c]]
         requests += [(n, "crosslog_detached_repeated", None) for n in [int(c) for c in args.detached_counts.split(",") if c]]
+        requests += [(n, "crosslog_compared_repeated", None) for n in [int(c) for c in args.compared_counts.split(",") if c]]
+        requests += [(n, "crosslog_long_series", None) for n in [int(c) for c in args.series_counts.split(",") if c]]
         requests += [(n, "lines_extract_imported", None) for n in [int(c) for c in args.lines_counts.split(",") if c]]
         for n, name, line in requests:
             if line is None:
                 line = {"crosslog_derived_packed": lambda: crosslog_line(rows, n),
                         "crosslog_repeated_open": lambda: crosslog_repeated_line(rows, n),
                         "crosslog_detached_repeated": lambda: crosslog_detached_line(batch, rows, n),
+                        "crosslog_compared_repeated": lambda: crosslog_compared_line(rows, n),
+                        "crosslog_long_series": lambda: crosslog_series_line(n),
                         "lines_extract_imported": lambda: extract_imported_line(n)}[name]()
             if args.lines_to:
                 with open(os.path.join(args.lines_to, "%s-%d.lines" % (name, n)), "w") as f:

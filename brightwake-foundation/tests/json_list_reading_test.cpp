@@ -2,6 +2,7 @@
 // each reads, and refuses, as the same elements read one by one do.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -494,6 +495,50 @@ TEST(JsonListReading, reads_a_long_list_of_records_in_parts_as_in_one_pass) {
     EXPECT_EQ(in_parts->bounded, alone->bounded) << c.label;
     EXPECT_EQ(alone->legs.size() + alone->bounded.size(), c.label == "at its bound" ? 2000u : 3000u) << c.label;
   }
+}
+
+// A record that counts how many of it are built (moves are not counted).
+std::atomic<std::size_t> g_counted_built{0};
+struct Counted {
+  std::vector<double> values;
+  Counted() { g_counted_built.fetch_add(1, std::memory_order_relaxed); }
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec("Counted", {field("values", &Counted::values)});
+    return record_spec;
+  }
+};
+constexpr std::size_t kCountedBound = 2000;
+struct CountedList {
+  std::vector<Counted> items;
+  static const RecordSpec& json_record() {
+    static const RecordSpec record_spec("CountedList", {field("items", &CountedList::items).at_most<kCountedBound>()});
+    return record_spec;
+  }
+};
+
+TEST(JsonListReading, a_list_far_past_its_bound_builds_no_more_than_twice_the_bound_in_parts) {
+  test::ThreadEachPart parts(6);
+  std::string values;
+  for (int i = 0; i < 40; ++i) values += (i == 0 ? "" : ",") + std::to_string(i % 17) + ".25";
+  const auto list_of = [&](std::size_t elements) {
+    std::string text = R"({"items":[)";
+    for (std::size_t i = 0; i < elements; ++i) text += std::string(i == 0 ? "" : ",") + R"({"values":[)" + values + "]}";
+    return text + "]}";
+  };
+  // What reading the bound's worth of elements in order builds.
+  g_counted_built = 0;
+  ASSERT_TRUE(read_contract_from_text<CountedList>(list_of(kCountedBound)).ok());
+  const std::size_t bound_built = g_counted_built.load();
+  const std::string text = list_of(10 * kCountedBound);
+  ASSERT_GT(text.size(), std::size_t{4} << 20);  // long enough to be read in parts
+  const auto alone = read_contract_from_text<CountedList>(text);
+  g_counted_built = 0;
+  const auto in_parts = read_contract_from_text<CountedList>(text, ByteArrays::as_values, parts);
+  ASSERT_FALSE(alone.ok());
+  ASSERT_FALSE(in_parts.ok());
+  EXPECT_EQ(in_parts.error(), alone.error());
+  // The parts stop once they have read the bound's worth; the list's own reading reads at most as many.
+  EXPECT_LE(g_counted_built.load(), 2 * bound_built);
 }
 
 }  // namespace

@@ -173,6 +173,8 @@ struct ValidListRow {
   // A further row of a list whose command does other work under other members `around` it: its
   // costliest entries, sent as a case of its own, placed at `where` followed by this mark.
   std::string_view variant = {};
+  // The costliest entry sent as it is every time, in a list that keeps repeats (an id named again).
+  bool repeated = false;
 };
 
 // Queries of the walk-through's whole log (2,300 rows) a read answers at most.
@@ -217,6 +219,15 @@ std::string crosslog_whole_log_entry() {
   return out + "}";
 }
 
+// The walk-through log as the one entry "boat" beside its columns, for lists that name it again.
+std::string crosslog_boat_around() {
+  std::string entry = crosslog_whole_log_entry();
+  entry.replace(entry.find(R"("logId":"b")"), 11, R"("logId":"boat")");
+  std::string out = crosslog_columns();
+  out.pop_back();
+  return out + R"(,"entries":[)" + entry + "]}";
+}
+
 // Race lines with every slot filled and both lines complete.
 constexpr std::string_view kFullRaceLines =
     R"({"contractName":"BrightwakeRaceLines","contractVersion":1,"raceStartTime":1750507289000,)"
@@ -252,6 +263,7 @@ const std::vector<ValidListRow>& valid_list_rows() {
   static const std::string merge_heaviest = gpx_source(20);
   static const std::string crosslog_around = crosslog_columns();
   static const std::string crosslog_heaviest = crosslog_whole_log_entry();
+  static const std::string crosslog_boat = crosslog_boat_around();
   // An atomic batch of one mutation kind, refused past the batch's bound.
   const auto atomic_batch_row = [](std::string_view variant) {
     return ValidListRow{.where = "core_session_apply_atomic_mutation_batch.requestJson.mutations",
@@ -387,6 +399,13 @@ const std::vector<ValidListRow>& valid_list_rows() {
        // Boats of the whole log: the rows they hold are bounded before their number is.
        .heaviest = crosslog_heaviest, .heaviest_bound = kWholeLogReads,
        .heaviest_refusal = "Current-leg entries hold at most 10000000 rows in all"},
+      // The whole log listed, and compared, as often as the lists hold: each listing costs its rows.
+      {.where = "compute_crosslog_derived_packed.request.openLogIds", .around = crosslog_boat,
+       .heaviest = R"("boat")", .heaviest_bound = kWholeLogReads,
+       .heaviest_refusal = "Current-leg outputs hold at most 10000000 rows in all", .repeated = true},
+      {.where = "compute_crosslog_derived_packed.request.crossLogOpenLogIds", .around = crosslog_boat,
+       .heaviest = R"("boat")", .heaviest_bound = kWholeLogReads,
+       .heaviest_refusal = "Current-leg comparisons hold at most 10000000 rows in all", .repeated = true},
       {.where = "core_session_prepare_maneuver_graph_window_payload_packed.requestJson.metricEntries",
        .heaviest = kLogKeys},
       {.where = "core_session_inspect_graph_times.requestJson.timestampsMs", .bound = 64,
@@ -500,7 +519,10 @@ std::optional<json::Value> heaviest_form(const std::string& where, const json::V
   json::Array list;
   const std::size_t n = heaviest_entries(*row, g_list_entries);
   list.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) list.push_back(varied_entry(entries[i % entries.size()], i / entries.size(), row));
+  for (std::size_t i = 0; i < n; ++i) {
+    const json::Value& entry = entries[i % entries.size()];
+    list.push_back(row->repeated ? entry : varied_entry(entry, i / entries.size(), row));
+  }
   return with_list(where, record, row, std::move(list));
 }
 

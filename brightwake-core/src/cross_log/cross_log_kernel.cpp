@@ -491,16 +491,20 @@ CrossLogKernelProfile run_kernel(CrossLogRunInput& input, TimelineCacheSlot* slo
   const double place_ms = phase.lap();
   std::map<std::string, CurrentLegColumns> current_leg_into;
   for (const auto& [id, columns] : outputs) {
-    current_leg_into.emplace(id, CurrentLegColumns{columns[kToturn], columns[kSailed], columns[kVmc]});
+    current_leg_into.emplace(id, CurrentLegColumns{columns[kToturn], columns[kSailed]});
   }
-  // vmc is written beside toturn, over the marks of the listed logs, stretch by stretch of rows.
-  CurrentLegMetrics metrics = compute_current_leg_metrics(entries, listed, current_leg_into, executor, gap_ms);
+  CurrentLegMetrics metrics = compute_current_leg_metrics(entries, listed, current_leg_into, executor);
   p.current_leg_ms = phase.lap();
   // The marks depend only on the logs they are found over: the compared logs are usually the listed ones.
   const RoundingMarks cross_marks = cross == listed ? metrics.marks : find_rounding_marks(entries, cross, executor);
   const FleetLegLengths lengths = fleet_leg_lengths(cross, metrics.summaries, cross_marks);
   p.fleet_leg_lengths_ms = phase.lap();
-  p.output_init_ms = place_ms;
+  // vmc belongs to the output set-up, over the listed logs' marks (found once, with the leg metrics).
+  std::vector<std::pair<const CrossLogEntry*, std::span<float>>> vmc_logs;
+  for (const auto& [id, columns] : outputs) vmc_logs.emplace_back(&entries.at(id), columns[kVmc]);
+  run_items_in_parts(executor, vmc_logs.size(),
+                     [&](std::size_t k) { vmc(*vmc_logs[k].first, metrics.marks, gap_ms, vmc_logs[k].second); });
+  p.output_init_ms = place_ms + phase.lap();
 
   std::uint64_t total_samples = 0;
   for (const std::string& id : cross) total_samples = saturating_add_u64(total_samples, entries.at(id).row_count);

@@ -56,8 +56,11 @@ int compare_fleet_states(const FleetState& a, const FleetState& b, bool race_mod
     return a.leg > b.leg ? -1 : 1;
   } else {
     if (const int c = finite_first(a.progress, b.progress)) return c;
-    if (a.progress < b.progress) return -1;
-    if (a.progress > b.progress) return 1;
+    // Two non-finite keys (+inf and -inf too) tell nothing: the ties decide.
+    if (std::isfinite(a.progress)) {
+      if (a.progress < b.progress) return -1;
+      if (a.progress > b.progress) return 1;
+    }
   }
   return tie_break(a, b, log_ids);
 }

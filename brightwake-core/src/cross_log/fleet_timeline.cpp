@@ -699,7 +699,8 @@ bool StateResolver::resolve_at(std::size_t i, std::size_t grid_index, FleetState
     if (bracket) {
       std::size_t next_hint = hint;
       const LegRun& next = s.run_at(lower + 1, next_hint);
-      same_leg = same_bits(run.leg, next.leg) && run.kind == next.kind &&
+      // Equal values: a missing leg or kind is equal to nothing, itself included.
+      same_leg = run.leg == next.leg && run.kind != kNoKindCode && run.kind == next.kind &&
                  s.inactive(ts[lower], run) == s.inactive(ts[lower + 1], next);
     }
     if (same_leg && dt > 0 && dt <= gap_ms_) {

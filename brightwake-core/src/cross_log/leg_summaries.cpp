@@ -54,8 +54,9 @@ LegSummary summarize_leg_run(const CrossLogEntry& entry, std::uint64_t first, st
   s.upd_start = finite_or_nan(value_or_nan(entry.updistabs, first));
   s.upd_end = finite_or_nan(value_or_nan(entry.updistabs, last));
   s.kind = normalised_kind(step_value(entry.leg_kind_series, first));
+  // Finite ends whose difference overflows give an infinite length, which no fleet length takes.
   const double difference = std::abs(s.upd_end - s.upd_start);
-  s.length = std::isfinite(difference) && difference > 0 ? difference : 0;
+  s.length = std::isfinite(s.upd_start) && std::isfinite(s.upd_end) && difference > 0 ? difference : 0;
   const double xs = value_or_nan(entry.x, first), ys = value_or_nan(entry.y, first);
   const double xe = value_or_nan(entry.x, last), ye = value_or_nan(entry.y, last);
   if (s.kind == kKindReach && std::isfinite(xs) && std::isfinite(ys) && std::isfinite(xe) &&

@@ -186,9 +186,13 @@ Result<std::optional<StepSeries>> decode_current_leg_series(std::span<const std:
 namespace {
 
 struct RequestRows {
-  std::uint64_t held = 0;      // over the entries' lengths
-  std::uint64_t answered = 0;  // over the listed logs' outputs
+  std::uint64_t held = 0;           // over the entries' lengths
+  std::uint64_t series_points = 0;  // over the entries' leg and kind series
+  std::uint64_t answered = 0;       // over the listed logs' outputs
+  std::uint64_t compared = 0;       // over the compared logs, when they are named apart
 };
+
+std::uint64_t series_points(const std::optional<CrossLogSeriesRef>& series) { return series ? series->idx.length : 0; }
 
 RequestRows request_rows(const CrossLogDerivedPackedRequest& request) {
   // A later entry of a log replaces an earlier one, yet each is decoded.
@@ -196,16 +200,26 @@ RequestRows request_rows(const CrossLogDerivedPackedRequest& request) {
   RequestRows rows;
   for (const CurrentLegEntryRequest& entry : request.entries) {
     rows.held = saturating_add_u64(rows.held, entry.length);
+    rows.series_points = saturating_add_u64(
+        rows.series_points, saturating_add_u64(series_points(entry.leg_series), series_points(entry.leg_kind_series)));
     rows_of.insert_or_assign(entry.log_id, entry.length);
   }
-  // Every listed log answers its rows, as often as it is listed.
-  const auto answer = [&](std::string_view id) {
-    if (const auto at = rows_of.find(id); at != rows_of.end()) rows.answered = saturating_add_u64(rows.answered, at->second);
+  // Every listed or compared log costs its rows, as often as it is named.
+  const auto rows_of_id = [&](std::string_view id) -> std::uint64_t {
+    const auto at = rows_of.find(id);
+    return at == rows_of.end() ? 0 : at->second;
   };
   if (request.open_log_ids.empty()) {
-    for (const CurrentLegEntryRequest& entry : request.entries) answer(entry.log_id);
+    for (const CurrentLegEntryRequest& entry : request.entries) {
+      rows.answered = saturating_add_u64(rows.answered, rows_of_id(entry.log_id));
+    }
   } else {
-    for (const std::string& id : request.open_log_ids) answer(id);
+    for (const std::string& id : request.open_log_ids) rows.answered = saturating_add_u64(rows.answered, rows_of_id(id));
+  }
+  if (request.cross_log_open_log_ids) {
+    for (const std::string& id : *request.cross_log_open_log_ids) {
+      rows.compared = saturating_add_u64(rows.compared, rows_of_id(id));
+    }
   }
   return rows;
 }
@@ -218,9 +232,17 @@ Status check_current_leg_request_rows(const CrossLogDerivedPackedRequest& reques
   if (rows.held > kMaxRowsPerRead) {
     return fail("Current-leg entries hold at most " + bound + " rows in all; these hold " + std::to_string(rows.held) + ".");
   }
+  if (rows.series_points > kMaxRowsPerRead) {
+    return fail("Current-leg series hold at most " + bound + " points in all; these hold " +
+                std::to_string(rows.series_points) + ".");
+  }
   if (rows.answered > kMaxRowsPerRead) {
     return fail("Current-leg outputs hold at most " + bound + " rows in all; the listed logs ask for " +
                 std::to_string(rows.answered) + ".");
+  }
+  if (rows.compared > kMaxRowsPerRead) {
+    return fail("Current-leg comparisons hold at most " + bound + " rows in all; the compared logs ask for " +
+                std::to_string(rows.compared) + ".");
   }
   return {};
 }

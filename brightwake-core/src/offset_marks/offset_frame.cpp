@@ -144,8 +144,8 @@ FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_thet
     ts_ = own_ts_;
   }
   if (usable_count_ == length_) {
-    search_ts_ = ts_;  // every sample usable: the times themselves, all finite
-    times_rise_ = !falls;
+    usable_times_ = ts_;  // every sample usable: the times themselves, all finite
+    usable_times_rise_ = !falls;
   } else {
     usable_.reserve(usable_count_);
     usable_ts_.reserve(usable_count_);
@@ -154,28 +154,42 @@ FrameTrack::FrameTrack(OffsetTrackInput input, double sin_theta, double cos_thet
       usable_.push_back(i);
       usable_ts_.push_back(ts_[i]);
     }
-    search_ts_ = usable_ts_;
+    usable_times_ = usable_ts_;
+    usable_times_rise_ = std::is_sorted(usable_times_.begin(), usable_times_.end());
+  }
+  if (!untimed) {
+    search_ts_ = ts_;
+    times_rise_ = !falls;
+  } else {
+    for (std::size_t i = 0; i < length_; ++i) {
+      if (!std::isfinite(ts_[i])) continue;
+      timed_.push_back(i);
+      timed_ts_.push_back(ts_[i]);
+    }
+    search_ts_ = timed_ts_;
     times_rise_ = std::is_sorted(search_ts_.begin(), search_ts_.end());
   }
 }
 
+std::size_t FrameTrack::timed_sample(std::size_t k) const { return timed_.empty() ? k : timed_[k]; }
+
 std::size_t FrameTrack::first_at_or_after(double t) const {
   const auto at = std::lower_bound(search_ts_.begin(), search_ts_.end(), t);
-  return at == search_ts_.end() ? length_ : usable_sample(static_cast<std::size_t>(at - search_ts_.begin()));
+  return at == search_ts_.end() ? length_ : timed_sample(static_cast<std::size_t>(at - search_ts_.begin()));
 }
 
 std::size_t FrameTrack::first_at_or_after(double t, std::size_t& cursor) const {
   if (!times_rise_) return first_at_or_after(t);
   // Sorted times: the lower bound of a larger t never lies before the previous one.
   cursor = first_reached(cursor, search_ts_.size(), [&](std::size_t k) { return !(search_ts_[k] < t); });
-  return cursor == search_ts_.size() ? length_ : usable_sample(cursor);
+  return cursor == search_ts_.size() ? length_ : timed_sample(cursor);
 }
 
 std::size_t FrameTrack::next_spaced(std::size_t k, double base, double spacing, std::size_t& stride) const {
-  const std::size_t size = search_ts_.size();
+  const std::size_t size = usable_times_.size();
   // The difference, not a sum, as the spacing is judged: it never falls as the time rises.
-  const auto reached = [&](std::size_t at) { return search_ts_[at] - base >= spacing; };
-  if (!times_rise_) {
+  const auto reached = [&](std::size_t at) { return usable_times_[at] - base >= spacing; };
+  if (!usable_times_rise_) {
     while (k < size && !reached(k)) ++k;
     return k;
   }
@@ -198,13 +212,13 @@ std::size_t FrameTrack::usable_position(std::size_t i) const {
 
 std::size_t FrameTrack::first_after(double t) const {
   const auto at = std::upper_bound(search_ts_.begin(), search_ts_.end(), t);
-  return at == search_ts_.end() ? length_ : usable_sample(static_cast<std::size_t>(at - search_ts_.begin()));
+  return at == search_ts_.end() ? length_ : timed_sample(static_cast<std::size_t>(at - search_ts_.begin()));
 }
 
 std::optional<std::size_t> FrameTrack::last_at_or_before(double t) const {
   const auto at = std::upper_bound(search_ts_.begin(), search_ts_.end(), t);
   if (at == search_ts_.begin()) return std::nullopt;
-  return usable_sample(static_cast<std::size_t>(at - search_ts_.begin()) - 1);
+  return timed_sample(static_cast<std::size_t>(at - search_ts_.begin()) - 1);
 }
 
 WindFrame::WindFrame(double wind_deg) : sin_theta(std::sin(wind_deg * kDegToRad)), cos_theta(std::cos(wind_deg * kDegToRad)) {}

@@ -29,10 +29,8 @@ constexpr double kFallbackCost = 30;
 constexpr double kFallbackMinDistanceM = 10;
 constexpr double kPivotLengthFloor = 1e-9;
 
-// The last usable sample: searches "limited to the last index" land there.
-std::size_t clamp_to_track(const FrameTrack& track, std::size_t i) {
-  return i < track.length() ? i : track.usable_sample(track.usable_count() - 1);
-}
+// Searches "limited to the last index" land on the track's last sample, usable or not.
+std::size_t clamp_to_track(const FrameTrack& track, std::size_t i) { return std::min(i, track.length() - 1); }
 
 std::vector<std::size_t> kept_pivots(const FrameTrack& track, double window_ms) {
   std::vector<std::size_t> given;
@@ -192,7 +190,7 @@ std::vector<PivotWindow> pivot_windows(const FrameTrack& track, std::size_t trac
     double lo = std::max(t - window_ms, w);
     double hi = std::min(t + window_ms, v);
     const std::size_t i0 = clamp_to_track(track, track.first_at_or_after(lo));
-    const std::size_t i1 = track.last_at_or_before(hi).value_or(track.usable_sample(0));
+    const std::size_t i1 = track.last_at_or_before(hi).value_or(0);
     if (track.at(p).y - track.at(i0).y < kWindowClimbM) lo = std::max(t - 2 * window_ms, w);
     if (track.at(p).y - track.at(i1).y < kWindowClimbM) hi = std::min(t + 2 * window_ms, v);
     const std::size_t start = track.first_at_or_after(lo);

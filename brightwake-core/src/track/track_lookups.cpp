@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "brightwake/json/writer.h"
 
@@ -27,9 +28,9 @@ std::optional<PlacedEvent> position_at_time(std::span<const TrackFix> positions,
   if (index == positions.size()) {
     index = positions.size() - 1;
   } else if (index > 0) {
-    // Distances as doubles: two 64-bit times can be further apart than a signed 64-bit difference.
-    const double before = std::fabs(static_cast<double>(t) - static_cast<double>(positions[index - 1].ts));
-    const double after = std::fabs(static_cast<double>(t) - static_cast<double>(positions[index].ts));
+    // ts[index - 1] < t <= ts[index]: unsigned differences are exact even where a signed one overflows.
+    const auto before = static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(positions[index - 1].ts);
+    const auto after = static_cast<std::uint64_t>(positions[index].ts) - static_cast<std::uint64_t>(t);
     if (before <= after) --index;
   }
   const TrackFix& p = positions[index];

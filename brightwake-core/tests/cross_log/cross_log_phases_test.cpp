@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "brightwake/core/cross_log/current_leg_metrics.h"
@@ -193,6 +194,30 @@ TEST(CrossLogPhases, course_distance_on_one_leg_reads_negative_for_the_trailing_
   }
 }
 
+TEST(CrossLogPhases, race_order_goes_by_leg_then_progress_then_height) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::vector<std::string> ids = {"a", "b"};
+  const struct {
+    const char* name;
+    double leg_a, progress_a, upd_a, leg_b, progress_b, upd_b;
+    int expected;  // sign: negative when a goes first
+  } cases[] = {
+      {"higher leg first whatever the keys", 2, 90, 0, 1, 10, 50, -1},
+      {"smaller key first on one leg", 1, 10, 0, 1, 20, 50, -1},
+      {"finite key before a non-finite one", 1, kInf, 50, 1, 20, 0, 1},
+      {"two infinite keys go to the heights", 1, kInf, 10, 1, -kInf, 5, -1},
+      {"two infinite keys, the other way", 1, -kInf, 5, 1, kInf, 10, 1},
+      {"a NaN and an infinite key go to the heights", 1, kNan, 10, 1, -kInf, 5, -1},
+      {"equal keys go to the heights", 1, 20, 5, 1, 20, 10, 1},
+  };
+  for (const auto& c : cases) {
+    const FleetState a{0, 0, 0, c.upd_a, c.leg_a, 1, c.progress_a, kNan, kNan, kNan, true, false, false};
+    const FleetState b{1, 0, 0, c.upd_b, c.leg_b, 1, c.progress_b, kNan, kNan, kNan, true, false, false};
+    const int got = compare_fleet_states(a, b, true, false, ids);
+    EXPECT_EQ((got > 0) - (got < 0), c.expected) << c.name;
+  }
+}
+
 // Two boats on one upwind leg sampled each second, `lag` apart in time.
 std::vector<TestLog> two_boats(double start_b, bool race) {
   std::vector<TestLog> logs(2);
@@ -270,6 +295,39 @@ TEST(CrossLogKernel, on_a_downwind_leg_the_trailing_boat_reads_behind) {
   EXPECT_EQ(output_column(*result, "a", "dtl")[3], 0);
   EXPECT_EQ(output_column(*result, "b", "rank")[3], 2);
   EXPECT_EQ(output_column(*result, "b", "dtl")[3], -5);
+}
+
+TEST(CrossLogKernel, a_leg_between_two_boats_needs_a_finite_fleet_length) {
+  // a on leg 1, b on leg 3, c alone on leg 2: c's run gives leg 2 its length, unless its ends are so far
+  // apart that the length overflows, when a's distance to b has no value.
+  const struct {
+    const char* name;
+    std::vector<double> upd_c;
+    std::vector<double> dtl_a;
+  } cases[] = {
+      {"ends 10 m apart", {0, 5, 10}, {-30, -30}},
+      {"ends whose difference overflows", {-1e308, 0, 1e308}, {kNan, kNan, kNan}},
+  };
+  for (const auto& c : cases) {
+    std::vector<TestLog> logs(3);
+    const std::vector<double> upd[] = {{0, 10, 20}, {100, 110, 120}, c.upd_c};
+    for (int k = 0; k < 3; ++k) {
+      logs[k].id = std::string(1, static_cast<char>('a' + k));
+      logs[k].race = true;
+      logs[k].ts = {0, 1000, 2000};
+      logs[k].x = {0, 0, 0};
+      logs[k].y = logs[k].upd = upd[k];
+      logs[k].legs = {{0, k == 0 ? 1 : k == 1 ? 3 : 2}};
+      logs[k].kinds = {{0, 1}};
+    }
+    auto result = compute_crosslog(pack_logs(logs), nullptr, "");
+    ASSERT_TRUE(result) << result.error();
+    const std::vector<double> dtl = output_column(*result, "a", "dtl");
+    for (std::size_t row = 0; row < c.dtl_a.size(); ++row) {
+      const bool both_nan = std::isnan(dtl[row]) && std::isnan(c.dtl_a[row]);
+      EXPECT_TRUE(both_nan || dtl[row] == c.dtl_a[row]) << c.name << " row " << row << ": " << dtl[row];
+    }
+  }
 }
 
 TEST(CrossLogKernel, reuses_its_timeline_until_a_time_changes) {
@@ -551,6 +609,35 @@ TEST(CrossLogPhases, the_state_resolver_works_and_holds_states_only_where_a_boat
     EXPECT_EQ(r.counters.range_skips, range);
     EXPECT_EQ(r.counters.gap_skips, gap);
     EXPECT_EQ(r.states_per_time, states);
+  }
+}
+
+TEST(CrossLogPhases, interpolates_only_between_samples_with_equal_leg_kind_and_activity) {
+  // Boat a sampled at 0 s and 5 s, boat b at 2.5 s alone; with a 10 s tolerance a is interpolated at
+  // 2.5 s only when both its samples hold one leg and one kind: a missing value equals none.
+  using Steps = std::vector<std::pair<std::int32_t, double>>;
+  const struct {
+    const char* name;
+    Steps legs, kinds;
+    std::optional<double> upd;  // a's state at 2.5 s
+  } cases[] = {
+      {"one leg and kind", {{0, 1}}, {{0, 1}}, 150},
+      {"no leg", {}, {{0, 1}}, std::nullopt},
+      {"no kind", {{0, 1}}, {}, std::nullopt},
+      {"a leg change 5 s apart", {{0, 1}, {1, 2}}, {{0, 1}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TestLog a{"a", {0, 5000}, {0, 0}, {0, 0}, {100, 200}, c.legs, c.kinds, false, std::nullopt};
+    TestLog b{"b", {2500}, {0}, {0}, {0}, {{0, 1}}, {{0, 1}}, false, std::nullopt};
+    const ResolvedFleet r = resolve_fleet({a, b}, 10000);
+    ASSERT_EQ(r.states.size(), 3u) << c.name;
+    const auto at = std::find_if(r.states[1].begin(), r.states[1].end(),
+                                 [](const FleetState& s) { return s.log_index == 0; });
+    ASSERT_EQ(at != r.states[1].end(), c.upd.has_value()) << c.name;
+    if (c.upd) {
+      EXPECT_EQ(at->upd, *c.upd) << c.name;
+    }
+    EXPECT_EQ(r.counters.gap_skips, c.upd ? 2u : 3u) << c.name;  // b alone at 0 s and 5 s
   }
 }
 

@@ -140,13 +140,21 @@ TEST(CrossLogPackedRequest, reads_up_to_its_most_entries_and_refuses_one_more_as
       << beyond.error();
 }
 
-// The rows a request's entries hold, and those its listed logs answer (a log as often as it is
-// listed, with its later entry's rows), are bounded from the request alone.
+// The rows a request's entries hold, the points of their series, and the rows its listed and
+// compared logs cost (a log as often as it is named, with its later entry's rows), are bounded from
+// the request alone.
 TEST(CrossLogPackedRequest, rows_of_the_entries_and_of_the_outputs_stay_within_the_read_bound) {
-  const auto entry = [](std::string id, std::uint64_t length) {
+  const auto entry = [](std::string id, std::uint64_t length, std::uint64_t legs = 0, std::uint64_t kinds = 0) {
     CurrentLegEntryRequest e;
     e.log_id = std::move(id);
     e.length = length;
+    const auto series = [](std::uint64_t points) {
+      CrossLogSeriesRef ref;
+      ref.idx.length = ref.val.length = points;
+      return ref;
+    };
+    if (legs > 0) e.leg_series = series(legs);
+    if (kinds > 0) e.leg_kind_series = series(kinds);
     return e;
   };
   constexpr std::uint64_t kHalf = kMaxRowsPerRead / 2;
@@ -155,6 +163,7 @@ TEST(CrossLogPackedRequest, rows_of_the_entries_and_of_the_outputs_stay_within_t
     std::vector<CurrentLegEntryRequest> entries;
     std::vector<std::string> open_log_ids;
     std::string message;  // empty: passes
+    std::optional<std::vector<std::string>> cross_log_open_log_ids = std::nullopt;
   };
   const Case cases[] = {
       {"entries at the bound", {entry("a", kMaxRowsPerRead - 1), entry("b", 1)}, {}, ""},
@@ -171,11 +180,19 @@ TEST(CrossLogPackedRequest, rows_of_the_entries_and_of_the_outputs_stay_within_t
        "Current-leg outputs hold at most 10000000 rows in all; the listed logs ask for 10000002."},
       {"lengths that overflow", {entry("a", std::numeric_limits<std::uint64_t>::max()), entry("b", 2)}, {},
        "Current-leg entries hold at most 10000000 rows in all; these hold 18446744073709551615."},
+      {"compared logs at the bound", {entry("a", kHalf)}, {"a"}, "", {{"a", "a", "z"}}},
+      {"a log compared three times", {entry("a", kHalf)}, {"a"},
+       "Current-leg comparisons hold at most 10000000 rows in all; the compared logs ask for 15000000.",
+       {{"a", "a", "a"}}},
+      {"series at the bound", {entry("a", 10, kHalf, kHalf - 1), entry("b", 10, 1)}, {}, ""},
+      {"series one point past it, over several entries", {entry("a", 10, kHalf, kHalf), entry("a", 10, 0, 1)}, {},
+       "Current-leg series hold at most 10000000 points in all; these hold 10000001."},
   };
   for (const Case& c : cases) {
     CrossLogDerivedPackedRequest request;
     request.entries = c.entries;
     request.open_log_ids = c.open_log_ids;
+    request.cross_log_open_log_ids = c.cross_log_open_log_ids;
     const Status status = check_current_leg_request_rows(request);
     EXPECT_EQ(status ? std::string() : status.error(), c.message) << c.name;
   }

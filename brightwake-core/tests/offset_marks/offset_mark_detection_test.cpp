@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "brightwake/core/numeric/numbers.h"
+#include "brightwake/core/offset_marks/episode_grouping.h"
 #include "brightwake/core/offset_marks/offset_evidence.h"
 #include "brightwake/core/offset_marks/port_side_envelope.h"
 #include "brightwake/core/offset_marks/rounding_pivots.h"
@@ -38,7 +39,7 @@ TEST(OffsetFrame, rotation_median_and_downsampling) {
   }
   const FrameTrack track(input, 0, 1);
   EXPECT_EQ(downsample_window(track, 0, 19), (std::vector<std::size_t>{0, 3, 6, 9, 12, 15, 18, 19}));
-  EXPECT_EQ(track.first_at_or_after(3500), 5u);  // sample 4 has no position
+  EXPECT_EQ(track.first_at_or_after(3500), 4u);  // sample 4 has no position, but a time
 }
 
 std::vector<FrameSegment> westward(double y, double from_x, double to_x) {
@@ -185,6 +186,50 @@ TEST(OffsetMarkDetection, windows_do_not_move_with_missing_samples_elsewhere) {
   EXPECT_EQ(wa[0].pivot, wb[0].pivot);
   EXPECT_EQ(wa[0].start, wb[0].start);
   EXPECT_EQ(wa[0].end, wb[0].end);
+}
+
+TEST(OffsetMarkDetection, a_sample_without_a_position_keeps_its_place_in_time) {
+  // The window's first sample is found by time, usable or not.
+  const WindFrame frame(0);
+  OffsetTrackInput whole = rounding_boat("a", 2, 0, frame);
+  whole.pivots = {detect_rounding_pivots(FrameTrack(whole, 0, 1)).front()};
+  const std::size_t p = whole.pivots.front();
+  OffsetTrackInput blank = whole;
+  blank.x[p - 30] = NAN;  // exactly one window before the pivot
+  const std::vector<PivotWindow> wa = pivot_windows(FrameTrack(whole, 0, 1), 0, 30000, 50);
+  const std::vector<PivotWindow> wb = pivot_windows(FrameTrack(blank, 0, 1), 0, 30000, 50);
+  ASSERT_EQ(wa.size(), 1u);
+  ASSERT_EQ(wb.size(), 1u);
+  EXPECT_EQ(wa[0].start, p - 30);
+  EXPECT_EQ(wb[0].start, p - 30);
+
+  // North to (0, 20), then east: a turn is judged only where the samples 4 s either side are usable.
+  OffsetTrackInput corner;
+  for (int i = 0; i <= 40; ++i) {
+    corner.ts.push_back(1000.0 * i);
+    corner.x.push_back(i <= 20 ? 0 : i - 20);
+    corner.y.push_back(i <= 20 ? i : 20);
+  }
+  const struct {
+    const char* name;
+    int blank_row;
+    double x, y;
+  } cases[] = {
+      {"every sample usable", -1, 0, 20},
+      {"the sample 4 s before the corner has no position", 16, 0, 19},
+  };
+  for (const auto& c : cases) {
+    OffsetTrackInput in = corner;
+    if (c.blank_row >= 0) in.x[static_cast<std::size_t>(c.blank_row)] = NAN;
+    const FrameTrack track(in, 0, 1);
+    PivotWindow member;
+    member.start = 0;
+    member.end = 40;
+    member.pivot = 20;
+    const FramePoint e = refine_ray_endpoint(member, track, 20);
+    EXPECT_EQ(e.x, c.x) << c.name;
+    EXPECT_EQ(e.y, c.y) << c.name;
+  }
 }
 
 TEST(OffsetFrame, a_sample_is_usable_when_its_time_and_rotated_position_are_finite) {

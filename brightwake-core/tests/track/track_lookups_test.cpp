@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "brightwake/json/reader.h"
 
 namespace bw::core {
@@ -15,8 +17,22 @@ TEST(TrackLookups, events_take_the_nearest_position) {
   EXPECT_EQ(position_at_time(positions, 500), (PlacedEvent{500, 10, 20}));
   EXPECT_FALSE(position_at_time(positions, 9000));  // latitude 91, the neighbour is not tried
   EXPECT_FALSE(position_at_time({}, 1000));
-  const TrackFix far[] = {{INT64_MIN, 1, 1}, {INT64_MAX, 2, 2}};
-  EXPECT_EQ(position_at_time(far, 0)->lat, 1);
+  // Distances between 64-bit times are exact, past what a double or a signed difference holds.
+  constexpr std::int64_t kBig = std::int64_t{1} << 53;
+  const struct {
+    const char* name;
+    std::int64_t before, after, t;
+    double lat;
+  } far[] = {
+      {"the whole range, the later is nearer by 1", INT64_MIN, INT64_MAX, 0, 2},
+      {"the whole range, the earlier is nearer by 1", INT64_MIN, INT64_MAX, -1, 1},
+      {"past 2^53, the earlier is nearer", kBig + 2, kBig + 5, kBig + 3, 1},
+      {"past 2^53, the later is nearer", kBig + 2, kBig + 5, kBig + 4, 2},
+  };
+  for (const auto& c : far) {
+    const TrackFix two[] = {{c.before, 1, 1}, {c.after, 2, 2}};
+    EXPECT_EQ(position_at_time(two, c.t)->lat, c.lat) << c.name;
+  }
 }
 
 TEST(TrackLookups, export_log_names_and_colours) {

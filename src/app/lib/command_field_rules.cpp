@@ -33,6 +33,9 @@ constexpr FieldRule kFieldRules[] = {
     {"CoreSessionMutationRequest", "timestamps", kClockTimes},
     {"CoreSessionMutationRequest", "updatedAtMs",
      "a time within 8.64e15 ms of 1970: beyond it is refused as `mutation_request_multiscale_updated_at`"},
+    {"CrossLogDerivedPackedRequest", "crossLogOpenLogIds",
+     "each costs its entry's rows, as often as it is listed, at most 10000000 in all: more are refused before any "
+     "entry is decoded, as \"Current-leg comparisons hold at most 10000000 rows in all; the compared logs ask for N.\""},
     {"CrossLogDerivedPackedRequest", "entries",
      "the rows of their lengths, at most 10000000 in all: more are refused before any is decoded, as \"Current-leg "
      "entries hold at most 10000000 rows in all; these hold N.\""},
@@ -44,6 +47,10 @@ constexpr FieldRule kFieldRules[] = {
     {"CrossLogDetachedRequest", "expectedRevisions",
      "all nine of the session's revisions (core_session_info); any other is refused as stale"},
     {"CrossLogInputColumnRef", "type", "in any letter case"},
+    {"CurrentLegEntryRequest", "legKindSeries", "its points are counted with legSeries'"},
+    {"CurrentLegEntryRequest", "legSeries",
+     "its points and legKindSeries' over every entry, at most 10000000 in all: more are refused before any entry is "
+     "decoded, as \"Current-leg series hold at most 10000000 points in all; these hold N.\""},
     {"CurrentLegEntryRequest", "raceStartTime",
      "any finite value is kept; the detached run refuses one beyond 8.64e15 ms of 1970 as `time_out_of_range`"},
     {"ExportDocumentRequest", "expectedFleetRoleRevision", "null skips the check; else the fleet role scope's revision"},

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "brightwake/core/text/ascii.h"
@@ -63,29 +65,65 @@ const json::Value& Args::arguments() const {
 
 namespace {
 
-// Whether an object of the value at the reader, at any depth, names a key twice. The text was
-// checked before, so it reads.
-bool repeats_a_key(json::TextReader& r) {
-  bool repeated = false;
+// The keys of the objects open along a walk, each object's after its parent's: one buffer for the
+// whole walk, not a list per object.
+struct OpenKeys {
+  std::string text;
+  std::vector<std::pair<std::size_t, std::size_t>> keys;  // offset into text, length
+};
+
+// Objects up to this many keys are compared key with key; larger ones sorted.
+constexpr std::size_t kKeysComparedInPairs = 16;
+
+// Whether the keys from `first` on (one object's) name one twice.
+bool names_a_key_twice(const OpenKeys& open, std::size_t first) {
+  const std::size_t n = open.keys.size() - first;
+  const auto key = [&](std::size_t i) {
+    const auto [at, length] = open.keys[first + i];
+    return std::string_view(open.text).substr(at, length);
+  };
+  if (n <= kKeysComparedInPairs) {
+    for (std::size_t i = 1; i < n; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (key(i) == key(j)) return true;
+      }
+    }
+    return false;
+  }
+  std::vector<std::string_view> sorted;
+  sorted.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) sorted.push_back(key(i));
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
+
+// Whether an object of the value at the reader, at any depth, names a key twice; the walk ends at
+// the first such object. The text was checked before, so it reads.
+bool repeats_a_key(json::TextReader& r, OpenKeys& open) {
   bool first = true, has = false;
   if (r.peek_token() == '{') {
     if (!r.begin_object("a map")) return false;
-    std::vector<std::string> keys;
+    const std::size_t first_key = open.keys.size(), first_text = open.text.size();
     std::string_view key;
     while (r.next_key(first, has, key) && has) {
-      keys.emplace_back(key);
-      if (!r.member_colon()) return repeated;
-      repeated = repeats_a_key(r) || repeated;
+      open.keys.emplace_back(open.text.size(), key.size());
+      open.text.append(key);
+      if (!r.member_colon()) return false;
+      if (repeats_a_key(r, open)) return true;
     }
     (void)r.end_object();
-    std::sort(keys.begin(), keys.end());
-    return std::adjacent_find(keys.begin(), keys.end()) != keys.end() || repeated;
+    const bool repeated = names_a_key_twice(open, first_key);
+    open.keys.resize(first_key);
+    open.text.resize(first_text);
+    return repeated;
   }
   if (r.peek_token() == '[') {
     if (!r.begin_array("a sequence")) return false;
-    while (r.next_element(first, has) && has) repeated = repeats_a_key(r) || repeated;
+    while (r.next_element(first, has) && has) {
+      if (repeats_a_key(r, open)) return true;
+    }
     (void)r.end_array();
-    return repeated;
+    return false;
   }
   (void)r.skip_value();
   return false;
@@ -96,7 +134,8 @@ bool repeats_a_key(json::TextReader& r) {
 bool Args::arguments_repeat_a_key() const {
   if (!call_.args_text) return false;
   json::TextReader reader(*call_.args_text);
-  return repeats_a_key(reader);
+  OpenKeys open;
+  return repeats_a_key(reader, open);
 }
 
 Status Args::read_text_member(std::string_view key, const std::function<bool(json::TextReader&)>& read,

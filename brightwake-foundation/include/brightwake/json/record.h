@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -644,6 +645,9 @@ struct ListCodec {
     parts.reserve(starts.size());
     for (std::size_t at : starts) parts.push_back(Part{at, r.part_reader(at), {}, false});
     const std::string_view text = r.text();
+    // Elements the parts have read in all: past a bounded list's limit the list is refused anyway, so
+    // the parts stop (a part left unread is read in order, up to the limit, and the rest skipped).
+    std::atomic<std::size_t> read_in_parts{0};
     run_parts(r.executor(), parts.size(), [&](std::size_t k) {
       Part& part = parts[k];
       TextReader& reader = part.reader;
@@ -659,6 +663,9 @@ struct ListCodec {
         if (!first_element && reader.peek_token() == ',' && reader.position() >= stop) break;
         if (!reader.next_element(first_element, has_element)) return;
         if (!has_element) break;
+        if constexpr (kBounded) {
+          if (read_in_parts.fetch_add(1, std::memory_order_relaxed) >= Limit) return;
+        }
         if (!Inner::read_text(part.elements.emplace_back(), reader)) return;
       }
       part.read = true;

@@ -91,9 +91,10 @@ Result<std::vector<double>> decode_current_leg_column(std::span<const std::uint8
 Result<std::optional<StepSeries>> decode_current_leg_series(std::span<const std::uint8_t> payload,
                                                             const std::optional<CrossLogSeriesRef>& series,
                                                             std::uint64_t row_count, std::string_view label);
-// Nothing, or the refusal of a request from the page whose entries, or the outputs its listed logs
-// ask for, hold more than kMaxRowsPerRead rows in all: known from the request alone, so it is
-// checked before anything is decoded.
+// Nothing, or the refusal of a request from the page whose entries, their leg and kind series, the
+// outputs its listed logs ask for or the logs it compares (each as often as named) hold more than
+// kMaxRowsPerRead rows (or series points) in all: known from the request alone, so it is checked
+// before anything is decoded.
 Status check_current_leg_request_rows(const CrossLogDerivedPackedRequest& request);
 // The rows the listed logs' outputs answer, each as often as it is listed (saturating).
 std::uint64_t current_leg_answered_rows(const CrossLogDerivedPackedRequest& request);

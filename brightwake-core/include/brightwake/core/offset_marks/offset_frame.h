@@ -53,8 +53,8 @@ struct PivotWindow {
   std::size_t pivot = 0;
 };
 
-// A track in the wind-aligned frame. Time searches look at usable samples only (time and position
-// finite), so a gap of missing samples never moves a window.
+// A track in the wind-aligned frame. Time searches look at every sample with a time, whatever its
+// position: a sample without a time cannot be placed among the others, so it is passed over.
 class FrameTrack {
  public:
   FrameTrack(OffsetTrackInput input, double sin_theta, double cos_theta);
@@ -78,12 +78,12 @@ class FrameTrack {
   std::size_t usable_count() const { return usable_count_; }
   std::size_t usable_sample(std::size_t k) const { return usable_.empty() ? k : usable_[k]; }
 
-  // Usable sample indexes by time; `length()` (or none) when no usable sample qualifies.
+  // Sample indexes by time; `length()` (or none) when no timed sample qualifies.
   std::size_t first_at_or_after(double t) const;
   std::size_t first_after(double t) const;
   std::optional<std::size_t> last_at_or_before(double t) const;
-  // `first_at_or_after` for rising times `t`: `cursor` (a position among the usable samples, 0 at the
-  // first call) moves forward instead of searching again when the usable times never fall.
+  // `first_at_or_after` for rising times `t`: `cursor` (a position among the timed samples, 0 at the
+  // first call) moves forward instead of searching again when the times never fall.
   std::size_t first_at_or_after(double t, std::size_t& cursor) const;
   // The first usable position at or after `k` whose time lies at least `spacing` after `base`
   // (`usable_count()` when none). `stride` carries the distance found last, the likely next one.
@@ -104,9 +104,16 @@ class FrameTrack {
   // Both left empty when every sample is usable.
   std::vector<std::size_t> usable_;
   std::vector<double> usable_ts_;
-  std::span<const double> search_ts_;  // the usable samples' times
+  std::span<const double> usable_times_;  // the usable samples' times
+  bool usable_times_rise_ = true;
+  // Both left empty when every time is finite.
+  std::vector<std::size_t> timed_;
+  std::vector<double> timed_ts_;
+  std::span<const double> search_ts_;  // the finite times, searched by time
   std::vector<std::uint8_t> usable_mask_;  // 1 where time and position are finite
-  bool times_rise_ = true;                 // usable times never fall
+  bool times_rise_ = true;                 // the searched times never fall
+
+  std::size_t timed_sample(std::size_t k) const;
 };
 
 // Rotation of the detection's plane for one wind direction.
