@@ -263,7 +263,7 @@ const std::vector<ValidListRow>& valid_list_rows() {
       // Each entry names an open log, once.
       {.where = "core_session_get_selection_result.requestJson.logs", .none = true},
       {.where = "core_session_get_selection_result.requestJson.logs", .bound = 1,
-       .refusal = "Duplicate selection log id boat", .once = true, .variant = "(the log repeated)"},
+       .refusal = "Duplicate selection log id boat", .variant = "(the log repeated)"},
       {.where = "core_session_recompute_maneuvers_v1_json.requestJson.logHandles", .bound = 1,
        .refusal = "Duplicate maneuver log handle 1", .once = true, .variant = "(the log repeated)"},
       // Mutations whose keys each sort before every key the log holds.
