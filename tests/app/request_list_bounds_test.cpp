@@ -25,6 +25,7 @@
 #include "app/front/base64.h"
 #include "app/lib/command_docs.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
+#include "brightwake/core/windows/race/race_window_payload.h"
 #include "brightwake/core/windows/table/table_window_payload.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
@@ -296,7 +297,7 @@ const std::vector<ValidListRow>& valid_list_rows() {
       // Bounds the commands state (`describe` gives them).
       {.where = "core_session_build_boxplot_window_payload.requestJson.metricKeys", .bound = 24,
        .refusal = "\"boxplot_window_metric_keys\"", .heaviest = kLogKeys},
-      {.where = "core_session_build_race_window_payload.requestJson.metricKeys", .bound = 24,
+      {.where = "core_session_build_race_window_payload.requestJson.metricKeys", .bound = core::kRaceWindowMaxMetricKeys,
        .refusal = "\"race_window_metric_count\"", .heaviest = kLogKeys},
       {.where = "core_session_build_table_window_payload.requestJson.metricKeys",
        .bound = core::kTableWindowMaxMetricKeys,
