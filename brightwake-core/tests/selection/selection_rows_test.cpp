@@ -107,7 +107,9 @@ TEST(SelectionUtilities, leg_reads_angle_sources_and_number_texts) {
                  {"metric:TWA Deg", {AngleSource::Kind::metric, "twa_deg"}},
                  {"HDG_WIND", {AngleSource::Kind::heading, "heading_deg"}},
                  {"heading:hdg", {AngleSource::Kind::heading, "hdg"}},
-                 {"boat speed", {AngleSource::Kind::metric, "boat_speed"}}};
+                 {"boat speed", {AngleSource::Kind::metric, "boat_speed"}},
+                 // Lower case is Unicode's: the Kelvin sign becomes an ASCII k.
+                 {"metric:\u212Anots", {AngleSource::Kind::metric, "knots"}}};
   for (const auto& s : sources) EXPECT_EQ(parse_angle_source(s.text), s.expected) << s.text;
 
   EXPECT_EQ(number_text(-0.0), "0");
