@@ -124,6 +124,24 @@ TEST(RaceWindowPayload, the_progress_start_is_refused_only_beyond_a_clock) {
   }
 }
 
+// The keys a request may name are bounded by the cells they would make: a key is a row of every
+// section, with a cell for each boat's span of it.
+TEST(RaceWindowPayload, refuses_keys_whose_rows_pass_the_cell_bound) {
+  ResidentSession session;
+  std::vector<double> legs;
+  for (int row = 0; row < 500; ++row) legs.push_back(1 + row / 2);  // 250 legs of two rows
+  testing::open_log(session, race_log("a", 500, {{"leg", legs}}));
+  RaceWindowRequest request = request_for();
+  for (int i = 1; i < 10'000; ++i) request.metric_keys.push_back("k" + std::to_string(i));
+  auto payload = build_race_window_payload(session, request);
+  ASSERT_FALSE(payload);
+  ASSERT_EQ(payload.error().size(), 1u);
+  EXPECT_EQ(payload.error().front().code, "race_window_metric_count");
+  EXPECT_TRUE(payload.error().front().message.starts_with(
+      "Race window metric rows hold at most 2000000 cells; these keys ask for 25"))
+      << payload.error().front().message;
+}
+
 TEST(RaceWindowPayload, every_selected_key_gets_a_row_even_when_no_log_holds_it) {
   ResidentSession session = three_boats();
   RaceWindowRequest request = request_for();
