@@ -170,6 +170,12 @@ TEST(LibraryThumbnail, writes_the_payload_contract_in_its_order) {
   summary.insert("rows", 2u);
   EXPECT_EQ(json::to_compact(json::Value(std::move(summary))),
             R"({"rows":2,"thumbnail":)" + json::write_contract_compact(p) + "}");
+  // So does the library summary of a saved log, whose other keys are sorted.
+  LibrarySummary library;
+  library.thumbnail = p;
+  const std::string written = json::to_compact(library_summary_to_value(library));
+  EXPECT_NE(written.find(R"(,"thumbnail":)" + json::write_contract_compact(p) + "}"), std::string::npos) << written;
+  EXPECT_EQ(written.find(R"("firstLat")"), 1u) << written;
 }
 
 Kf2MetaOnly stored(std::optional<std::int64_t> schema, std::optional<std::string> algorithm,
