@@ -37,5 +37,37 @@ void BM_RaceWindowFleet(benchmark::State& state) {
 }
 BENCHMARK(BM_RaceWindowFleet)->Apply(with_and_without_pool);
 
+// Many metric keys: the fleet's two and keys no log holds, each a row of every section with a cell
+// per boat; 1,600 keys come near the bound on the cells.
+void BM_RaceWindowFleetMetricKeys(benchmark::State& state) {
+  ResidentSession session = race_fleet();
+  RaceWindowRequest request;
+  request.contract_name = "BrightwakeRaceWindowRequest";
+  request.contract_version = 2;
+  request.metric_keys = {"vmg", "sog"};
+  for (std::size_t i = request.metric_keys.size(); i < static_cast<std::size_t>(state.range(0)); ++i) {
+    request.metric_keys.push_back("k" + std::to_string(i));
+  }
+  request.wind_degrees = kWindDeg;
+  std::size_t cells = 0;
+  for (auto _ : state) {
+    auto payload = build_race_window_payload(session, request, executor_of(state, 1));
+    if (!payload || payload->sections.empty()) state.SkipWithError("no race window");
+    cells = 0;
+    for (const RaceWindowSection& section : payload->sections) {
+      for (const RaceWindowRow& row : section.rows) cells += row.cells.size();
+    }
+    benchmark::DoNotOptimize(payload);
+  }
+  state.counters["cells"] = static_cast<double>(cells);
+}
+BENCHMARK(BM_RaceWindowFleetMetricKeys)
+    ->ArgNames({"keys", "pool"})
+    ->Args({24, 1})
+    ->Args({1'000, 1})
+    ->Args({1'600, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace bw::bench

@@ -325,9 +325,8 @@ TEST(CommandSweeps, each_number_form_is_read_or_refused_by_its_field_type) {
   };
   // The track and maneuver visual requests read a negative zero as a float, refused in an integer field.
   static constexpr std::string_view kMinusZeroIsFloat[] = {
-      "AutoDerivedRequest",         "BoatWindowRequest",
-      "CrossLogDetachedRequest",    "GraphWindowRequest",
-      "ManeuverGraphWindowRequest", "ManeuverTrackWindowRequest",
+      "BoatWindowRequest",          "CrossLogDetachedRequest",
+      "GraphWindowRequest",         "ManeuverGraphWindowRequest", "ManeuverTrackWindowRequest",
       "PolarWindowRequest",         "RaceWindowRequest",
       "SelectionRequest",           "StartWindowRequest",
       "TableExportDocumentRequest", "TableWindowRequest",
@@ -647,8 +646,7 @@ constexpr WrittenRecord kWrittenRecords[] = {
     {"BrightwakeVideoWindowPayload.events[]", "id category subtype timestampMs logId label"},
     {"BrightwakeLegCalculationResult",
      "contractName contractVersion reason outputs offsetDecisions gateDetection mutationBatch revisions diagnostics"},
-    {"BrightwakeLegCalculationResult.outputs[]",
-     "logHandle logId sourceMode courseLabel raceNumber legCount changeCount legs"},
+    {"BrightwakeLegCalculationResult.outputs[]", "logHandle logId sourceMode legCount changeCount legs"},
     {"BrightwakeLegCalculationResult.outputs[].legs[]",
      "legNo kind startIndex endIndex startTsMs endTsMs startLocation endLocation"},
     {"BrightwakeLegCalculationResult.outputs[].legs[].startLocation", "lat lon x y"},

@@ -1,6 +1,8 @@
 // The menu bar, its event router and the page-load guard.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "app/core_session/session_commands.h"
 #include "app/incoming_files/incoming_files.h"
 #include "app/kf2/cache/import_stage.h"
@@ -126,6 +128,11 @@ TEST(PageGuard, keeps_pages_on_the_own_origin_inside_the_build_path) {
 TEST(PageGuard, start_up_hands_the_guard_the_build_path_of_this_build) {
   const AppContext context = generated_context();
   EXPECT_EQ(build_path_prefix(context.build_id), "/build/" + context.build_id + "/");
+  // A commit prefix and a UTC time with hyphens for colons: "10ac9fd-2026-11-01T15-19-16.051Z".
+  EXPECT_EQ(context.build_id.size(), 32u) << context.build_id;
+  EXPECT_TRUE(std::regex_match(context.build_id,
+                               std::regex("[0-9a-f]{7}-[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}-[0-9]{2}-[0-9]{2}\\.[0-9]{3}Z")))
+      << context.build_id;
   EXPECT_TRUE(context.assets.empty());
   EXPECT_EQ(context.main_window.label, "main");
   EXPECT_TRUE(context.settings.crash_report_endpoint.empty());

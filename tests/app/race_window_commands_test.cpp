@@ -35,7 +35,7 @@ TEST(RaceWindowCommands, refusals_then_the_payload_of_a_loaded_session) {
     std::string request;
     std::string contains;
   } rejected[] = {
-      {many_keys, R"("detail":"Race window supports at most 24 metric keys")"},
+      {many_keys, R"("detail":"Race window supports at most 10000 metric keys")"},
       {"{", R"("code":"invalid_json")"},
       {R"({"contractName":"BrightwakeRaceWindowRequest","contractVersion":2,"metricKeys":["sog"],"logs":[{"logId":"b"}]})",
        R"("code":"core_rejected","detail":"Race log b is not open in this Core session")"},

@@ -25,6 +25,7 @@
 #include "app/front/base64.h"
 #include "app/lib/command_docs.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
+#include "brightwake/core/windows/race/race_window_payload.h"
 #include "brightwake/core/windows/table/table_window_payload.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
@@ -275,7 +276,7 @@ const std::vector<ValidListRow>& valid_list_rows() {
       // Each entry names an open log, once.
       {.where = "core_session_get_selection_result.requestJson.logs", .none = true},
       {.where = "core_session_get_selection_result.requestJson.logs", .bound = 1,
-       .refusal = "Duplicate selection log id boat", .once = true, .variant = "(the log repeated)"},
+       .refusal = "Duplicate selection log id boat", .variant = "(the log repeated)"},
       {.where = "core_session_recompute_maneuvers_v1_json.requestJson.logHandles", .bound = 1,
        .refusal = "Duplicate maneuver log handle 1", .once = true, .variant = "(the log repeated)"},
       // Mutations whose keys each sort before every key the log holds.
@@ -308,7 +309,7 @@ const std::vector<ValidListRow>& valid_list_rows() {
       // Bounds the commands state (`describe` gives them).
       {.where = "core_session_build_boxplot_window_payload.requestJson.metricKeys", .bound = 24,
        .refusal = "\"boxplot_window_metric_keys\"", .heaviest = kLogKeys},
-      {.where = "core_session_build_race_window_payload.requestJson.metricKeys", .bound = 24,
+      {.where = "core_session_build_race_window_payload.requestJson.metricKeys", .bound = core::kRaceWindowMaxMetricKeys,
        .refusal = "\"race_window_metric_count\"", .heaviest = kLogKeys},
       {.where = "core_session_build_table_window_payload.requestJson.metricKeys",
        .bound = core::kTableWindowMaxMetricKeys,

@@ -5,6 +5,7 @@
 
 #include "brightwake/core/embedded/builtin_document.h"
 #include "brightwake/embedded/core_documents.h"
+#include "brightwake/json/reader.h"
 
 namespace bw::core {
 
@@ -13,11 +14,7 @@ namespace {
 // Boat numbers are page numbers: whole and at most 2^53 - 1.
 constexpr double kMaxSafeInteger = 9007199254740991.0;
 
-Result<json::Value> load_policy() {
-  auto parsed = parse_builtin_json("boat color policy", embedded::boat_color_policy_json());
-  if (!parsed.ok()) return fail(parsed.error());
-  return std::move(parsed).value();
-}
+Result<json::Value> load_policy() { return json::parse(embedded::boat_color_policy_json()); }
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -39,17 +36,35 @@ std::string normalized_color(std::string_view text) {
   return out;
 }
 
-// A policy number or text the built-in document always holds.
+// A policy number or text the built-in document always holds: without it the build is broken.
+[[noreturn]] void policy_defect(std::string_view key, std::string_view what) {
+  stop_on_build_defect("boat color policy: " + std::string(key) + " must be " + std::string(what));
+}
 double policy_number(const json::Value& policy, std::string_view key) {
   const json::Value* v = policy.find(key);
-  if (v == nullptr) return 0;
+  if (v == nullptr || !v->is_number()) policy_defect(key, "a number");
   if (v->is_unsigned()) return static_cast<double>(v->as_unsigned());
   if (v->is_signed()) return static_cast<double>(v->as_signed());
-  return v->is_float() ? v->as_float() : 0;
+  return v->as_float();
 }
 std::string policy_text(const json::Value& policy, std::string_view key) {
   const json::Value* v = policy.find(key);
-  return v != nullptr && v->is_string() ? v->as_string() : std::string();
+  if (v == nullptr || !v->is_string()) policy_defect(key, "a text");
+  return v->as_string();
+}
+// The palette slot (1-based) whose boats take the neutral colour.
+double neutral_slot(const json::Value& policy) {
+  const double slot = policy_number(policy, "neutralSlot");
+  if (!(slot >= 0) || std::floor(slot) != slot) policy_defect("neutralSlot", "a whole non-negative number");
+  return slot;
+}
+const json::Array& palette(const json::Value& policy) {
+  const json::Value* v = policy.find("palette");
+  if (v == nullptr || !v->is_array() || v->as_array().empty()) policy_defect("palette", "a non-empty list of texts");
+  for (const json::Value& slot : v->as_array()) {
+    if (!slot.is_string()) policy_defect("palette", "a non-empty list of texts");
+  }
+  return v->as_array();
 }
 
 // A JSON number that is a whole boat number from 1 to 2^53 - 1.
@@ -68,8 +83,8 @@ std::optional<std::uint64_t> safe_boat_number(const json::Value& v) {
 
 }  // namespace
 
-const Result<json::Value>& boat_color_policy() {
-  static const BuiltinDocument<json::Value> document(load_policy);
+const json::Value& boat_color_policy() {
+  static const RequiredBuiltinDocument<json::Value> document("boat color policy", load_policy);
   return document.get();
 }
 
@@ -107,9 +122,7 @@ Result<double> relative_luminance(std::string_view color) {
 double contrast_ratio(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
 
 Result<BoatStyle> resolve_boat_style(const json::Value& request) {
-  const auto& loaded = boat_color_policy();
-  if (!loaded.ok()) return fail(loaded.error());
-  const json::Value& policy = loaded.value();
+  const json::Value& policy = boat_color_policy();
 
   const json::Value* background = request.find("background");
   if (background == nullptr || !background->is_string()) return fail("boat style requires a background");
@@ -131,18 +144,14 @@ Result<BoatStyle> resolve_boat_style(const json::Value& request) {
   if (const json::Value* number = request.find("boatNumber")) {
     const auto n = safe_boat_number(*number);
     if (!n) return fail("boat number must be a positive safe integer");
-    const json::Value* palette = policy.find("palette");
-    if (palette == nullptr || !palette->is_array() || palette->as_array().empty()) {
-      return fail("boat color policy has no palette");
-    }
-    const auto& slots = palette->as_array();
+    const json::Array& slots = palette(policy);
     const std::size_t index = static_cast<std::size_t>((*n - 1) % slots.size());
-    if (static_cast<double>(index + 1) == policy_number(policy, "neutralSlot")) {
+    if (static_cast<double>(index + 1) == neutral_slot(policy)) {
       auto neutral = better_neutral();
       if (!neutral.ok()) return fail(neutral.error());
       color = std::move(neutral).value();
     } else {
-      color = slots[index].is_string() ? slots[index].as_string() : std::string();
+      color = slots[index].as_string();
     }
   } else {
     const json::Value* given = request.find("color");
@@ -157,10 +166,14 @@ Result<BoatStyle> resolve_boat_style(const json::Value& request) {
     color = std::move(neutral).value();
   }
 
-  double trigger = policy_number(policy, "textTriggerRatio");
+  const double text_trigger = policy_number(policy, "textTriggerRatio");
+  const double line_trigger = policy_number(policy, "lineTriggerRatio");
+  const double outline_width = policy_number(policy, "outlineWidth");
+  const double outline_opacity = policy_number(policy, "outlineOpacity");
+  double trigger = text_trigger;
   if (const json::Value* kind = request.find("kind"); kind != nullptr && kind->is_string()) {
     const std::string& k = kind->as_string();
-    if (k == "line" || k == "shape") trigger = policy_number(policy, "lineTriggerRatio");
+    if (k == "line" || k == "shape") trigger = line_trigger;
     else if (k != "text") return fail("invalid boat style kind");
   }
 
@@ -173,8 +186,8 @@ Result<BoatStyle> resolve_boat_style(const json::Value& request) {
     const double against_black = std::min(contrast_ratio(fill, 0.0), contrast_ratio(bg, 0.0));
     const double against_white = std::min(contrast_ratio(fill, 1.0), contrast_ratio(bg, 1.0));
     style.outline = against_black >= against_white ? "#000000" : "#FFFFFF";
-    style.outline_width = policy_number(policy, "outlineWidth");
-    style.outline_opacity = policy_number(policy, "outlineOpacity");
+    style.outline_width = outline_width;
+    style.outline_opacity = outline_opacity;
   }
   return style;
 }

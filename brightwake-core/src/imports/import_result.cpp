@@ -112,7 +112,7 @@ Result<Kf2V4EncodeResult> write_import_kf2(Kf2ColumnarRecord& record, json::Valu
     summary = kf2_v4_written_summary(*written, written_with.meta);
   }
   std::swap(*slot, *lent);
-  if (written.ok()) written->thumbnail = track_thumbnail_to_value(written_with.thumbnail);
+  if (written.ok()) written->thumbnail = std::move(written_with.thumbnail);
   return written;
 }
 
@@ -180,13 +180,12 @@ Result<NativeImportResult> finish_native_import_result(std::string_view provider
   std::vector<PortableBinaryHeld>().swap(side_held);
   if (!written.ok()) return std::move(written).failure();
 
-  json::Value thumbnail = written->thumbnail ? std::move(*written->thumbnail)
-                                             : track_thumbnail_to_value(empty_library_thumbnail(
-                                                   kLibraryThumbnailPoints, kThumbnailMissingMetadata, "empty"));
-  const json::Value* points = thumbnail.find("points");
-  summary.insert("thumbPoints", points && points->is_string() ? points->as_string() : std::string());
+  const LibraryThumbnailPayload thumbnail =
+      written->thumbnail ? std::move(*written->thumbnail)
+                         : empty_library_thumbnail(kLibraryThumbnailPoints, kThumbnailMissingMetadata, "empty");
+  summary.insert("thumbPoints", thumbnail.points);
   summary.insert("thumbLatLon", "");
-  summary.insert("thumbnail", std::move(thumbnail));
+  summary.insert("thumbnail", track_thumbnail_to_value(thumbnail));
   summary.insert("importedValueNames", static_cast<std::uint64_t>(keys.size()));
   json::Array key_values(keys.begin(), keys.end());
   summary.insert("importedValueKeys", std::move(key_values));

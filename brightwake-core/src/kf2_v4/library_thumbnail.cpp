@@ -457,8 +457,16 @@ LibrarySummary library_summary_from_kf2_meta(const Kf2MetaOnly& meta) {
   return summary;
 }
 
-json::Value track_thumbnail_to_value(const LibraryThumbnailPayload& payload) { return json::contract_to_value(payload); }
+// Compact text keeps the payload's own key order inside the sorted objects it is placed in.
+json::Value track_thumbnail_to_value(const LibraryThumbnailPayload& payload) {
+  return json::Value(json::CompactText{json::write_contract_compact(payload)});
+}
 
-json::Value library_summary_to_value(const LibrarySummary& summary) { return json::contract_to_value(summary); }
+json::Value library_summary_to_value(const LibrarySummary& summary) {
+  json::Value out = json::contract_to_value(summary);
+  // The summary's keys are sorted; its thumbnail keeps the payload's own order.
+  out.as_object().insert("thumbnail", track_thumbnail_to_value(summary.thumbnail));
+  return out;
+}
 
 }  // namespace bw::core

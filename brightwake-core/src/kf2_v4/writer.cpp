@@ -103,7 +103,7 @@ Result<Kf2V4EncodeResult> write_kf2_v4(const Kf2ColumnarRecord& record, const Kf
   auto meta = kf2_v4_written_metadata(record);
   if (!meta) return meta.failure();
   auto written = write_sealed(record, meta->meta, policy, provenance, additional_sources, {}, executor);
-  if (written) written->thumbnail = track_thumbnail_to_value(meta->thumbnail);
+  if (written) written->thumbnail = std::move(meta->thumbnail);
   return written;
 }
 

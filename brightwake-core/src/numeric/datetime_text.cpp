@@ -303,16 +303,30 @@ std::optional<std::int64_t> parse_iso_like_datetime_ms(std::string_view text) {
   return parse_general_iso_like_datetime_ms(text);
 }
 
-std::optional<std::int64_t> parse_general_iso_like_datetime_ms(std::string_view text) {
+namespace {
+
+// Year, month and day split at any of `separators`, then the clock.
+std::optional<std::int64_t> parse_year_first_datetime_ms(std::string_view text, std::string_view separators) {
   auto split = split_datetime_text(text);
   if (!split) return std::nullopt;
-  auto parts = split_on(split->date, "-/");
+  auto parts = split_on(split->date, separators);
   if (parts.size() != 3) return std::nullopt;
   auto year = signed_integer_text(parts[0]);
   auto month = signed_integer_text(parts[1]);
   auto day = signed_integer_text(parts[2]);
   if (!year || !month || !day) return std::nullopt;
   return compose_epoch_ms(*year, *month, *day, split->clock, split->offset_minutes);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_general_iso_like_datetime_ms(std::string_view text) {
+  return parse_year_first_datetime_ms(text, "-/");
+}
+
+std::optional<std::int64_t> parse_iso_datetime_ms(std::string_view text) {
+  if (auto fixed = parse_fixed_iso_datetime_ms(text)) return fixed;
+  return parse_year_first_datetime_ms(text, "-");
 }
 
 namespace {

@@ -92,7 +92,7 @@ SelectionFilters default_selection_filters(std::string_view focus_log_id) {
   f.focus_log_id = std::string(focus_log_id);
   f.selected_race = "all";
   f.selected_leg = "all";
-  f.advanced = json::Value(json::Object{});
+  // No advanced filter: the member stays null.
   f.polar.state_key = "off";
   f.polar.angle_source = "atw";
   f.polar.speed_filter = json::Value(json::Object{});

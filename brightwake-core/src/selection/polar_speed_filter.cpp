@@ -6,7 +6,7 @@
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/selection/selection_filter_evaluation.h"
 #include "brightwake/core/selection/selection_utilities.h"
-#include "brightwake/core/text/ascii.h"
+#include "brightwake/foundation/text.h"
 
 namespace bw::core {
 
@@ -38,7 +38,7 @@ double number_or_nan(const json::Value& object, std::string_view key) {
 ThresholdMode read_mode(const json::Value& entry) {
   const json::Value* v = entry.find("mode");
   if (v == nullptr || !v->is_string()) return ThresholdMode::above;
-  const std::string m = ascii_lower(v->as_string());
+  const std::string m = to_lower(v->as_string());
   if (m == "below") return ThresholdMode::below;
   if (m == "strict_below") return ThresholdMode::strict_below;
   if (m == "strict_above") return ThresholdMode::strict_above;
@@ -62,7 +62,7 @@ std::vector<PolarEntry> read_entries(const json::Value& filters, bool& needs_ang
     if (!e.is_object()) continue;
     const json::Value* type = e.find("type");
     if (type == nullptr || !type->is_string()) continue;
-    const std::string t = ascii_lower(type->as_string());
+    const std::string t = to_lower(type->as_string());
     PolarEntry entry;
     if (t == "sog" || t == "vmg") {
       entry.type = t == "sog" ? EntryType::sog : EntryType::vmg;

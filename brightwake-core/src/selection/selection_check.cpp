@@ -1,7 +1,7 @@
 // The checks of a selection request: every finding is collected, in a fixed order.
 #include <cmath>
-#include <map>
-#include <utility>
+#include <set>
+#include <string_view>
 
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/core/selection/selection_resolution.h"
@@ -17,9 +17,8 @@ bool window_valid(const SelectionManeuverWindow& w) {
          w.post_sec >= 0 && w.min_gap_sec >= kMinManeuverGapSec;
 }
 
-// The ids seen so far, each with whether its repeat was reported: an id sent many times is reported
-// once, so the refusal stays the size of what is wrong, not of the list.
-using SeenLogIds = std::map<std::string, bool, std::less<>>;
+// The ids seen so far. Every repeat is reported: the refusal grows with the request, never past it.
+using SeenLogIds = std::set<std::string_view>;
 
 void check_log(const ResidentSession& session, const SelectionRequestLog& entry, SeenLogIds& seen, CoreError& out) {
   const std::string_view trimmed = trim(entry.log_id);
@@ -33,10 +32,8 @@ void check_log(const ResidentSession& session, const SelectionRequestLog& entry,
     out.push_back(core_error_with_detail("selection_request_log_id", "Selection log ids must already be trimmed"));
     return;
   }
-  if (const auto [at, first] = seen.try_emplace(entry.log_id, false); !first) {
-    if (!std::exchange(at->second, true)) {
-      out.push_back(core_error_with_detail("selection_request_duplicate_log", "Duplicate selection log id " + entry.log_id));
-    }
+  if (!seen.insert(entry.log_id).second) {
+    out.push_back(core_error_with_detail("selection_request_duplicate_log", "Duplicate selection log id " + entry.log_id));
     return;
   }
   const std::optional<std::uint64_t> handle = log_handle_for_id(session, entry.log_id);

@@ -81,7 +81,7 @@ void candidates_of_log(const ResolvedSelectionLog& resolved, const LegTypeLabelM
 
 LegTypeLabelMap leg_type_label_map(const SelectionRequest& request) {
   LegTypeLabelMap labels;
-  for (const SelectionLegTypeLabel& l : request.leg_type_labels) labels[l.value] = ascii_lower(l.label);
+  for (const SelectionLegTypeLabel& l : request.leg_type_labels) labels[l.value] = to_lower(l.label);
   return labels;
 }
 

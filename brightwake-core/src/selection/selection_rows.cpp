@@ -6,7 +6,6 @@
 
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/selection/selection_utilities.h"
-#include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -174,7 +173,7 @@ std::vector<std::string> read_filter_string_list(const json::Value& object, std:
   if (list == nullptr || !list->is_array()) return out;
   for (const json::Value& item : list->as_array()) {
     if (!item.is_string()) continue;
-    std::string text = ascii_lower(trim(item.as_string()));
+    std::string text = to_lower(trim(item.as_string()));
     if (text.empty() || !text.starts_with(prefix)) continue;
     out.push_back(std::move(text));
   }

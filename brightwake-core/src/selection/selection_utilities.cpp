@@ -7,7 +7,6 @@
 #include "brightwake/core/numeric/number_text.h"
 #include "brightwake/core/numeric/numbers.h"
 #include "brightwake/core/columns/value_key.h"
-#include "brightwake/core/text/ascii.h"
 #include "brightwake/core/text/line_split.h"
 #include "brightwake/foundation/text.h"
 
@@ -65,7 +64,7 @@ std::optional<double> selection_value_at_row(const ResidentLog& log, std::string
 }
 
 AngleSource parse_angle_source(std::string_view text) {
-  const std::string t = ascii_lower(trim(text));
+  const std::string t = to_lower(trim(text));
   if (is_builtin_angle_key(t)) return {};
   if (t == "hdg_wind") return {AngleSource::Kind::heading, "heading_deg"};
   if (t.starts_with(kMetricPrefix)) return prefixed_source(AngleSource::Kind::metric, t.substr(kMetricPrefix.size()));

@@ -7,7 +7,6 @@
 
 #include "brightwake/core/selection/selection_filter_evaluation.h"
 #include "brightwake/core/selection/selection_utilities.h"
-#include "brightwake/core/text/ascii.h"
 #include "brightwake/foundation/text.h"
 
 namespace bw::core {
@@ -42,7 +41,7 @@ RowRanges maneuver_window_rows(std::span<const json::Value> records, const Resid
   for (const json::Value& record : records) {
     if (!record.is_object()) continue;
     const json::Value* type = record.find("type");
-    const std::string t = ascii_lower(trim(type != nullptr && type->is_string() ? std::string_view(type->as_string()) : ""));
+    const std::string t = to_lower(trim(type != nullptr && type->is_string() ? std::string_view(type->as_string()) : ""));
     if (std::find(wanted_types.begin(), wanted_types.end(), t) == wanted_types.end()) continue;
     const std::optional<double> start = number_member(record, "maneuverStartTs");
     const std::optional<double> end = number_member(record, "maneuverEndTs");

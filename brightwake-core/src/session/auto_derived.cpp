@@ -163,7 +163,7 @@ const json::RecordSpec& AutoDerivedRequest::json_record() {
                                                                       field("baseKeys", &R::base_keys).defaulted(),
                                                                       field("modes", &R::modes).defaulted(),
                                                                       field("reason", &R::reason).defaulted(),
-                                                                  }).minus_zero_as_float();
+                                                                  });
   return record_spec;
 }
 
@@ -175,9 +175,12 @@ std::string non_empty_trimmed_or(std::string_view text, std::string_view fallbac
 std::string auto_derived_reason(std::string_view reason) { return non_empty_trimmed_or(reason, kDefaultReason); }
 
 std::string transaction_reason_slug(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (!is_ascii_alnum(c) && c != '_') c = '-';
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    // One hyphen per character: the continuation bytes of a UTF-8 sequence add none.
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
+    out.push_back(is_ascii_alnum(c) || c == '_' ? c : '-');
   }
   const std::size_t first = out.find_first_not_of('-');
   if (first == std::string::npos) return {};

@@ -230,14 +230,11 @@ std::vector<TypedBuffer> committed_output_buffers(const ResidentSession& session
 SessionDiagnostic timing_diagnostic(double total_ms, std::vector<CalculationTimingEntry> timings,
                                     const json::Value& profile) {
   SessionDiagnostic diagnostic = record_wind_operation_timing("recomputeCrossLog", total_ms, std::move(timings));
-  std::string& message = diagnostic.message;
-  auto parsed = json::parse(message);
-  if (!parsed || !parsed->is_object() || message.empty() || message.back() != '}') return diagnostic;
-  message.pop_back();
-  message += parsed->as_object().empty() ? "" : ",";
-  message += "\"kernelProfile\":";
-  json::write_compact(profile, message);
-  message += '}';
+  auto parsed = json::parse(diagnostic.message);
+  if (!parsed || !parsed->is_object()) return diagnostic;
+  // Added to the parsed object and written back, so it sits among the other keys in their order.
+  parsed->as_object().insert("kernelProfile", profile);
+  diagnostic.message = json::to_compact(*parsed);
   return diagnostic;
 }
 

@@ -292,7 +292,8 @@ Result<Bytes, CoreError> read_projection_sources_packed(ResidentSession& session
     entry.log_handle = query.log_handle;
     entry.source_kind = query.source_kind;
     entry.key = query.key;
-    entry.level_id = query.level_id;
+    // Only a multiscale query names a level; the others answer null, whatever blank they sent.
+    if (query.source_kind == kMultiscaleSourceKind) entry.level_id = query.level_id;
     entry.storage_mode = source.storage_mode;
     if (source.metadata != nullptr) entry.metadata = *source.metadata;
     entry.values = place(source.values);

@@ -76,8 +76,8 @@ TEST(BoatColor, refusals) {
 TEST(BoatColor, policies_parse_once_and_answer_their_keys) {
   const json::Value* first = nullptr;
   const json::Value* second = nullptr;
-  std::thread a([&] { first = &boat_color_policy().value(); });
-  std::thread b([&] { second = &boat_color_policy().value(); });
+  std::thread a([&] { first = &boat_color_policy(); });
+  std::thread b([&] { second = &boat_color_policy(); });
   a.join();
   b.join();
   EXPECT_EQ(first, second);

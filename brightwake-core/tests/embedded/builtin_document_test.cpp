@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brightwake/embedded/core_test_documents.h"
+#include "brightwake/json/reader.h"
 
 namespace bw::core {
 namespace {
@@ -47,6 +48,26 @@ TEST(BuiltinDocument, keeps_its_first_outcome_across_threads) {
   for (const auto& m : messages) EXPECT_EQ(m, messages[0]);
   EXPECT_FALSE(doc.get().ok());
   EXPECT_EQ(loads.load(), 1);
+}
+
+Result<json::Value> load_unparsable() { return json::parse("{\"a\":"); }
+Result<int> load_refused() { return fail(std::string("the checked-in document must decode: at line 1")); }
+std::atomic<int> seven_loads{0};
+Result<int> load_seven() {
+  ++seven_loads;
+  return 7;
+}
+
+TEST(BuiltinDocumentDeathTest, a_required_document_that_fails_to_load_stops_the_process) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static const RequiredBuiltinDocument<json::Value> named("boat color policy", load_unparsable);
+  EXPECT_DEATH(named.get(), "brightwake: boat color policy: .+");
+  static const RequiredBuiltinDocument<int> unnamed("", load_refused);
+  EXPECT_DEATH(unnamed.get(), "brightwake: the checked-in document must decode: at line 1");
+  static const RequiredBuiltinDocument<int> seven("seven", load_seven);
+  EXPECT_EQ(seven.get(), 7);
+  EXPECT_EQ(&seven.get(), &seven.get());
+  EXPECT_EQ(seven_loads.load(), 1);
 }
 
 }  // namespace

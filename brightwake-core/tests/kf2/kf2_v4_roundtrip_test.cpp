@@ -56,7 +56,7 @@ TEST(Kf2V4Writer, one_row_file_has_the_documented_layout) {
   EXPECT_EQ(meta->find("boatNumber")->as_unsigned(), 1u);
   EXPECT_EQ(meta->find("thumbnailPointCount")->as_unsigned(), 0u);
   EXPECT_EQ(meta->find("thumbnailPoints"), nullptr);
-  EXPECT_EQ(result.thumbnail->find("emptyReason")->as_string(), "insufficient_location_points");
+  EXPECT_EQ(result.thumbnail->emptyReason, "insufficient_location_points");
 }
 
 TEST(Kf2V4Writer, written_files_reopen_verify_and_keep_every_bit) {
@@ -116,7 +116,7 @@ TEST(Kf2V4Writer, written_files_reopen_verify_and_keep_every_bit) {
     ASSERT_NE(decoded->meta.find("thumbnailPoints"), nullptr);
     EXPECT_FALSE(decoded->meta.find("thumbnailPoints")->as_string().empty());
     ASSERT_TRUE(first.thumbnail.has_value());
-    EXPECT_EQ(first.thumbnail->find("source")->as_string(), "rebuilt");
+    EXPECT_EQ(first.thumbnail->source, "rebuilt");
     EXPECT_EQ(decoded->schemaColumns, (std::vector<std::string>{"flat", "leg", "odd_bits", "sog"}));
 
     // Dense columns come back bit for bit whether stored dense or converted to change storage.

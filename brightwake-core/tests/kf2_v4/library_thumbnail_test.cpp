@@ -164,6 +164,18 @@ TEST(LibraryThumbnail, writes_the_payload_contract_in_its_order) {
             R"("viewBoxHeight":60.0,"points":"4,5 6,7","source":"rebuilt"})");
   EXPECT_EQ(track_thumbnail_to_value(empty_library_thumbnail(200, "missing_or_obsolete_metadata", "empty")).as_object().size(),
             11u);
+  // Placed in an object whose keys are sorted, it keeps its own order.
+  json::Object summary;
+  summary.insert("thumbnail", track_thumbnail_to_value(p));
+  summary.insert("rows", 2u);
+  EXPECT_EQ(json::to_compact(json::Value(std::move(summary))),
+            R"({"rows":2,"thumbnail":)" + json::write_contract_compact(p) + "}");
+  // So does the library summary of a saved log, whose other keys are sorted.
+  LibrarySummary library;
+  library.thumbnail = p;
+  const std::string written = json::to_compact(library_summary_to_value(library));
+  EXPECT_NE(written.find(R"(,"thumbnail":)" + json::write_contract_compact(p) + "}"), std::string::npos) << written;
+  EXPECT_EQ(written.find(R"("firstLat")"), 1u) << written;
 }
 
 Kf2MetaOnly stored(std::optional<std::int64_t> schema, std::optional<std::string> algorithm,

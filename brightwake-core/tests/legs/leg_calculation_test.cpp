@@ -131,6 +131,23 @@ TEST(LegCalculationRequest, array_form_ends_with_the_reason) {
   EXPECT_EQ(full->manual_reach_start_m1_overrides[0].race_key, "all");  // absent race key: every race
 }
 
+TEST(LegCalculationOutput, writes_course_label_and_race_number_only_when_given) {
+  const struct {
+    std::string course_label;
+    std::optional<std::int32_t> race_number;
+    std::string_view written;
+  } cases[] = {
+      {"", std::nullopt, R"({"logHandle":1,"logId":"a","sourceMode":"shared_day","legCount":0,"changeCount":0,"legs":[]})"},
+      {"", 0, R"({"logHandle":1,"logId":"a","sourceMode":"shared_day","raceNumber":0,"legCount":0,"changeCount":0,"legs":[]})"},
+      {"W2", -3,
+       R"({"logHandle":1,"logId":"a","sourceMode":"shared_day","courseLabel":"W2","raceNumber":-3,"legCount":0,"changeCount":0,"legs":[]})"},
+  };
+  for (const auto& c : cases) {
+    LegCalculationOutput out{1, "a", "shared_day", c.course_label, c.race_number, 0, 0, {}};
+    EXPECT_EQ(json::write_contract_compact(out), c.written);
+  }
+}
+
 TEST(LegCalculation, empty_session_answers_only_the_timing_profile) {
   ResidentSession session = load_session({});
   auto r = calculate_legs(session, leg_request());

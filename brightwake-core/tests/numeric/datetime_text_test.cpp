@@ -37,7 +37,12 @@ TEST(DateTimeText, reads_iso_like_texts_with_offsets_and_twelve_hour_clocks) {
       {"292278994-08-17T08:12:55.806+01:00", INT64_MAX - 1},
       {"292278994-08-17T07:12:55.808Z", INT64_MAX},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_iso_like_datetime_ms(text), expected) << text;
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(parse_iso_like_datetime_ms(text), expected) << text;
+    // The strict reading takes the same texts, except dates written with "/".
+    const bool slashed = text.find('/') != std::string::npos;
+    EXPECT_EQ(parse_iso_datetime_ms(text), slashed ? std::optional<std::int64_t>() : expected) << text;
+  }
 }
 
 // The fixed-form shortcut either declines or gives exactly the general reading's value; `fixed` says which

@@ -43,10 +43,15 @@ TEST(NumberText, plain_numbers_are_shortest_without_exponent) {
   } cases[] = {{5.0, "5"},        {-0.5, "-0.5"},  {0.0000001, "0.0000001"}, {12.0, "12"}, {0.1, "0.1"},
                {-3.25, "-3.25"},  {-0.0, "-0"},    {1e21, "1000000000000000000000"}, {0.2, "0.2"},
                {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
-               {std::numeric_limits<double>::quiet_NaN(), "NaN"}};
+               {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+               // Whole values past 2^53: the shortest digits and zeros, not the exact binary value.
+               {1e23, "100000000000000000000000"}, {-1.5e22, "-15000000000000000000000"},
+               {9007199254740993.0, "9007199254740992"}, {123456.789, "123456.789"}, {1.5e-7, "0.00000015"}};
   for (const auto& c : cases) EXPECT_EQ(format_plain_number(c.value), c.text) << c.value;
   EXPECT_EQ(std::strtod(format_plain_number(5e-324).c_str(), nullptr), 5e-324);
   EXPECT_EQ(std::strtod(format_plain_number(1.7976931348623157e308).c_str(), nullptr), 1.7976931348623157e308);
+  EXPECT_EQ(format_plain_number(1.7976931348623157e308), "17976931348623157" + std::string(292, '0'));
+  EXPECT_EQ(format_plain_number(5e-324), "0." + std::string(323, '0') + "5");
 }
 
 TEST(NumberText, signed_integers_have_a_minus_sign_and_no_grouping) {

@@ -113,6 +113,13 @@ TEST(AnalysisControlIntent, choice_gives_all_for_blank_or_all_and_trims_the_rest
   for (const auto& [text, expected] : cases) EXPECT_EQ(selection_choice_or_all(text), expected) << text;
 }
 
+TEST(AnalysisControlIntent, default_filters_hold_no_advanced_filter) {
+  const SelectionFilters f = default_selection_filters("boat");
+  const std::string written = json::write_contract_compact(f);
+  EXPECT_TRUE(f.advanced.is_null()) << written;
+  EXPECT_NE(written.find(R"("focusLogId":"boat","advanced":null,)"), std::string::npos) << written;
+}
+
 TEST(AnalysisControlIntent, a_run_without_steps_commits_the_selection_and_profiles_nine_stages) {
   ResidentSession session = testing::load_session({session_log("a", 10)});
   const std::uint64_t revision = session.revisions.selection_revision;

@@ -145,11 +145,13 @@ TEST(SelectionFilterEvaluation, maneuver_records_or_flagged_rows_give_the_window
       json_of(R"({"type":" Tack ","maneuverStartTs":3000,"maneuverEndTs":2000})"),
       json_of(R"({"type":"gybe","maneuverStartTs":8000,"maneuverEndTs":"9000"})"),
       json_of(R"({"type":"moment:mark","maneuverStartTs":9000,"maneuverEndTs":9000})"),
+      json_of("{\"type\":\"MOMENT:\u00c9T\u00c9\",\"maneuverStartTs\":6000,\"maneuverEndTs\":6000}"),
       json_of("7"),
   };
   EXPECT_EQ(log.evaluate(R"({"maneuvers":"only"})"), (RowRanges{{2, 4}}));
   EXPECT_EQ(log.evaluate(R"({"logMoments":["moment:mark"]})"), (RowRanges{{9, 10}}));
   EXPECT_TRUE(log.evaluate(R"({"logMoments":["moment:other"]})").empty());
+  EXPECT_EQ(log.evaluate("{\"logMoments\":[\"moment:\u00e9t\u00e9\"]}"), (RowRanges{{6, 7}}));
   OneLog bare(4);
   EXPECT_TRUE(bare.evaluate(R"({"maneuvers":"only"})").empty());
   EXPECT_EQ(bare.evaluate(R"({"maneuvers":"remove"})"), (RowRanges{{0, 4}}));

@@ -32,7 +32,9 @@ TEST(SelectionResolution, collects_every_finding_in_check_order) {
   // A blank id is reported as empty, not as untrimmed: trimming it would leave nothing.
   r.logs.push_back({" \t ", 1, 0, "", "", "", {}});
   r.logs.push_back({"", 1, 0, "", "", "", {}});
-  r.open_log_ids = {"a", "a", " b", "zz", " \t ", ""};
+  // Each repeat is told.
+  r.logs.push_back(r.logs[0]);
+  r.open_log_ids = {"a", "a", " b", "zz", " \t ", "", "a"};
   const std::uint64_t revision = session.revisions.selection_revision;
   auto result = resolve_selection(session, r);
   ASSERT_FALSE(result.ok());
@@ -53,6 +55,7 @@ TEST(SelectionResolution, collects_every_finding_in_check_order) {
                 "selection_request_log_not_resident: Selection log zz is not resident",
                 "selection_request_log_id: Selection log id must be non-empty",
                 "selection_request_log_id: Selection log id must be non-empty",
+                "selection_request_duplicate_log: Duplicate selection log id a",
             }));
   EXPECT_EQ(session.revisions.selection_revision, revision);
   EXPECT_TRUE(session.selection_cache.selection_key.empty());

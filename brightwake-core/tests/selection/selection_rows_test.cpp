@@ -83,6 +83,10 @@ TEST(SelectionRows, filter_string_lists_are_trimmed_lowered_sorted_and_distinct)
   EXPECT_EQ(read_filter_string_list(object, "m", "moment:"), (std::vector<std::string>{"moment:a", "moment:b"}));
   EXPECT_EQ(read_filter_string_list(object, "m"), (std::vector<std::string>{"moment:a", "moment:b", "x"}));
   EXPECT_TRUE(read_filter_string_list(object, "t").empty());
+  // Lower case is Unicode's, and the white space trimmed too.
+  const json::Value unicode = json_of("{\"m\":[\"MOMENT:\u00c9T\u00c9\",\"\u2003moment:\u00e9t\u00e9\u00a0\",\"MOMENT:STRA\u00dfE\"]}");
+  EXPECT_EQ(read_filter_string_list(unicode, "m", "moment:"),
+            (std::vector<std::string>{"moment:stra\u00dfe", "moment:\u00e9t\u00e9"}));
 }
 
 TEST(SelectionUtilities, leg_reads_angle_sources_and_number_texts) {
@@ -103,7 +107,9 @@ TEST(SelectionUtilities, leg_reads_angle_sources_and_number_texts) {
                  {"metric:TWA Deg", {AngleSource::Kind::metric, "twa_deg"}},
                  {"HDG_WIND", {AngleSource::Kind::heading, "heading_deg"}},
                  {"heading:hdg", {AngleSource::Kind::heading, "hdg"}},
-                 {"boat speed", {AngleSource::Kind::metric, "boat_speed"}}};
+                 {"boat speed", {AngleSource::Kind::metric, "boat_speed"}},
+                 // Lower case is Unicode's: the Kelvin sign becomes an ASCII k.
+                 {"metric:\u212Anots", {AngleSource::Kind::metric, "knots"}}};
   for (const auto& s : sources) EXPECT_EQ(parse_angle_source(s.text), s.expected) << s.text;
 
   EXPECT_EQ(number_text(-0.0), "0");

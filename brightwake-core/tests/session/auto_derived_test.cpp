@@ -138,7 +138,19 @@ TEST(AutoDerived, helper_texts) {
   EXPECT_EQ(wind_side_alias_keys("heel_ww"),
             (std::vector<std::string>{"heel_ww", "heel", "heel_port", "heel_stbd", "heel_starboard", "heel_p", "heel_s",
                                       "heelport", "heelstbd", "heelstarboard"}));
-  EXPECT_EQ(transaction_reason_slug("--log open:all--"), "log-open-all");
+  const struct {
+    std::string_view reason;
+    std::string_view slug;
+  } slugs[] = {
+      {"--log open:all--", "log-open-all"},
+      {"wind-recalc:dependent", "wind-recalc-dependent"},
+      // One hyphen per character, however many bytes it takes.
+      {"a\xC3\xA9" "b", "a-b"},
+      {"e\xCC\x81t\xC3\xA9", "e-t"},
+      {"\xE2\x80\x83run_2\xF0\x9F\x8C\x8A", "run_2"},
+      {"\xC3\x9F\xC3\x9F", ""},
+  };
+  for (const auto& c : slugs) EXPECT_EQ(transaction_reason_slug(c.reason), c.slug) << c.reason;
   EXPECT_EQ(auto_derived_reason("  \t"), "auto-derived");
   EXPECT_TRUE(is_wind_dependent_key("vmg_windward", ValueDefinition{}));
   EXPECT_FALSE(is_wind_dependent_key("heel", ValueDefinition{}));
@@ -175,6 +187,11 @@ TEST(AutoDerived, request_reads_with_defaults_and_both_forms) {
     ASSERT_FALSE(read.ok()) << text;
     EXPECT_EQ(read.error().substr(0, read.error().find(" at line ")), message) << text;
   }
+  // -0 is the integer 0 here: the version check refuses it, the reader does not.
+  auto minus_zero = json::read_contract_from_text<AutoDerivedRequest>(
+      R"({"contractName":"BrightwakeAutoDerivedRequest","contractVersion":-0})");
+  ASSERT_TRUE(minus_zero.ok()) << minus_zero.error();
+  EXPECT_EQ(minus_zero->contract_version, 0u);
 }
 
 }  // namespace

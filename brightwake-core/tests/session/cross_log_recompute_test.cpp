@@ -71,13 +71,17 @@ TEST(CrossLogRecompute, two_open_logs_receive_the_comparison_columns_in_one_batc
   std::vector<std::size_t> at;
   for (const std::string_view stage : {"\"crosslog_hydration_input_pack\"", "\"crosslog_kernel\"",
                                        "\"crosslog_alignFleetMs\"", "\"crosslog_ttlSortMs\"",
-                                       "\"crosslog_output_decode_plan\"", "\"crosslog_atomic_commit\"", "\"kernelProfile\""}) {
+                                       "\"crosslog_output_decode_plan\"", "\"crosslog_atomic_commit\""}) {
     at.push_back(timing.find(stage));
     EXPECT_NE(at.back(), std::string::npos) << stage;
   }
   EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << timing;
   EXPECT_EQ(timing.find("crosslog_coreMs"), std::string::npos);
-  EXPECT_TRUE(json::parse(timing).ok());
+  // The kernel's profile is a member of the message like the others, in key order with them.
+  auto parsed_timing = json::parse(timing);
+  ASSERT_TRUE(parsed_timing.ok());
+  EXPECT_TRUE(parsed_timing->find("kernelProfile") != nullptr && parsed_timing->find("kernelProfile")->is_object());
+  EXPECT_EQ(json::to_compact(*parsed_timing), timing);
   // The kernel's sub-phases stand in ascending key order, whatever order the profile lists them in.
   std::vector<std::string> phases;
   const std::string_view prefix = "\"crosslog_";

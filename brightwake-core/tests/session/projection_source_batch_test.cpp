@@ -103,8 +103,9 @@ TEST_F(ProjectionSourceBatch, echoes_queries_as_sent_and_reads_trimmed_keys) {
   add_multiscale_level(session, 1, "sog", "L2", {0, 2000}, {1, 3}, {0, 2});
   auto packed = read_projection_sources_packed(
       session,
-      source_batch({source_query(" q1 ", 1, " value ", " sog "), source_query("q2", 1, "multiscale", "sog", " L2 "),
-                    source_query("q3", 1, "core", "seq")}));
+      // A blank or empty level of another kind is not refused, and not echoed.
+      source_batch({source_query(" q1 ", 1, " value ", " sog ", "  "), source_query("q2", 1, "multiscale", "sog", " L2 "),
+                    source_query("q3", 1, "core", "seq", "")}));
   ASSERT_TRUE(packed.ok());
   const Unpacked u = unpack(*packed);
   const json::Array& results = u.directory.find("results")->as_array();
@@ -119,6 +120,7 @@ TEST_F(ProjectionSourceBatch, echoes_queries_as_sent_and_reads_trimmed_keys) {
             R"("storageMode":"multiscale","timestamps":{"byteLength":16,"length":2,"offset":24,"scalarType":"f64"},)"
             R"("values":{"byteLength":8,"length":2,"offset":16,"scalarType":"f32"}})");
   EXPECT_EQ(json::to_compact(*results[2].find("values")), R"({"byteLength":16,"length":4,"offset":48,"scalarType":"i32"})");
+  EXPECT_TRUE(results[2].find("levelId")->is_null());
   EXPECT_EQ(u.data_length, 64u);
   EXPECT_EQ(read_le<float>(*packed, u.data_offset + 12), 4.0f);
   EXPECT_EQ(read_le<std::uint32_t>(*packed, u.data_offset + 44), 2u);

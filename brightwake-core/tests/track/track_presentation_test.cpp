@@ -21,9 +21,7 @@ std::string track_builtin_with(const std::string& from, const std::string& to) {
 std::string nested_arrays(int levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); }
 
 TEST(TrackPresentation, builtin_document_loads) {
-  const auto& loaded = ensure_track_presentation_contract();
-  ASSERT_TRUE(loaded.ok()) << loaded.error();
-  const TrackPresentationContract& doc = loaded.value();
+  const TrackPresentationContract& doc = ensure_track_presentation_contract();
   EXPECT_EQ(doc.defaults.boat_rotation_mode, "cog");
   EXPECT_EQ(doc.defaults.percentile_smoothing, 40u);
   EXPECT_EQ(doc.defaults.values_along_track_density_percent, 100.0);
@@ -107,16 +105,15 @@ TEST(TrackPresentation, reading_rules) {
 }
 
 TEST(TrackPresentation, readers_share_one_loaded_record_and_the_reader_reads_anew) {
-  const Result<TrackPresentationContract>* seen[2] = {};
+  const TrackPresentationContract* seen[2] = {};
   std::thread other([&] { seen[1] = &ensure_track_presentation_contract(); });
   seen[0] = &ensure_track_presentation_contract();
   other.join();
   EXPECT_EQ(seen[0], seen[1]);
   EXPECT_EQ(seen[0], &ensure_track_presentation_contract());
-  ASSERT_TRUE(seen[0]->ok()) << seen[0]->error();
   auto fresh = track_presentation_contract();
   ASSERT_TRUE(fresh.ok()) << fresh.error();
-  EXPECT_EQ(fresh.value().migration.value_aliases, seen[0]->value().migration.value_aliases);
+  EXPECT_EQ(fresh.value().migration.value_aliases, seen[0]->migration.value_aliases);
   EXPECT_EQ(track_presentation_contract_once_init().value().defaults.map_style, "land_sea");
 }
 

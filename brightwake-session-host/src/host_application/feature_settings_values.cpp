@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "brightwake/core/embedded/builtin_document.h"
 #include "brightwake/core/numeric/small_routines.h"
 #include "brightwake/core/polar/polar_filter_entry.h"
 #include "brightwake/core/text/ascii.h"
@@ -177,18 +178,19 @@ json::Value video_associations(const json::Value* stored) {
 }
 
 json::Value video_metric_keys(const json::Value* stored, const json::Value& fallback) {
-  const json::Value& source = stored != nullptr && stored->is_array() ? *stored : fallback;
+  const bool stored_list = stored != nullptr && stored->is_array();
+  // The default comes with the build: one that is not a list is a defect of the build.
+  if (!stored_list && !fallback.is_array()) core::stop_on_build_defect("Video metric defaults must be an array");
+  const json::Value& source = stored_list ? *stored : fallback;
   json::Array out;
   std::vector<std::string> seen;
-  if (source.is_array()) {
-    for (const json::Value& item : source.as_array()) {
-      if (out.size() == kMaxVideoMetrics) break;
-      if (!item.is_string()) continue;
-      const std::string_view text = trim(item.as_string());
-      if (text.empty() || contains_text(seen, text)) continue;
-      seen.emplace_back(text);
-      out.emplace_back(text);
-    }
+  for (const json::Value& item : source.as_array()) {
+    if (out.size() == kMaxVideoMetrics) break;
+    if (!item.is_string()) continue;
+    const std::string_view text = trim(item.as_string());
+    if (text.empty() || contains_text(seen, text)) continue;
+    seen.emplace_back(text);
+    out.emplace_back(text);
   }
   if (out.empty()) return fallback;
   return json::Value(std::move(out));

@@ -88,6 +88,18 @@ TEST(FeatureValue, the_default_decides_type_allowed_values_bounds_and_list_rules
   EXPECT_EQ(normalize_feature_value("table", "list", &stored, parsed("[]")).as_array().size(), 200u);
 }
 
+TEST(FeatureSettingsValueDeathTest, video_metric_defaults_that_are_not_a_list_stop_the_process) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const json::Value stored = parsed(R"(["sog"])");
+  // A stored list does not need the default.
+  EXPECT_EQ(json::to_compact(normalize_feature_value("video", "selectedMetricKeys", &stored, parsed("7"))), R"(["sog"])");
+  const json::Value not_a_list = parsed(R"({"sog":1})");
+  EXPECT_DEATH(normalize_feature_value("video", "selectedMetricKeys", nullptr, not_a_list),
+               "Video metric defaults must be an array");
+  EXPECT_DEATH(normalize_feature_value("video", "selectedMetricKeys", &not_a_list, parsed("null")),
+               "Video metric defaults must be an array");
+}
+
 json::Value family_value(std::string_view key, std::uint32_t version, const char* stored) {
   return normalize_feature_settings_value(*feature_settings_family_keys(key), version, parsed(stored));
 }

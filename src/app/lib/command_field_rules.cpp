@@ -121,6 +121,10 @@ constexpr FieldRule kFieldRules[] = {
      "a time within 8.64e15 ms of 1970: beyond it is refused as `race_cut_slice_rejected`"},
     {"RaceCutSliceRequest", "toTsMs",
      "a time within 8.64e15 ms of 1970: beyond it is refused as `race_cut_slice_rejected`"},
+    {"RaceWindowRequest", "metricKeys",
+     "1 to 10000 keys after normalising (trimmed, lower-cased, repeats dropped): none is refused as "
+     "`race_window_metric_keys`, more as `race_window_metric_count`, as are keys whose rows would hold more than "
+     "2000000 cells (the keys times the boats' race and leg spans)"},
     {"SegmentsWindowRequest", "durationSeconds",
      "1 to 24 entries (`segments_window_duration_count`), each finite and 0 to 3600 s "
      "(`segments_window_duration`), unique (`segments_window_duration_unique`) and strictly ascending "

@@ -223,6 +223,10 @@ TEST(GpxImportCommand, every_real_recording_becomes_a_saved_log_with_the_files_r
                                                           {"fileName", name},
                                                           {"bytes", testing::packed_byte_argument(text)}})}})));
     ASSERT_EQ(reply.form(), Reply::Form::json) << reply.text();
+    // The thumbnail is written in its own key order inside the sorted summary.
+    EXPECT_NE(reply.text().find(R"("thumbnail":{"contractName":"BrightwakeLibraryThumbnailPayload","contractVersion":1,)"
+                                R"("schemaVersion":1,"algorithm":"movement_lod_v1","maxPoints":200,"pointCount":)"),
+              std::string::npos);
     const json::Value answer = json::parse_arguments(reply.text()).value();
     const json::Value& summary = *answer.find("summary");
     EXPECT_EQ(summary.find("rows")->as_unsigned(), want.rows);

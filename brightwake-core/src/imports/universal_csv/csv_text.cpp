@@ -520,7 +520,7 @@ bool converts_as(std::string_view cell, const char* format) {
 
 bool is_value_cell(const std::string& cell) {
   if (parse_csv_number(cell)) return true;
-  if (parse_iso_like_datetime_ms(cell)) return true;
+  if (parse_iso_datetime_ms(cell)) return true;
   if (trim(cell).starts_with("POINT") && converts_as(cell, "wkt-lat")) return true;
   const bool hemisphere = cell.find_first_of("NSEW") != std::string::npos || cell.find("\xC2\xB0") != std::string::npos;
   return hemisphere && converts_as(cell, "dms");

@@ -192,8 +192,9 @@ Result<TrackPresentationContract> track_presentation_contract() {
 
 Result<TrackPresentationContract> track_presentation_contract_once_init() { return track_presentation_contract(); }
 
-const Result<TrackPresentationContract>& ensure_track_presentation_contract() {
-  static const BuiltinDocument<TrackPresentationContract> document(track_presentation_contract_once_init);
+const TrackPresentationContract& ensure_track_presentation_contract() {
+  // The load's own message says what failed.
+  static const RequiredBuiltinDocument<TrackPresentationContract> document("", track_presentation_contract_once_init);
   return document.get();
 }
 
@@ -201,9 +202,7 @@ std::string_view track_presentation_text() { return embedded::track_presentation
 
 std::string resolve_track_value_alias(std::string_view setting, std::string_view value) {
   std::string normalized = ascii_lower(trim(value));
-  const auto& loaded = ensure_track_presentation_contract();
-  if (!loaded.ok()) return normalized;
-  const auto& aliases = loaded.value().migration.value_aliases;
+  const auto& aliases = ensure_track_presentation_contract().migration.value_aliases;
   auto by_setting = aliases.find(std::string(setting));
   if (by_setting == aliases.end()) return normalized;
   auto current = by_setting->second.find(normalized);

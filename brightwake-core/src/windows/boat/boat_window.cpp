@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "brightwake/core/embedded/builtin_document.h"
 #include "brightwake/core/metrics/leg_progress.h"
 #include "brightwake/core/metrics/span_statistics.h"
 #include "brightwake/core/metrics/speed_units.h"
@@ -62,7 +63,8 @@ struct BoatPolicy {
   double focus_mast_factor = 0;
 };
 
-Result<BoatPolicy> boat_policy() {
+// Every key is one the built-in policy holds: without it the build is broken.
+BoatPolicy boat_policy() {
   bool complete = true;
   const auto number = [&](std::initializer_list<std::string_view> path) {
     const std::optional<double> v = boat_window_policy_number(path);
@@ -85,7 +87,7 @@ Result<BoatPolicy> boat_policy() {
   p.outer_label_factor = number({"rendering", "heel", "outerLabelFactor"});
   p.normal_mast_factor = number({"rendering", "heel", "normalMastFactor"});
   p.focus_mast_factor = number({"rendering", "heel", "focusMastFactor"});
-  if (!complete) return fail(std::string(kBoatPolicyMissing));
+  if (!complete) stop_on_build_defect(kBoatPolicyMissing);
   return p;
 }
 
@@ -201,9 +203,7 @@ CoreError validate_boat_window_request(const BoatWindowRequest& request) {
 }
 
 Status pitch_hull_points(std::span<const double> angles_deg, std::vector<BoatPoint>& points) {
-  auto policy = boat_policy();
-  if (!policy) return fail(std::move(policy).error());
-  pitch_hull_points_of(*policy, angles_deg, points);
+  pitch_hull_points_of(boat_policy(), angles_deg, points);
   return {};
 }
 
@@ -226,9 +226,7 @@ std::vector<double> padded_point_bounds(std::span<const BoatPoint> points, doubl
 }
 
 Result<BoatChartPreparation> build_boat_window_geometry(std::span<const BoatWindowRow> rows) {
-  auto loaded = boat_policy();
-  if (!loaded) return fail(std::move(loaded).error());
-  const BoatPolicy& p = *loaded;
+  const BoatPolicy p = boat_policy();
   std::vector<double> pitches;
   for (const BoatWindowRow& r : rows) {
     if (r.avg_pitch_deg && std::isfinite(*r.avg_pitch_deg)) pitches.push_back(*r.avg_pitch_deg);

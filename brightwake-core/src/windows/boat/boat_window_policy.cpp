@@ -3,28 +3,23 @@
 
 #include "brightwake/core/embedded/builtin_document.h"
 #include "brightwake/embedded/core_documents.h"
+#include "brightwake/json/reader.h"
 
 namespace bw::core {
 
 namespace {
 
-Result<json::Value> load_boat_window_policy() {
-  auto parsed = parse_builtin_json("generated Boat policy", embedded::boat_window_policy_json());
-  if (!parsed.ok()) return fail(parsed.error());
-  return std::move(parsed).value();
-}
+Result<json::Value> load_boat_window_policy() { return json::parse(embedded::boat_window_policy_json()); }
 
 }  // namespace
 
-const Result<json::Value>& boat_window_policy() {
-  static const BuiltinDocument<json::Value> document(load_boat_window_policy);
+const json::Value& boat_window_policy() {
+  static const RequiredBuiltinDocument<json::Value> document("generated Boat policy", load_boat_window_policy);
   return document.get();
 }
 
 std::optional<double> boat_window_policy_number(std::initializer_list<std::string_view> path) {
-  const auto& policy = boat_window_policy();
-  if (!policy.ok()) return std::nullopt;
-  const json::Value* v = &policy.value();
+  const json::Value* v = &boat_window_policy();
   for (std::string_view key : path) {
     v = v->find(key);
     if (v == nullptr) return std::nullopt;

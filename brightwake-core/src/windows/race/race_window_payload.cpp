@@ -143,6 +143,15 @@ Result<RaceWindowPayload, CoreError> build_race_window_payload(ResidentSession& 
     entry.race_span = race_span(*entry.log, entry.columns, entry.leg_spans, race_filter);
   });
   const FleetLegs fleet = fleet_legs(entries);
+  // Each selected key is a row of every section, with a cell for each boat's span of it.
+  std::uint64_t spans = 0;
+  for (const RaceWindowLogEntry& entry : entries) spans += entry.leg_spans.size() + (entry.race_span ? 1 : 0);
+  if (const std::uint64_t cells = saturating_mul_u64(spans, metric_keys.size()); cells > kRaceWindowMaxMetricCells) {
+    return fail(boxed_core_error_owned("race_window_metric_count",
+                                       "Race window metric rows hold at most " +
+                                           std::to_string(kRaceWindowMaxMetricCells) + " cells; these keys ask for " +
+                                           std::to_string(cells)));
+  }
 
   RaceWindowPayload payload;
   payload.race_progress = build_race_progress(entries, request.progress_race_start_ts, executor);

@@ -121,6 +121,9 @@ TEST(CsvTable, finds_the_delimiter_first_row_and_header) {
       {"time,lat,lon\n2024-05-01T10:00:00Z,55.1,12.3\n", "start 0 delimiter , header rows 2"},
       {"2024-05-01T10:00:00Z,55.1,12.3\n2024-05-01T10:00:01Z,55.1,12.3\n", "start 0 delimiter , data rows 2"},
       {"12 30 N|POINT (12.3 55.1)|x\n1|2|3\n", "start 0 delimiter | data rows 2"},
+      // Dates count as values only with "-" between their parts.
+      {"2025/06/21 10:00:00;2025/06/21 10:00:01;abc\nx;y;z\n", "start 0 delimiter ; header rows 2"},
+      {"2025-06-21 10:00:00;2025-06-21 10:00:01;abc\nx;y;z\n", "start 0 delimiter ; data rows 2"},
       {"a\tb\n\"open\tc\n", "CSV contains an unclosed quoted field."},
       {"a,b\n\xFF", "Convert this file to UTF-8 or UTF-16."},
   };

@@ -9,6 +9,7 @@
 
 #include "brightwake/core/windows/export/export_values_maneuvers.h"
 #include "brightwake/json/reader.h"
+#include "brightwake/json/record.h"
 
 namespace bw::core {
 namespace {
@@ -45,6 +46,8 @@ TEST(ExportSections, race_sections_head_each_boat_with_its_name_and_colour) {
   EXPECT_EQ(s.rows[1].cells[2].token, "positive");
   EXPECT_EQ(s.rows[1].cells[2].sortValue, std::nullopt);
   EXPECT_EQ(s.rows[0].cells[0].token, "label");
+  // The document writes a cell without a number or a colour without those keys.
+  EXPECT_EQ(json::write_contract_compact(s.rows[0].cells[2]), R"({"text":"-","token":"metric"})");
 }
 
 TEST(ExportSections, start_table_writes_fixed_decimals_and_the_speed_unit) {

@@ -69,7 +69,7 @@ TEST(RaceWindowPayload, request_faults_are_reported_together_in_check_order) {
         {"race_window_speed_unit", "Speed unit must be kn, kmh, or ms"}}},
       {"bearing", bearing, {{"race_window_bearing_reference", "Race bearing reference must be true or magnetic"}}},
       {"metric keys", blank_keys, {{"race_window_metric_keys", "Race window requires at least one metric key"}}},
-      {"keys past the bound", too_many, {{"race_window_metric_count", "Race window supports at most 24 metric keys"}}},
+      {"keys past the bound", too_many, {{"race_window_metric_count", "Race window supports at most 10000 metric keys"}}},
       {"name and log", unknown,
        {{"race_window_contract_name", "Expected BrightwakeRaceWindowRequest, got Other"},
         {"race_window_log_id", "Race log zz is not open in this Core session"}}},
@@ -124,19 +124,38 @@ TEST(RaceWindowPayload, the_progress_start_is_refused_only_beyond_a_clock) {
   }
 }
 
+// The keys a request may name are bounded by the cells they would make: a key is a row of every
+// section, with a cell for each boat's span of it.
+TEST(RaceWindowPayload, refuses_keys_whose_rows_pass_the_cell_bound) {
+  ResidentSession session;
+  std::vector<double> legs;
+  for (int row = 0; row < 500; ++row) legs.push_back(1 + row / 2);  // 250 legs of two rows
+  testing::open_log(session, race_log("a", 500, {{"leg", legs}}));
+  RaceWindowRequest request = request_for();
+  for (int i = 1; i < 10'000; ++i) request.metric_keys.push_back("k" + std::to_string(i));
+  auto payload = build_race_window_payload(session, request);
+  ASSERT_FALSE(payload);
+  ASSERT_EQ(payload.error().size(), 1u);
+  EXPECT_EQ(payload.error().front().code, "race_window_metric_count");
+  EXPECT_TRUE(payload.error().front().message.starts_with(
+      "Race window metric rows hold at most 2000000 cells; these keys ask for 25"))
+      << payload.error().front().message;
+}
+
 TEST(RaceWindowPayload, every_selected_key_gets_a_row_even_when_no_log_holds_it) {
   ResidentSession session = three_boats();
   RaceWindowRequest request = request_for();
   request.metric_keys.clear();
-  for (int i = 0; i < 22; ++i) request.metric_keys.push_back("missing " + std::to_string(i));
+  // More keys than the page's picker holds: a user may ask for every key of a log.
+  for (int i = 0; i < 23; ++i) request.metric_keys.push_back("missing " + std::to_string(i));
   request.metric_keys.push_back("updistabs");
   request.metric_keys.push_back("vmg");
   auto payload = build_race_window_payload(session, request);
   ASSERT_TRUE(payload) << payload.error().front().message;
-  EXPECT_EQ(payload->selected_metric_keys.size(), kRaceWindowMaxMetricKeys);
+  EXPECT_EQ(payload->selected_metric_keys.size(), 25u);
   EXPECT_TRUE(payload->diagnostics.empty()) << payload->diagnostics.front().code;
   std::vector<std::string> expected_rows;
-  for (int i = 0; i < 22; ++i) expected_rows.push_back("metric:missing_" + std::to_string(i));
+  for (int i = 0; i < 23; ++i) expected_rows.push_back("metric:missing_" + std::to_string(i));
   expected_rows.push_back("metric:updistabs");
   ASSERT_EQ(payload->sections.size(), 3u);
   for (const RaceWindowSection& section : payload->sections) {

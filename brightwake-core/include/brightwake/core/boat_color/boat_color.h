@@ -12,8 +12,9 @@
 
 namespace bw::core {
 
-// The policy as a JSON tree, parsed once per process; read by key.
-const Result<json::Value>& boat_color_policy();
+// The policy as a JSON tree, parsed once per process; read by key. A policy that does not parse, or
+// lacks a key the style reads, is a broken build and stops the process.
+const json::Value& boat_color_policy();
 
 struct RgbColor {
   double r = 0;  // 0..1

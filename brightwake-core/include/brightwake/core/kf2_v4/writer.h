@@ -85,7 +85,7 @@ struct Kf2V4EncodeResult {
   Bytes bytes;
   Kf2V4EncodeReport summary;
   // Library thumbnail payload rebuilt from the track and laid into the written metadata.
-  std::optional<json::Value> thumbnail;
+  std::optional<LibraryThumbnailPayload> thumbnail;
 };
 
 // A large file is copied in and sealed in parts on `executor`.

@@ -32,6 +32,8 @@ std::optional<std::int64_t> parse_iso_like_datetime_ms(std::string_view text);
 // The common form YYYY-MM-DDTHH:MM:SS[.digits][Z|+HH:MM|-HH:MM] of a valid time, read without allocating;
 // nothing for any other text. Where it gives a value, it is the general reading's value.
 std::optional<std::int64_t> parse_fixed_iso_datetime_ms(std::string_view text);
+// The same with the date's parts separated by "-" only.
+std::optional<std::int64_t> parse_iso_datetime_ms(std::string_view text);
 // parse_iso_like_datetime_ms without the fixed-form shortcut.
 std::optional<std::int64_t> parse_general_iso_like_datetime_ms(std::string_view text);
 std::optional<std::int64_t> parse_slash_date_datetime_ms(std::string_view text, bool month_first);

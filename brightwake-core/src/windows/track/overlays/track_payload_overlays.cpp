@@ -21,9 +21,6 @@ namespace bw::core {
 
 namespace {
 
-// Spacing of values along the track at density 0 % and 100 %, should the built-in document not load.
-constexpr double kFallbackSparseSpacingPx = 120;
-constexpr double kFallbackCrowdedSpacingPx = 2;
 // Magnitudes at and above this are written without decimals along the track.
 constexpr double kWholeNumberMagnitude = 100;
 // Board events of opposite directions this close in time make one movement.
@@ -67,12 +64,8 @@ std::optional<TrackPoint> track_position_at_time(const TrackLevelPoints& level, 
 }
 
 std::pair<double, double> along_track_spacing_px() {
-  const auto& document = ensure_track_presentation_contract();
-  if (document && document->rendering.values_along_track.sparse_spacing_px > 0) {
-    return {document->rendering.values_along_track.sparse_spacing_px,
-            document->rendering.values_along_track.crowded_spacing_px};
-  }
-  return {kFallbackSparseSpacingPx, kFallbackCrowdedSpacingPx};
+  const ValuesAlongTrackRendering& along = ensure_track_presentation_contract().rendering.values_along_track;
+  return {along.sparse_spacing_px, along.crowded_spacing_px};
 }
 
 // Candidates of values along the track, thinned to one per spacing interval of each piece.

@@ -16,11 +16,6 @@ namespace bw::core {
 
 namespace {
 
-// Share of the viewport the fitted content fills, and the zoom range, should the built-in
-// document ever fail to load.
-constexpr double kFallbackFitScale = 0.94;
-constexpr double kFallbackMinimumZoom = 0.2;
-constexpr double kFallbackMaximumZoom = 64;
 // Scales below this (pixels per metre) count as this.
 constexpr double kViewMinimumPixelsPerMeter = 1e-9;
 // Web Mercator limits and the equatorial radius of its sphere.
@@ -35,20 +30,11 @@ constexpr int kTilePatches = 8;
 constexpr double kPatchPixels = 32;
 constexpr double kScaleEpsilon = 1e-12;
 
-const TrackPresentationContract* presentation() {
-  const auto& document = ensure_track_presentation_contract();
-  return document ? &*document : nullptr;
-}
-
-double fit_scale() {
-  const auto* d = presentation();
-  return d && d->rendering.fit_scale > 0 ? d->rendering.fit_scale : kFallbackFitScale;
-}
+double fit_scale() { return ensure_track_presentation_contract().rendering.fit_scale; }
 
 std::pair<double, double> zoom_range() {
-  const auto* d = presentation();
-  if (d && d->options.zoom.maximum > 0) return {d->options.zoom.minimum, d->options.zoom.maximum};
-  return {kFallbackMinimumZoom, kFallbackMaximumZoom};
+  const TrackPresentationNumericOption& zoom = ensure_track_presentation_contract().options.zoom;
+  return {zoom.minimum, zoom.maximum};
 }
 
 double centre_or(const std::optional<double>& given, double fallback) {
@@ -216,8 +202,8 @@ TrackMapUnderlay build_track_map_underlay(const TrackWindowFeatureSettings& reso
   while (span.count() > kMaxTiles && z > 0) span = tile_span(--z, lat_min, lat_max, lon_min, lon_max);
   map.zoom = static_cast<std::uint32_t>(z);
   const std::int64_t n = std::int64_t{1} << z;
-  const std::string key = map.source->label == "Land & Sea" && presentation()
-                              ? presentation()->rendering.land_sea_map.style_revision
+  const std::string key = map.source->label == "Land & Sea"
+                              ? ensure_track_presentation_contract().rendering.land_sea_map.style_revision
                               : std::string("raster-v1");
   for (std::int64_t row = span.row_min; row <= span.row_max; ++row) {
     for (std::int64_t col = span.col_min; col <= span.col_max; ++col) {

@@ -49,11 +49,7 @@ bool is_along_density(std::string_view text) { return text == "sparse" || text =
 
 }  // namespace
 
-const TrackPresentationDefaults& track_presentation_defaults() {
-  static const TrackPresentationDefaults fallback;
-  const auto& document = ensure_track_presentation_contract();
-  return document.ok() ? document.value().defaults : fallback;
-}
+const TrackPresentationDefaults& track_presentation_defaults() { return ensure_track_presentation_contract().defaults; }
 
 const json::RecordSpec& TrackWindowFeatureSettings::json_record() {
   using R = TrackWindowFeatureSettings;
@@ -261,10 +257,9 @@ Result<TrackWindowRequest> deserialize_track_window_request(std::string_view tex
 
 TrackWindowFeatureSettings resolve_track_presentation_options(const TrackWindowFeatureSettings& settings) {
   TrackWindowFeatureSettings r = settings;
-  const auto& document = ensure_track_presentation_contract();
-  if (!document.ok()) return r;
-  const TrackPresentationOptions& o = document.value().options;
-  const TrackPresentationDefaults& d = document.value().defaults;
+  const TrackPresentationContract& document = ensure_track_presentation_contract();
+  const TrackPresentationOptions& o = document.options;
+  const TrackPresentationDefaults& d = document.defaults;
   r.boat_rotation_mode = normalize_choice(settings.boat_rotation_mode, o.boat_rotation_modes, d.boat_rotation_mode);
   r.team_name_mode = normalize_choice(settings.team_name_mode, o.team_name_modes, d.team_name_mode);
   r.distance_line_scope =

@@ -155,8 +155,9 @@ Result<TrackPresentationContract> load_track_presentation_contract(std::string_v
 Result<TrackPresentationContract> track_presentation_contract();
 // The once-only load step behind `ensure_track_presentation_contract`.
 Result<TrackPresentationContract> track_presentation_contract_once_init();
-// The built-in document, loaded once per process from any thread and shared read-only.
-const Result<TrackPresentationContract>& ensure_track_presentation_contract();
+// The built-in document, loaded once per process from any thread and shared read-only. A document
+// that fails to load or to pass its checks is a broken build: the process stops with the load's message.
+const TrackPresentationContract& ensure_track_presentation_contract();
 std::string_view track_presentation_text();
 
 // A requested value trimmed and ASCII lower-cased, replaced by its current value when the document

@@ -11,7 +11,8 @@
 
 namespace bw::core {
 
-const Result<json::Value>& boat_window_policy();
+// A policy that does not parse is a broken build and stops the process.
+const json::Value& boat_window_policy();
 
 // The number at a key path such as {"rendering", "heel", "guideStepDeg"}; none when a key is missing
 // or the value is not a number.

@@ -11,8 +11,12 @@
 
 namespace bw::core {
 
-// Metric rows a race window request may select, as many as the page's race value picker holds.
-inline constexpr std::size_t kRaceWindowMaxMetricKeys = 24;
+// Distinct metric keys a race window shows at most, as the table window: a row each in every section,
+// a cell each per boat; every key a log holds is far fewer, and only a hostile request asks for more.
+inline constexpr std::size_t kRaceWindowMaxMetricKeys = 10'000;
+// Metric cells (keys times the boats' race and leg spans) a race window builds at most: every key of
+// the logs of a large fleet is far fewer; a hostile request would build gigabytes of them.
+inline constexpr std::uint64_t kRaceWindowMaxMetricCells = 2'000'000;
 
 // Every request check runs and all failures come back together. The session changes only by the
 // columns the window loads. Each log's spans and measures are a part of the executor.
