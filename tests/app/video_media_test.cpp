@@ -335,22 +335,30 @@ TEST(VideoMedia, two_processes_forgetting_at_once_lose_no_update) {
   }
 }
 
-TEST(VideoMedia, keeps_a_backup_copy_and_loads_it_when_the_file_is_missing) {
+TEST(VideoMedia, keeps_no_backup_so_a_forgotten_reference_stays_forgotten) {
   TempDir dir;
   const fs::path file = dir.path() / kVideoMediaRegistryFileName;
+  const fs::path backup = video_media_registry_backup_path(file);
+  VideoMediaRegistry both;
+  both.entries["a"] = "/m/a.mp4";
+  both.entries["b"] = "/m/b.mp4";
   VideoMediaRegistry one;
   one.entries["a"] = "/m/a.mp4";
-  VideoMediaRegistry two = one;
-  two.entries["b"] = "/m/b.mp4";
+  ASSERT_TRUE(save_video_media_registry(file, both).ok());
+  ASSERT_TRUE(save_video_media_registry(file, one).ok());  // b forgotten
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_EQ(load_video_media_registry(file)->entries, one.entries);
+  // With the registry file gone the registry is empty, b included.
+  fs::remove(file);
+  EXPECT_TRUE(load_video_media_registry(file)->entries.empty());
+  // A backup some other writer left is neither read nor kept by the next save.
+  ASSERT_TRUE(save_video_media_registry(file, both).ok());
+  fs::copy_file(file, backup);
+  fs::remove(file);
+  EXPECT_TRUE(load_video_media_registry(file)->entries.empty());
   ASSERT_TRUE(save_video_media_registry(file, one).ok());
-  ASSERT_TRUE(save_video_media_registry(file, two).ok());
-  EXPECT_EQ(load_video_media_registry(video_media_registry_backup_path(file))->entries, one.entries);
-  EXPECT_EQ(load_video_media_registry(file)->entries, two.entries);
-  // What an interrupted save of an older version left: the registry renamed away to the backup.
-  fs::rename(file, video_media_registry_backup_path(file));
-  EXPECT_EQ(load_video_media_registry(file)->entries, two.entries);
-  ASSERT_TRUE(save_video_media_registry(file, one).ok());
-  EXPECT_EQ(load_video_media_registry(video_media_registry_backup_path(file))->entries, two.entries);
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_EQ(load_video_media_registry(file)->entries, one.entries);
 }
 
 // The version a registry of the kill test stands for: every entry carries it.

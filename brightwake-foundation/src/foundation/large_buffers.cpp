@@ -87,14 +87,18 @@ void give_back_free_heap_in_one_command() {
   if (one_command.load(std::memory_order_relaxed)) give_back_free_heap();
 }
 
-void give_back_copied_pages_in_one_command(const void* data, std::size_t length) {
+void give_back_copied_pages(const void* data, std::size_t length) {
 #if defined(__linux__)
-  if (!one_command.load(std::memory_order_relaxed) || data == nullptr) return;
+  if (data == nullptr) return;
   advise_whole_pages(const_cast<void*>(data), length, 4096, MADV_DONTNEED);
 #else
   (void)data;
   (void)length;
 #endif
+}
+
+void give_back_copied_pages_in_one_command(const void* data, std::size_t length) {
+  if (one_command.load(std::memory_order_relaxed)) give_back_copied_pages(data, length);
 }
 
 void give_back_free_heap() {

@@ -2,6 +2,7 @@
 // header, the directory and the kernel's payload in one buffer of the answer's exact size.
 #include "brightwake/host/session/cross_log_operations.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -23,6 +24,9 @@ std::uint32_t read_u32_le(const std::uint8_t* at) {
   return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
          static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
+
+// The payload is copied behind the answer's head in slices of this size.
+constexpr std::size_t kPayloadCopySlice = std::size_t{4} << 20;
 
 }  // namespace
 
@@ -52,7 +56,8 @@ HostResult<std::shared_ptr<const Bytes>> compute_crosslog_detached_packed(Reside
   if (head.size() > std::numeric_limits<std::uint32_t>::max()) {
     return fail(crosslog_directory_too_large_error());
   }
-  const Bytes& packed = *result->payload;
+  const std::shared_ptr<const Bytes> payload = std::move(result->payload);
+  const Bytes& packed = *payload;
   auto answer = std::make_shared<Bytes>();
   answer->reserve(kHeaderBytes + head.size() + packed.size());
   advise_huge_pages(answer->data(), answer->capacity());
@@ -60,7 +65,15 @@ HostResult<std::shared_ptr<const Bytes>> compute_crosslog_detached_packed(Reside
   answer->insert(answer->end(), kCrossLogEnvelopeMagic.begin(), kCrossLogEnvelopeMagic.end());
   for (int i = 0; i < 4; ++i) answer->push_back(static_cast<std::uint8_t>(length >> (8 * i)));
   answer->insert(answer->end(), head.begin(), head.end());
-  answer->insert(answer->end(), packed.begin(), packed.end());
+  // The payload follows a slice at a time, the pages of each slice copied given back where the run's
+  // buffer is this answer's alone: the answer is never held twice over.
+  const bool sole = payload.use_count() == 1;
+  for (std::size_t at = 0; at < packed.size(); at += kPayloadCopySlice) {
+    const std::size_t n = std::min(kPayloadCopySlice, packed.size() - at);
+    answer->insert(answer->end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+                   packed.begin() + static_cast<std::ptrdiff_t>(at + n));
+    if (sole) give_back_copied_pages(packed.data() + at, n);
+  }
   return std::shared_ptr<const Bytes>(std::move(answer));
 }
 

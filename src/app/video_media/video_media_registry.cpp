@@ -153,29 +153,21 @@ Result<VideoMediaRegistry> load_video_media_registry(const fs::path& registry) {
   auto main = load_registry_file(registry);
   if (!main) return main.failure();
   if (*main) return std::move(**main);
-  // The main file can only be missing after an interrupted save of an older version or a removal by
-  // hand; the backup copy then holds the last registry.
-  auto backup = load_registry_file(video_media_registry_backup_path(registry));
-  if (!backup) return backup.failure();
-  if (*backup) return std::move(**backup);
+  // No file is an empty registry: a backup left beside it is never read, so a forgotten reference
+  // does not come back.
   return VideoMediaRegistry{};
 }
 
 Status save_video_media_registry(const fs::path& registry, const VideoMediaRegistry& contents) {
   const std::string text = json::write_contract_compact(contents);
   if (text.size() > kMaxVideoMediaRegistryBytes) return fail("video media registry is full");
-  // The backup is a whole copy of the current file, itself replaced atomically, so a crash at any
-  // point leaves the registry file in place, old or new, and the backup whole.
   // A file that cannot be read now is not replaced: it may hold what a repair by hand needs.
   auto current = load_registry_file(registry);
   if (!current) return fail(kNotSaved);
-  if (*current) {
-    const std::string previous = json::write_contract_compact(**current);
-    const fs::path backup = video_media_registry_backup_path(registry);
-    if (!replace_file_atomically(backup, with_suffix(backup, ".tmp"), text_bytes(previous), true)) {
-      return fail(kNotSaved);
-    }
-  }
+  // A left-over backup holds references since forgotten: it goes. The registry is replaced in one
+  // rename, so a crash at any point leaves it in place, old or new, and no backup is needed.
+  std::error_code ignored;
+  fs::remove(video_media_registry_backup_path(registry), ignored);
   if (!replace_file_atomically(registry, with_suffix(registry, ".tmp"), text_bytes(text), true)) {
     return fail(kNotSaved);
   }

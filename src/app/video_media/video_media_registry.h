@@ -61,15 +61,16 @@ Result<VideoMediaRegistry> deserialize_video_media_registry(std::string_view tex
 
 // The registry file in the application data folder, which is created when missing.
 Result<std::filesystem::path> video_media_registry_path(App& app);
+// Where a save of another writer may have left a backup copy; this store removes it, never reads it.
 std::filesystem::path video_media_registry_backup_path(const std::filesystem::path& registry);
 
 // The cross-process lock of the registry's folder, held from loading the registry until its new
 // contents are saved, so that two processes changing it at once lose neither change.
 Result<FolderLock> lock_video_media_registry(const std::filesystem::path& registry);
 
-// A missing file gives an empty registry, unless a backup copy is there.
+// A missing file gives an empty registry.
 Result<VideoMediaRegistry> load_video_media_registry(const std::filesystem::path& registry);
-// Keeps the current file as the backup copy, then replaces it atomically.
+// Removes a left-over backup, then replaces the file atomically.
 Status save_video_media_registry(const std::filesystem::path& registry, const VideoMediaRegistry& contents);
 
 Result<std::string> check_media_id(std::string_view id);

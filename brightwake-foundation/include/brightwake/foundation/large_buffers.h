@@ -66,6 +66,10 @@ void tune_allocator_for_one_command();
 // for a step that is about to fill a large buffer after freeing much in small pieces; elsewhere
 // nothing, the freed memory kept for the next log.
 void give_back_free_heap_in_one_command();
+// Gives back the whole pages inside a buffer that is about to be freed and whose contents were
+// copied elsewhere and are no longer read (they read as zeros after), in any process: a buffer copied
+// a slice at a time into a new one is then never held whole beside its copy.
+void give_back_copied_pages(const void* data, std::size_t length);
 // In a process set up as above, gives back the whole pages inside a buffer that is about to be freed
 // and whose contents were copied elsewhere and are no longer read (they read as zeros after): a
 // large buffer copied a slice at a time is then never held whole beside its copy. Elsewhere nothing.
