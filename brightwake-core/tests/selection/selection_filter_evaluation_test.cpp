@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "brightwake/core/legs/shared_day/shared_day_records.h"
 #include "brightwake/core/selection/selection_filter_evaluation.h"
 #include "selection_test_support.h"
 
