@@ -249,7 +249,7 @@ void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::
   LazyColumn ts(log, "ts", n), lat(log, "lat", n), lon(log, "lon", n);
   const double sign = declination_shift(c.bearing, 1.0);  // +1 or -1, exactly as the shift's sign
   // convert_metric_value with the shift of a resolved declination, without its checks per row.
-  std::optional<double> last_declination;
+  double last_declination = kNone;  // NaN once a row was refused
   const auto convert_with = [&](double& v, double declination) {
     const double scaled = v * c.speed_factor;
     v = std::isfinite(scaled) ? remainder360(scaled + sign * declination) : kNone;
@@ -304,12 +304,12 @@ void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::
       const std::string_view code = kModelRefusals[cache.states[row] - kRowRefused];
       if (!c.failure_reason || *c.failure_reason != code) c.failure_reason = std::string(code);
       v = convert_metric_value(c, v, warnings).value_or(kNone);
-      last_declination.reset();
+      last_declination = kNone;
     }
   }
   // The conversion is left as its last row left it.
-  if (last_declination) {
-    c.shift_deg = sign * *last_declination;
+  if (!std::isnan(last_declination)) {
+    c.shift_deg = sign * last_declination;
     c.failure_reason.reset();
   }
 }
