@@ -196,12 +196,9 @@ void BM_TrackSessionContextFleet60x108k(benchmark::State& state) {
   state.counters["logs"] = static_cast<double>(logs);
 }
 
-// The context with course as the value and colour metric, logged true and shown magnetic: every row
-// turned by its own declination, logged (in runs of 10,800 rows) or, with range 1, the model's at
-// the row's time and place; in order and on the pool.
-void BM_TrackSessionContextBearingFleet60x108k(benchmark::State& state) {
-  const bool model = state.range(0) == 1;
-  ResidentSession session = make_fleet(kLogs);
+// Course as the value and colour metric of every log, logged true with a declination column: logged
+// in runs of 10,800 rows, or (model) left to the model at each row's time and place.
+void add_logged_course(ResidentSession& session, bool model) {
   for (const std::uint64_t handle : session.log_order) {
     ResidentLog* log = session.mutable_log_for_handle(handle);
     std::vector<float> declination(kRows), lat(kRows), lon(kRows);
@@ -225,11 +222,41 @@ void BM_TrackSessionContextBearingFleet60x108k(benchmark::State& state) {
   registry->key_index["cog"] = 0;
   registry->rows.push_back(std::move(cog));
   session.value_registry = std::move(registry);
+}
+
+TrackWindowRequest magnetic_course_request() {
   TrackWindowRequest request = fleet_track_request();
   request.value_metric_key = "cog";
   request.color_metric_key = "cog";
   request.bearing_reference = "magnetic";
+  return request;
+}
+
+// Forgets every log's declinations from the model, as before a log's first window.
+void forget_model_declinations(ResidentSession& session) {
+  for (const std::uint64_t handle : session.log_order) {
+    session.mutable_log_for_handle(handle)->model_declinations = std::make_shared<ModelDeclinationCache>();
+  }
+}
+
+// The context with course as the value and colour metric, logged true and shown magnetic: every row
+// turned by its own declination, logged (model:0) or the model's at the row's time and place, asked
+// afresh (model:1, a log's first window) or kept from an earlier context (model:2, the log's times
+// and positions unchanged since); in order and on the pool.
+void BM_TrackSessionContextBearingFleet60x108k(benchmark::State& state) {
+  const std::int64_t model = state.range(0);
+  ResidentSession session = make_fleet(kLogs);
+  add_logged_course(session, model != 0);
+  const TrackWindowRequest request = magnetic_course_request();
+  if (model == 2 && !build_track_session_context(session, request, executor_of(state, 1))) {
+    state.SkipWithError("first context failed");
+  }
   for (auto _ : state) {
+    if (model == 1) {
+      state.PauseTiming();
+      forget_model_declinations(session);
+      state.ResumeTiming();
+    }
     auto context = build_track_session_context(session, request, executor_of(state, 1));
     if (!context || context->logs.empty() || std::isnan(context->logs.front().value_metric.front())) {
       state.SkipWithError("context failed");
@@ -238,6 +265,26 @@ void BM_TrackSessionContextBearingFleet60x108k(benchmark::State& state) {
     benchmark::DoNotOptimize(context);
   }
   state.SetItemsProcessed(state.iterations() * kRows * kLogs);
+}
+
+// The whole window of that request through the host once the model's declinations are known: the
+// context built again (as after a change of selection), every log's tracks and colours built and
+// every column written, after an untimed first payload.
+void BM_TrackWindowPayloadBearingFleet60x108k(benchmark::State& state) {
+  ResidentSession session = make_fleet(kLogs);
+  add_logged_course(session, true);
+  host::ResidentSlot slot(host::ResidentSessionRecord{std::move(session), {}, {}});
+  if (!refresh_track_prepared_source(slot->track, slot->session)) state.SkipWithError("registration failed");
+  const TrackWindowRequest request = magnetic_course_request();
+  payload_once(slot, request, executor_of(state));
+  for (auto _ : state) {
+    state.PauseTiming();
+    slot->track.context.reset();
+    slot->track.store.built_logs.reset();
+    slot->track.payload_written = {};
+    state.ResumeTiming();
+    if (payload_once(slot, request, executor_of(state)) == 0) state.SkipWithError("no payload");
+  }
 }
 
 // The context kept between payloads when only the colour metric changes: the colour series again.
@@ -312,10 +359,11 @@ BENCHMARK(BM_TrackWindowPayloadPeakGrowth)->ArgName("geometry")->Arg(1)->Arg(0)-
 BENCHMARK(BM_TrackSessionContextFleet60x108k)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackSessionContextBearingFleet60x108k)
     ->ArgNames({"model", "pool"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackWindowPayloadBearingFleet60x108k)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackSessionContextRecolour)->Apply(with_and_without_pool);
 BENCHMARK(BM_TrackSceneSourceFleet60x108k)->Apply(with_and_without_pool);
 

@@ -136,6 +136,7 @@ struct WmmVector {
 
 using WmmPair = double __attribute__((vector_size(2 * sizeof(double))));
 using WmmQuad = double __attribute__((vector_size(4 * sizeof(double))));
+using WmmOctet = double __attribute__((vector_size(8 * sizeof(double))));
 
 // Square roots lane by lane, correctly rounded as std::sqrt is; results through a reference, as
 // by value a 256-bit vector's ABI would depend on the target.
@@ -152,6 +153,12 @@ using WmmQuad = double __attribute__((vector_size(4 * sizeof(double))));
   lane_sqrt(WmmPair{x[0], x[1]}, low);
   lane_sqrt(WmmPair{x[2], x[3]}, high);
   out = WmmQuad{low[0], low[1], high[0], high[1]};
+}
+[[gnu::always_inline]] inline void lane_sqrt(const WmmOctet& x, WmmOctet& out) {
+  WmmQuad low, high;
+  lane_sqrt(WmmQuad{x[0], x[1], x[2], x[3]}, low);
+  lane_sqrt(WmmQuad{x[4], x[5], x[6], x[7]}, high);
+  out = WmmOctet{low[0], low[1], low[2], low[3], high[0], high[1], high[2], high[3]};
 }
 
 // The point in spherical coordinates, as the WMM reference software derives it from geodetic ones.
@@ -482,6 +489,12 @@ void declinations_by_pairs(const WmmPreparedModel& model, std::span<const WmmPoi
                                                    std::span<double> out) {
   declinations_in_groups<WmmQuad, 4>(model, points, out);
 }
+// Eight at a time with 512-bit vectors, whose instructions include fused multiply-adds: contraction
+// is turned off, so that every value still equals the two-at-a-time one.
+[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void declinations_by_octets(
+    const WmmPreparedModel& model, std::span<const WmmPoint> points, std::span<double> out) {
+  declinations_in_groups<WmmOctet, 8>(model, points, out);
+}
 #endif
 
 }  // namespace
@@ -495,6 +508,11 @@ void wmm_declinations(std::span<const WmmPoint> points, std::span<double> out) {
   }
   const WmmPreparedModel& model = loaded.value();
 #if defined(__x86_64__)
+  static const bool octets = __builtin_cpu_supports("avx512f");
+  if (octets) {
+    declinations_by_octets(model, points, out);
+    return;
+  }
   static const bool quads = __builtin_cpu_supports("avx2");
   if (quads) {
     declinations_by_quads(model, points, out);

@@ -17,7 +17,7 @@ double norm360(double deg) {
   return r;
 }
 
-double remainder360(double deg) {
+double remainder360_of_any(double deg) {
   const double r = std::fmod(deg, 360.0);
   return r < 0 ? r + 360.0 : r;
 }

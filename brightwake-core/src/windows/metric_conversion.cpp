@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <string_view>
 #include <variant>
 
 #include "brightwake/core/metrics/speed_units.h"
@@ -188,6 +190,51 @@ class LazyColumn {
 
 }  // namespace
 
+namespace {
+
+// A row's state in the model's declination cache: not yet computed, resolved, or refused with a code.
+enum ModelRowState : std::uint8_t { kRowNotYet = 0, kRowResolved = 1, kRowRefused = 2 };
+constexpr std::string_view kModelRefusals[] = {kDateOutsideWmm2025, kPositionUnavailable, kWmm2025InputInvalid};
+
+std::uint8_t model_row_state(std::string_view code) {
+  if (code.empty()) return kRowResolved;
+  for (std::uint8_t k = 0; k < std::size(kModelRefusals); ++k) {
+    if (code == kModelRefusals[k]) return static_cast<std::uint8_t>(kRowRefused + k);
+  }
+  return kRowRefused + 2;  // the model's own refusal
+}
+
+// Empties the cache unless it was computed from the log's current time and position buffers for
+// `rows` rows; then names those buffers.
+void bind_model_declinations(ModelDeclinationCache& cache, const ResidentLog& log, std::uint64_t rows) {
+  std::array<const ResidentColumn*, 3> columns = {find_core_column(log, "ts"), find_core_column(log, "lat"),
+                                                  find_core_column(log, "lon")};
+  bool same = cache.rows == rows && cache.states.size() == rows;
+  for (std::size_t k = 0; k < columns.size() && same; ++k) {
+    const ResidentColumn* column = columns[k];
+    const TypedBuffer* buffers[3] = {column ? &column->values : nullptr, column ? &column->indexes : nullptr,
+                                     column ? &column->timestamps : nullptr};
+    for (std::size_t b = 0; b < 3; ++b) {
+      const TypedColumn* now = buffers[b] ? buffers[b]->get() : nullptr;
+      same = same && cache.made_from[3 * k + b].lock().get() == now;
+    }
+    same = same && cache.made_from_rows[k] == (column ? column->row_count : 0);
+  }
+  if (same) return;
+  cache.rows = rows;
+  cache.declinations.assign(rows, std::numeric_limits<double>::quiet_NaN());
+  cache.states.assign(rows, kRowNotYet);
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const ResidentColumn* column = columns[k];
+    cache.made_from[3 * k] = column ? column->values : nullptr;
+    cache.made_from[3 * k + 1] = column ? column->indexes : nullptr;
+    cache.made_from[3 * k + 2] = column ? column->timestamps : nullptr;
+    cache.made_from_rows[k] = column ? column->row_count : 0;
+  }
+}
+
+}  // namespace
+
 void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::vector<double>& values,
                          std::vector<SessionDiagnostic>& warnings) {
   constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
@@ -201,23 +248,26 @@ void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::
       c.declination_column ? column_values(*c.declination_column, n) : std::vector<double>(n, kNone);
   LazyColumn ts(log, "ts", n), lat(log, "lat", n), lon(log, "lon", n);
   const double sign = declination_shift(c.bearing, 1.0);  // +1 or -1, exactly as the shift's sign
+  // convert_metric_value with the shift of a resolved declination, without its checks per row.
+  double last_declination = kNone;  // NaN once a row was refused
   const auto convert_with = [&](double& v, double declination) {
-    c.shift_deg = sign * declination;
-    c.failure_reason.reset();
-    v = convert_metric_value(c, v, warnings).value_or(kNone);
+    const double scaled = v * c.speed_factor;
+    v = std::isfinite(scaled) ? remainder360(scaled + sign * declination) : kNone;
+    last_declination = declination;
   };
-  // Rows without a logged declination ask the model at their own time and place, a block at a time
-  // (evaluated together, the inputs held bounded).
+  // Rows without a logged declination take the model's at their own time and place. The model is
+  // asked a block at a time (evaluated together, the inputs held bounded) and its answers are kept
+  // with the log until its times or positions change.
+  ModelDeclinationCache own;
+  ModelDeclinationCache& cache = log.model_declinations ? *log.model_declinations : own;
+  std::unique_lock lock(cache.mutex);
+  bind_model_declinations(cache, log, n);
   constexpr std::size_t kBlockRows = 4096;
-  std::vector<double> times, lats, lons, declinations;
-  std::vector<std::size_t> asking_rows;
+  std::vector<double> times, lats, lons;
   std::vector<std::string_view> codes;
   for (std::size_t begin = 0; begin < n; begin += kBlockRows) {
     const std::size_t end = std::min(n, begin + kBlockRows);
-    times.clear();
-    lats.clear();
-    lons.clear();
-    asking_rows.clear();
+    bool asks = false;
     for (std::size_t row = begin; row < end; ++row) {
       double& v = values[row];
       if (!std::isfinite(v)) {
@@ -225,26 +275,42 @@ void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::
       } else if (std::isfinite(logged[row])) {
         convert_with(v, logged[row]);
       } else {
+        asks = asks || cache.states[row] == kRowNotYet;
+      }
+    }
+    if (asks) {
+      // The whole block at once, so that any later request of its rows finds them.
+      times.clear();
+      lats.clear();
+      lons.clear();
+      for (std::size_t row = begin; row < end; ++row) {
         times.push_back(ts.at(row));
         lats.push_back(lat.at(row));
         lons.push_back(lon.at(row));
-        asking_rows.push_back(row);
       }
+      codes.resize(end - begin);
+      resolve_model_declinations(times, lats, lons, std::span(cache.declinations).subspan(begin, end - begin), codes);
+      for (std::size_t row = begin; row < end; ++row) cache.states[row] = model_row_state(codes[row - begin]);
+      ++cache.blocks_computed;
     }
-    if (asking_rows.empty()) continue;
-    declinations.resize(asking_rows.size());
-    codes.resize(asking_rows.size());
-    resolve_model_declinations(times, lats, lons, declinations, codes);
-    for (std::size_t k = 0; k < asking_rows.size(); ++k) {
-      double& v = values[asking_rows[k]];
-      if (!std::isnan(declinations[k])) {
-        convert_with(v, declinations[k]);
+    for (std::size_t row = begin; row < end; ++row) {
+      double& v = values[row];
+      if (std::isnan(v) || std::isfinite(logged[row])) continue;
+      if (cache.states[row] == kRowResolved) {
+        convert_with(v, cache.declinations[row]);
         continue;
       }
       c.shift_deg.reset();
-      if (!c.failure_reason || *c.failure_reason != codes[k]) c.failure_reason = std::string(codes[k]);
+      const std::string_view code = kModelRefusals[cache.states[row] - kRowRefused];
+      if (!c.failure_reason || *c.failure_reason != code) c.failure_reason = std::string(code);
       v = convert_metric_value(c, v, warnings).value_or(kNone);
+      last_declination = kNone;
     }
+  }
+  // The conversion is left as its last row left it.
+  if (!std::isnan(last_declination)) {
+    c.shift_deg = sign * last_declination;
+    c.failure_reason.reset();
   }
 }
 

@@ -118,8 +118,9 @@ TEST(GeomagneticModel, declinations_of_many_points_equal_each_point_alone) {
 }
 
 // A track's rows, as the model's column resolver answers them, against the resolver row by row:
-// times crossing into 2026 and back, latitudes repeating as f32 values do, rows repeated, and rows
-// without a time or place or outside the model among them.
+// times crossing into 2026 and back, latitudes repeating as f32 values do, rows repeated, rows at
+// one time and latitude but another longitude, and rows without a time or place or outside the
+// model among them.
 TEST(GeomagneticModel, column_declinations_equal_each_row_resolved_alone) {
   constexpr double kNewYear2026 = 1767225600000.0;
   std::vector<double> ts, lat, lon;
@@ -129,6 +130,10 @@ TEST(GeomagneticModel, column_declinations_equal_each_row_resolved_alone) {
     lon.push_back(static_cast<float>(-1 - i * 1e-6));
   }
   for (int i = 3000; i < 3010; ++i) ts[i] = ts[2999], lat[i] = lat[2999], lon[i] = lon[2999];
+  // One time and latitude at another longitude: a row some 860 m east, then one a
+  // degree east.
+  ts[3010] = ts[3011] = ts[2999], lat[3010] = lat[3011] = lat[2999];
+  lon[3010] = lon[2999] + 0.012, lon[3011] = lon[2999] + 1.0;
   ts[100] = kNan;
   ts[101] = 1.9e12;  // 2030
   lat[102] = kNan;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace bw::core {
 namespace {
@@ -25,6 +26,27 @@ TEST(Angles, norm360_stays_in_range_and_keeps_the_remainders_zero) {
     EXPECT_LT(got, 360.0);
   }
   EXPECT_TRUE(std::isnan(norm360(kNan)));
+}
+
+// The wrap of a turned direction gives the library remainder's answer to the bit, its sign of zero
+// included, within two turns (where it subtracts) and beyond them.
+TEST(Angles, remainder360_is_the_library_remainder_plus_a_turn_when_negative) {
+  const auto reference = [](double deg) {
+    const double r = std::fmod(deg, 360.0);
+    return r < 0 ? r + 360.0 : r;
+  };
+  std::vector<double> inputs = {-0.0,    0.0,     360.0,   -360.0,  720.0,       -720.0,
+                                719.999, -719.999, 1e-300, -1e-300, 359.9999999, std::nextafter(720.0, 0.0),
+                                1e300,   -1e300,  540.25,  -180.5};
+  for (int i = -2000; i <= 2000; ++i) inputs.push_back(i * 0.3601);
+  for (const double in : inputs) {
+    const double got = remainder360(in);
+    const double want = reference(in);
+    EXPECT_EQ(got, want) << in;
+    EXPECT_EQ(std::signbit(got), std::signbit(want)) << in;
+  }
+  EXPECT_TRUE(std::isnan(remainder360(kNan)));
+  EXPECT_TRUE(std::isnan(remainder360(std::numeric_limits<double>::infinity())));
 }
 
 TEST(Angles, wrap180_and_the_snapping_wrap_differ_only_where_they_should) {

@@ -191,6 +191,56 @@ TEST(MetricConversion, rows_convert_with_their_own_declination) {
   EXPECT_TRUE(std::isnan(values[5]));
 }
 
+// The model's declinations are kept with the log: converting again asks the model for nothing, and
+// after its times or positions move each row takes the model's answer at its new time and place.
+TEST(MetricConversion, model_declinations_are_kept_until_times_or_positions_change) {
+  constexpr double kJune2026Ms = 1780272000000.0;
+  struct Case {
+    std::string key;
+    std::vector<double> moved;
+  } cases[] = {
+      {"ts", {kJune2026Ms + 3e10, kJune2026Ms + 3e10, kJune2026Ms + 3e10, kJune2026Ms + 3e10}},
+      {"lat", {-30, -30, -30, 10}},
+      {"lon", {150, 150, 150, 20}},
+  };
+  const ValueDefinition definition = conversion_definition("deg", true);
+  for (const Case& c : cases) {
+    ResidentSession session = load_session({session_log(
+        "a", 4, {FixtureColumn{"decl", "value", "f64", {NAN, NAN, NAN, NAN}, {}},
+                 FixtureColumn{"hdg", "value", "f64", {100, 100, 100, 100}, {}}})});
+    testing::set_core_values(session, 1, "ts", {kJune2026Ms, kJune2026Ms, kJune2026Ms, kJune2026Ms});
+    testing::set_core_values(session, 1, "lat", {10, 10, 10, 10});
+    testing::set_core_values(session, 1, "lon", {20, 20, 20, 20});
+    session.mutable_log_for_handle(1)->metadata.bearing_source_metadata =
+        BearingSourceMetadata{"", 1, {BearingSourceValue{"hdg", "magnetic", "decl"}}};
+    const auto convert = [&] {
+      const ResidentLog& log = *session.log_for_handle(1);
+      const MetricRowSpan all{0, 4};
+      MetricValueConversion whole = prepare_metric_value_conversion(log, "hdg", definition, {&all, 1}, "kn", "true");
+      std::vector<double> values(4, 100.0);
+      std::vector<SessionDiagnostic> warnings;
+      convert_metric_rows(whole, log, values, warnings);
+      return values;
+    };
+    const ModelDeclinationCache& cache = *session.log_for_handle(1)->model_declinations;
+    const std::vector<double> first = convert();
+    EXPECT_EQ(cache.blocks_computed, 1u) << c.key;
+    EXPECT_EQ(convert(), first) << c.key;
+    EXPECT_EQ(cache.blocks_computed, 1u) << c.key;
+    testing::set_core_values(session, 1, c.key, c.moved);
+    const std::vector<double> moved = convert();
+    EXPECT_EQ(cache.blocks_computed, 2u) << c.key;
+    EXPECT_NE(moved[0], first[0]) << c.key;
+    const ResidentLog& log = *session.log_for_handle(1);
+    for (std::uint64_t row = 0; row < 4; ++row) {
+      const MetricRowSpan one{row, row + 1};
+      MetricValueConversion alone = prepare_metric_value_conversion(log, "hdg", definition, {&one, 1}, "kn", "true");
+      std::vector<SessionDiagnostic> ignored;
+      EXPECT_EQ(moved[row], convert_metric_value(alone, 100.0, ignored).value_or(NAN)) << c.key << " row " << row;
+    }
+  }
+}
+
 TEST(MetricConversion, windward_variants_follow_the_point_mode_when_the_log_has_them) {
   const ResidentSession session =
       load_session({session_log("a", 1, {FixtureColumn{"heel_windward", "value", "f32", {1}, {}}})});

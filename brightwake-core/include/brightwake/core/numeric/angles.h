@@ -19,7 +19,15 @@ inline constexpr double kRadToDeg = 57.29577951308232;
 double norm360(double deg);
 // The same remainder with nothing snapped, into [0, 360]: a tiny negative angle gives 360.0 (the
 // bearing conversion's wrap).
-double remainder360(double deg);
+double remainder360_of_any(double deg);
+// Within two turns the remainder is one exact subtraction, so a direction turned by a declination
+// wraps without the library's remainder; the rest take it.
+inline double remainder360(double deg) {
+  const double a = deg < 0 ? -deg : deg;
+  if (!(a < 720.0)) return remainder360_of_any(deg);
+  const double r = a < 360.0 ? deg : (deg < 0 ? -(a - 360.0) : a - 360.0);
+  return r < 0 ? r + 360.0 : r;
+}
 // norm360(x + 540) - 180, into [-180, 180): the wind estimation's and most windows' wrap.
 double wrap180(double deg);
 // norm360(x + 180) - 180, into [-180, 180): the start line's and the compass window's wrap. It

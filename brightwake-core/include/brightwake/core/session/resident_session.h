@@ -19,6 +19,7 @@
 #include "brightwake/core/session/lines/lines_state.h"
 #include "brightwake/core/snapshot/log_metadata.h"
 #include "brightwake/core/session/source_fingerprint_cache.h"
+#include "brightwake/core/session/model_declination_cache.h"
 #include "brightwake/core/columns/resident_column.h"
 #include "brightwake/core/snapshot/auxiliary_state.h"
 #include "brightwake/core/snapshot/lean_log_snapshot.h"
@@ -76,6 +77,8 @@ struct ResidentLog {
   // Copies share it: its key names the buffers, so a copy with other columns misses rather than
   // reading a stale entry.
   std::shared_ptr<SourceFingerprintCache> fingerprint_cache = std::make_shared<SourceFingerprintCache>();
+  // Copies share it too: it answers only for the time and position buffers it was computed from.
+  std::shared_ptr<ModelDeclinationCache> model_declinations = std::make_shared<ModelDeclinationCache>();
   // Value keys added (true) or dropped (false) since `value_keys` was last put in order.
   std::map<std::string, bool> value_key_changes;
   // Keys whose multiscale values lost their levels; they stay in `multiscale`, empty, until put in order.
