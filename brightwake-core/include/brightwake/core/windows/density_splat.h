@@ -10,22 +10,33 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "brightwake/core/windows/window_shared.h"
 
 namespace bw::core {
 
 // Each sample adds exp(-d² / two_variance) x its weight, computed in doubles and added as a 32-bit
 // float, to the cells of its window (floor - radius .. ceil + radius along each axis, held to the
-// grid) whose squared distance d² = dx² + dy² is at most radius². One exponential per cell, of d² as
-// it is: a product of per-axis factors rounds differently and moves some cells by a float step.
+// grid) whose squared distance d² = dx² + dy² is at most radius²: the float of that one exponential
+// of d², to the bit. A product of per-axis factors rounds differently, so it serves only as an
+// estimate: along an axis exp(-(d0 + k)² / v) = exp(-d0² / v)·exp(-2·d0 / v)^k·exp(-k² / v), three
+// exponentials a sample and a product a cell. Where the estimate's error bounds hold one float, that
+// float is the exact one (rounding to a float is monotonic); elsewhere, about one cell in 10^5, the
+// cell takes its own exponential.
 template <std::size_t Radius>
 class GaussianSplat {
  public:
-  // Cells a window spans along an axis.
+  // Cells a window spans along an axis, and the columns a row adds to: whole groups of four.
   static constexpr std::size_t kSpan = 2 * Radius + 2;
+  static constexpr std::size_t kLanes = (kSpan + 3) / 4 * 4;
 
   GaussianSplat(std::size_t width, std::size_t height, double two_variance)
-      : width_(width), height_(height), two_variance_(two_variance) {}
+      : width_(width), height_(height), two_variance_(two_variance), estimate_(estimate_holds(two_variance)) {
+    for (std::size_t k = 0; k < kLanes; ++k) steps_[k] = std::exp(-static_cast<double>(k * k) / two_variance);
+  }
 
   // A sample's place on the grid in cell units (column, row) and its weight.
   struct Point {
@@ -42,9 +53,9 @@ class GaussianSplat {
   }
 
   // Adds the samples in order, as `add` one by one would, and answers how many reached a cell. Each
-  // batch's windows are worked out first, in a loop of their own; their cells are then added in
-  // sample order, so every cell takes the same additions in the same order and the grid is the same
-  // to the bit.
+  // batch's kernels are worked out first, in a loop of their own, so that the exponentials of many
+  // samples are under way at once; their cells are then added in sample order, so every cell takes
+  // the same additions in the same order and the grid is the same to the bit.
   std::uint64_t add_all(std::span<float> grid, std::span<const Point> points) const {
     std::array<Kernel, kBatch> kernels;
     std::uint64_t reached = 0;
@@ -61,47 +72,138 @@ class GaussianSplat {
   }
 
  private:
-  // Samples whose windows are worked out before their cells are added.
+  // Samples whose kernels are worked out before their cells are added: a few KiB, in the L1 cache.
   static constexpr std::size_t kBatch = 16;
+  static constexpr double kRadiusSquared = static_cast<double>(Radius * Radius);
 
-  // The window's cells along one axis and their squared distances from the centre.
+  // The estimate's relative error against the exact double, bounded generously. Both come from
+  // exponentials within an ulp (2u, u = 2^-53) of arguments that carry a few roundings each, under 6u
+  // times the argument (the corner's and the steps' powers are large and cancel, so their errors
+  // count), and from products of half an ulp; power k of the step carries k times the step's error.
+  static constexpr double kEstimateError = 1e-12;
+
+  // Weights whose estimates stay among the normal doubles, every factor being within e^±150.
+  static constexpr double kLeastWeight = 0x1p-600, kGreatestWeight = 0x1p600;
+
+  // True when the sources above sum to a tenth of kEstimateError at most (under 1e-13 for radius 2
+  // or 3 and two variances of 2 or more) and the arguments to 150; a kernel far narrower than its
+  // radius takes one exponential a cell.
+  static bool estimate_holds(double two_variance) {
+    if (!(two_variance > 0) || !std::isfinite(two_variance)) return false;
+    constexpr double u = 0x1p-53, a = Radius + 1.0, n = kLanes - 1.0;
+    // The arguments: the corner's, the steps' powers and squares along both axes, the cell's own.
+    const double arguments = (2 * a * a + 2 * n * 2 * a + 2 * n * n + kRadiusSquared) / two_variance;
+    const double exponentials = 3 + 2 * n + 1, products = 2 * (n + 1) + 4;
+    return arguments <= 150 && u * (6 * arguments + 2 * exponentials + products) <= kEstimateError / 10;
+  }
+
+  // The window's cells along one axis: squared distances and Gaussian factors over the first
+  // cell's; past the window a factor is 0 and a distance infinite. Left uninitialised: `axis` writes
+  // every lane, and zeroing costs as much as the splat.
   struct Axis {
-    std::array<double, kSpan> square;
+    std::array<double, kLanes> factor;
+    std::array<double, kLanes> square;
     std::size_t first = 0;
     std::size_t count = 0;
   };
 
-  // One sample's part: its two axes and its weight.
+  // One sample's part: its two axes, its weight and the estimate of the window's first cell, 0 when
+  // every cell takes its own exponential.
   struct Kernel {
     Axis cols;
     Axis rows;
     double weight;
+    double corner;
   };
 
   bool prepare(double column, double row, double weight, Kernel& k) const {
     if (!std::isfinite(column) || !std::isfinite(row) || !(weight > 0) || !std::isfinite(weight)) return false;
     if (!axis(column, width_, k.cols) || !axis(row, height_, k.rows)) return false;
     k.weight = weight;
+    k.corner = estimate_ && weight >= kLeastWeight && weight <= kGreatestWeight
+                   ? std::exp(-(k.cols.square[0] + k.rows.square[0]) / two_variance_) * weight
+                   : 0.0;
+    return true;
+  }
+
+  // The cell's own exponential; false when the cell gains nothing.
+  bool exact(float& cell, double d2, double weight) const {
+    const double v = std::exp(-d2 / two_variance_) * weight;
+    if (!(v > 0) || !std::isfinite(v)) return false;
+    cell += static_cast<float>(v);
+    return true;
+  }
+
+  // A cell whose estimate is v: the float both ends of its bounds round to, else its own exponential.
+  bool settle(float& cell, double d2, double v, double weight) const {
+    const float below = static_cast<float>(v * (1 - kEstimateError));
+    const float above = static_cast<float>(v * (1 + kEstimateError));
+    if (below != above || above == std::numeric_limits<float>::infinity()) return exact(cell, d2, weight);
+    cell += below;
     return true;
   }
 
   // Rows outer, columns inner, ascending; true when some cell gained weight.
   bool apply(std::span<float> grid, const Kernel& k) const {
-    constexpr double kRadiusSquared = static_cast<double>(Radius * Radius);
+    const Axis& cols = k.cols;
+    const Axis& rows = k.rows;
+    // When kLanes columns fit in the row, every row adds kLanes cells, those past the radius or the
+    // window +0, which leaves a cell as it was: four at a time.
+    const bool whole_lanes = cols.first + kLanes <= width_;
     bool gained = false;
-    for (std::size_t i = 0; i < k.rows.count; ++i) {
-      const double dy2 = k.rows.square[i];
+    for (std::size_t i = 0; i < rows.count; ++i) {
+      const double dy2 = rows.square[i];
       if (dy2 > kRadiusSquared) continue;
-      float* line = grid.data() + (k.rows.first + i) * width_ + k.cols.first;
-      for (std::size_t j = 0; j < k.cols.count; ++j) {
-        const double d2 = k.cols.square[j] + dy2;
-        if (d2 > kRadiusSquared) continue;
-        const double v = std::exp(-d2 / two_variance_) * k.weight;
-        if (!(v > 0) || !std::isfinite(v)) continue;
-        line[j] += static_cast<float>(v);
-        gained = true;
+      float* line = grid.data() + (rows.first + i) * width_ + cols.first;
+      const double row_weight = rows.factor[i] * k.corner;
+      if (k.corner == 0) {
+        for (std::size_t j = 0; j < cols.count; ++j) {
+          const double d2 = cols.square[j] + dy2;
+          if (d2 <= kRadiusSquared) gained |= exact(line[j], d2, k.weight);
+        }
+      } else if (whole_lanes) {
+        gained |= add_lanes(line, cols, dy2, row_weight, k.weight);
+      } else {
+        for (std::size_t j = 0; j < cols.count; ++j) {
+          const double d2 = cols.square[j] + dy2;
+          if (d2 <= kRadiusSquared) gained |= settle(line[j], d2, cols.factor[j] * row_weight, k.weight);
+        }
       }
     }
+    return gained;
+  }
+
+  // kLanes cells of a row from `line` on; a cell past the radius adds 0.
+  bool add_lanes(float* line, const Axis& cols, double dy2, double row_weight, double weight) const {
+    bool gained = false;
+#if defined(__SSE2__)
+    const __m128d limit = _mm_set1_pd(kRadiusSquared), dy = _mm_set1_pd(dy2), w = _mm_set1_pd(row_weight);
+    const __m128d below = _mm_set1_pd(1 - kEstimateError), above = _mm_set1_pd(1 + kEstimateError);
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    for (std::size_t j = 0; j < kLanes; j += 4) {
+      const __m128d in0 = _mm_cmple_pd(_mm_add_pd(_mm_loadu_pd(cols.square.data() + j), dy), limit);
+      const __m128d in1 = _mm_cmple_pd(_mm_add_pd(_mm_loadu_pd(cols.square.data() + j + 2), dy), limit);
+      const __m128d v0 = _mm_and_pd(in0, _mm_mul_pd(_mm_loadu_pd(cols.factor.data() + j), w));
+      const __m128d v1 = _mm_and_pd(in1, _mm_mul_pd(_mm_loadu_pd(cols.factor.data() + j + 2), w));
+      const __m128 lo = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(v0, below)), _mm_cvtpd_ps(_mm_mul_pd(v1, below)));
+      const __m128 hi = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(v0, above)), _mm_cvtpd_ps(_mm_mul_pd(v1, above)));
+      // Lanes past the radius are 0 at both ends, so settled.
+      if (_mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(lo, hi), _mm_cmpeq_ps(hi, infinity))) == 0) {
+        _mm_storeu_ps(line + j, _mm_add_ps(_mm_loadu_ps(line + j), lo));
+        gained |= (_mm_movemask_pd(in0) | _mm_movemask_pd(in1)) != 0;
+      } else {
+        for (std::size_t l = j; l < j + 4; ++l) {
+          const double d2 = cols.square[l] + dy2;
+          if (d2 <= kRadiusSquared) gained |= settle(line[l], d2, cols.factor[l] * row_weight, weight);
+        }
+      }
+    }
+#else
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      const double d2 = cols.square[j] + dy2;
+      if (d2 <= kRadiusSquared) gained |= settle(line[j], d2, cols.factor[j] * row_weight, weight);
+    }
+#endif
     return gained;
   }
 
@@ -112,9 +214,14 @@ class GaussianSplat {
     if (lo > hi) return false;
     a.first = static_cast<std::size_t>(lo);
     a.count = std::min(kSpan, static_cast<std::size_t>(hi - lo) + 1);
-    for (std::size_t k = 0; k < a.count; ++k) {
+    const double step = std::exp(2 * (centre - lo) / two_variance_);
+    double power = 1.0;
+    for (std::size_t k = 0; k < kLanes; ++k) {
       const double d = lo + static_cast<double>(k) - centre;
-      a.square[k] = d * d;
+      const bool inside = k < a.count;
+      a.square[k] = inside ? d * d : std::numeric_limits<double>::infinity();
+      a.factor[k] = inside ? power * steps_[k] : 0.0;
+      power *= step;
     }
     return true;
   }
@@ -122,6 +229,8 @@ class GaussianSplat {
   std::size_t width_;
   std::size_t height_;
   double two_variance_;
+  bool estimate_;
+  std::array<double, kLanes> steps_{};
 };
 
 // The density grids of a window's boats: each boat's grid, and the fleet's as their sum.
