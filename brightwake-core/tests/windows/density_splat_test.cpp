@@ -74,7 +74,7 @@ std::vector<float> exact_grid(std::size_t width, std::size_t height, double two_
 }
 
 // Samples whose cells the product of per-axis factors cannot settle: values within an ulp or two
-// of a float midpoint or of the float overflow, and values under the normal doubles.
+// of a float midpoint or of the float overflow, values under the normal floats and doubles.
 TEST(DensitySplat, each_cell_takes_the_float_of_its_own_exponential_where_the_estimate_is_unsure) {
   constexpr std::size_t kWidth = 224, kHeight = 192;
   const GaussianSplat<3> splat(kWidth, kHeight, 4.5);
@@ -87,6 +87,9 @@ TEST(DensitySplat, each_cell_takes_the_float_of_its_own_exponential_where_the_es
       {{10.3, 7.6, 0x1.b941286f100bcp+128}, true, "cell 11,9 just under the float overflow, its factors' product past it"},
       {{100.5, 50.5, DBL_MAX}, true, "a row's weight past the doubles"},
       {{30.25, 60.75, FLT_MAX}, true, "cells up to the largest float"},
+      {{30.25, 60.75, FLT_MAX / 2}, true, "cells up to half the largest float"},
+      {{10.3, 7.6, 1e-36}, true, "cells among the least normal floats"},
+      {{10.3, 7.6, 0x1.d750662c5d1e3p-133}, true, "cell 11,9 a double ulp under a midpoint of floats under the normal"},
       {{10.3, 7.6, 1e-300}, true, "floats of 0 from normal doubles"},
       {{-1.5, 20.5, 1e-310}, true, "a weight under the normal doubles"},
       {{-1.5, 20.5, std::numeric_limits<double>::denorm_min()}, true, "the nearest cells' values round up to the least double"},

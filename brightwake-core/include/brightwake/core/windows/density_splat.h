@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -34,8 +35,11 @@ class GaussianSplat {
   static constexpr std::size_t kLanes = (kSpan + 3) / 4 * 4;
 
   GaussianSplat(std::size_t width, std::size_t height, double two_variance)
-      : width_(width), height_(height), two_variance_(two_variance), estimate_(estimate_holds(two_variance)) {
+      : width_(width), height_(height), two_variance_(two_variance) {
     for (std::size_t k = 0; k < kLanes; ++k) steps_[k] = std::exp(-static_cast<double>(k * k) / two_variance);
+    // A cell within the radius gains at least this share of the weight.
+    const double least_share = std::exp(-kRadiusSquared / two_variance);
+    if (estimate_holds(two_variance)) least_weight_ = 0x1p-125 / least_share;
   }
 
   // A sample's place on the grid in cell units (column, row) and its weight.
@@ -82,8 +86,21 @@ class GaussianSplat {
   // count), and from products of half an ulp; power k of the step carries k times the step's error.
   static constexpr double kEstimateError = 1e-12;
 
-  // Weights whose estimates stay among the normal doubles, every factor being within e^±150.
-  static constexpr double kLeastWeight = 0x1p-600, kGreatestWeight = 0x1p600;
+  // A float keeps the top 23 of a double's 52 fraction bits; rounding goes up from the pattern 2^28
+  // of the 29 dropped. 1e-12 of a double is under 2^13 of its last bits, so an estimate whose dropped
+  // bits lie kDoubt or more from that pattern has the exact double's float, as long as both are
+  // among the normal floats.
+  static constexpr std::uint32_t kDropped = (1u << 29) - 1, kHalfway = 1u << 28, kDoubt = 1u << 14;
+
+  static bool in_doubt(double v) {
+    const auto low = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(v));
+    return ((low + kDoubt - kHalfway) & kDropped) < 2 * kDoubt;
+  }
+
+  // Samples weighing up to half the largest float fill no cell with a float past it; from
+  // least_weight_ on their cells are normal floats, and every factor being within e^±150, none of
+  // the estimate's doubles leaves the normal doubles.
+  static constexpr double kGreatestWeight = std::numeric_limits<float>::max() / 2;
 
   // True when the sources above sum to a tenth of kEstimateError at most (under 1e-13 for radius 2
   // or 3 and two variances of 2 or more) and the arguments to 150; a kernel far narrower than its
@@ -116,14 +133,57 @@ class GaussianSplat {
     double corner;
   };
 
+  // False for a sample no cell takes: none within the radius, or its weight nothing.
   bool prepare(double column, double row, double weight, Kernel& k) const {
     if (!std::isfinite(column) || !std::isfinite(row) || !(weight > 0) || !std::isfinite(weight)) return false;
     if (!axis(column, width_, k.cols) || !axis(row, height_, k.rows)) return false;
+    if (nearest(k.cols) + nearest(k.rows) > kRadiusSquared) return false;
     k.weight = weight;
-    k.corner = estimate_ && weight >= kLeastWeight && weight <= kGreatestWeight
+    k.corner = weight >= least_weight_ && weight <= kGreatestWeight
                    ? std::exp(-(k.cols.square[0] + k.rows.square[0]) / two_variance_) * weight
                    : 0.0;
     return true;
+  }
+
+  // Rows outer, columns inner, ascending; true when some cell gained weight, as every cell of an
+  // estimated sample does.
+  bool apply(std::span<float> grid, const Kernel& k) const {
+    const Axis& cols = k.cols;
+    const Axis& rows = k.rows;
+    if (k.corner == 0) return apply_exact(grid, k);
+    // When kLanes columns fit in the row, every row adds kLanes cells, those past the radius or the
+    // window +0, which leaves a cell as it was: four at a time, without a branch per cell.
+    const bool whole_lanes = cols.first + kLanes <= width_;
+    for (std::size_t i = 0; i < rows.count; ++i) {
+      const double dy2 = rows.square[i];
+      if (dy2 > kRadiusSquared) continue;
+      float* line = grid.data() + (rows.first + i) * width_ + cols.first;
+      const double row_weight = rows.factor[i] * k.corner;
+      if (whole_lanes) {
+        add_lanes(line, cols, dy2, row_weight, k.weight);
+      } else {
+        for (std::size_t j = 0; j < cols.count; ++j) {
+          const double d2 = cols.square[j] + dy2;
+          if (d2 <= kRadiusSquared) settle(line[j], d2, cols.factor[j] * row_weight, k.weight);
+        }
+      }
+    }
+    return true;
+  }
+
+  // Every cell its own exponential, in the same order.
+  bool apply_exact(std::span<float> grid, const Kernel& k) const {
+    bool gained = false;
+    for (std::size_t i = 0; i < k.rows.count; ++i) {
+      const double dy2 = k.rows.square[i];
+      if (dy2 > kRadiusSquared) continue;
+      float* line = grid.data() + (k.rows.first + i) * width_ + k.cols.first;
+      for (std::size_t j = 0; j < k.cols.count; ++j) {
+        const double d2 = k.cols.square[j] + dy2;
+        if (d2 <= kRadiusSquared) gained |= exact(line[j], d2, k.weight);
+      }
+    }
+    return gained;
   }
 
   // The cell's own exponential; false when the cell gains nothing.
@@ -134,77 +194,55 @@ class GaussianSplat {
     return true;
   }
 
-  // A cell whose estimate is v: the float both ends of its bounds round to, else its own exponential.
-  bool settle(float& cell, double d2, double v, double weight) const {
-    const float below = static_cast<float>(v * (1 - kEstimateError));
-    const float above = static_cast<float>(v * (1 + kEstimateError));
-    if (below != above || above == std::numeric_limits<float>::infinity()) return exact(cell, d2, weight);
-    cell += below;
-    return true;
-  }
-
-  // Rows outer, columns inner, ascending; true when some cell gained weight.
-  bool apply(std::span<float> grid, const Kernel& k) const {
-    const Axis& cols = k.cols;
-    const Axis& rows = k.rows;
-    // When kLanes columns fit in the row, every row adds kLanes cells, those past the radius or the
-    // window +0, which leaves a cell as it was: four at a time.
-    const bool whole_lanes = cols.first + kLanes <= width_;
-    bool gained = false;
-    for (std::size_t i = 0; i < rows.count; ++i) {
-      const double dy2 = rows.square[i];
-      if (dy2 > kRadiusSquared) continue;
-      float* line = grid.data() + (rows.first + i) * width_ + cols.first;
-      const double row_weight = rows.factor[i] * k.corner;
-      if (k.corner == 0) {
-        for (std::size_t j = 0; j < cols.count; ++j) {
-          const double d2 = cols.square[j] + dy2;
-          if (d2 <= kRadiusSquared) gained |= exact(line[j], d2, k.weight);
-        }
-      } else if (whole_lanes) {
-        gained |= add_lanes(line, cols, dy2, row_weight, k.weight);
-      } else {
-        for (std::size_t j = 0; j < cols.count; ++j) {
-          const double d2 = cols.square[j] + dy2;
-          if (d2 <= kRadiusSquared) gained |= settle(line[j], d2, cols.factor[j] * row_weight, k.weight);
-        }
-      }
+  // A cell whose estimate is v: its float, else where in doubt its own exponential.
+  void settle(float& cell, double d2, double v, double weight) const {
+    if (in_doubt(v)) {
+      exact(cell, d2, weight);
+    } else {
+      cell += static_cast<float>(v);
     }
-    return gained;
   }
 
   // kLanes cells of a row from `line` on; a cell past the radius adds 0.
-  bool add_lanes(float* line, const Axis& cols, double dy2, double row_weight, double weight) const {
-    bool gained = false;
+  void add_lanes(float* line, const Axis& cols, double dy2, double row_weight, double weight) const {
 #if defined(__SSE2__)
     const __m128d limit = _mm_set1_pd(kRadiusSquared), dy = _mm_set1_pd(dy2), w = _mm_set1_pd(row_weight);
-    const __m128d below = _mm_set1_pd(1 - kEstimateError), above = _mm_set1_pd(1 + kEstimateError);
-    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128i shift = _mm_set1_epi32(static_cast<int>(kDoubt - kHalfway));
+    const __m128i sure = _mm_set1_epi32(static_cast<int>(kDropped & ~(2 * kDoubt - 1)));
     for (std::size_t j = 0; j < kLanes; j += 4) {
-      const __m128d in0 = _mm_cmple_pd(_mm_add_pd(_mm_loadu_pd(cols.square.data() + j), dy), limit);
-      const __m128d in1 = _mm_cmple_pd(_mm_add_pd(_mm_loadu_pd(cols.square.data() + j + 2), dy), limit);
-      const __m128d v0 = _mm_and_pd(in0, _mm_mul_pd(_mm_loadu_pd(cols.factor.data() + j), w));
-      const __m128d v1 = _mm_and_pd(in1, _mm_mul_pd(_mm_loadu_pd(cols.factor.data() + j + 2), w));
-      const __m128 lo = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(v0, below)), _mm_cvtpd_ps(_mm_mul_pd(v1, below)));
-      const __m128 hi = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(v0, above)), _mm_cvtpd_ps(_mm_mul_pd(v1, above)));
-      // Lanes past the radius are 0 at both ends, so settled.
-      if (_mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(lo, hi), _mm_cmpeq_ps(hi, infinity))) == 0) {
-        _mm_storeu_ps(line + j, _mm_add_ps(_mm_loadu_ps(line + j), lo));
-        gained |= (_mm_movemask_pd(in0) | _mm_movemask_pd(in1)) != 0;
+      const auto part = [&](std::size_t l) {
+        const __m128d inside = _mm_cmple_pd(_mm_add_pd(_mm_loadu_pd(cols.square.data() + l), dy), limit);
+        return _mm_and_pd(inside, _mm_mul_pd(_mm_loadu_pd(cols.factor.data() + l), w));
+      };
+      const __m128d v0 = part(j), v1 = part(j + 2);
+      // The low words of the four doubles, as in_doubt reads them: in doubt when none of the
+      // distance's bits from 2·kDoubt up is set. A lane past the radius is 0, not in doubt.
+      const __m128i low = _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(v0), _mm_castpd_ps(v1), _MM_SHUFFLE(2, 0, 2, 0)));
+      const __m128i far = _mm_and_si128(_mm_add_epi32(low, shift), sure);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(far, _mm_setzero_si128())) == 0) {
+        const __m128 add = _mm_movelh_ps(_mm_cvtpd_ps(v0), _mm_cvtpd_ps(v1));
+        _mm_storeu_ps(line + j, _mm_add_ps(_mm_loadu_ps(line + j), add));
       } else {
         for (std::size_t l = j; l < j + 4; ++l) {
           const double d2 = cols.square[l] + dy2;
-          if (d2 <= kRadiusSquared) gained |= settle(line[l], d2, cols.factor[l] * row_weight, weight);
+          if (d2 <= kRadiusSquared) settle(line[l], d2, cols.factor[l] * row_weight, weight);
         }
       }
     }
 #else
     for (std::size_t j = 0; j < kLanes; ++j) {
       const double d2 = cols.square[j] + dy2;
-      if (d2 <= kRadiusSquared) gained |= settle(line[j], d2, cols.factor[j] * row_weight, weight);
+      if (d2 <= kRadiusSquared) settle(line[j], d2, cols.factor[j] * row_weight, weight);
     }
 #endif
-    return gained;
+  }
+
+  // The smallest squared distance of an axis, free of branches: which cell is nearest changes from
+  // sample to sample and would defeat the branch predictor.
+  static double nearest(const Axis& a) {
+    double m = a.square[0];
+    for (std::size_t k = 1; k < kLanes; ++k) m = std::min(m, a.square[k]);
+    return m;
   }
 
   bool axis(double centre, std::size_t cells, Axis& a) const {
@@ -229,7 +267,7 @@ class GaussianSplat {
   std::size_t width_;
   std::size_t height_;
   double two_variance_;
-  bool estimate_;
+  double least_weight_ = std::numeric_limits<double>::infinity();  // none when the bound fails
   std::array<double, kLanes> steps_{};
 };
 
