@@ -85,7 +85,7 @@ TEST(DensitySplat, each_cell_takes_the_float_of_its_own_exponential_where_the_es
   } cases[] = {
       {{10.3, 7.6, 0x1.b9412b04f1c9bp+0}, true, "cell 11,9 a double ulp under 1 + 2^-24, its factors' product over"},
       {{10.3, 7.6, 0x1.b941286f100bcp+128}, true, "cell 11,9 just under the float overflow, its factors' product past it"},
-      {{100.5, 50.5, DBL_MAX}, true, "a row's weight past the doubles"},
+      {{100.5, 50.5, DBL_MAX}, true, "cells past the largest float from a weight near the largest double"},
       {{30.25, 60.75, FLT_MAX}, true, "cells up to the largest float"},
       {{30.25, 60.75, FLT_MAX / 2}, true, "cells up to half the largest float"},
       {{10.3, 7.6, 1e-36}, true, "cells among the least normal floats"},

@@ -24,9 +24,9 @@ namespace bw::core {
 // grid) whose squared distance d² = dx² + dy² is at most radius²: the float of that one exponential
 // of d², to the bit. A product of per-axis factors rounds differently, so it serves only as an
 // estimate: along an axis exp(-(d0 + k)² / v) = exp(-d0² / v)·exp(-2·d0 / v)^k·exp(-k² / v), three
-// exponentials a sample and a product a cell. Where the estimate's error bounds hold one float, that
-// float is the exact one (rounding to a float is monotonic); elsewhere, about one cell in 10^5, the
-// cell takes its own exponential.
+// exponentials a sample and a product a cell. Where no float midpoint lies within the estimate's
+// error bound, its float is the exact one (rounding to a float is monotonic); elsewhere, about one
+// cell in 16,000, the cell takes its own exponential.
 template <std::size_t Radius>
 class GaussianSplat {
  public:
@@ -87,9 +87,9 @@ class GaussianSplat {
   static constexpr double kEstimateError = 1e-12;
 
   // A float keeps the top 23 of a double's 52 fraction bits; rounding goes up from the pattern 2^28
-  // of the 29 dropped. 1e-12 of a double is under 2^13 of its last bits, so an estimate whose dropped
-  // bits lie kDoubt or more from that pattern has the exact double's float, as long as both are
-  // among the normal floats.
+  // of the 29 dropped. kEstimateError of a double is under 9,008 of its last bits, so an estimate
+  // whose dropped bits lie kDoubt or more from that pattern has the exact double's float, as long as
+  // both are among the normal floats.
   static constexpr std::uint32_t kDropped = (1u << 29) - 1, kHalfway = 1u << 28, kDoubt = 1u << 14;
 
   static bool in_doubt(double v) {
