@@ -15,6 +15,14 @@
 #include "brightwake/core/numeric/civil_time.h"
 #include "brightwake/embedded/core_documents.h"
 
+// Every value of a group equals the one-point value to the bit only without fused multiply-adds:
+// clang contracts within a statement where the target has them (the 512-bit path does) and takes no
+// per-function optimize attribute, so contraction is off for this file (and back on after it, for
+// the sources a unity batch puts after it).
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+
 namespace bw::core {
 
 namespace {
@@ -616,3 +624,7 @@ void resolve_model_declinations(std::span<const double> timestamps_ms, std::span
 }
 
 }  // namespace bw::core
+
+#if defined(__clang__)
+#pragma clang fp contract(on)
+#endif
