@@ -179,9 +179,10 @@ enum class Hemispheres { none, north_south, any };
 Hemispheres hemisphere_column(const CsvSampleRows& samples, std::size_t h) {
   bool east_west = false;
   const bool letters = every_cell(samples, h, [&](const std::string& cell) {
-    const std::string_view trimmed = trim(cell);
-    if (trimmed.size() != 1) return false;
-    const char c = ascii_upper_char(trimmed[0]);
+    // Upper-cased in full Unicode first: the long s (U+017F) is the letter S.
+    const std::string upper = to_upper(trim(cell));
+    if (upper.size() != 1) return false;
+    const char c = upper[0];
     if (c == 'E' || c == 'W') east_west = true;
     return c == 'N' || c == 'S' || c == 'E' || c == 'W';
   });

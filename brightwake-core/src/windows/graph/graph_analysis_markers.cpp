@@ -75,7 +75,7 @@ std::optional<CoreError> check_marker_options(const ResidentSession& session, co
 }
 
 std::vector<std::string> marker_maneuver_types(const GraphAnalysisMarkerOptions& o) {
-  const std::string type = ascii_lower(trim(o.maneuver_type));
+  const std::string type = to_lower(trim(o.maneuver_type));
   if (type.empty()) return {"tack"};
   if (type == "all" || type == "both" || type == "side_change" || type == "all_side_change") {
     return o.gybe_enabled ? std::vector<std::string>{"tack", "gybe"} : std::vector<std::string>{"tack"};
@@ -115,7 +115,7 @@ void append_maneuver_markers(const ResidentLog& log, const GraphAnalysisMarkerOp
     for (const json::Value* event : kept) {
       const json::Value* type_member = event->find("type");
       const std::string event_type =
-          type_member != nullptr && type_member->is_string() ? ascii_lower(trim(type_member->as_string())) : "";
+          type_member != nullptr && type_member->is_string() ? to_lower(trim(type_member->as_string())) : "";
       if (event_type != type) continue;
       const std::optional<double> t = first_finite_json_number(*event, kEventTimeKeys);
       if (!t) continue;

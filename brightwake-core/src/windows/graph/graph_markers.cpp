@@ -175,7 +175,7 @@ std::vector<GraphManeuverMarker> graph_maneuver_markers_of_log(const ResidentLog
     if (!event.is_object()) continue;
     const json::Value* type = event.find("type");
     if (type == nullptr || !type->is_string()) continue;
-    std::string kind = ascii_lower(trim(type->as_string()));
+    std::string kind = to_lower(trim(type->as_string()));
     if (kind != "tack" && kind != "gybe") continue;
     std::optional<double> t = graph_json_number(event.find("eventTs"));
     if (!t) t = graph_json_number(event.find("htwTs"));

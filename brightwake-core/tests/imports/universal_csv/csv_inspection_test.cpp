@@ -201,6 +201,11 @@ TEST(CsvCandidates, finds_pairs_hemispheres_split_angles_and_date_parts) {
   const std::string hemi = "t,lat,ns,lon,ew\n2024-05-01T10:00:00Z,55.1,N,12.5,W\n2024-05-01T10:00:01Z,55.2,N,12.6,W\n";
   EXPECT_EQ(find(hemi, "latitude", R"({"columns":[1,2],"format":"degrees-hemisphere"})"), 35);
   EXPECT_EQ(find(hemi, "longitude", R"({"columns":[3,4],"format":"degrees-hemisphere"})"), 35);
+  // The letters upper-cased in Unicode: a long s is S; a sharp s becomes two letters and is no hemisphere.
+  const std::string long_s = "t,lat,ns\n2024-05-01T10:00:00Z,55.1, \u017F \n2024-05-01T10:00:01Z,55.2,n\n";
+  EXPECT_EQ(find(long_s, "latitude", R"({"columns":[1,2],"format":"degrees-hemisphere"})"), 35);
+  const std::string sharp_s = "t,lat,ns\n2024-05-01T10:00:00Z,55.1,\u00DF\n2024-05-01T10:00:01Z,55.2,N\n";
+  EXPECT_EQ(find(sharp_s, "latitude", R"({"columns":[1,2],"format":"degrees-hemisphere"})"), -1);
   const std::string split = "t,lat_deg,lat_min\n2024-05-01T10:00:00Z,55,30.5\n2024-05-01T10:00:01Z,55,30.6\n";
   EXPECT_EQ(find(split, "latitude", R"({"columns":[1,2],"format":"dms"})"), 55);
   EXPECT_EQ(find(split, "latitude", R"({"columns":[1],"format":"degrees"})"), 80);

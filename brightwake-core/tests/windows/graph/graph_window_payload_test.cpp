@@ -513,5 +513,45 @@ TEST(GraphAnalysisMarkers, marks_the_chosen_types_with_ids_labels_and_ranges) {
   EXPECT_NE(json::write_contract_compact(*p).find("\"analysisMarkers\":["), std::string::npos);
 }
 
+TEST(GraphAnalysisMarkers, maneuver_types_are_lower_cased_beyond_ascii) {
+  ResidentSession session = load_session({session_log("a", 5, {{"sog", "value", "f32", {1, 1, 1, 1, 1}, {}}})});
+  set_graph_column(session, 0, "ts", {0, 1000, 2000, 3000, 4000});
+  session.mutable_log_for_handle(session.log_order[0])->maneuver_data = std::make_shared<const json::Value>(parsed_json(R"({
+    "events": [
+      {"type": "moment:été", "eventTs": 1000},
+      {"type": " TAC\u212A ", "eventTs": 2000},
+      {"type": "GYBE", "eventTs": 3000}
+    ]})"));
+  // The request's type and each event's type lower-case alike, letters past ASCII included
+  // (the Kelvin sign lowers to k).
+  const struct {
+    const char* type;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"MOMENT:ÉTÉ", {"a|moment:été|1000"}},
+      {" Tack", {"a|tack|2000"}},
+      {"TAC\u212A", {"a|tack|2000"}},
+      {"gybe", {"a|gybe|3000"}},
+  };
+  for (const auto& c : cases) {
+    GraphWindowRequest r = graph_request_for({});
+    r.analysis_marker_options = graph_marker_options(session);
+    r.analysis_marker_options->maneuver_type = c.type;
+    auto p = build_graph_window_payload(session, r);
+    ASSERT_TRUE(p.ok()) << c.type;
+    ASSERT_TRUE(p->analysis_markers) << c.type;
+    std::vector<std::string> ids;
+    for (const GraphAnalysisMarker& m : *p->analysis_markers) ids.push_back(m.id);
+    EXPECT_EQ(ids, c.ids) << c.type;
+  }
+
+  // The maneuver markers of the payload read the event's type the same way.
+  auto p = build_graph_window_payload(session, graph_request_for({"sog"}));
+  ASSERT_TRUE(p.ok()) << p.error().front().message;
+  std::vector<std::string> kinds;
+  for (const auto& m : p->maneuver_markers) kinds.push_back(m.maneuver_type);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"tack", "gybe"}));
+}
+
 }  // namespace
 }  // namespace bw::core
