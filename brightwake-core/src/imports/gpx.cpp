@@ -78,7 +78,7 @@ class GpxTimeReader {
         return fixed;
       }
     }
-    return with_element_text(markup, parse_iso_like_datetime_ms);
+    return with_element_text(markup, parse_iso_datetime_ms);
   }
 
  private:

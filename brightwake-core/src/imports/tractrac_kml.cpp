@@ -36,7 +36,7 @@ std::string_view first_word(std::string_view text) {
 std::optional<KmlRow> placemark_row(const XmlDocument& doc, const XmlDocument::Element& placemark) {
   auto when = doc.first_element_named(placemark.inner(), "when");
   if (!when) return std::nullopt;
-  auto time = parse_iso_like_datetime_ms(xml_element_text(doc.inner_markup(*when)));
+  auto time = parse_iso_datetime_ms(xml_element_text(doc.inner_markup(*when)));
   if (!time) return std::nullopt;
   auto coordinates = doc.first_element_named(placemark.inner(), "coordinates");
   if (!coordinates) return std::nullopt;

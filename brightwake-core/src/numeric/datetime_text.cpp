@@ -428,7 +428,7 @@ Result<std::int64_t> parse_saillogger2_utc_timestamp(std::string_view text, std:
     for (std::size_t i = dot + 1; i + 1 < value.size(); ++i) three_digits = three_digits && is_ascii_digit(value[i]);
   }
   if (!three_digits) return fail(message(" must include exactly three millisecond digits: "));
-  auto ms = parse_iso_like_datetime_ms(value);
+  auto ms = parse_iso_datetime_ms(value);
   if (!ms) return fail(message(" has an invalid UTC ISO 8601 timestamp: "));
   return *ms;
 }

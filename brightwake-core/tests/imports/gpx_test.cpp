@@ -218,7 +218,8 @@ TEST(Gpx, sorts_points_by_time_keeping_document_order_on_ties) {
 }
 
 // Point times in a row, each read as the date-time reading reads it alone: the same minute with new seconds,
-// a new minute, hour, day and year, fractions of every length, and forms outside the usual one between them.
+// a new minute, hour, day and year, fractions of every length, and forms outside the usual one between them;
+// a date with "/" between its parts is no time.
 TEST(Gpx, reads_each_point_time_as_the_date_time_reading_does) {
   const char* const times[] = {
       "2024-12-31T23:59:58Z",      "2024-12-31T23:59:58.5Z",     "2024-12-31T23:59:59.25Z",
@@ -229,13 +230,13 @@ TEST(Gpx, reads_each_point_time_as_the_date_time_reading_does) {
       "2025-01-01 00:00:14.5Z",    "2025-13-01T00:00:15Z",       "2025-13-01T00:00:16Z",
       "2025-01-01T00:01:17.3Z",    "2025-01-01T00:01:18.3Z",     "2025-01-01T01:01:19Z",
       "2025-01-01T00:00:20",       "2025-01-01T00:00:21.5",      "2025-02-29T00:00:22Z",
-      "2025-01-01T00:01:23.45Z",
+      "2025-01-01T00:01:23.45Z",   "2025/01/01T00:01:24Z",       "2025/01/01 00:01:25Z",
   };
   std::string points;
   std::vector<double> expected;
   for (const char* time : times) {
     points += point("\"1\"", "\"2\"", time);
-    if (auto ms = parse_iso_like_datetime_ms(time)) expected.push_back(static_cast<double>(*ms));
+    if (auto ms = parse_iso_datetime_ms(time)) expected.push_back(static_cast<double>(*ms));
   }
   std::stable_sort(expected.begin(), expected.end());
   auto result = gpx_record(gpx(points));

@@ -313,6 +313,13 @@ TEST(TracTracKml, splits_folders_into_logs_and_reads_one_boat_files) {
        "TracTrac KML has no valid rows: placemarks=2, skipped invalid core rows=2."},
   };
   for (const auto& [text, message] : failures) EXPECT_EQ(parse_tractrac_kml(bytes_of(text), "k", std::nullopt).error(), message);
+
+  // A time whose date has "/" between its parts is no time: its placemark is rejected.
+  auto slashed = parse_tractrac_kml(bytes_of("<KML><Folder><name>A</name>" + placemark("2024/01/01T00:00:00Z", "179.9,0,5") +
+                                             boat + "</Folder></KML>"),
+                                    "race.kml", std::nullopt);
+  ASSERT_TRUE(slashed.ok()) << slashed.error();
+  EXPECT_EQ(test::f64_column(slashed->coreColumns.ts), (std::vector<double>{1704067200000, 1704067210000}));
 }
 
 }  // namespace

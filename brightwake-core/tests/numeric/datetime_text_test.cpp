@@ -159,6 +159,8 @@ TEST(DateTimeText, reports_strict_utc_stamp_failures_in_order) {
                                    "suffix: 2024-03-05T10:20:30.123z"},
       {"2024-13-05T10:20:30.123Z", "SailLogger2 CSV StartTime has an invalid UTC ISO 8601 timestamp: "
                                    "2024-13-05T10:20:30.123Z"},
+      {"2024/03/05T10:20:30.123Z", "SailLogger2 CSV StartTime has an invalid UTC ISO 8601 timestamp: "
+                                   "2024/03/05T10:20:30.123Z"},
   };
   for (const auto& [text, message] : failures) {
     auto result = parse_saillogger2_utc_timestamp(text, "StartTime");
