@@ -319,7 +319,7 @@ void add_vtk_device_record(VtkDecodeState& state, VtkRecord record, std::size_t 
     case kVtkRtkStatus: {
       saturating_bump(stats.rtkStatusRecords);
       event = start_event(state, "vtk_rtk_status", n, nominal_row);
-      if (auto v = r.u64(1)) event.fields.push_back(seconds_field("vtk_rtk_status_time_offset_s", static_cast<std::uint32_t>(*v), source_of(n, 1)));
+      if (auto v = r.u64(1)) event.fields.push_back(seconds_field("vtk_rtk_status_time_offset_s", *v, source_of(n, 1)));
       if (auto v = r.u64(2)) event.fields.push_back(number_field("vtk_rtk_status_uptime_ms", static_cast<double>(*v), source_of(n, 2), "ms"));
       for (std::uint32_t f : {3u, 4u, 5u, 7u, 8u, 9u}) {
         push_number_or_code(event, r, "vtk_rtk_status_field_" + std::to_string(f) + "_raw", f);

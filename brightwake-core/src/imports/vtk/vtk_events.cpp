@@ -62,9 +62,11 @@ Result<std::optional<float>> stored_value(const VtkEventField& field, const VtkO
                                           VtkCodebooks& codebooks, VtkDecodeCounters& counters) {
   if (const auto* n = std::get_if<VtkNumber>(&field.value)) return std::optional<float>(static_cast<float>(n->value));
   if (const auto* s = std::get_if<VtkSeconds>(&field.value)) {
-    const std::int64_t d = static_cast<std::int64_t>(s->value) - origins.timeOriginSeconds;
+    // The signed 64-bit difference, taken modulo 2^64 so that a field past the signed range wraps.
+    const auto d = static_cast<std::int64_t>(s->value - static_cast<std::uint64_t>(origins.timeOriginSeconds));
     const auto m = static_cast<float>(d);
-    if (static_cast<std::int64_t>(m) != d) {
+    // A float of 2^63 converts to no signed 64-bit integer: it is not d.
+    if (m >= 0x1p63f || static_cast<std::int64_t>(m) != d) {
       return fail("VTK " + field.name + " offset " + std::to_string(d) + " cannot be represented exactly as Float32.");
     }
     return std::optional<float>(m);
@@ -94,7 +96,7 @@ VtkEventField number_field_from_u32(std::string name, std::uint32_t value, std::
   return number_field(std::move(name), static_cast<double>(value), std::move(source), units);
 }
 
-VtkEventField seconds_field(std::string name, std::uint32_t value, std::string source) {
+VtkEventField seconds_field(std::string name, std::uint64_t value, std::string source) {
   return {std::move(name), std::move(source), VtkSeconds{value}, "s"};
 }
 

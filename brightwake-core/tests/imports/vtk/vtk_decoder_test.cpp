@@ -73,16 +73,22 @@ TEST(VtkDecoder, refuses_broken_framing_and_files_without_rows) {
   EXPECT_EQ(decode_vtk_log(no_origin).error(), "VTK has no valid Unix-second time origin.");
 }
 
-// The first positive record time is the origin; record 27 carries all 64 bits of it.
+// The first positive record time is the origin; record 27 carries all 64 bits of it, both to the
+// origin and to its own time offset.
 TEST(VtkDecoder, takes_the_time_origin_from_the_first_positive_record_time) {
   const struct {
     const char* name;
     std::uint64_t status_time;  // field 1 of a record 27 before the trackpoint
     std::int64_t origin;
+    float status_offset;  // the record's stored "vtk_rtk_status_time_offset_s"
+    std::string error;
   } cases[] = {
-      {"past 32 bits", 4'294'967'396u, 4'294'967'396},
-      {"past the signed range: the trackpoint's", std::uint64_t{1} << 63, kSecond},
-      {"zero: the trackpoint's", 0, kSecond},
+      {"past 32 bits", 4'294'967'396u, 4'294'967'396, 0, ""},
+      {"past 2^53", (std::uint64_t{1} << 53) + 1, (std::int64_t{1} << 53) + 1, 0, ""},
+      {"the largest signed value", std::uint64_t{INT64_MAX}, INT64_MAX, 0, ""},
+      {"past the signed range: the trackpoint's origin, an offset no float holds", std::uint64_t{1} << 63, 0, 0,
+       "VTK vtk_rtk_status_time_offset_s offset 9223372035154775808 cannot be represented exactly as Float32."},
+      {"zero: the trackpoint's", 0, kSecond, -1'700'000'000.0f, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,8 +96,15 @@ TEST(VtkDecoder, takes_the_time_origin_from_the_first_positive_record_time) {
     append(file, 27, {{1, c.status_time}, {6, 1}});
     append_trackpoint(file, kSecond, 0, 45, 9);
     auto log = decode_vtk_log(file);
+    if (!c.error.empty()) {
+      EXPECT_EQ(log.error(), c.error);
+      continue;
+    }
     ASSERT_TRUE(log.ok()) << log.error();
     EXPECT_EQ(log->origins.timeOriginSeconds, c.origin);
+    const ChangeSeries* offset = series(*log, "vtk_rtk_status_time_offset_s");
+    ASSERT_TRUE(offset);
+    EXPECT_EQ(offset->values, (std::vector<float>{c.status_offset}));
   }
 }
 

@@ -24,9 +24,9 @@ namespace bw::core {
 struct VtkNumber {
   double value = 0;
 };
-// Unix seconds, stored as an offset from the time origin.
+// Unix seconds, stored as an offset from the time origin. A 64-bit record field keeps all its bits.
 struct VtkSeconds {
-  std::uint32_t value = 0;
+  std::uint64_t value = 0;
 };
 // 1e-7 degree, stored as an offset from the coordinate origin.
 struct VtkE7Coordinate {
@@ -66,7 +66,7 @@ VtkEventField number_field(std::string name, double value, std::string source,
                            std::optional<std::string_view> units = std::nullopt);
 VtkEventField number_field_from_u32(std::string name, std::uint32_t value, std::string source,
                                     std::optional<std::string_view> units = std::nullopt);
-VtkEventField seconds_field(std::string name, std::uint32_t value, std::string source);
+VtkEventField seconds_field(std::string name, std::uint64_t value, std::string source);
 VtkEventField e7_coordinate_field(std::string name, std::int32_t value, std::string source);
 VtkEventField code_field(std::string name, std::uint64_t value, std::string source);
 
