@@ -94,8 +94,8 @@ json::Value type_spec_of(const SpecialMomentDefinition& d) {
   presentation.label = d.label;
   presentation.short_label = d.short_label;
   presentation.default_graph_values = {d.metric_key};
-  presentation.default_window_sec = {0.0 - d.pre_sec, d.post_sec, 0.0 - std::min(d.pre_sec, 5.0),
-                                     std::min(d.post_sec, 15.0)};
+  // Negated, not subtracted from 0: a window without time before the moment starts at -0.
+  presentation.default_window_sec = {-d.pre_sec, d.post_sec, -std::min(d.pre_sec, 5.0), std::min(d.post_sec, 15.0)};
   presentation.list_column_order = {"time", "boat", "transition", d.metric_key};
   if (d.kind == "travel") {
     presentation.list_column_order.emplace_back("traveldurationsec");

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "../session_fixtures.h"
+#include "brightwake/json/writer.h"
 #include "core_test_support.h"
 
 namespace bw::core {
@@ -66,6 +67,11 @@ TEST(SpecialMomentDefinitions, resolve_ids_kinds_keys_and_windows) {
   windows.post_sec = 100;
   EXPECT_EQ(resolved(windows).pre_sec, 0);
   EXPECT_EQ(resolved(windows).post_sec, 60);
+  // No time before the moment: the window starts at -0, the negated setting, and is written so.
+  const SpecialMomentDefinition none_before = resolved(windows);
+  const json::Value* start_window = none_before.type_spec.find("defaultWindowSec");
+  ASSERT_TRUE(start_window);
+  EXPECT_EQ(json::to_compact(*start_window), R"({"end":60.0,"focusEnd":15.0,"focusStart":-0.0,"start":-0.0})");
   windows.pre_sec = 8;
   windows.post_sec = 20;
   const SpecialMomentDefinition wide = resolved(windows);
