@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "brightwake/json/writer.h"
-
 namespace bw::core {
 
 double e7_offset_to_degrees(float offset, std::int32_t origin) {
@@ -20,17 +18,12 @@ double time_offset_to_seconds(float offset, std::int64_t origin) {
 
 json::Value vtk_catalog_entry(std::string_view storage_mode, std::string_view source,
                               std::optional<std::string_view> units) {
-  // Held as its text: the entry lists its members in this order, which an object would sort.
-  std::string text = "{\"storageMode\":";
-  json::write_string(storage_mode, text);
-  text += ",\"source\":";
-  json::write_string(source, text);
-  if (units) {
-    text += ",\"units\":";
-    json::write_string(*units, text);
-  }
-  text += '}';
-  return json::Value(json::CompactText{std::move(text)});
+  // An object, like every JSON object of a log's metadata: written with its keys in byte order.
+  json::Object entry;
+  entry.insert("storageMode", std::string(storage_mode));
+  entry.insert("source", std::string(source));
+  if (units) entry.insert("units", std::string(*units));
+  return json::Value(std::move(entry));
 }
 
 void add_dense_vtk_column(std::string name, std::vector<float> values, std::string_view source,

@@ -328,7 +328,7 @@ TEST(VtkColumns, finds_the_fix_state_series_by_its_exact_name) {
   EXPECT_EQ(field.units, "s");
 }
 
-TEST(VtkColumns, catalog_entries_list_storage_mode_source_then_units) {
+TEST(VtkColumns, catalog_entries_are_objects_with_their_keys_in_byte_order) {
   struct Case {
     std::vector<float> dense;
     std::optional<std::string_view> units;
@@ -337,8 +337,8 @@ TEST(VtkColumns, catalog_entries_list_storage_mode_source_then_units) {
   const float nan = std::nanf("");
   const Case cases[] = {
       {{nan, nan}, "m", "{}"},
-      {{nan, 2.5f}, std::nullopt, R"({"a":{"storageMode":"dense","source":"record \"1\""}})"},
-      {{1.0f}, "m", R"({"a":{"storageMode":"dense","source":"record \"1\"","units":"m"}})"},
+      {{nan, 2.5f}, std::nullopt, R"({"a":{"source":"record \"1\"","storageMode":"dense"}})"},
+      {{1.0f}, "m", R"({"a":{"source":"record \"1\"","storageMode":"dense","units":"m"}})"},
   };
   for (const Case& c : cases) {
     json::Value catalog = json::Value(json::Object());
@@ -352,7 +352,7 @@ TEST(VtkColumns, catalog_entries_list_storage_mode_source_then_units) {
   const float values[] = {nan, 3, 3, nan, 3, 4};
   const double times[] = {0, 1, 2, 3, 4, 5};
   add_change_vtk_column("b", values, times, "s", "deg", series, catalog);
-  EXPECT_EQ(json::to_compact(catalog), R"({"b":{"storageMode":"change","source":"s","units":"deg"}})");
+  EXPECT_EQ(json::to_compact(catalog), R"({"b":{"source":"s","storageMode":"change","units":"deg"}})");
   ASSERT_EQ(series.size(), 1u);
   EXPECT_EQ(series[0].rows, (std::vector<std::int32_t>{1, 5}));
 }

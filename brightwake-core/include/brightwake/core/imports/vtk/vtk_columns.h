@@ -23,7 +23,7 @@ inline constexpr double kVtkE7PerDegree = 10'000'000.0;
 double e7_offset_to_degrees(float offset, std::int32_t origin);
 double time_offset_to_seconds(float offset, std::int64_t origin);
 
-// {"storageMode", "source"} and "units" when given, in that order.
+// {"storageMode", "source"} and "units" when given, as an object (its keys in byte order).
 json::Value vtk_catalog_entry(std::string_view storage_mode, std::string_view source,
                               std::optional<std::string_view> units);
 // Added with its catalog entry only when a value is finite.
