@@ -187,12 +187,22 @@ TEST(Kf2V4Writer, refuses_what_its_reader_would_refuse) {
   blank_step.transformations = {"   "};
   Kf2V4Provenance other_importer = canonical_kf2_v4_provenance();
   other_importer.importerCoreContract = "brightwake-core/kf2-v4/2";
+  // The row count alone is past what the container holds: the columns are never looked at.
+  auto claiming_rows = [](std::uint32_t rows) {
+    Kf2ColumnarRecord r = make_record(2);
+    r.rowCount = rows;
+    return r;
+  };
   Kf2ColumnarRecord array_meta = make_record(2);
   array_meta.meta = json::Value(json::Array{});
   const auto policy = default_kf2_v4_write_policy(Kf2V4Codec::lz4);
   const auto prov = canonical_kf2_v4_provenance();
   std::vector<Case> cases = {
       {"no rows", make_record(0), policy, prov, "KF2 v4 writer requires at least one row."},
+      {"one row past the container", claiming_rows(2'147'483'648u), policy, prov,
+       "KF2 v4 row count exceeds the container limit."},
+      {"every row a count holds", claiming_rows(4'294'967'295u), policy, prov,
+       "KF2 v4 row count exceeds the container limit."},
       {"value key timestamp", with_value(" Timestamp "), policy, prov,
        "KF2 v4 value source timestamp collides with a core source."},
       {"change key latitude", with_change("LATITUDE"), policy, prov,

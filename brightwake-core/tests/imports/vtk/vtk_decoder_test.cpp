@@ -309,6 +309,31 @@ TEST(VtkEvents, refuses_events_no_change_series_can_hold) {
   }
 }
 
+// Two kinds that carry one field name are aligned apart: a later kind's value on a row before the
+// column's last one is left out and counted, and the column keeps its order.
+TEST(VtkEvents, a_shared_field_behind_its_column_is_counted_and_left_out) {
+  std::vector<VtkEvent> events = button_events({5, 7});
+  VtkEvent timer;
+  timer.kind = "vtk_timer_event";
+  timer.nominalRow = 3;
+  timer.fields.push_back(number_field("vtk_button_event_type", 2, "record 2 field 1"));
+  timer.fields.push_back(number_field("vtk_timer_state", 4, "record 2 field 2"));
+  events.push_back(std::move(timer));
+  const std::vector<double> times = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  VtkDecodeCounters stats;
+  VtkCodebooks books;
+  json::Value catalog = json::Value(json::Object());
+  std::vector<ChangeSeries> out;
+  ASSERT_TRUE(align_vtk_events(std::move(events), times, VtkOrigins{}, books, catalog, out, stats).ok());
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].key, "vtk_button_event_type");
+  EXPECT_EQ(out[0].rows, (std::vector<std::int32_t>{5, 7}));
+  EXPECT_EQ(out[0].values, (std::vector<float>{1, 1}));
+  EXPECT_EQ(out[1].key, "vtk_timer_state");
+  EXPECT_EQ(out[1].rows, (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(stats.skippedOutOfOrderEventFields, 1u);
+}
+
 TEST(VtkEvents, reads_fix_state_names) {
   EXPECT_EQ(parse_fix_state_name(" rtk_float "), 3u);
   EXPECT_EQ(parse_fix_state_name("Rtk"), 4u);

@@ -126,6 +126,14 @@ TEST(ManeuverVisualEvents, stored_presentations_win_unless_their_window_is_unbou
   bump_revision(session.revisions.maneuver_revision);
   set = collect_maneuver_visual_events(session, tack_request()).set;
   EXPECT_EQ(set->relative_grid_seconds.size(), 161u);  // the built-in tack window
+  // Ten minutes is the longest stored window kept; a quarter second more is passed over.
+  const std::pair<double, std::size_t> bounds[] = {{300, 2401u}, {300.25, 161u}};
+  for (const auto& [end, grid] : bounds) {
+    set_maneuver_data(session, 0, spec(-300, end));
+    bump_revision(session.revisions.maneuver_revision);
+    set = collect_maneuver_visual_events(session, tack_request()).set;
+    EXPECT_EQ(set->relative_grid_seconds.size(), grid) << end;
+  }
 }
 
 TEST(ManeuverVisualEvents, selection_flags_and_selected_only) {
@@ -177,6 +185,12 @@ TEST(ManeuverVisualEvents, effective_sailgp_modes_and_labels) {
   EXPECT_EQ(effective_sailgp_filter_mode("gybe", f), "mode3_only");
   EXPECT_EQ(sailgp_filter_label("gybe", f), "Foiling");
   EXPECT_EQ(effective_sailgp_filter_mode("roundup", f), "off");
+  // The request check trims a mode when it judges it; the mode in effect is the text as given.
+  ManeuverSailGpFilterConfig padded;
+  padded.mode = " touch_and_go ";
+  padded.mode_by_type["gybe"] = "mode3_only ";
+  EXPECT_EQ(effective_sailgp_filter_mode("tack", padded), "off");
+  EXPECT_EQ(effective_sailgp_filter_mode("gybe", padded), "off");
 }
 
 // A SailGP log at 10 Hz whose "sailgpmode" channel follows `modes` (value, seconds) from t = 0.
