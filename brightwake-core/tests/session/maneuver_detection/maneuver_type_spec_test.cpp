@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "brightwake/core/session/maneuver_detection/maneuver_events.h"
+#include "brightwake/json/writer.h"
 
 #include "../session_fixtures.h"
 
@@ -21,6 +22,26 @@ TEST(ManeuverTypeSpec, transitions_carry_no_cross_label) {
     EXPECT_EQ(type_spec.find("type")->as_string(), type);
   }
   EXPECT_NE(maneuver_type_spec("roundup").find("crossLabel"), nullptr);
+}
+
+TEST(ManeuverTypeSpec, writes_the_presentation_members_in_key_order) {
+  // Written before any lookup of a member, so the text shows the order the writer gave.
+  const std::vector<std::string_view> keys = {"crossLabel",      "defaultGraphValues",     "defaultWindowSec",
+                                              "end",             "focusEnd",               "focusStart",
+                                              "start",           "family",                 "label",
+                                              "listColumnOrder", "shortLabel",             "supportsSameSideMirror",
+                                              "supportsTypicalTrack", "type"};
+  for (std::string_view type : {"tack", "roundup", "h1f"}) {
+    const std::string text = json::to_compact(maneuver_type_spec(type));
+    EXPECT_TRUE(text.starts_with(type == "h1f" ? R"({"defaultGraphValues":)" : R"({"crossLabel":)")) << text;
+    std::size_t at = 0;
+    for (std::string_view key : keys) {
+      if (type == "h1f" && key == "crossLabel") continue;
+      const std::size_t found = text.find("\"" + std::string(key) + "\":", at);
+      ASSERT_NE(found, std::string::npos) << type << ": " << key << " out of order in " << text;
+      at = found;
+    }
+  }
 }
 
 TEST(LegAdvance, needs_the_gate_and_the_next_row_on_the_following_leg) {
