@@ -21,6 +21,7 @@
 #include "app/kf2/cache/entry_wrapper.h"
 #include "app/kf2/cache/import_stage.h"
 #include "app/kf2/cache/manifest.h"
+#include "brightwake/core/kf2_v4/byte_access.h"
 #include "cache_fixture.h"
 
 namespace bw::app {
@@ -401,6 +402,66 @@ TEST(CacheLock, holds_across_processes_and_keeps_the_sweep_off_a_live_write) {
   for (int p : {ready[0], ready[1], release[0], release[1]}) ::close(p);
   std::ofstream(cache / "bwwrite-8-8-direct.tmp") << "orphan";
   EXPECT_EQ(sweep_interrupted_kf2_writes(cache), 1u);
+}
+
+// The listing (which rewrites the manifest) and a metadata rewrite (read, rewrite, replace) each
+// wait for another process's hold on the cache lock: what the holder changes before it lets go is
+// what they read.
+TEST(CacheLock, the_listing_and_a_rewrite_read_what_another_holder_wrote) {
+  const struct {
+    const char* name;
+    const char* placed;  // the entry the holder moves into the folder before it lets go
+    void (*run_and_check)(const std::filesystem::path&);
+  } operations[] = {
+      {"listing", "new.kf2",
+       [](const std::filesystem::path& cache) {
+         const auto list = list_kf2_cache_entry_meta_blocking(cache, 0, 0);
+         ASSERT_TRUE(list.ok()) << list.error();
+         EXPECT_EQ(list->parsed, 2u);
+       }},
+      {"rewrite", "race.kf2",
+       [](const std::filesystem::path& cache) {
+         json::Object patch;
+         patch.insert("headerTitle", json::Value("Renamed"));
+         ASSERT_TRUE(rewrite_kf2_cache_entry_metadata_file(cache, "race.kf2", patch).ok());
+         const Bytes plain = unwrap_compressed_cache_entry(file_bytes(cache / "race.kf2")).value();
+         EXPECT_EQ(core::read_kf2_file_version(plain).value(), 3u) << "the holder's legacy log was rewritten";
+       }},
+  };
+  for (const auto& op : operations) {
+    SCOPED_TRACE(op.name);
+    testing::TempDir dir;
+    const auto cache = ensure_kf2_cache_dir(dir.path()).value();
+    ASSERT_TRUE(write_kf2_cache_entry_bytes(cache, "race.kf2", v4_log(R"({"headerTitle":"Keep","boatNumber":3})")).ok());
+    const auto temp = cache / "bwwrite-9-9-direct.tmp";
+    const Bytes legacy = legacy_log(3);
+    std::ofstream(temp, std::ios::binary).write(reinterpret_cast<const char*>(legacy.data()),
+                                                static_cast<std::streamsize>(legacy.size()));
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto held = lock_kf2_cache(cache);
+      const char tick = 1;
+      if (::write(ready[1], &tick, 1) != 1) ::_exit(2);
+      char go;
+      if (::read(release[0], &go, 1) != 1) ::_exit(2);
+      ::_exit(::rename(temp.c_str(), (cache / op.placed).c_str()) == 0 ? 0 : 1);
+    }
+    char tick;
+    ASSERT_EQ(::read(ready[0], &tick, 1), 1);
+    std::thread worker([&] { op.run_and_check(cache); });
+    // Give an operation that does not wait the chance to read first.
+    ::usleep(100'000);
+    ASSERT_EQ(::write(release[1], &tick, 1), 1);
+    worker.join();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int p : {ready[0], ready[1], release[0], release[1]}) ::close(p);
+  }
 }
 
 // The first staging of a second process sweeps orphaned staged files: a stage that a live process
