@@ -101,13 +101,16 @@ std::vector<SequenceRun> split_ranges_at_sequence_gaps(const RowRanges& ranges, 
   return out;
 }
 
-RowRanges merge_row_ranges(RowRanges ranges) {
+namespace {
+
+// Ranges put in order; overlapping ones joined, and touching ones too when asked.
+RowRanges sorted_joined_row_ranges(RowRanges ranges, bool join_touching) {
   std::sort(ranges.begin(), ranges.end(),
             [](const RowRange& a, const RowRange& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
   RowRanges out;
   out.reserve(ranges.size());
   for (const RowRange& r : ranges) {
-    if (!out.empty() && out.back().end >= r.start) {
+    if (!out.empty() && (out.back().end > r.start || (join_touching && out.back().end == r.start))) {
       out.back().end = std::max(out.back().end, r.end);
     } else {
       out.push_back(r);
@@ -116,20 +119,11 @@ RowRanges merge_row_ranges(RowRanges ranges) {
   return out;
 }
 
-RowRanges ascending_row_ranges(RowRanges ranges) {
-  std::sort(ranges.begin(), ranges.end(),
-            [](const RowRange& a, const RowRange& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
-  RowRanges out;
-  out.reserve(ranges.size());
-  for (const RowRange& r : ranges) {
-    if (!out.empty() && out.back().end > r.start) {
-      out.back().end = std::max(out.back().end, r.end);
-    } else {
-      out.push_back(r);
-    }
-  }
-  return out;
-}
+}  // namespace
+
+RowRanges merge_row_ranges(RowRanges ranges) { return sorted_joined_row_ranges(std::move(ranges), true); }
+
+RowRanges ascending_row_ranges(RowRanges ranges) { return sorted_joined_row_ranges(std::move(ranges), false); }
 
 RowRanges subtract_row_ranges(const RowRanges& kept, const RowRanges& windows) {
   RowRanges out;
