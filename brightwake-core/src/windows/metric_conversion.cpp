@@ -204,6 +204,12 @@ std::uint8_t model_row_state(std::string_view code) {
   return kRowRefused + 2;  // the model's own refusal
 }
 
+// A column's value, index and time buffers (none without the column).
+std::array<TypedBuffer, 3> column_buffers(const ResidentColumn* column) {
+  if (column == nullptr) return {};
+  return {column->values, column->indexes, column->timestamps};
+}
+
 // Empties the cache unless it was computed from the log's current time and position buffers for
 // `rows` rows; then names those buffers.
 void bind_model_declinations(ModelDeclinationCache& cache, const ResidentLog& log, std::uint64_t rows) {
@@ -211,25 +217,18 @@ void bind_model_declinations(ModelDeclinationCache& cache, const ResidentLog& lo
                                                   find_core_column(log, "lon")};
   bool same = cache.rows == rows && cache.states.size() == rows;
   for (std::size_t k = 0; k < columns.size() && same; ++k) {
-    const ResidentColumn* column = columns[k];
-    const TypedBuffer* buffers[3] = {column ? &column->values : nullptr, column ? &column->indexes : nullptr,
-                                     column ? &column->timestamps : nullptr};
-    for (std::size_t b = 0; b < 3; ++b) {
-      const TypedColumn* now = buffers[b] ? buffers[b]->get() : nullptr;
-      same = same && cache.made_from[3 * k + b].lock().get() == now;
-    }
-    same = same && cache.made_from_rows[k] == (column ? column->row_count : 0);
+    const std::array<TypedBuffer, 3> buffers = column_buffers(columns[k]);
+    for (std::size_t b = 0; b < 3; ++b) same = same && cache.made_from[3 * k + b].lock() == buffers[b];
+    same = same && cache.made_from_rows[k] == (columns[k] ? columns[k]->row_count : 0);
   }
   if (same) return;
   cache.rows = rows;
   cache.declinations.assign(rows, std::numeric_limits<double>::quiet_NaN());
   cache.states.assign(rows, kRowNotYet);
   for (std::size_t k = 0; k < columns.size(); ++k) {
-    const ResidentColumn* column = columns[k];
-    cache.made_from[3 * k] = column ? column->values : nullptr;
-    cache.made_from[3 * k + 1] = column ? column->indexes : nullptr;
-    cache.made_from[3 * k + 2] = column ? column->timestamps : nullptr;
-    cache.made_from_rows[k] = column ? column->row_count : 0;
+    const std::array<TypedBuffer, 3> buffers = column_buffers(columns[k]);
+    for (std::size_t b = 0; b < 3; ++b) cache.made_from[3 * k + b] = buffers[b];
+    cache.made_from_rows[k] = columns[k] ? columns[k]->row_count : 0;
   }
 }
 
