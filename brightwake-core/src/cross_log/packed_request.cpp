@@ -247,10 +247,6 @@ Status check_current_leg_request_rows(const CrossLogDerivedPackedRequest& reques
   return {};
 }
 
-std::uint64_t current_leg_answered_rows(const CrossLogDerivedPackedRequest& request) {
-  return request_rows(request).answered;
-}
-
 namespace {
 
 // Aligned f64 values are viewed where they lie; anything else is decoded.

@@ -23,7 +23,7 @@ TEST(BuiltinDocument, embeds_the_file_byte_for_byte) {
   EXPECT_EQ(text, file.str());
   EXPECT_EQ(text.back(), '\n');
   EXPECT_NE(text.find("caf\xc3\xa9"), std::string_view::npos);
-  auto parsed = parse_builtin_json("fixture", text);
+  auto parsed = json::parse(text);
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   EXPECT_EQ(*parsed->find("name"), json::Value("fixture"));
 }
@@ -32,7 +32,9 @@ std::atomic<int> loads{0};
 
 Result<json::Value> load_broken() {
   ++loads;
-  return parse_builtin_json("broken", "{\"a\":");
+  auto parsed = json::parse("{\"a\":");
+  if (!parsed.ok()) return fail("built-in document broken: " + parsed.error());
+  return std::move(parsed).value();
 }
 
 TEST(BuiltinDocument, keeps_its_first_outcome_across_threads) {

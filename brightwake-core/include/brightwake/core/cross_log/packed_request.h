@@ -96,8 +96,6 @@ Result<std::optional<StepSeries>> decode_current_leg_series(std::span<const std:
 // kMaxRowsPerRead rows (or series points) in all: known from the request alone, so it is checked
 // before anything is decoded.
 Status check_current_leg_request_rows(const CrossLogDerivedPackedRequest& request);
-// The rows the listed logs' outputs answer, each as often as it is listed (saturating).
-std::uint64_t current_leg_answered_rows(const CrossLogDerivedPackedRequest& request);
 // Its dense columns may view `payload`, which must outlive the entry.
 Result<CrossLogEntry> decode_current_leg_entry(const CurrentLegEntryRequest& entry,
                                                std::span<const std::uint8_t> payload);

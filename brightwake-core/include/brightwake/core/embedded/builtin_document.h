@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "brightwake/foundation/result.h"
-#include "brightwake/json/value.h"
 
 namespace bw::core {
 
@@ -64,8 +63,5 @@ class RequiredBuiltinDocument {
   mutable std::once_flag once_;
   mutable std::optional<T> value_;
 };
-
-// Parses a built-in JSON text; a failure names the document.
-Result<json::Value> parse_builtin_json(std::string_view document_name, std::string_view text);
 
 }  // namespace bw::core
