@@ -22,13 +22,19 @@ ResidentSession race_fleet() {
   return session;
 }
 
-void BM_RaceWindowFleet(benchmark::State& state) {
-  ResidentSession session = race_fleet();
+// The fleet's race window of vmg and sog in the fleet's wind.
+RaceWindowRequest race_request() {
   RaceWindowRequest request;
   request.contract_name = "BrightwakeRaceWindowRequest";
   request.contract_version = 2;
   request.metric_keys = {"vmg", "sog"};
   request.wind_degrees = kWindDeg;
+  return request;
+}
+
+void BM_RaceWindowFleet(benchmark::State& state) {
+  ResidentSession session = race_fleet();
+  const RaceWindowRequest request = race_request();
   for (auto _ : state) {
     auto payload = build_race_window_payload(session, request, executor_of(state));
     if (!payload || payload->sections.empty()) state.SkipWithError("no race window");
@@ -41,14 +47,10 @@ BENCHMARK(BM_RaceWindowFleet)->Apply(with_and_without_pool);
 // per boat; 1,600 keys come near the bound on the cells.
 void BM_RaceWindowFleetMetricKeys(benchmark::State& state) {
   ResidentSession session = race_fleet();
-  RaceWindowRequest request;
-  request.contract_name = "BrightwakeRaceWindowRequest";
-  request.contract_version = 2;
-  request.metric_keys = {"vmg", "sog"};
+  RaceWindowRequest request = race_request();
   for (std::size_t i = request.metric_keys.size(); i < static_cast<std::size_t>(state.range(0)); ++i) {
     request.metric_keys.push_back("k" + std::to_string(i));
   }
-  request.wind_degrees = kWindDeg;
   std::size_t cells = 0;
   for (auto _ : state) {
     auto payload = build_race_window_payload(session, request, executor_of(state, 1));

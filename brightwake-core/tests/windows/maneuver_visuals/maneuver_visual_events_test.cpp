@@ -111,25 +111,25 @@ TEST(ManeuverVisualEvents, boat_identity_needs_more_than_the_default_boat_number
 }
 
 TEST(ManeuverVisualEvents, stored_presentations_win_unless_their_window_is_unbounded) {
-  const auto spec = [](double start, double end) {
+  const auto stored_window = [](double start, double end) {
     return R"({"eventsByType":{"tack":[]},"typeSpecs":{"tack":{"type":"tack","family":"side_change","label":"Tack",)"
            R"("shortLabel":"T","crossLabel":"","defaultGraphValues":["sog"],"defaultWindowSec":{"start":)" +
            std::to_string(start) + R"(,"end":)" + std::to_string(end) +
            R"(,"focusStart":-1,"focusEnd":1},"listColumnOrder":[],"supportsTypicalTrack":true,"supportsSameSideMirror":false}}})";
   };
   ResidentSession session = testing::load_session({testing::session_log("a", 10)});
-  set_maneuver_data(session, 0, spec(-5, 5));
+  set_maneuver_data(session, 0, stored_window(-5, 5));
   auto set = collect_maneuver_visual_events(session, tack_request()).set;
   EXPECT_EQ(set->relative_grid_seconds.size(), 41u);
   EXPECT_EQ(set->presentation.short_label, "T");
-  set_maneuver_data(session, 0, spec(-1e9, 1e9));
+  set_maneuver_data(session, 0, stored_window(-1e9, 1e9));
   bump_revision(session.revisions.maneuver_revision);
   set = collect_maneuver_visual_events(session, tack_request()).set;
   EXPECT_EQ(set->relative_grid_seconds.size(), 161u);  // the built-in tack window
   // Ten minutes is the longest stored window kept; a quarter second more is passed over.
   const std::pair<double, std::size_t> bounds[] = {{300, 2401u}, {300.25, 161u}};
   for (const auto& [end, grid] : bounds) {
-    set_maneuver_data(session, 0, spec(-300, end));
+    set_maneuver_data(session, 0, stored_window(-300, end));
     bump_revision(session.revisions.maneuver_revision);
     set = collect_maneuver_visual_events(session, tack_request()).set;
     EXPECT_EQ(set->relative_grid_seconds.size(), grid) << end;
