@@ -29,8 +29,9 @@ TEST(Base64, reads_back_what_it_writes_and_refuses_what_it_cannot_write) {
 // Written in slices, the text is the one encoded whole, for every length around a slice's end.
 TEST(Base64, written_in_slices_is_the_text_encoded_whole) {
   std::vector<std::uint8_t> bytes;
-  for (std::size_t n = 0; n < 40; ++n) {
-    for (const std::size_t slice : {3u, 6u, 7u, 12u}) {
+  // Past 36 bytes a slice the long runs of groups are encoded 24 bytes at a time.
+  for (std::size_t n = 0; n < 160; ++n) {
+    for (const std::size_t slice : {3u, 6u, 7u, 12u, 36u, 37u, 99u, 3u << 20}) {
       std::ostringstream out;
       write_base64(bytes, out, slice);
       EXPECT_EQ(out.str(), encode_base64(bytes)) << n << " bytes, slices of " << slice;

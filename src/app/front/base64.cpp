@@ -1,9 +1,13 @@
-// Base64 of batch bodies: encoded whole by libsodium's codec, written in slices and read through
-// tables. Sodium's constant-time codec runs at about 175 MB/s (a 280 MB cross-log answer took 1.6 s
+// Base64 of batch bodies: encoded whole by libsodium's codec, written in slices (by 256-bit vectors
+// where the processor has them, else through a table) and read through tables. Sodium's constant-time codec runs at about 175 MB/s (a 280 MB cross-log answer took 1.6 s
 // to write, its decoder 10 ms for a saved log of 2 MB), and nothing secret travels in a batch body.
 #include "app/front/base64.h"
 
 #include <sodium.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -35,13 +39,59 @@ const std::array<std::array<char, 2>, 4096>& pair_table() {
   return table;
 }
 
+#if defined(__x86_64__)
+// 24 bytes to 32 characters a step with 256-bit vectors, from `in` to `end`: each step loads from 4
+// bytes before its input (the caller leaves them readable) to 4 bytes after it. Returns the groups
+// encoded. Each 16-byte lane spreads its 12 bytes into four 6-bit indexes a 32-bit word, then adds
+// the offset of each index's range of the alphabet, looked up by the range.
+[[gnu::target("avx2")]] std::size_t encode_vectors(const std::uint8_t* in, std::size_t groups, char* out) {
+  const __m256i spread = _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14,  //
+                                          1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  const __m256i offsets = _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                           '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                                           'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                           '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  std::size_t done = 0;
+  for (; done + 8 <= groups; done += 8, in += 24, out += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in - 4));
+    v = _mm256_shuffle_epi8(v, spread);
+    const __m256i high = _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi32(0x0fc0fc00)), _mm256_set1_epi32(0x04000040));
+    const __m256i low = _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x003f03f0)), _mm256_set1_epi32(0x01000010));
+    const __m256i indexes = _mm256_or_si256(high, low);
+    // 0..25 to range 13, 26..51 to 0, 52..61 to 1..10, 62 to 11, 63 to 12.
+    __m256i range = _mm256_subs_epu8(indexes, _mm256_set1_epi8(51));
+    range = _mm256_or_si256(range, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), indexes), _mm256_set1_epi8(13)));
+    const __m256i text = _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), indexes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), text);
+  }
+  return done;
+}
+#endif
+
 // Writes the text of `bytes` (padded at its end) to `out`, which holds 4 characters per 3 bytes begun.
 std::size_t encode_into(std::span<const std::uint8_t> bytes, char* out) {
   const auto& pairs = pair_table();
   const std::uint8_t* in = bytes.data();
   const std::size_t whole = bytes.size() / 3;
   char* o = out;
-  for (std::size_t g = 0; g < whole; ++g, in += 3, o += 4) {
+  std::size_t g = 0;
+#if defined(__x86_64__)
+  static const bool vectors = __builtin_cpu_supports("avx2");
+  // The first two groups by the table, so the loads may start 4 bytes early; the last ones too, so
+  // they end inside the bytes.
+  if (vectors && whole >= 2 + 8 + 2) {
+    for (; g < 2; ++g, in += 3, o += 4) {
+      const std::uint32_t v = static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[2];
+      std::memcpy(o, pairs[v >> 12].data(), 2);
+      std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2);
+    }
+    const std::size_t done = encode_vectors(in, whole - 2 - 2, o);
+    g += done;
+    in += 3 * done;
+    o += 4 * done;
+  }
+#endif
+  for (; g < whole; ++g, in += 3, o += 4) {
     const std::uint32_t v = static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[2];
     std::memcpy(o, pairs[v >> 12].data(), 2);
     std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2);
