@@ -25,10 +25,14 @@
 #include "app/front/base64.h"
 #include "app/lib/command_docs.h"
 #include "brightwake/core/diagnostics/diagnostics.h"
+#include "brightwake/core/portable_binary/portable_binary.h"
+#include "brightwake/core/session/atomic_batch.h"
 #include "brightwake/core/windows/race/race_window_payload.h"
 #include "brightwake/core/windows/table/table_window_payload.h"
 #include "brightwake/json/record.h"
 #include "brightwake/json/value.h"
+#include "brightwake/host/packed/packed_mutation_batch.h"
+#include "brightwake/host/session/cross_log_operations.h"
 #include "brightwake/json/writer.h"
 #include "command_examples.h"
 #include "test_support.h"
@@ -82,10 +86,12 @@ std::string list_executable() {
 
 std::string changed_example(std::string_view command, const std::vector<std::pair<std::string, json::Value>>& members);
 
+class WalkthroughBatch;
+
 // One request line with one list made long, and where the list sits.
 struct ListCase {
   std::string where;
-  std::string line;
+  std::string line = {};
   // Where the list names logs that a line before it opens: that line, sent untimed, the logs it
   // opens, and the case's line from the handle of the first of them.
   std::string given = {};
@@ -93,6 +99,9 @@ struct ListCase {
   std::function<std::string(std::uint64_t first_handle)> after_given = {};
   // Logs the line opens, removed after it so the cases after it find the session as it was.
   std::size_t opened_logs = 0;
+  // Where the line holds what the session holds as it is sent (its revisions, a log's identity)
+  // inside a packed body: the line built then, in place of `line`.
+  std::function<std::string(WalkthroughBatch&)> from_session = {};
 };
 
 // The i-th entry of a list of `shape`: distinct numbers and texts, so no de-duplication shortens it.
@@ -196,15 +205,20 @@ constexpr std::string_view kWholeLogSelection = R"({"logId":"boat","spans":[{"st
 
 // Four f64 columns of a boat of the walk-through log's rows for the cross-log kernel, back to back:
 // ts (1, 2, ... ms), x, y and updistabs; its first four values, 1 to 4, are a one-row boat's columns.
-std::string crosslog_columns() {
+std::vector<std::uint8_t> crosslog_column_bytes() {
   std::vector<double> values;
   for (std::size_t i = 0; i < 2'300; ++i) values.push_back(static_cast<double>(i + 1));
   for (std::size_t i = 0; i < 2'300; ++i) values.push_back(static_cast<double>(i));
   for (std::size_t i = 0; i < 2'300; ++i) values.push_back(static_cast<double>(i % 50));
   for (std::size_t i = 0; i < 2'300; ++i) values.push_back(static_cast<double>(2'300 - i));
-  const auto* bytes = reinterpret_cast<const unsigned char*>(values.data());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(values.data());
+  return std::vector<std::uint8_t>(bytes, bytes + values.size() * 8);
+}
+
+// Those columns as the request's "packedBytes".
+std::string crosslog_columns() {
   std::string out = R"({"packedBytes":[)";
-  for (std::size_t i = 0; i < values.size() * 8; ++i) out.append(i == 0 ? "" : ",").append(std::to_string(bytes[i]));
+  for (const std::uint8_t b : crosslog_column_bytes()) out.append(out.size() > 16 ? "," : "").append(std::to_string(b));
   return out + "]}";
 }
 
@@ -220,13 +234,18 @@ std::string crosslog_whole_log_entry() {
   return out + "}";
 }
 
-// The walk-through log as the one entry "boat" beside its columns, for lists that name it again.
-std::string crosslog_boat_around() {
+// The walk-through log as the entry "boat".
+std::string crosslog_boat_entry() {
   std::string entry = crosslog_whole_log_entry();
   entry.replace(entry.find(R"("logId":"b")"), 11, R"("logId":"boat")");
+  return entry;
+}
+
+// That entry alone beside its columns, for lists that name it again.
+std::string crosslog_boat_around() {
   std::string out = crosslog_columns();
   out.pop_back();
-  return out + R"(,"entries":[)" + entry + "]}";
+  return out + R"(,"entries":[)" + crosslog_boat_entry() + "]}";
 }
 
 // Race lines with every slot filled and both lines complete.
@@ -407,6 +426,18 @@ const std::vector<ValidListRow>& valid_list_rows() {
       {.where = "compute_crosslog_derived_packed.request.crossLogOpenLogIds", .around = crosslog_boat,
        .heaviest = R"("boat")", .heaviest_bound = kWholeLogReads,
        .heaviest_refusal = "Current-leg comparisons hold at most 10000000 rows in all", .repeated = true},
+      // The detached run's lists of the session's "boat", at the revisions the session holds as each
+      // is sent: each listing, comparison or entry costs the log's rows.
+      {.where = "core_session_compute_crosslog_detached_packed.request.openLogIds", .bound = kWholeLogReads,
+       .refusal = "Current-leg outputs hold at most 10000000 rows in all", .variant = "(the log repeated)"},
+      {.where = "core_session_compute_crosslog_detached_packed.request.crossLogOpenLogIds", .bound = kWholeLogReads,
+       .refusal = "Current-leg comparisons hold at most 10000000 rows in all", .variant = "(the log repeated)"},
+      {.where = "core_session_compute_crosslog_detached_packed.request.entries", .bound = 30'000,
+       .refusal = "expected a sequence of at most 30000 elements", .variant = "(the log repeated)"},
+      // Packed column writes of the log's rows, a field each: the packed batch whose data dominates.
+      {.where = "core_session_apply_atomic_mutation_batch_packed.request.mutations", .bound = kAtomicBatchBound,
+       .refusal = "expected a sequence of at most 10000 elements",
+       .variant = "(setValueColumn, packed columns of the log's rows)"},
       {.where = "core_session_prepare_maneuver_graph_window_payload_packed.requestJson.metricEntries",
        .heaviest = kLogKeys},
       {.where = "core_session_inspect_graph_times.requestJson.timestampsMs", .bound = 64,
@@ -701,7 +732,7 @@ struct NestedList {
   std::string_view command;
   std::string_view where;
   // The request line with the list `n` entries long.
-  std::function<std::string(std::size_t n)> line;
+  std::function<std::string(std::size_t n)> line = {};
   // Where the list names logs: the line that opens `n` of them first, and the request line from
   // the handle of the first log it opened (in place of `line`).
   std::function<std::string(std::size_t n)> given = {};
@@ -710,6 +741,11 @@ struct NestedList {
   bool at_bound_only = false;
   // The line opens a log for each entry.
   bool opens_logs = false;
+  // Where the line holds what the session holds as it is sent, inside a packed body: built then.
+  std::function<std::string(std::size_t n, WalkthroughBatch&)> from_session = {};
+  // Sent only past its bound: at the bound its answer is hundreds of megabytes, timed by
+  // bench/whole_log_reads.py.
+  bool past_bound_only = false;
 };
 
 json::Array repeated(const json::Value& entry, std::size_t n) { return json::Array(n, entry); }
@@ -838,8 +874,29 @@ std::string whole_log_batch(std::string_view command, std::size_t n, std::uint64
   });
 }
 
+// Lines built from the session as it stands (after the batch process below): the detached run with
+// one of its lists naming "boat" `n` times, and `n` packed column writes of the log.
+std::string detached_repeated_line(WalkthroughBatch& batch, std::string_view list, std::size_t n);
+std::string packed_column_batch(std::size_t n, WalkthroughBatch& batch);
+
 const std::vector<NestedList>& nested_lists() {
+  const auto detached = [](std::string_view list) {
+    return NestedList{
+        .command = "core_session_compute_crosslog_detached_packed",
+        .where = list == "openLogIds"           ? "core_session_compute_crosslog_detached_packed.request.openLogIds(the log repeated)"
+                 : list == "crossLogOpenLogIds" ? "core_session_compute_crosslog_detached_packed.request.crossLogOpenLogIds(the log repeated)"
+                                                : "core_session_compute_crosslog_detached_packed.request.entries(the log repeated)",
+        .from_session = [list](std::size_t n, WalkthroughBatch& batch) { return detached_repeated_line(batch, list, n); },
+        .past_bound_only = true};
+  };
   static const std::vector<NestedList> lists = {
+      detached("openLogIds"),
+      detached("crossLogOpenLogIds"),
+      detached("entries"),
+      {.command = "core_session_apply_atomic_mutation_batch_packed",
+       .where = "core_session_apply_atomic_mutation_batch_packed.request.mutations(setValueColumn, packed columns of the "
+                "log's rows)",
+       .from_session = packed_column_batch},
       {"core_session_prepare_track_window_payload_packed", "core_session_prepare_track_window_payload_packed."
                                                            "requestJson.selectionSourceRangesByLog[\"boat\"]",
        [](std::size_t n) {
@@ -955,6 +1012,16 @@ void add_nested_list_cases(const CommandDoc& doc, const Run& cases) {
   for (const NestedList& list : nested_lists()) {
     if (list.command != doc.name) continue;
     const std::string where(list.where);
+    if (list.from_session) {
+      const auto built = [&list](std::size_t n) {
+        return [&list, n](WalkthroughBatch& batch) { return list.from_session(n, batch); };
+      };
+      if (!list.at_bound_only) cases(ListCase{.where = where + "[valid]", .from_session = built(g_list_entries)});
+      const ValidListRow* row = valid_list_row(where);
+      if (list.past_bound_only || row == nullptr || row->bound <= 1) continue;
+      cases(ListCase{.where = where + "[heaviest]", .from_session = built(heaviest_entries(*row, g_list_entries))});
+      continue;
+    }
     if (!list.at_bound_only) cases(ListCase{where + "[valid]", list.line(g_list_entries)});
     const ValidListRow* row = valid_list_row(where);
     if (row == nullptr || row->bound <= 1) continue;
@@ -1107,18 +1174,39 @@ class WalkthroughBatch {
     return handles;
   }
 
+  // The session's revisions now (null when none are answered), and its model revision among them.
+  json::Value revisions() {
+    const json::Value info = session_info();
+    const json::Value* revisions = info.find("revisions");
+    return revisions != nullptr ? *revisions : json::Value();
+  }
+  std::optional<std::uint64_t> model_revision() {
+    const json::Value all = revisions();
+    const json::Value* revision = all.find("modelRevision");
+    if (revision == nullptr || !revision->is_unsigned()) return std::nullopt;
+    return revision->as_unsigned();
+  }
+
+  // The revisions of the walk-through's log (the first the session holds) now.
+  json::Value log_revisions() {
+    const json::Value projection =
+        testing::reply_value(answer(R"({"command":"core_session_read_projection_packed","args":{}})"));
+    const json::Value* logs = projection.find("logs");
+    if (logs == nullptr || !logs->is_array() || logs->as_array().empty()) return json::Value();
+    const json::Value* revisions = logs->as_array().front().find("revisions");
+    return revisions != nullptr ? *revisions : json::Value();
+  }
+
   // `line` with its model revision mark (a JSON string, maybe inside a string argument) replaced by
   // the session's model revision now.
   std::string at_current_revision(std::string line) {
     const std::size_t mark = line.find(kModelRevisionMark);
     if (mark == std::string::npos) return line;
-    const json::Value info = session_info();
-    const json::Value* revision = info.find("revisions");
-    revision = revision != nullptr ? revision->find("modelRevision") : nullptr;
-    if (revision == nullptr || !revision->is_unsigned()) return line;
+    const std::optional<std::uint64_t> revision = model_revision();
+    if (!revision) return line;
     const bool escaped = mark >= 2 && line.compare(mark - 2, 2, "\\\"") == 0;
     const std::size_t quote = escaped ? 2 : 1;
-    line.replace(mark - quote, kModelRevisionMark.size() + 2 * quote, std::to_string(revision->as_unsigned()));
+    line.replace(mark - quote, kModelRevisionMark.size() + 2 * quote, std::to_string(*revision));
     return line;
   }
 
@@ -1155,6 +1243,96 @@ class WalkthroughBatch {
   Child child_;
 };
 
+void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A raw body's batch line.
+std::string body_line(std::string_view command, const std::vector<std::uint8_t>& body) {
+  return json::to_compact(json::Value(json::make_object(
+      {{"command", command}, {"bodyBase64", encode_base64(body)}, {"headers", json::Object{}}})));
+}
+
+std::string detached_repeated_line(WalkthroughBatch& batch, std::string_view list, std::size_t n) {
+  const json::Value entry = *json::parse(crosslog_boat_entry());
+  const json::Value boat("boat");
+  json::Value request = json::make_object({{"entries", list == "entries" ? repeated(entry, n) : json::Array{entry}},
+                                           {"openLogIds", list == "openLogIds" ? repeated(boat, n) : json::Array{boat}}});
+  if (list == "crossLogOpenLogIds") request.as_object().insert("crossLogOpenLogIds", repeated(boat, n));
+  // The walk-through's log is the first the batch's one session holds.
+  const json::Value directory = json::make_object(
+      {{"contractName", "BrightwakeCrossLogDetachedRequest"},
+       {"contractVersion", json::Value(1)},
+       {"requestId", json::Value(1)},
+       {"expectedRevisions", batch.revisions()},
+       {"expectedLogIdentities", json::make_object({{"boat", "session-1:resident-1"}})},
+       {"expectedLogRevisions", json::make_object({{"boat", batch.log_revisions()}})},
+       {"request", std::move(request)}});
+  const std::string text = json::to_compact(directory);
+  std::vector<std::uint8_t> body(host::kCrossLogEnvelopeMagic.begin(), host::kCrossLogEnvelopeMagic.end());
+  put_le(body, text.size(), 4);
+  body.insert(body.end(), text.begin(), text.end());
+  const std::vector<std::uint8_t> columns = crosslog_column_bytes();
+  body.insert(body.end(), columns.begin(), columns.end());
+  return body_line("core_session_compute_crosslog_detached_packed", body);
+}
+
+std::string packed_column_batch(std::size_t n, WalkthroughBatch& batch) {
+  // Past the bound only the first mutation too many is sent, as in column_write_batch.
+  n = std::min(n, kAtomicBatchBound + 1);
+  constexpr std::size_t kRows = 2'300;
+  std::vector<float> column(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) column[i] = static_cast<float>(i % 23) + static_cast<float>(1'000 + i % 997) / 1e4f;
+  const auto* column_bytes = reinterpret_cast<const std::uint8_t*>(column.data());
+  std::vector<std::uint8_t> data;
+  data.reserve(n * kRows * sizeof(float));
+  json::Array mutations, fields;
+  for (std::size_t i = 0; i < n; ++i) {
+    mutations.push_back(json::make_object({{"contractName", "BrightwakeCoreSessionMutationRequest"},
+                                           {"contractVersion", json::Value(1)},
+                                           {"command", "setValueColumn"},
+                                           {"logHandle", json::Value(1)},
+                                           {"key", "v" + std::to_string(i)}}));
+    fields.push_back(json::make_object({{"mutationIndex", json::Value(std::uint64_t{i})},
+                                        {"field", "values"},
+                                        {"scalarType", "f32"},
+                                        {"count", json::Value(std::uint64_t{kRows})},
+                                        {"relativeOffset", json::Value(std::uint64_t{data.size()})},
+                                        {"byteLength", json::Value(std::uint64_t{kRows * sizeof(float)})},
+                                        {"validityOffset", json::Value()},
+                                        {"validityLength", json::Value(0)},
+                                        {"alignment", json::Value(std::uint64_t{host::kPackedMutationAlignment})}}));
+    data.insert(data.end(), column_bytes, column_bytes + kRows * sizeof(float));
+  }
+  const json::Value request = json::make_object({{"contractName", std::string(core::kAtomicBatchRequestContractName)},
+                                                 {"contractVersion", json::Value(1)},
+                                                 {"transactionId", "lists"},
+                                                 {"expectedModelRevision", json::Value(batch.model_revision().value_or(0))},
+                                                 {"mutations", std::move(mutations)}});
+  const auto directory = core::encode_portable_binary(
+      json::make_object({{"contractName", std::string(host::kPackedMutationDirectoryContract)},
+                         {"contractVersion", json::Value(1)},
+                         {"fields", std::move(fields)},
+                         {"request", request}}));
+  if (!directory) {
+    ADD_FAILURE() << directory.error();
+    return {};
+  }
+  // The 32-byte header, the directory, and the data section at the next aligned offset.
+  const std::uint64_t align = host::kPackedMutationAlignment;
+  const std::uint64_t data_offset = (host::kPackedMutationHeaderBytes + directory->size() + align - 1) / align * align;
+  std::vector<std::uint8_t> body(host::kPackedMutationMagic.begin(), host::kPackedMutationMagic.end());
+  put_le(body, 1, 2);
+  put_le(body, host::kPackedMutationHeaderBytes, 2);
+  put_le(body, directory->size(), 4);
+  put_le(body, data_offset, 8);
+  put_le(body, data_offset + data.size(), 8);
+  body.insert(body.end(), directory->begin(), directory->end());
+  body.resize(data_offset, 0);
+  body.insert(body.end(), data.begin(), data.end());
+  return body_line("core_session_apply_atomic_mutation_batch_packed", body);
+}
+
 class RequestLists : public ::testing::TestWithParam<int> {};
 
 TEST_P(RequestLists, every_long_list_is_answered_in_linear_work_and_bounded_memory) {
@@ -1174,6 +1352,7 @@ TEST_P(RequestLists, every_long_list_is_answered_in_linear_work_and_bounded_memo
   g_list_entries = kHostileEntries;
   // The case's line, once the line it needs first has opened its logs (the newest handles).
   const auto ready = [&](const ListCase& c) {
+    if (c.from_session) return c.from_session(*batch);
     if (c.given.empty()) return c.line;
     const std::string opened = batch->answer(batch->at_current_revision(c.given));
     EXPECT_TRUE(opened.starts_with("{\"ok\":true")) << opened.substr(0, 300);
