@@ -79,6 +79,26 @@ TEST(TrackLevels, tolerance_edges_and_time_gaps_decide_the_pre_filter) {
   EXPECT_EQ(kept(still, 1, 6000), (std::vector<std::uint64_t>{0, 5}));  // Douglas-Peucker drops 3: same point
 }
 
+TEST(TrackLevels, of_points_equally_far_from_the_chord_the_first_is_kept) {
+  // Rows every 4 m along a chord of 64 m, two of them lifted 2.5 m (exactly equally far from it at
+  // level 2), the others on the lines from the ends to the first lifted: the first in row order is
+  // kept, and from there the other lies within the tolerance. The pairs sit in one group of four
+  // rows, in two (the later group's first before the earlier's last), and after the last whole group.
+  const std::pair<int, int> lifted[] = {{2, 6}, {2, 3}, {4, 5}, {5, 8}, {3, 11}, {13, 14}, {1, 10}, {9, 12}};
+  for (const auto& [first, second] : lifted) {
+    std::vector<double> x, y;
+    const double first_x = 4.0 * first;
+    for (int i = 0; i <= 16; ++i) {
+      x.push_back(4.0 * i);
+      y.push_back(i == first || i == second ? 2.5 : i < first ? 2.5 * x.back() / first_x : 2.5 * (64 - x.back()) / (64 - first_x));
+    }
+    const Track t = track_of(x, y, seconds(x.size()));
+    const std::vector<std::uint64_t> expected{0, static_cast<std::uint64_t>(first), 16};
+    EXPECT_EQ(kept(t, 2, 1e9), expected) << first << " and " << second;
+    EXPECT_EQ(track_all_level_rows(t.views, t.log.row_count, 1e9)[2].to_vector(), expected) << first << " and " << second;
+  }
+}
+
 TEST(TrackLevels, a_log_whose_last_rows_have_no_position_is_simplified_up_to_its_last_usable_row) {
   // The L again, followed by two rows without a position: the corner must survive, and row n - 1
   // closes every level.

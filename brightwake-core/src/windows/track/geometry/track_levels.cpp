@@ -131,6 +131,92 @@ void radial_prefilter(Column read_x, Column read_y, Column read_ts, std::uint64_
   }
 }
 
+// The point strictly between a and b farthest from the chord a-b (the first of equals), with its
+// squared distance; a itself and -1 when there is none.
+struct Farthest {
+  std::size_t at;
+  double distance_squared;
+};
+
+// Point p's squared distance from the chord: P - (A + t D), not (P - A) - t D, as the two round
+// differently and a point at the tolerance is kept or not by the last bit. (Through a reference: by
+// value a vector's ABI would depend on the target.)
+template <class V>
+[[gnu::always_inline]] inline void chord_distance_squared(const V& x, const V& y, double ax, double ay, double dx,
+                                                          double dy, double length_squared, V& out) {
+  const V px = x - ax, py = y - ay;
+  V t = (px * dx + py * dy) / length_squared;
+  // std::clamp(t, 0, 1), lane by lane where V is a vector.
+  t = t < 0.0 ? V{} + 0.0 : t;
+  t = 1.0 < t ? V{} + 1.0 : t;
+  const V ex = x - (ax + t * dx), ey = y - (ay + t * dy);
+  out = ex * ex + ey * ey;
+}
+
+Farthest farthest_from(const double* xs, const double* ys, std::size_t from, std::size_t a, std::size_t b,
+                       Farthest best) {
+  const double ax = xs[a], ay = ys[a];
+  const double dx = xs[b] - ax, dy = ys[b] - ay;
+  const double length_squared = dx * dx + dy * dy;
+  for (std::size_t p = from; p < b; ++p) {
+    double d;
+    if (length_squared <= kTrackDegenerateChordSquared) {
+      const double px = xs[p] - ax, py = ys[p] - ay;
+      d = px * px + py * py;
+    } else {
+      chord_distance_squared<double>(xs[p], ys[p], ax, ay, dx, dy, length_squared, d);
+    }
+    if (d > best.distance_squared) best = {p, d};
+  }
+  return best;
+}
+
+#if defined(__x86_64__)
+using ChordQuad = double __attribute__((vector_size(4 * sizeof(double))));
+using ChordIndexQuad = std::int64_t __attribute__((vector_size(4 * sizeof(std::int64_t))));
+
+// Four points at a time where the processor has 256-bit vectors: the same operations in the same
+// order (no fused multiply-add), so each distance is the one-at-a-time distance; each lane keeps its
+// first farthest point, and the lanes' first of the farthest is the one-at-a-time answer.
+[[gnu::target("avx2")]] Farthest farthest_by_quads(const double* xs, const double* ys, std::size_t a, std::size_t b) {
+  const double ax = xs[a], ay = ys[a];
+  const double dx = xs[b] - ax, dy = ys[b] - ay;
+  const double length_squared = dx * dx + dy * dy;
+  std::size_t p = a + 1;
+  Farthest best{a, -1.0};
+  if (length_squared > kTrackDegenerateChordSquared && b - p >= 8) {
+    ChordQuad far = ChordQuad{} - 1.0;
+    ChordIndexQuad far_at = ChordIndexQuad{} + static_cast<std::int64_t>(a);
+    ChordIndexQuad index = ChordIndexQuad{0, 1, 2, 3} + static_cast<std::int64_t>(p);
+    for (; p + 4 <= b; p += 4, index += 4) {
+      ChordQuad x, y;
+      std::memcpy(&x, xs + p, sizeof x);
+      std::memcpy(&y, ys + p, sizeof y);
+      ChordQuad d;
+      chord_distance_squared<ChordQuad>(x, y, ax, ay, dx, dy, length_squared, d);
+      const ChordIndexQuad farther = d > far;
+      far = farther ? d : far;
+      far_at = farther ? index : far_at;
+    }
+    for (int l = 0; l < 4; ++l) {
+      const auto at = static_cast<std::size_t>(far_at[l]);
+      if (far[l] > best.distance_squared || (far[l] == best.distance_squared && at < best.at && at != a)) {
+        best = {at, far[l]};
+      }
+    }
+  }
+  return farthest_from(xs, ys, p, a, b, best);
+}
+#endif
+
+Farthest farthest_point(const double* xs, const double* ys, std::size_t a, std::size_t b) {
+#if defined(__x86_64__)
+  static const bool quads = __builtin_cpu_supports("avx2");
+  if (quads) return farthest_by_quads(xs, ys, a, b);
+#endif
+  return farthest_from(xs, ys, a + 1, a, b, Farthest{a, -1.0});
+}
+
 // Douglas-Peucker on what the pre-filter kept (an explicit stack, never recursion), then row n - 1.
 TrackLevelRows finish_level(LevelWork& w, std::uint64_t n) {
   std::vector<std::uint32_t>& rows = w.rows;
@@ -145,28 +231,7 @@ TrackLevelRows finish_level(LevelWork& w, std::uint64_t n) {
       const auto [a, b] = stack.back();
       stack.pop_back();
       if (b <= a + 1) continue;
-      const double ax = xs[a], ay = ys[a];
-      const double dx = xs[b] - ax, dy = ys[b] - ay;
-      const double length_squared = dx * dx + dy * dy;
-      double farthest = -1;
-      std::size_t at = a;
-      for (std::size_t p = a + 1; p < b; ++p) {
-        const double px = xs[p] - ax, py = ys[p] - ay;
-        double d;
-        if (length_squared <= kTrackDegenerateChordSquared) {
-          d = px * px + py * py;
-        } else {
-          // P - (A + t D), not (P - A) - t D: the two round differently, and a point at the
-          // tolerance is kept or not by the last bit.
-          const double t = std::clamp((px * dx + py * dy) / length_squared, 0.0, 1.0);
-          const double ex = xs[p] - (ax + t * dx), ey = ys[p] - (ay + t * dy);
-          d = ex * ex + ey * ey;
-        }
-        if (d > farthest) {
-          farthest = d;
-          at = p;
-        }
-      }
+      const auto [at, farthest] = farthest_point(xs.data(), ys.data(), a, b);
       if (at != a && farthest > w.tolerance_squared) {
         kept[at] = 1;
         stack.emplace_back(a, at);
