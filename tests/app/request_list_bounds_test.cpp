@@ -1318,18 +1318,7 @@ std::string packed_column_batch(std::size_t n, WalkthroughBatch& batch) {
     ADD_FAILURE() << directory.error();
     return {};
   }
-  // The 32-byte header, the directory, and the data section at the next aligned offset.
-  const std::uint64_t align = host::kPackedMutationAlignment;
-  const std::uint64_t data_offset = (host::kPackedMutationHeaderBytes + directory->size() + align - 1) / align * align;
-  std::vector<std::uint8_t> body(host::kPackedMutationMagic.begin(), host::kPackedMutationMagic.end());
-  put_le(body, 1, 2);
-  put_le(body, host::kPackedMutationHeaderBytes, 2);
-  put_le(body, directory->size(), 4);
-  put_le(body, data_offset, 8);
-  put_le(body, data_offset + data.size(), 8);
-  body.insert(body.end(), directory->begin(), directory->end());
-  body.resize(data_offset, 0);
-  body.insert(body.end(), data.begin(), data.end());
+  const std::vector<std::uint8_t> body = host::packed_atomic_mutation_envelope(*directory, data);
   return body_line("core_session_apply_atomic_mutation_batch_packed", body);
 }
 

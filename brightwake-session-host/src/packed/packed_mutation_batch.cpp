@@ -146,6 +146,24 @@ Result<std::vector<double>> read_packed_f64_field(ByteSpan data, const core::Pac
   return values;
 }
 
+Bytes packed_atomic_mutation_envelope(ByteSpan directory, ByteSpan data) {
+  const std::uint64_t data_offset =
+      (kPackedMutationHeaderBytes + directory.size() + kPackedMutationAlignment - 1) / kPackedMutationAlignment *
+      kPackedMutationAlignment;
+  Bytes out(kPackedMutationMagic.begin(), kPackedMutationMagic.end());
+  out.reserve(data_offset + data.size());
+  ByteWriter w(out);
+  w.u16(1);
+  w.u16(static_cast<std::uint16_t>(kPackedMutationHeaderBytes));
+  w.u32(static_cast<std::uint32_t>(directory.size()));
+  w.u64(data_offset);
+  w.u64(data_offset + data.size());
+  w.bytes(directory);
+  w.zeros(data_offset - out.size());
+  w.bytes(data);
+  return out;
+}
+
 Result<core::AtomicMutationBatchRequest> decode_packed_atomic_mutation_batch(ByteSpan envelope) {
   const std::uint64_t n = envelope.size();
   if (n < kPackedMutationHeaderBytes) return fail(message("envelope is truncated"));

@@ -462,17 +462,7 @@ std::string packed_mutation_base64(std::string_view directory) {
   auto value = json::parse(directory);
   auto encoded = value ? core::encode_portable_binary(*value) : Result<Bytes>(fail(value.error()));
   if (!encoded) return {};
-  const std::uint64_t align = host::kPackedMutationAlignment;
-  const std::uint64_t data_offset = (host::kPackedMutationHeaderBytes + encoded->size() + align - 1) / align * align;
-  std::vector<std::uint8_t> out(host::kPackedMutationMagic.begin(), host::kPackedMutationMagic.end());
-  put_le(out, 1, 2);
-  put_le(out, host::kPackedMutationHeaderBytes, 2);
-  put_le(out, encoded->size(), 4);
-  put_le(out, data_offset, 8);
-  put_le(out, data_offset, 8);
-  out.insert(out.end(), encoded->begin(), encoded->end());
-  out.resize(data_offset, 0);
-  return encode_base64(out);
+  return encode_base64(host::packed_atomic_mutation_envelope(*encoded, {}));
 }
 
 std::string crosslog_directory() {

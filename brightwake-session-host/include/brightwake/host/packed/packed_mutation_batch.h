@@ -47,6 +47,10 @@ Result<std::vector<std::optional<float>>> read_packed_f32_field(ByteSpan data, c
 Result<std::vector<std::int32_t>> read_packed_i32_field(ByteSpan data, const core::PackedAtomicMutationField& field);
 Result<std::vector<double>> read_packed_f64_field(ByteSpan data, const core::PackedAtomicMutationField& field);
 
+// The envelope of a directory (already in portable binary) and its data section: the header, the
+// directory, and the data at the next aligned offset, as the decoder below reads them.
+Bytes packed_atomic_mutation_envelope(ByteSpan directory, ByteSpan data);
+
 // The envelope checked and its arrays placed straight into the typed members of the request; the
 // refusal text otherwise (the first failing check).
 Result<core::AtomicMutationBatchRequest> decode_packed_atomic_mutation_batch(ByteSpan envelope);
