@@ -544,14 +544,20 @@ void StateResolver::resolve(std::size_t block, std::size_t j) {
   const auto slot_of = [&](std::size_t boat, std::uint32_t k) {
     return b.uniform ? k * boats + boat : b.slots[b.slot_base[boat] + (k - b.from[boat])];
   };
-  for (const std::size_t twin : twins_[i]) {
-    const std::size_t t = boat_of_[block % 2][twin];
-    for (std::uint32_t k = b.from[j]; k < b.to[j]; ++k) {
-      const std::size_t from = slot_of(j, k), to = slot_of(t, k);
-      b.kept[to] = b.kept[from];
-      b.states[to] = b.states[from];
+  // A grid time at a time, so that the copies of one state go to the slots beside each other.
+  const std::vector<std::uint32_t>& boat_of = boat_of_[block % 2];
+  for (std::uint32_t k = b.from[j]; k < b.to[j]; ++k) {
+    const std::size_t from = slot_of(j, k);
+    const std::uint8_t kept = b.kept[from];
+    const FleetState state = b.states[from];
+    for (const std::size_t twin : twins_[i]) {
+      const std::size_t to = slot_of(boat_of[twin], k);
+      b.kept[to] = kept;
+      b.states[to] = state;
       b.states[to].log_index = twin;
     }
+  }
+  for (const std::size_t twin : twins_[i]) {
     counters_[twin] = counters_[i];
     visited_[twin] = 0;  // read through its first listing
     cursors_[twin] = cursors_[i];
