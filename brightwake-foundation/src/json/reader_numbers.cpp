@@ -165,14 +165,18 @@ bool TextReader::read_number(NumberToken& out) {
   return fail_at_next("expected value");
 }
 
-bool TextReader::read_f64(double& out) {
-  int c = peek_token();
+[[gnu::always_inline]] inline bool TextReader::read_number_for(NumberToken& out, std::string_view word) {
+  const int c = peek_token();
   if (c != '-' && !is_digit(c)) {
     if (c < 0) return eof_value();
-    return invalid_type("f64");
+    return invalid_type(word);
   }
+  return read_number(out);
+}
+
+bool TextReader::read_f64(double& out) {
   NumberToken n;
-  if (!read_number(n)) return false;
+  if (!read_number_for(n, "f64")) return false;
   switch (n.kind) {
     case Kind::unsigned_integer: out = static_cast<double>(n.u); break;
     case Kind::signed_integer: out = static_cast<double>(n.i); break;
@@ -182,13 +186,8 @@ bool TextReader::read_f64(double& out) {
 }
 
 bool TextReader::read_f32(float& out) {
-  int c = peek_token();
-  if (c != '-' && !is_digit(c)) {
-    if (c < 0) return eof_value();
-    return invalid_type("f32");
-  }
   NumberToken n;
-  if (!read_number(n)) return false;
+  if (!read_number_for(n, "f32")) return false;
   switch (n.kind) {
     case Kind::unsigned_integer: out = static_cast<float>(n.u); break;
     case Kind::signed_integer: out = static_cast<float>(n.i); break;
@@ -220,13 +219,8 @@ std::string TextReader::integer_refusal(const NumberToken& n, std::string_view w
 }
 
 bool TextReader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view word) {
-  int c = peek_token();
-  if (c != '-' && !is_digit(c)) {
-    if (c < 0) return eof_value();
-    return invalid_type(word);
-  }
   NumberToken n;
-  if (!read_number(n)) return false;
+  if (!read_number_for(n, word)) return false;
   if (n.kind == Kind::floating || n.kind == Kind::signed_integer || n.u > max) {
     return fail_here(integer_refusal(n, word));
   }
@@ -235,13 +229,8 @@ bool TextReader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::strin
 }
 
 bool TextReader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view word) {
-  int c = peek_token();
-  if (c != '-' && !is_digit(c)) {
-    if (c < 0) return eof_value();
-    return invalid_type(word);
-  }
   NumberToken n;
-  if (!read_number(n)) return false;
+  if (!read_number_for(n, word)) return false;
   bool in_range = (n.kind == Kind::unsigned_integer && n.u <= static_cast<std::uint64_t>(max)) ||
                   (n.kind == Kind::signed_integer && n.i >= min);
   if (!in_range) {

@@ -214,6 +214,8 @@ class TextReader {
   std::string found_of(const NumberToken& n) const;
   // "invalid type" / "invalid value" of an integer field refusing `n`, expecting `word`.
   std::string integer_refusal(const NumberToken& n, std::string_view word) const;
+  // A number field's token; a value that is not a number is refused as "invalid type", expecting `word`.
+  bool read_number_for(NumberToken& out, std::string_view word);
   bool parse_string(std::string_view& out);
   // `keep` false: the string is only checked, and `out` is left unset.
   bool parse_string_in_parts(std::string_view& out, bool keep);
