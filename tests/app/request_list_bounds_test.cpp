@@ -1243,10 +1243,6 @@ class WalkthroughBatch {
   Child child_;
 };
 
-void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 // A raw body's batch line.
 std::string body_line(std::string_view command, const std::vector<std::uint8_t>& body) {
   return json::to_compact(json::Value(json::make_object(
@@ -1268,13 +1264,8 @@ std::string detached_repeated_line(WalkthroughBatch& batch, std::string_view lis
        {"expectedLogIdentities", json::make_object({{"boat", "session-1:resident-1"}})},
        {"expectedLogRevisions", json::make_object({{"boat", batch.log_revisions()}})},
        {"request", std::move(request)}});
-  const std::string text = json::to_compact(directory);
-  std::vector<std::uint8_t> body(host::kCrossLogEnvelopeMagic.begin(), host::kCrossLogEnvelopeMagic.end());
-  put_le(body, text.size(), 4);
-  body.insert(body.end(), text.begin(), text.end());
-  const std::vector<std::uint8_t> columns = crosslog_column_bytes();
-  body.insert(body.end(), columns.begin(), columns.end());
-  return body_line("core_session_compute_crosslog_detached_packed", body);
+  return body_line("core_session_compute_crosslog_detached_packed",
+                   host::crosslog_envelope(json::to_compact(directory), crosslog_column_bytes()));
 }
 
 std::string packed_column_batch(std::size_t n, WalkthroughBatch& batch) {

@@ -30,6 +30,16 @@ constexpr std::size_t kPayloadCopySlice = std::size_t{4} << 20;
 
 }  // namespace
 
+Bytes crosslog_envelope(std::string_view directory, ByteSpan packed) {
+  Bytes out(kCrossLogEnvelopeMagic.begin(), kCrossLogEnvelopeMagic.end());
+  out.reserve(kHeaderBytes + directory.size() + packed.size());
+  const auto length = static_cast<std::uint32_t>(directory.size());
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+  out.insert(out.end(), directory.begin(), directory.end());
+  out.insert(out.end(), packed.begin(), packed.end());
+  return out;
+}
+
 HostResult<std::shared_ptr<const Bytes>> compute_crosslog_detached_packed(ResidentSlot& slot, ByteSpan envelope,
                                                                          Executor& executor) {
   constexpr std::string_view operation = op::kComputeCrosslogDetachedPacked;

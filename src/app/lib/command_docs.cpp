@@ -442,11 +442,6 @@ std::string tiny_gpx_source() {
 constexpr std::string_view kProjectMutation =
     R"([{"contractName":"BrightwakeCoreSessionMutationRequest","contractVersion":1,"command":"finalizeOpenProjection","key":"","logHandles":[1]}])";
 
-void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// The packed atomic batch of that mutation: header, portable binary directory, no data.
 // The packed batch's directory: the batch request, with no packed arrays.
 std::string packed_mutation_directory() {
   return R"({"contractName":")" + std::string(host::kPackedMutationDirectoryContract) +
@@ -471,10 +466,7 @@ std::string crosslog_directory() {
 
 // A cross-log envelope: magic, u32 directory length, the request's JSON, no packed bytes.
 std::string crosslog_base64(std::string_view directory) {
-  std::vector<std::uint8_t> out(host::kCrossLogEnvelopeMagic.begin(), host::kCrossLogEnvelopeMagic.end());
-  put_le(out, directory.size(), 4);
-  out.insert(out.end(), directory.begin(), directory.end());
-  return encode_base64(out);
+  return encode_base64(host::crosslog_envelope(directory, {}));
 }
 
 // The raw bodies built around a record: the example's record and the envelope.

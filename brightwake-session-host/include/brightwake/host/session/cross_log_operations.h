@@ -14,6 +14,9 @@ namespace bw::host {
 
 inline constexpr std::string_view kCrossLogEnvelopeMagic = "BWCL";
 
+// The envelope of a directory and its packed bytes, as the operation below reads one.
+Bytes crosslog_envelope(std::string_view directory, ByteSpan packed);
+
 // "computeCrosslogDetachedPacked": `CrossLogDetachedRequest` envelope -> `BrightwakeCrossLogDetachedResult` envelope;
 // the comparison's work on the boats splits into parts on `executor`. The answer is the session's
 // kept buffer, shared: the next run writes over it once no reply holds it.
