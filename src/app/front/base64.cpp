@@ -75,27 +75,26 @@ std::size_t encode_into(std::span<const std::uint8_t> bytes, char* out) {
   const std::size_t whole = bytes.size() / 3;
   char* o = out;
   std::size_t g = 0;
+  const auto by_table = [&](std::size_t groups) {
+    for (; g < groups; ++g, in += 3, o += 4) {
+      const std::uint32_t v = static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[2];
+      std::memcpy(o, pairs[v >> 12].data(), 2);
+      std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2);
+    }
+  };
 #if defined(__x86_64__)
   static const bool vectors = __builtin_cpu_supports("avx2");
   // The first two groups by the table, so the loads may start 4 bytes early; the last ones too, so
   // they end inside the bytes.
   if (vectors && whole >= 2 + 8 + 2) {
-    for (; g < 2; ++g, in += 3, o += 4) {
-      const std::uint32_t v = static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[2];
-      std::memcpy(o, pairs[v >> 12].data(), 2);
-      std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2);
-    }
+    by_table(2);
     const std::size_t done = encode_vectors(in, whole - 2 - 2, o);
     g += done;
     in += 3 * done;
     o += 4 * done;
   }
 #endif
-  for (; g < whole; ++g, in += 3, o += 4) {
-    const std::uint32_t v = static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[2];
-    std::memcpy(o, pairs[v >> 12].data(), 2);
-    std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2);
-  }
+  by_table(whole);
   const std::size_t rest = bytes.size() - 3 * whole;
   if (rest > 0) {
     const std::uint32_t v = static_cast<std::uint32_t>(in[0]) << 16 | (rest == 2 ? static_cast<std::uint32_t>(in[1]) << 8 : 0);

@@ -200,7 +200,7 @@ using ChordIndexQuad = std::int64_t __attribute__((vector_size(4 * sizeof(std::i
     }
     for (int l = 0; l < 4; ++l) {
       const auto at = static_cast<std::size_t>(far_at[l]);
-      if (far[l] > best.distance_squared || (far[l] == best.distance_squared && at < best.at && at != a)) {
+      if (far[l] > best.distance_squared || (far[l] == best.distance_squared && at < best.at)) {
         best = {at, far[l]};
       }
     }
