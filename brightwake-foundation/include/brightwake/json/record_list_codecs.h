@@ -106,7 +106,11 @@ struct ListCodec {
         if (take_number_run(out, r)) continue;
       }
       out.emplace_back();
+      const std::size_t element_start = r.position();
       if (!Inner::read_text(out.back(), r)) return false;
+      if constexpr (kBounded && DescribedRecord<Elem>) {
+        if (out.size() == 1) reserve_like_first(out, r, element_start);
+      }
     }
     return r.end_array();
   }
@@ -192,8 +196,9 @@ struct ListCodec {
     parts.reserve(starts.size());
     for (std::size_t at : starts) parts.push_back(Part{at, r.part_reader(at), {}, false});
     const std::string_view text = r.text();
-    // Elements the parts have read in all: past a bounded list's limit the list is refused anyway, so
-    // the parts stop (a part left unread is read in order, up to the limit, and the rest skipped).
+    // Elements the parts after the first have read in all: past a bounded list's limit the list is
+    // refused anyway, so they stop (a part left unread is read in order, up to the limit, and the
+    // rest skipped).
     std::atomic<std::size_t> read_in_parts{0};
     run_parts(r.executor(), parts.size(), [&](std::size_t k) {
       Part& part = parts[k];
@@ -208,10 +213,14 @@ struct ListCodec {
       bool first_element = true, has_element = false;
       for (;;) {
         if (!first_element && reader.peek_token() == ',' && reader.position() >= stop) break;
+        // The first part holds the list's first elements: it reads up to the limit and is taken,
+        // the list refused from there.
+        if (kBounded && k == 0 && part.elements.size() == Limit) break;
         if (!reader.next_element(first_element, has_element)) return;
         if (!has_element) break;
+        // The others stop once they have read that many in all, as the list is refused by then.
         if constexpr (kBounded) {
-          if (read_in_parts.fetch_add(1, std::memory_order_relaxed) >= Limit) return;
+          if (k != 0 && read_in_parts.fetch_add(1, std::memory_order_relaxed) >= Limit) return;
         }
         if (!Inner::read_text(part.elements.emplace_back(), reader)) return;
       }
@@ -235,6 +244,17 @@ struct ListCodec {
     Stored().swap(part.elements);
     r.take_up(part.reader);
     return true;
+  }
+
+  // After the first record of a bounded list: room for as many more as the text left holds of its
+  // size and a quarter more (later ones may be shorter), within the bound and never more than four
+  // times that text's bytes, so that a long list is not moved as it grows. Room never filled is
+  // never touched.
+  static void reserve_like_first(Stored& out, const TextReader& r, std::size_t element_start) {
+    const std::size_t first = std::max<std::size_t>(1, r.position() - element_start);
+    const std::size_t left = r.text().size() - r.position();
+    const std::size_t like_first = left / first;
+    out.reserve(1 + std::min({Limit - 1, like_first + like_first / 4, left / sizeof(Elem) * 4}));
   }
 
   // A run of numbers from the element at the reader's position on, within the list's bound.
