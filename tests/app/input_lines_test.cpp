@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <string_view>
+#include <utility>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -107,6 +110,37 @@ TEST(InputLines, reads_the_long_lines_of_a_regular_file_as_through_a_pipe) {
   ASSERT_EQ(from_file.size(), lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(from_file[i] == lines[i]) << "line " << i;
   EXPECT_TRUE(from_file == lines_through_a_pipe(input, kMiB));
+}
+
+// A long line taken out of the reader keeps its bytes while the reader reads on (the lines read with
+// it included) and after the reader is gone; a short line is not taken.
+TEST(InputLines, a_long_line_taken_out_outlives_what_is_read_after_it) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  std::string long_line(6 * kMiB + 11, 'l');
+  for (std::size_t i = 0; i < long_line.size(); i += 4091) long_line[i] = static_cast<char>('a' + i % 26);
+  const std::vector<std::string> lines = {"short", long_line, "after it", "and after that", long_line, "last"};
+  std::FILE* file = std::tmpfile();
+  const std::string input = joined(lines);
+  ASSERT_TRUE(file != nullptr && std::fwrite(input.data(), 1, input.size(), file) == input.size() &&
+              std::fflush(file) == 0 && ::lseek(::fileno(file), 0, SEEK_SET) == 0);
+  std::vector<std::pair<std::string_view, std::shared_ptr<const void>>> taken;
+  std::vector<std::string> rest;
+  {
+    InputLines reader(::fileno(file));
+    while (const auto line = reader.next()) {
+      const std::string_view text(line->data(), line->size());
+      if (std::shared_ptr<const void> pages = reader.take_long_line()) {
+        taken.emplace_back(text, std::move(pages));
+      } else {
+        rest.emplace_back(text);
+      }
+      reader.release();
+    }
+  }
+  std::fclose(file);
+  ASSERT_EQ(taken.size(), 2u);
+  for (const auto& [text, pages] : taken) EXPECT_TRUE(text == long_line);
+  EXPECT_EQ(rest, (std::vector<std::string>{"short", "after it", "and after that", "last"}));
 }
 
 // A long line is read into memory touched once: one mapping, grown by moving its pages, in 2 MiB

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -413,9 +415,88 @@ bool TextReader::read_value(Value& out) {
   }
 }
 
+// The keys of the objects open along a walk, each object's after its parent's: views into the text,
+// or into `unescaped` for a key with escapes (a key's own text, not the scratch buffer it was read into).
+struct TextReader::KeyNotes {
+  struct Key {
+    std::string_view text;
+    // Its length and three of its bytes in one word: two keys that differ mostly differ there.
+    std::uint64_t tag;
+  };
+  std::vector<Key> keys;
+  std::deque<std::string> unescaped;
+  bool repeated = false;
+
+  // Objects up to this many keys are compared key with key; larger ones sorted.
+  static constexpr std::size_t kComparedInPairs = 16;
+
+  void note(std::string_view key) {
+    std::uint64_t tag = key.size();
+    if (!key.empty()) {
+      const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])); };
+      tag |= byte(0) << 40 | byte(key.size() / 2) << 48 | byte(key.size() - 1) << 56;
+    }
+    keys.push_back(Key{key, tag});
+  }
+
+  // Whether the keys from `first` on (one object's) name one twice.
+  bool twice_from(std::size_t first) const {
+    const std::span<const Key> object(keys.data() + first, keys.size() - first);
+    if (object.size() <= kComparedInPairs) {
+      for (std::size_t i = 1; i < object.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+          if (object[i].tag == object[j].tag && object[i].text == object[j].text) return true;
+        }
+      }
+      return false;
+    }
+    std::vector<std::string_view> sorted;
+    sorted.reserve(object.size());
+    for (const Key& key : object) sorted.push_back(key.text);
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+  }
+};
+
+bool TextReader::drop_value() {
+  if (rules_.checked) return skip_checked_value();
+  return drop_value(nullptr);
+}
+
+bool TextReader::drop_value_noting_repeated_keys(bool& repeated) {
+  KeyNotes notes;
+  if (!drop_value(&notes)) return false;
+  repeated = notes.repeated;
+  return true;
+}
+
+// A compact scalar right at the position, taken whole where nothing in it can be refused: a short
+// plain string, or an integer of at most 18 digits (within every integer kind) that no fraction or
+// exponent follows. False, taking nothing, for anything else, which the walk then reads in full.
+[[gnu::always_inline]] inline bool TextReader::take_plain_scalar() {
+  const std::size_t size = text_.size();
+  if (pos_ >= size) return false;
+  const char c = text_[pos_];
+  if (c == '"') {
+    const int plain = short_plain_string(text_, pos_ + 1);
+    if (plain < 0) return false;
+    pos_ += static_cast<std::size_t>(plain) + 2;
+    return true;
+  }
+  std::size_t p = pos_ + (c == '-' ? 1 : 0);
+  if (p >= size || !is_digit(text_[p])) return false;
+  const std::size_t digits_end = std::min(size, p + 18);
+  if (text_[p++] != '0') {
+    while (p < digits_end && is_digit(text_[p])) ++p;
+  }
+  if (p < size && (is_digit(text_[p]) || text_[p] == '.' || text_[p] == 'e' || text_[p] == 'E')) return false;
+  pos_ = p;
+  return true;
+}
+
 // read_value's steps without the Values, and strings checked without being copied: the same
 // acceptance and messages. The budget bounds the recursion as it bounds read_value's.
-bool TextReader::drop_value() {
+bool TextReader::drop_value(KeyNotes* notes) {
   const int c = peek_token();
   switch (c) {
     case -1: return eof_value();
@@ -424,6 +505,10 @@ bool TextReader::drop_value() {
     case 'f': ++pos_; return parse_ident("alse");
     case '"': {
       ++pos_;
+      if (const int plain = short_plain_string(text_, pos_); plain >= 0) {
+        pos_ += static_cast<std::size_t>(plain) + 1;
+        return true;
+      }
       std::string_view s;
       return parse_string_in_parts(s, false);
     }
@@ -434,7 +519,7 @@ bool TextReader::drop_value() {
       for (;;) {
         if (!next_element(first, has)) return false;
         if (!has) break;
-        if (!drop_value()) return false;
+        if (!take_plain_scalar() && !drop_value(notes)) return false;
       }
       return end_array();
     }
@@ -443,12 +528,35 @@ bool TextReader::drop_value() {
       ++pos_;
       bool first = true, has = false;
       std::string_view key;
+      // Once a key is known repeated, the rest is only checked.
+      const bool noting = notes != nullptr && !notes->repeated;
+      const std::size_t first_key = noting ? notes->keys.size() : 0;
+      const std::size_t first_unescaped = noting ? notes->unescaped.size() : 0;
       for (;;) {
-        if (!next_key(first, has, key)) return false;
-        if (!has) break;
+        // Compact text: a plain key right after the brace or the comma, read in place.
+        const std::size_t at = pos_ + (first ? 0 : 1);
+        int plain = -1;
+        if (at < text_.size() && text_[at] == '"' && (first || text_[pos_] == ',')) plain = short_plain_string(text_, at + 1);
+        if (plain >= 0) {
+          first = false;
+          key = text_.substr(at + 1, static_cast<std::size_t>(plain));
+          pos_ = at + 2 + static_cast<std::size_t>(plain);
+        } else {
+          if (!next_key(first, has, key)) return false;
+          if (!has) break;
+        }
+        if (noting) {
+          const bool in_text = key.data() >= text_.data() && key.data() + key.size() <= text_.data() + text_.size();
+          notes->note(in_text ? key : std::string_view(notes->unescaped.emplace_back(key)));
+        }
         if (pos_ < text_.size() && text_[pos_] == ':') ++pos_;
         else if (!member_colon()) return false;
-        if (!drop_value()) return false;
+        if (!take_plain_scalar() && !drop_value(notes)) return false;
+      }
+      if (noting) {
+        if (!notes->repeated) notes->repeated = notes->twice_from(first_key);
+        notes->keys.resize(first_key);
+        notes->unescaped.resize(first_unescaped);
       }
       return end_object();
     }
@@ -460,9 +568,16 @@ bool TextReader::drop_value() {
   }
 }
 
+bool TextReader::skip_checked_value() {
+  if (peek_token() < 0) return eof_value();
+  pos_ = checked_value_end(text_, pos_);
+  return true;
+}
+
 // Iterative: open brackets live on skip_stack_, not on the call stack. They take no budget unless
 // the document counts skipped nesting; then a skipped value cannot nest deeper than a read one.
 bool TextReader::skip_value() {
+  if (rules_.checked) return skip_checked_value();
   skip_stack_.clear();
   for (;;) {
     int c = peek_token();

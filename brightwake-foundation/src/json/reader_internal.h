@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bw::json::reader_detail {
 
@@ -53,5 +58,39 @@ inline bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c ==
 
 // Commas from p up to the next closing bracket (or the end), counted 16 bytes at a time.
 std::size_t commas_before_close(const char* p, const char* end);
+
+// Where the string whose text runs from `p` (never an escaped byte) on ends: the index of its
+// closing quote, or `size`. Only quotes and backslashes are looked at.
+std::size_t closing_quote(const unsigned char* base, std::size_t p, std::size_t size);
+
+#if defined(__SSE2__)
+// The bytes of a block that end a plain run inside a string, one bit each: quotes, backslashes and,
+// as signed bytes below 0x20, the control characters and the bytes from 0x80 up.
+[[gnu::always_inline]] inline int string_stops(__m128i x) {
+  const __m128i quotes = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
+  const __m128i backslashes = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quotes, backslashes), _mm_cmplt_epi8(x, _mm_set1_epi8(0x20))));
+}
+#endif
+
+// After a string's opening quote at `pos` (with 16 bytes or more of `text` from there): the length of
+// its text where it is plain ASCII closing within those 16 bytes (most keys and names), else -1.
+[[gnu::always_inline]] inline int short_plain_string(std::string_view text, std::size_t pos) {
+#if defined(__SSE2__)
+  if (text.size() - pos < 16) return -1;
+  const int mask = string_stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos)));
+  if (mask == 0) return -1;
+  const int plain = __builtin_ctz(static_cast<unsigned>(mask));
+  return text[pos + static_cast<std::size_t>(plain)] == '"' ? plain : -1;
+#else
+  (void)text;
+  (void)pos;
+  return -1;
+#endif
+}
+
+// In a text already read through whole as well-formed, the end of the value whose first byte
+// stands at `at`: found by its quotes and brackets alone, never reading past `text`.
+std::size_t checked_value_end(std::string_view text, std::size_t at);
 
 }  // namespace bw::json::reader_detail

@@ -52,16 +52,6 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return 0;
 }
 
-#if defined(__SSE2__)
-// The bytes of a block that end a plain run inside a string, one bit each: quotes, backslashes and,
-// as signed bytes below 0x20, the control characters and the bytes from 0x80 up.
-int string_stops(__m128i x) {
-  const __m128i quotes = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
-  const __m128i backslashes = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
-  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quotes, backslashes), _mm_cmplt_epi8(x, _mm_set1_epi8(0x20))));
-}
-#endif
-
 // From p, the first byte that is not plain ASCII inside a string (a quote, a backslash, a control
 // character or a byte of 0x80 or above) among the whole 16-byte blocks before `size`; the bytes
 // after the last whole block are left to the caller.
@@ -93,12 +83,14 @@ constexpr std::array<char, 256> kSimpleEscapes = [] {
   return table;
 }();
 
+}  // namespace
+
 // Where the string whose text runs from `p` on ends: the index of its closing quote, or `size`. Only
 // quotes and backslashes are looked at (the reader checks the rest), 64 bytes at a time while no two
 // backslashes stand side by side: a lone backslash escapes the byte after it, so a quote is the
 // string's end unless a backslash stands just before it. A block with a run of backslashes is
 // stepped through.
-std::size_t closing_quote(const unsigned char* base, std::size_t p, std::size_t size) {
+std::size_t reader_detail::closing_quote(const unsigned char* base, std::size_t p, std::size_t size) {
   // `p` is never an escaped byte.
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
@@ -134,6 +126,8 @@ std::size_t closing_quote(const unsigned char* base, std::size_t p, std::size_t 
   }
   return size;
 }
+
+namespace {
 
 // A string's text from this long on, escaped, is unescaped in parts side by side.
 constexpr std::size_t kStringBytesInParts = std::size_t{4} << 20;
@@ -257,18 +251,12 @@ bool TextReader::parse_escape(char*& w) {
 // After the opening quote. The view points into the text when the string has no escapes, else
 // into the scratch buffer.
 bool TextReader::parse_string(std::string_view& out) {
-#if defined(__SSE2__)
   // Most strings (keys, names) are plain ASCII ending within the next 16 bytes.
-  if (text_.size() - pos_ >= 16) {
-    const auto* at = reinterpret_cast<const unsigned char*>(text_.data()) + pos_;
-    const std::size_t plain = plain_ascii_end(at, 0, 16);
-    if (plain < 16 && at[plain] == '"') {
-      out = text_.substr(pos_, plain);
-      pos_ += plain + 1;
-      return true;
-    }
+  if (const int plain = short_plain_string(text_, pos_); plain >= 0) {
+    out = text_.substr(pos_, static_cast<std::size_t>(plain));
+    pos_ += static_cast<std::size_t>(plain) + 1;
+    return true;
   }
-#endif
   return parse_string_in_parts(out, true);
 }
 

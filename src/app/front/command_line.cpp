@@ -326,11 +326,12 @@ int run_invoke(const InvokeOptions& options) {
     json::Value args = json::Object{};
     const std::string option = file ? "--args-file " + options.args_file : std::string("--args");
     std::optional<std::string> args_text;
+    std::optional<bool> repeats_a_key;
     if (!text.empty() && (*runtime)->table.reads_argument_text(options.command)) {
       // Checked as a parse would check it, then handed over as text: the command reads its record
       // straight from it.
       json::TextReader reader(text);
-      if (!json::drop_value(reader) || !reader.finish()) {
+      if (!reader.drop_value_noting_repeated_keys(repeats_a_key.emplace()) || !reader.finish()) {
         std::fprintf(stderr, "invalid %s JSON: %s\n", option.c_str(), reader.error_text().c_str());
         return 2;
       }
@@ -353,6 +354,7 @@ int run_invoke(const InvokeOptions& options) {
     file.reset();
     call = make_call(options.command, std::move(args));
     call.args_text = std::move(args_text);
+    call.args_repeat_a_key = repeats_a_key;
   }
   // A fault or fatal signal in a command is a native panic here as under serve.
   init_crash_reporting((*runtime)->app);
@@ -412,6 +414,8 @@ struct BatchArguments {
   std::size_t length = 0;
   std::optional<std::string> text;
   json::Value tree;
+  // Whether the arguments name a key twice in one of their objects, noted as they were checked.
+  std::optional<bool> repeats_a_key;
 };
 
 }  // namespace
@@ -425,7 +429,11 @@ struct Codec<app::BatchArguments<kTree>> {
   static bool read_text(Stored& out, TextReader& reader) {
     reader.peek_token();
     out.begin = reader.position();
-    if (!(kTree ? reader.read_value(out.tree) : reader.drop_value())) return false;
+    if constexpr (kTree) {
+      if (!reader.read_value(out.tree)) return false;
+    } else if (!reader.drop_value_noting_repeated_keys(out.repeats_a_key.emplace())) {
+      return false;
+    }
     out.length = reader.position() - out.begin;
     return true;
   }
@@ -506,7 +514,7 @@ std::string_view named_command(std::string_view line) {
 
 template <bool kTree>
 Result<CommandCall> read_batch_line(std::string_view line, const CommandTable& table, Executor& executor,
-                                    char* lend_from) {
+                                    char* lend_from, InputLines* lines) {
   json::TextReader reader(line, json::ByteArrays::packed, executor);
   if (lend_from != nullptr) reader.lend_long_strings(lend_from);
   // The line's own braces are not its arguments' nesting: those nest as deep as through invoke or HTTP.
@@ -525,8 +533,16 @@ Result<CommandCall> read_batch_line(std::string_view line, const CommandTable& t
   if (request.args) {
     BatchArguments<kTree>& args = *request.args;
     if (table.reads_argument_text(call.command)) {
-      if (args.text) call.args_text = std::move(args.text);
-      else call.args_text.emplace(line.substr(args.begin, args.length));
+      if (args.text) {
+        call.args_text = std::move(args.text);
+      } else {
+        // A long line's arguments are read where they lie, its pages held by the call, not copied.
+        const std::string_view text = line.substr(args.begin, args.length);
+        std::shared_ptr<const void> pages = lines != nullptr ? lines->take_long_line() : nullptr;
+        if (pages) call.args_text.emplace(text, std::move(pages));
+        else call.args_text.emplace(std::string(text));
+        call.args_repeat_a_key = args.repeats_a_key;
+      }
     } else if constexpr (kTree) {
       call.args = std::move(args.tree);
     } else {
@@ -544,12 +560,14 @@ Result<CommandCall> read_batch_line(std::string_view line, const CommandTable& t
 // The arguments become a tree as the line is read, unless `command` (what the line names, first or
 // last) reads their text. `lend_from`, given for a command that takes its long strings lent, is the
 // line's own bytes: the strings are unescaped where they lie, and the line must outlive its call.
+// `lines`, where given, is what the line was read from: a long line whose command reads its
+// arguments' text is taken from it, not copied.
 Result<CommandCall> read_batch_request(std::string_view line, std::string_view command, const CommandTable& table,
-                                       Executor& executor, char* lend_from = nullptr) {
+                                       Executor& executor, char* lend_from = nullptr, InputLines* lines = nullptr) {
   if (!command.empty() && table.reads_argument_text(command)) {
-    return read_batch_line<false>(line, table, executor, nullptr);
+    return read_batch_line<false>(line, table, executor, nullptr, lines);
   }
-  return read_batch_line<true>(line, table, executor, lend_from);
+  return read_batch_line<true>(line, table, executor, lend_from, nullptr);
 }
 
 // Answers the reply, for the caller to drop once its line has gone out: a large answer's records
@@ -670,7 +688,7 @@ int run_batch(int in, std::ostream& out) {
     const std::string_view command = named_command(text);
     const bool lends = (*runtime)->table.lends_argument_strings(command);
     auto call = read_batch_request(text, command, (*runtime)->table, (*runtime)->app.blocking_pool(),
-                                   lends ? line->data() : nullptr);
+                                   lends ? line->data() : nullptr, &lines);
     if (!lends) lines.release();
     const std::optional<Reply> sent = write_batch_reply(**runtime, std::move(call), out, [&] { lines.release(); });
     out << '\n' << std::flush;

@@ -444,7 +444,7 @@ struct HttpFrontDoor::Impl {
     if (body.empty()) return true;
     if (runtime.table.reads_argument_text(call.command)) {
       json::TextReader reader(body);
-      if (!json::drop_value(reader) || !reader.finish()) {
+      if (!reader.drop_value_noting_repeated_keys(call.args_repeat_a_key.emplace()) || !reader.finish()) {
         send_reply(Reply::error("invalid JSON arguments: " + reader.error_text()), res);
         return false;
       }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "brightwake/foundation/large_buffers.h"
 
@@ -56,6 +57,7 @@ std::optional<std::span<char>> InputLines::next() {
       const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - data_);
       const std::span<char> line(data_ + begin_, at - begin_);
       begin_ = scanned_ = at + 1;
+      last_length_ = line.size();
       return line;
     }
     scanned_ = end_;
@@ -63,6 +65,7 @@ std::optional<std::span<char>> InputLines::next() {
       if (begin_ == end_) return std::nullopt;
       const std::span<char> line(data_ + begin_, end_ - begin_);
       begin_ = scanned_ = end_;
+      last_length_ = line.size();
       return line;
     }
   }
@@ -109,6 +112,26 @@ void InputLines::release() {
     data_ = shrunk;
     capacity_ = kKeptCapacity;
   }
+}
+
+std::shared_ptr<const void> InputLines::take_long_line() {
+  if (last_length_ < kLargeBufferBytes) return nullptr;
+  // What was read after the line moves to a buffer of its own (a rare few bytes: the other side
+  // waits for this line's answer).
+  const std::size_t rest = end_ - begin_;
+  std::size_t room = kFirstCapacity;
+  while (room < rest) room *= 2;
+  char* fresh = resized(nullptr, 0, room);
+  if (fresh == nullptr) return nullptr;
+  if (rest != 0) std::memcpy(fresh, data_ + begin_, rest);
+  char* const taken = std::exchange(data_, fresh);
+  const std::size_t taken_capacity = std::exchange(capacity_, room);
+  scanned_ -= begin_;
+  end_ = rest;
+  begin_ = 0;
+  return std::shared_ptr<const void>(taken, [taken_capacity](const void* pages) {
+    release_buffer(static_cast<char*>(const_cast<void*>(pages)), taken_capacity);
+  });
 }
 
 }  // namespace bw::app

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -25,6 +26,12 @@ class InputLines {
   // where the command reads it in place, once it has answered).
   void release();
 
+  // The last line's pages, taken out of the reader where the line is long (kLargeBufferBytes or
+  // more): its bytes then stay where they are until the last holder lets go, on any
+  // thread, and the reader goes on in a buffer of its own with what was read after the line.
+  // nullptr for a shorter line, which stays the reader's.
+  std::shared_ptr<const void> take_long_line();
+
  private:
   bool fill();
 
@@ -35,6 +42,7 @@ class InputLines {
   std::size_t end_ = 0;      // the end of what was read
   std::size_t scanned_ = 0;  // bytes from begin_ on up to here hold no '\n'
   bool ended_ = false;
+  std::size_t last_length_ = 0;  // of the line `next` handed out last
 };
 
 }  // namespace bw::app

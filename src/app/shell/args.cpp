@@ -31,7 +31,7 @@ CommandCall make_call(std::string command, json::Value args) {
 
 void release_argument_text(CommandCall& call) {
   if (!call.args_text) return;
-  const bool large = call.args_text->capacity() >= kLargeBufferBytes;
+  const bool large = call.args_text->owns_large_heap();
   call.args_text.reset();
   if (large) give_back_free_heap();
 }
@@ -63,79 +63,12 @@ const json::Value& Args::arguments() const {
   return *parsed_text_;
 }
 
-namespace {
-
-// The keys of the objects open along a walk, each object's after its parent's: one buffer for the
-// whole walk, not a list per object.
-struct OpenKeys {
-  std::string text;
-  std::vector<std::pair<std::size_t, std::size_t>> keys;  // offset into text, length
-};
-
-// Objects up to this many keys are compared key with key; larger ones sorted.
-constexpr std::size_t kKeysComparedInPairs = 16;
-
-// Whether the keys from `first` on (one object's) name one twice.
-bool names_a_key_twice(const OpenKeys& open, std::size_t first) {
-  const std::size_t n = open.keys.size() - first;
-  const auto key = [&](std::size_t i) {
-    const auto [at, length] = open.keys[first + i];
-    return std::string_view(open.text).substr(at, length);
-  };
-  if (n <= kKeysComparedInPairs) {
-    for (std::size_t i = 1; i < n; ++i) {
-      for (std::size_t j = 0; j < i; ++j) {
-        if (key(i) == key(j)) return true;
-      }
-    }
-    return false;
-  }
-  std::vector<std::string_view> sorted;
-  sorted.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) sorted.push_back(key(i));
-  std::sort(sorted.begin(), sorted.end());
-  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
-}
-
-// Whether an object of the value at the reader, at any depth, names a key twice; the walk ends at
-// the first such object. The text was checked before, so it reads.
-bool repeats_a_key(json::TextReader& r, OpenKeys& open) {
-  bool first = true, has = false;
-  if (r.peek_token() == '{') {
-    if (!r.begin_object("a map")) return false;
-    const std::size_t first_key = open.keys.size(), first_text = open.text.size();
-    std::string_view key;
-    while (r.next_key(first, has, key) && has) {
-      open.keys.emplace_back(open.text.size(), key.size());
-      open.text.append(key);
-      if (!r.member_colon()) return false;
-      if (repeats_a_key(r, open)) return true;
-    }
-    (void)r.end_object();
-    const bool repeated = names_a_key_twice(open, first_key);
-    open.keys.resize(first_key);
-    open.text.resize(first_text);
-    return repeated;
-  }
-  if (r.peek_token() == '[') {
-    if (!r.begin_array("a sequence")) return false;
-    while (r.next_element(first, has) && has) {
-      if (repeats_a_key(r, open)) return true;
-    }
-    (void)r.end_array();
-    return false;
-  }
-  (void)r.skip_value();
-  return false;
-}
-
-}  // namespace
-
 bool Args::arguments_repeat_a_key() const {
   if (!call_.args_text) return false;
+  if (call_.args_repeat_a_key) return *call_.args_repeat_a_key;
   json::TextReader reader(*call_.args_text);
-  OpenKeys open;
-  return repeats_a_key(reader, open);
+  bool repeated = false;
+  return reader.drop_value_noting_repeated_keys(repeated) && repeated;
 }
 
 Status Args::read_text_member(std::string_view key, const std::function<bool(json::TextReader&)>& read,
@@ -143,6 +76,8 @@ Status Args::read_text_member(std::string_view key, const std::function<bool(jso
   json::TextReader reader(*call_.args_text);
   reader.keep_last_of_repeated_fields();
   reader.count_surplus_elements();
+  // A text the front door checked (noting its keys as it went) is skipped through by its brackets.
+  if (call_.args_repeat_a_key) reader.take_text_as_checked();
   bool found = false;
   const bool ok = reader.peek_token() != '{' ? json::drop_value(reader)
                                              : json::read_members(reader, [&](std::string_view member, json::TextReader& r) {

@@ -3,17 +3,38 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "brightwake/foundation/large_buffers.h"
 #include "brightwake/json/value.h"
 
 namespace bw::app {
 
 struct RawBody {
   std::vector<std::uint8_t> bytes;
+};
+
+// A command's arguments as text: a string of its own, or lent from the buffer a transport read it
+// into, which `keeper` holds until the text is let go of (on whichever thread that happens).
+class ArgumentText {
+ public:
+  ArgumentText(std::string text) : owned_(std::move(text)) {}  // NOLINT: a text is its own arguments
+  ArgumentText(std::string_view lent, std::shared_ptr<const void> keeper)
+      : lent_(lent), keeper_(std::move(keeper)) {}
+
+  std::string_view text() const { return keeper_ ? lent_ : std::string_view(owned_); }
+  operator std::string_view() const { return text(); }  // NOLINT: read wherever a text is
+  // A string of its own large enough that its pages go back to the system only when asked.
+  bool owns_large_heap() const { return !keeper_ && owned_.capacity() >= kLargeBufferBytes; }
+
+ private:
+  std::string owned_;
+  std::string_view lent_;
+  std::shared_ptr<const void> keeper_;
 };
 
 struct CommandCall {
@@ -23,7 +44,11 @@ struct CommandCall {
   // For a command that reads its arguments from their text (CommandTable: ArgumentForm::text), the
   // front door hands the checked text over instead of a tree, so a large request is read straight
   // into its record; `args` then stays empty.
-  std::optional<std::string> args_text;
+  std::optional<ArgumentText> args_text;
+  // Whether that text names a key twice in one of its objects, where the front door noted it as it
+  // checked the text whole (unknown: the text was not checked so, and is walked again if that
+  // decides anything).
+  std::optional<bool> args_repeat_a_key;
   // Set when the call carried a raw body instead of named arguments.
   std::optional<RawBody> body;
   // The request's headers, names in lower case, whatever the body's form: a command that wants a

@@ -106,6 +106,10 @@ class TextReader {
   bool read_value(Value& out);
   // Reads one value as read_value would, accepting and refusing alike, and keeps nothing.
   bool drop_value();
+  // The same, telling in `repeated` whether one of its objects, at any depth, names a key twice
+  // (keys compared unescaped): a front door that checks a command's arguments so notes what decides
+  // how the command reads them.
+  bool drop_value_noting_repeated_keys(bool& repeated);
   // Checks one value for well-formedness without keeping it; its levels take no budget unless
   // `count_skipped_nesting` was called, and its numbers and escapes are read only after
   // `check_skipped_values`.
@@ -149,6 +153,10 @@ class TextReader {
   // `writable` (the text's own bytes) lets the reader write: the text then holds the values read,
   // not the document, and must outlive them. Refusals name the places of the document as ever.
   void lend_long_strings(char* writable) { writable_ = writable; }
+  // The text was read through whole before (drop_value accepted it, from its start, under the
+  // same budget): values skipped or dropped from here on are found by their quotes and brackets
+  // alone, as none of them can be refused.
+  void take_text_as_checked() { rules_.checked = true; }
   // After the top value: only whitespace may follow.
   bool finish();
 
@@ -182,6 +190,7 @@ class TextReader {
     bool wide_integers = false;
     bool last_of_repeats = false;
     bool count_surplus = false;
+    bool checked = false;
     bool operator==(const Rules&) const = default;
   };
   const Rules& rules() const { return rules_; }
@@ -225,6 +234,12 @@ class TextReader {
   bool is_long_scratch(std::string_view s) const;
   bool parse_hex4(std::uint32_t& out);
   bool take_budget();
+  // The keys of the objects open along drop_value_noting_repeated_keys' walk.
+  struct KeyNotes;
+  bool drop_value(KeyNotes* notes);
+  bool take_plain_scalar();
+  // Past the checked value at the next token (see take_text_as_checked).
+  bool skip_checked_value();
   bool skip_string();
   // A skipped string: its grammar, or all of it where skipped values are checked.
   bool skip_checked_string();

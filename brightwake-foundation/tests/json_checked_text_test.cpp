@@ -1,0 +1,143 @@
+// A text read through whole before: its values skipped by their quotes and brackets alone end where
+// the grammar's walk ends them, and the walk that checks it tells whether an object names a key twice.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "brightwake/json/reader.h"
+
+namespace bw::json {
+namespace {
+
+// Writes a random value: strings full of brackets, quotes and runs of backslashes (escaped, so the
+// text stays well-formed), containers nested a few deep, white space here and there, so that every
+// kind of byte falls at every offset of the 64-byte blocks.
+void write_random_value(std::mt19937& rng, int depth, std::string& text) {
+  const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const auto space = [&] {
+    if (pick(4) == 0) text.append(static_cast<std::size_t>(pick(3)) + 1, pick(2) == 0 ? ' ' : '\n');
+  };
+  const auto string = [&] {
+    static const char* const kPieces[] = {"a",  "plain words", "[", "]", "{", "}", ",", ":", "\\\"", "\\\\",
+                                          "\\\\\\\"", "\\\\\\\\", "\\u005c", "\\n", "\xc3\xa9"};
+    text += '"';
+    for (int n = pick(12); n > 0; --n) text += kPieces[pick(15)];
+    text += '"';
+  };
+  space();
+  switch (depth >= 4 ? pick(4) : pick(7)) {
+    case 0: string(); break;
+    case 1: text += std::to_string(static_cast<int>(rng() % 200000) - 100000); break;
+    case 2: text += pick(2) == 0 ? "1.5e-3" : "-0.25"; break;
+    case 3: text += pick(3) == 0 ? "null" : pick(2) == 0 ? "true" : "false"; break;
+    case 4:
+    case 5: {
+      text += '[';
+      for (int i = 0, n = pick(6); i < n; ++i) {
+        if (i > 0) text += ',';
+        write_random_value(rng, depth + 1, text);
+      }
+      space();
+      text += ']';
+      break;
+    }
+    default: {
+      text += '{';
+      for (int i = 0, n = pick(6); i < n; ++i) {
+        if (i > 0) text += ',';
+        space();
+        string();
+        space();
+        text += ':';
+        write_random_value(rng, depth + 1, text);
+      }
+      space();
+      text += '}';
+    }
+  }
+  space();
+}
+
+// The places each element of the top-level list ends at, as skipped by `reader`.
+std::vector<std::size_t> element_ends(TextReader& reader) {
+  std::vector<std::size_t> ends;
+  if (!reader.begin_array("a sequence")) return ends;
+  bool first = true, has = false;
+  while (reader.next_element(first, has) && has) {
+    if (!reader.skip_value()) return ends;
+    ends.push_back(reader.position());
+  }
+  return ends;
+}
+
+TEST(JsonCheckedText, skips_each_value_where_the_grammar_walk_ends_it) {
+  std::mt19937 rng(64);
+  for (int document = 0; document < 300; ++document) {
+    std::string text = "[";
+    for (int i = 0, n = static_cast<int>(rng() % 40); i < n; ++i) {
+      if (i > 0) text += ',';
+      write_random_value(rng, 0, text);
+    }
+    text += ']';
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(parse(text).ok()) << parse(text).error();
+    TextReader walked(text);
+    TextReader checked(text);
+    checked.take_text_as_checked();
+    const std::vector<std::size_t> walked_ends = element_ends(walked);
+    ASSERT_EQ(element_ends(checked), walked_ends);
+    // The whole list skipped, and dropped, at once.
+    for (const bool drop : {false, true}) {
+      TextReader whole(text);
+      whole.take_text_as_checked();
+      ASSERT_TRUE(drop ? whole.drop_value() : whole.skip_value());
+      EXPECT_EQ(whole.position(), text.size());
+    }
+  }
+}
+
+TEST(JsonCheckedText, notes_an_object_that_names_a_key_twice_at_any_depth) {
+  std::string many = "{";
+  for (int i = 0; i < 40; ++i) many += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  const struct {
+    std::string text;
+    bool repeated;
+  } cases[] = {
+      {R"({"a":1,"b":2})", false},
+      {R"({"a":1,"a":2})", true},
+      {R"({"a":{"b":1},"c":{"b":1}})", false},
+      {R"([{"x":1},{"x":2,"y":[{"z":1},{"z":1,"w":{"v":0,"v":1}}]}])", true},
+      {R"({"a":{"x":1},"a":2})", true},
+      {R"({"a":1,"\u0061":2})", true},
+      {R"({"a\"b":1,"a\u0022b":2})", true},
+      // Alike in length and in their first, middle and last bytes.
+      {R"({"abcde":1,"axcde":2})", false},
+      {R"({"":1,"":2})", true},
+      {R"({"":1,"a":2})", false},
+      {R"({"a":"{\"b\":1,\"b\":2}"})", false},
+      {many + "}", false},
+      {many + ",\"k17\":0}", true},
+      {"[1,\"a\",null]", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextReader reader(c.text);
+    bool repeated = !c.repeated;
+    ASSERT_TRUE(reader.drop_value_noting_repeated_keys(repeated) && reader.finish()) << reader.error_text();
+    EXPECT_EQ(repeated, c.repeated);
+  }
+  // Malformed text is refused as the plain walk refuses it.
+  for (const std::string text : {R"({"a":1,})", R"({"a":1,"a":})", R"({"a" 1})", R"([{"a":1},{"a":"\x"}])"}) {
+    SCOPED_TRACE(text);
+    TextReader plain(text), noting(text);
+    bool repeated = false;
+    ASSERT_FALSE(plain.drop_value());
+    ASSERT_FALSE(noting.drop_value_noting_repeated_keys(repeated));
+    EXPECT_EQ(noting.error_text(), plain.error_text());
+  }
+}
+
+}  // namespace
+}  // namespace bw::json
