@@ -1,6 +1,6 @@
 // Fuzz target: any bytes given to the JSON text reader end in a Value or a message, and a Value
-// written back reads back to the same Value. The argument reader (byte arrays packed) agrees with
-// it on every text.
+// written back reads back to the same Value. The argument reader (byte arrays packed) and the
+// front doors' check agree with it on every text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +17,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!packed.ok() && packed.error() != parsed.error()) std::abort();
   if (packed.ok() && (!(*packed == *parsed) || bw::json::to_compact(*packed) != bw::json::to_compact(*parsed))) {
     std::abort();
+  }
+  // The front doors' check (noting repeated keys as it walks) accepts and refuses as the parse does;
+  // where it accepts, a value skipped by its brackets alone ends where the grammar's skip ends it.
+  bw::json::TextReader noting(text);
+  bool repeated = false;
+  const bool checked = noting.drop_value_noting_repeated_keys(repeated) && noting.finish();
+  if (checked != parsed.ok() || (!checked && noting.error_text() != parsed.error())) std::abort();
+  if (checked) {
+    bw::json::TextReader walked(text);
+    bw::json::TextReader by_brackets(text);
+    by_brackets.take_text_as_checked();
+    if (!walked.skip_value() || !by_brackets.skip_value() || walked.position() != by_brackets.position()) std::abort();
   }
   if (!parsed.ok()) {
     if (parsed.error().find(" at line ") == std::string::npos) std::abort();
