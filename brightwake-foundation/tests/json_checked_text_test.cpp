@@ -128,14 +128,20 @@ TEST(JsonCheckedText, notes_an_object_that_names_a_key_twice_at_any_depth) {
     ASSERT_TRUE(reader.drop_value_noting_repeated_keys(repeated) && reader.finish()) << reader.error_text();
     EXPECT_EQ(repeated, c.repeated);
   }
-  // Malformed text is refused as the plain walk refuses it.
-  for (const std::string text : {R"({"a":1,})", R"({"a":1,"a":})", R"({"a" 1})", R"([{"a":1},{"a":"\x"}])"}) {
+  // The walk accepts and refuses as the parse does, numbers and strings taken in place or not.
+  for (const std::string text :
+       {R"({"a":1,})", R"({"a":1,"a":})", R"({"a" 1})", R"([{"a":1},{"a":"\x"}])", "[1.]", "[01.5]", "[-]", "[1.5e]",
+        "[1e400]", "{\"a\":0.}", "[-0,0.5,-0.25,123456789012345678.5,1234567890123456789012.5,18446744073709551616]",
+        "[\"plain\",\"\xc3\xa9\",\"\xc3\"]", "[\"\x01\"]"}) {
     SCOPED_TRACE(text);
-    TextReader plain(text), noting(text);
+    const auto parsed = parse(text);
+    TextReader noting(text);
     bool repeated = false;
-    ASSERT_FALSE(plain.drop_value());
-    ASSERT_FALSE(noting.drop_value_noting_repeated_keys(repeated));
-    EXPECT_EQ(noting.error_text(), plain.error_text());
+    const bool walked = noting.drop_value_noting_repeated_keys(repeated) && noting.finish();
+    ASSERT_EQ(walked, parsed.ok());
+    if (!walked) {
+      EXPECT_EQ(noting.error_text(), parsed.error());
+    }
   }
 }
 

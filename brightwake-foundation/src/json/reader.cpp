@@ -471,8 +471,9 @@ bool TextReader::drop_value_noting_repeated_keys(bool& repeated) {
 }
 
 // A compact scalar right at the position, taken whole where nothing in it can be refused: a short
-// plain string, or an integer of at most 18 digits (within every integer kind) that no fraction or
-// exponent follows. False, taking nothing, for anything else, which the walk then reads in full.
+// plain string, or a number of at most 18 integer digits (within every integer kind, and far within
+// a float's range whatever its fraction) without an exponent. False, taking nothing, for anything
+// else, which the walk then reads in full.
 [[gnu::always_inline]] inline bool TextReader::take_plain_scalar() {
   const std::size_t size = text_.size();
   if (pos_ >= size) return false;
@@ -489,7 +490,14 @@ bool TextReader::drop_value_noting_repeated_keys(bool& repeated) {
   if (text_[p++] != '0') {
     while (p < digits_end && is_digit(text_[p])) ++p;
   }
-  if (p < size && (is_digit(text_[p]) || text_[p] == '.' || text_[p] == 'e' || text_[p] == 'E')) return false;
+  if (p < size && text_[p] == '.') {
+    if (p + 1 >= size || !is_digit(text_[p + 1])) return false;
+    p += 2;
+    while (p < size && is_digit(text_[p])) ++p;
+  } else if (p < size && is_digit(text_[p])) {
+    return false;
+  }
+  if (p < size && (text_[p] == 'e' || text_[p] == 'E')) return false;
   pos_ = p;
   return true;
 }
