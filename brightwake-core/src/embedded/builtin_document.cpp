@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-
 namespace bw::core {
 
 void stop_on_build_defect(std::string_view message) {

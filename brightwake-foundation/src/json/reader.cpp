@@ -506,6 +506,7 @@ bool TextReader::drop_value_noting_repeated_keys(bool& repeated) {
 // acceptance and messages. The budget bounds the recursion as it bounds read_value's.
 bool TextReader::drop_value(KeyNotes* notes) {
   const int c = peek_token();
+  if (take_plain_scalar()) return true;
   switch (c) {
     case -1: return eof_value();
     case 'n': ++pos_; return parse_ident("ull");
@@ -513,10 +514,6 @@ bool TextReader::drop_value(KeyNotes* notes) {
     case 'f': ++pos_; return parse_ident("alse");
     case '"': {
       ++pos_;
-      if (const int plain = short_plain_string(text_, pos_); plain >= 0) {
-        pos_ += static_cast<std::size_t>(plain) + 1;
-        return true;
-      }
       std::string_view s;
       return parse_string_in_parts(s, false);
     }

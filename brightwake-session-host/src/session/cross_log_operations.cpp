@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "brightwake/core/session/cross_log_detached.h"
+#include "brightwake/foundation/byte_io.h"
 #include "brightwake/foundation/large_buffers.h"
 #include "brightwake/host/frame/operation_names.h"
 #include "brightwake/host/host_application/analysis_action_helpers.h"
@@ -20,9 +21,12 @@ namespace {
 constexpr std::size_t kHeaderBytes = 8;
 constexpr std::size_t kDirectoryReserve = 128;
 
-std::uint32_t read_u32_le(const std::uint8_t* at) {
-  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+// The envelope's head: its magic, the directory's length and the directory.
+void write_envelope_head(Bytes& out, std::string_view directory) {
+  ByteWriter w(out);
+  w.text(kCrossLogEnvelopeMagic);
+  w.u32(static_cast<std::uint32_t>(directory.size()));
+  w.text(directory);
 }
 
 // The payload is copied behind the answer's head in slices of this size.
@@ -31,11 +35,9 @@ constexpr std::size_t kPayloadCopySlice = std::size_t{4} << 20;
 }  // namespace
 
 Bytes crosslog_envelope(std::string_view directory, ByteSpan packed) {
-  Bytes out(kCrossLogEnvelopeMagic.begin(), kCrossLogEnvelopeMagic.end());
+  Bytes out;
   out.reserve(kHeaderBytes + directory.size() + packed.size());
-  const auto length = static_cast<std::uint32_t>(directory.size());
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-  out.insert(out.end(), directory.begin(), directory.end());
+  write_envelope_head(out, directory);
   out.insert(out.end(), packed.begin(), packed.end());
   return out;
 }
@@ -47,7 +49,7 @@ HostResult<std::shared_ptr<const Bytes>> compute_crosslog_detached_packed(Reside
   if (envelope.size() < kHeaderBytes || std::memcmp(envelope.data(), kCrossLogEnvelopeMagic.data(), 4) != 0) {
     return fail(host_error(operation, host_code::kInvalidBinary, "crosslog envelope header invalid"));
   }
-  const std::uint64_t directory_length = read_u32_le(envelope.data() + 4);
+  const std::uint64_t directory_length = load_u32_le(envelope.data() + 4);
   if (envelope.size() - kHeaderBytes < directory_length) {
     return fail(host_error(operation, host_code::kInvalidBinary, "crosslog envelope directory invalid"));
   }
@@ -71,10 +73,7 @@ HostResult<std::shared_ptr<const Bytes>> compute_crosslog_detached_packed(Reside
   auto answer = std::make_shared<Bytes>();
   answer->reserve(kHeaderBytes + head.size() + packed.size());
   advise_huge_pages(answer->data(), answer->capacity());
-  const auto length = static_cast<std::uint32_t>(head.size());
-  answer->insert(answer->end(), kCrossLogEnvelopeMagic.begin(), kCrossLogEnvelopeMagic.end());
-  for (int i = 0; i < 4; ++i) answer->push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-  answer->insert(answer->end(), head.begin(), head.end());
+  write_envelope_head(*answer, head);
   // The payload follows a slice at a time, the pages of each slice copied given back where the run's
   // buffer is this answer's alone: the answer is never held twice over.
   const bool sole = payload.use_count() == 1;

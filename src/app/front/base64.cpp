@@ -1,6 +1,7 @@
 // Base64 of batch bodies: encoded whole by libsodium's codec, written in slices (by 256-bit vectors
-// where the processor has them, else through a table) and read through tables. Sodium's constant-time codec runs at about 175 MB/s (a 280 MB cross-log answer took 1.6 s
-// to write, its decoder 10 ms for a saved log of 2 MB), and nothing secret travels in a batch body.
+// where the processor has them, else through a table) and read through tables. Sodium's
+// constant-time codec runs at about 175 MB/s (a 280 MB cross-log answer took 1.6 s to write, its
+// decoder 10 ms for a saved log of 2 MB), and nothing secret travels in a batch body.
 #include "app/front/base64.h"
 
 #include <sodium.h>
