@@ -13,6 +13,7 @@
 #include "brightwake/core/embedded/builtin_document.h"
 #include "brightwake/core/numeric/angles.h"
 #include "brightwake/core/numeric/civil_time.h"
+#include "brightwake/core/numeric/lane_trig.h"
 #include "brightwake/embedded/core_documents.h"
 
 // Every value of a group equals the one-point value to the bit only without fused multiply-adds:
@@ -213,10 +214,18 @@ WmmGeometry<double> wmm_geometry(const WmmPreparedModel& model, double decimal_y
   const double rlat = lat_deg * kDegToRad;
   const double rlon = lon_deg * kDegToRad;
   WmmGeometry<double> g;
-  wmm_spherical<double>(model, decimal_year, std::sin(rlat), std::cos(rlat), altitude_km, g);
-  g.sp1 = std::sin(rlon);
-  g.cp1 = std::cos(rlon);
+  double srlat, crlat;
+  lane_sincos<double>(rlat, srlat, crlat);
+  wmm_spherical<double>(model, decimal_year, srlat, crlat, altitude_km, g);
+  lane_sincos<double>(rlon, g.sp1, g.cp1);
   return g;
+}
+
+// The declination (degrees) of a field's north and east components.
+double declination_of(double east, double north) {
+  double d;
+  lane_atan2<double>(east, north, d);
+  return d * kRadToDeg;
 }
 
 // The spherical components' sums (radial, theta, phi before division by the colatitude's sine) for
@@ -362,7 +371,7 @@ std::optional<WmmField> evaluate_wmm(const WmmPreparedModel& model, double decim
   f.down = v.down;
   f.horizontal = std::hypot(f.north, f.east);
   f.total = std::hypot(f.horizontal, f.down);
-  f.declination_deg = std::atan2(f.east, f.north) * kRadToDeg;
+  f.declination_deg = declination_of(f.east, f.north);
   f.inclination_deg = std::atan2(f.down, f.horizontal) * kRadToDeg;
   return f;
 }
@@ -377,7 +386,7 @@ std::optional<double> wmm_declination_at(double decimal_year, double lat_deg, do
   const auto& model = wmm_model();
   if (!model.ok() || !wmm_inputs_valid(model.value(), decimal_year, lat_deg, lon_deg, 0.0)) return std::nullopt;
   const WmmVector v = synthesize_wmm(model.value(), decimal_year, lat_deg, lon_deg, 0.0);
-  return std::atan2(v.east, v.north) * kRadToDeg;
+  return declination_of(v.east, v.north);
 }
 
 namespace {
@@ -385,7 +394,7 @@ namespace {
 double declination_or_nan(const WmmPreparedModel& model, const WmmPoint& p) {
   if (!wmm_inputs_valid(model, p.decimal_year, p.lat_deg, p.lon_deg, 0.0)) return std::nan("");
   const WmmVector v = synthesize_wmm(model, p.decimal_year, p.lat_deg, p.lon_deg, 0.0);
-  return std::atan2(v.east, v.north) * kRadToDeg;
+  return declination_of(v.east, v.north);
 }
 
 // Several points at once (V holds L doubles); each lane computes exactly what one point alone
@@ -426,14 +435,13 @@ template <class V, std::size_t L>
     for (std::size_t l = runs; l < L; ++l) begin[l] = i;
     // Costs in units of the Legendre functions, which take about half what the sums do.
     const bool by_runs = end - i < L || 2 * longest + 1 < 3 * ((end - i + L - 1) / L);
-    V year, srlat, crlat;
+    V year, rlat, srlat, crlat;
     for (std::size_t l = 0; l < L; ++l) {
       const WmmPoint& p = points[by_runs ? begin[l] : i + l];
-      const double rlat = p.lat_deg * kDegToRad;
       year[l] = p.decimal_year;
-      srlat[l] = std::sin(rlat);
-      crlat[l] = std::cos(rlat);
+      rlat[l] = p.lat_deg * kDegToRad;
     }
+    lane_sincos<V>(rlat, srlat, crlat);
     WmmGeometry<V> g;
     wmm_spherical<V>(model, year, srlat, crlat, V{} + 0.0, g);
     bool pole = false;
@@ -446,31 +454,29 @@ template <class V, std::size_t L>
       continue;
     }
     if (!by_runs) {
-      V sp1{}, cp1{};  // every lane is set below; zeroed for the compiler
-      for (std::size_t l = 0; l < L; ++l) {
-        const double rlon = points[i + l].lon_deg * kDegToRad;
-        sp1[l] = std::sin(rlon);
-        cp1[l] = std::cos(rlon);
-      }
+      V rlon{}, sp1, cp1;  // every lane is set below; zeroed for the compiler
+      for (std::size_t l = 0; l < L; ++l) rlon[l] = points[i + l].lon_deg * kDegToRad;
+      lane_sincos<V>(rlon, sp1, cp1);
       WmmSums<V> sums;
       wmm_sums<V>(model, g.dt, g.ct, g.st, sp1, cp1, g.aor, sums);
       const V north = -sums.bt * g.ca - sums.br * g.sa;
       const V east = sums.bp / g.st;
-      for (std::size_t l = 0; l < L; ++l) out[i + l] = std::atan2(east[l], north[l]) * kRadToDeg;
+      V d;
+      lane_atan2<V>(east, north, d);
+      for (std::size_t l = 0; l < L; ++l) out[i + l] = d[l] * kRadToDeg;
       i = done;
       continue;
     }
     wmm_legendre_start<V>(g.aor, t);
     for (std::size_t d = 1; d <= model.max_degree; ++d) wmm_legendre_degree<V>(model, d, g.ct, g.st, g.aor, t);
     for (std::size_t q = 0; q < longest; ++q) {
-      V sp1, cp1;
+      V rlon{}, sp1, cp1;  // every lane is set below; zeroed for the compiler
       for (std::size_t l = 0; l < L; ++l) {
         const std::size_t k = begin[l] + std::min(q, std::max<std::size_t>(length[l], 1) - 1);
-        const double rlon = points[k].lon_deg * kDegToRad;
+        rlon[l] = points[k].lon_deg * kDegToRad;
         year[l] = points[k].decimal_year;
-        sp1[l] = std::sin(rlon);
-        cp1[l] = std::cos(rlon);
       }
+      lane_sincos<V>(rlon, sp1, cp1);
       const V dt = year - model.epoch;
       std::array<V, kN> sp, cp;
       wmm_longitude_terms<V>(model, sp1, cp1, sp, cp);
@@ -478,8 +484,10 @@ template <class V, std::size_t L>
       for (std::size_t d = 1; d <= model.max_degree; ++d) wmm_degree_sum<V>(model, d, t, dt, sp, cp, sums);
       const V north = -sums.bt * g.ca - sums.br * g.sa;
       const V east = sums.bp / g.st;
+      V d;
+      lane_atan2<V>(east, north, d);
       for (std::size_t l = 0; l < L; ++l) {
-        if (q < length[l]) out[begin[l] + q] = std::atan2(east[l], north[l]) * kRadToDeg;
+        if (q < length[l]) out[begin[l] + q] = d[l] * kRadToDeg;
       }
     }
     i = done;
