@@ -119,6 +119,11 @@ Result<WmmPreparedModel> load_wmm_model(std::string_view text) {
     }
   }
   k[1][1] = 0.0;
+  for (std::size_t n = 1; n <= model.max_degree; ++n) {
+    for (std::size_t m = 0; m <= n; ++m) {
+      model.terms[n][m] = {c[m][n], cd[m][n], m > 0 ? c[n][m - 1] : 0.0, m > 0 ? cd[n][m - 1] : 0.0};
+    }
+  }
   return model;
 }
 
@@ -237,12 +242,14 @@ struct WmmSums {
 };
 
 // What the synthesis takes from the latitude alone at a given altitude: the unnormalised Legendre
-// functions and their derivatives, [m][n], and the powers of the radius ratio.
+// functions, their derivatives and the functions times their order, [n][m] (a degree's orders side
+// by side, as its sum reads them), and the powers of the radius ratio.
 template <class V>
 struct WmmLegendre {
   std::array<std::array<V, kN>, kN> p;
   std::array<std::array<V, kN>, kN> dp;
-  std::array<V, kN> ar;  // (a / r)^(n + 2) at n
+  std::array<std::array<V, kN>, kN> mp;  // m * p, the east sum's factor
+  std::array<V, kN> ar;                  // (a / r)^(n + 2) at n
 };
 
 // (Vectors are passed by reference: by value their ABI would depend on the target's vector width.)
@@ -263,13 +270,14 @@ template <class V>
   auto& dp = t.dp;
   t.ar[n] = t.ar[n - 1] * aor;
   for (std::size_t m = 0; m + 1 < n; ++m) {
-    p[m][n] = ct * p[m][n - 1] - k[m][n] * p[m][n - 2];
-    dp[m][n] = ct * dp[m][n - 1] - st * p[m][n - 1] - k[m][n] * dp[m][n - 2];
+    p[n][m] = ct * p[n - 1][m] - k[m][n] * p[n - 2][m];
+    dp[n][m] = ct * dp[n - 1][m] - st * p[n - 1][m] - k[m][n] * dp[n - 2][m];
   }
-  p[n - 1][n] = ct * p[n - 1][n - 1];
-  dp[n - 1][n] = ct * dp[n - 1][n - 1] - st * p[n - 1][n - 1];
+  p[n][n - 1] = ct * p[n - 1][n - 1];
+  dp[n][n - 1] = ct * dp[n - 1][n - 1] - st * p[n - 1][n - 1];
   p[n][n] = st * p[n - 1][n - 1];
   dp[n][n] = st * dp[n - 1][n - 1] + ct * p[n - 1][n - 1];
+  for (std::size_t m = 1; m <= n; ++m) t.mp[n][m] = static_cast<double>(m) * p[n][m];
 }
 
 // The sines and cosines of m times the longitude, by the angle-sum recurrence.
@@ -291,22 +299,22 @@ template <class V>
 [[gnu::always_inline]] inline void wmm_degree_sum(const WmmPreparedModel& model, std::size_t n, const WmmLegendre<V>& t,
                                                   const V& dt, const std::array<V, kN>& sp, const std::array<V, kN>& cp,
                                                   WmmSums<V>& out) {
-  const auto& c = model.main;
-  const auto& cd = model.secular;
-  const auto& p = t.p;
-  const auto& dp = t.dp;
-  const V g0 = c[0][n] + dt * cd[0][n];
-  V sum_t = g0 * dp[0][n];
-  V sum_r = g0 * p[0][n];
+  const WmmTerm* terms = model.terms[n].data();
+  const V* p = t.p[n].data();
+  const V* dp = t.dp[n].data();
+  const V* mp = t.mp[n].data();
+  const V g0 = terms[0].g + dt * terms[0].g_rate;
+  V sum_t = g0 * dp[0];
+  V sum_r = g0 * p[0];
   V sum_p = V{} + 0.0;
   for (std::size_t m = 1; m <= n; ++m) {
-    const V g = c[m][n] + dt * cd[m][n];
-    const V h = c[n][m - 1] + dt * cd[n][m - 1];
+    const V g = terms[m].g + dt * terms[m].g_rate;
+    const V h = terms[m].h + dt * terms[m].h_rate;
     const V temp1 = g * cp[m] + h * sp[m];
     const V temp2 = g * sp[m] - h * cp[m];
-    sum_t += temp1 * dp[m][n];
-    sum_r += temp1 * p[m][n];
-    sum_p += static_cast<double>(m) * temp2 * p[m][n];
+    sum_t += temp1 * dp[m];
+    sum_r += temp1 * p[m];
+    sum_p += temp2 * mp[m];
   }
   const V& ar = t.ar[n];
   out.bt -= ar * sum_t;
@@ -604,30 +612,48 @@ void resolve_model_declinations(std::span<const double> timestamps_ms, std::span
            std::bit_cast<std::uint64_t>(a.lat_deg) == std::bit_cast<std::uint64_t>(b.lat_deg) &&
            std::bit_cast<std::uint64_t>(a.lon_deg) == std::bit_cast<std::uint64_t>(b.lon_deg);
   };
-  // The rows the model is asked at, in order, each a point of its own unless it repeats the last.
+  // The rows the model is asked at, in order. Mostly every row is asked and none repeats the row
+  // before: then the points' answers are the rows' own, written in place.
   std::vector<WmmPoint> points;
-  std::vector<std::size_t> point_of;  // per asked row, the index of its point
-  std::vector<std::size_t> asked;
   points.reserve(n);
-  point_of.reserve(n);
-  asked.reserve(n);
+  bool one_point_a_row = true;
   DecimalYearCursor years;
   for (std::size_t i = 0; i < n; ++i) {
-    declinations[i] = std::nan("");
     const std::optional<double> year = years(timestamps_ms[i]);
     codes[i] = model_input_refusal(m, year, !std::isnan(lats[i]) && !std::isnan(lons[i]));
-    if (!codes[i].empty()) continue;
+    if (!codes[i].empty()) {
+      one_point_a_row = false;
+      continue;
+    }
     const WmmPoint point{*year, lats[i], lons[i]};
-    if (points.empty() || !same_bits(points.back(), point)) points.push_back(point);
-    point_of.push_back(points.size() - 1);
-    asked.push_back(i);
+    // A point repeating the last is evaluated once, its answer given to each of its rows.
+    if (!points.empty() && same_bits(points.back(), point)) {
+      one_point_a_row = false;
+      continue;
+    }
+    points.push_back(point);
+  }
+  if (one_point_a_row) {
+    wmm_declinations(points, declinations.first(n));
+    for (std::size_t i = 0; i < n; ++i) {
+      if (std::isnan(declinations[i])) codes[i] = kWmm2025InputInvalid;
+    }
+    return;
   }
   std::vector<double> evaluated(points.size());
   wmm_declinations(points, evaluated);
-  for (std::size_t k = 0; k < asked.size(); ++k) {
-    const double d = evaluated[point_of[k]];
-    declinations[asked[k]] = d;
-    if (std::isnan(d)) codes[asked[k]] = kWmm2025InputInvalid;
+  // The rows again, each asked row taking its point's answer (the next point unless it repeats).
+  std::size_t k = 0;
+  const WmmPoint* last = nullptr;
+  years = DecimalYearCursor{};
+  for (std::size_t i = 0; i < n; ++i) {
+    declinations[i] = std::nan("");
+    if (!codes[i].empty()) continue;
+    const WmmPoint point{*years(timestamps_ms[i]), lats[i], lons[i]};
+    if (last == nullptr || !same_bits(*last, point)) last = &points[k++];
+    const double d = evaluated[static_cast<std::size_t>(last - points.data())];
+    declinations[i] = d;
+    if (std::isnan(d)) codes[i] = kWmm2025InputInvalid;
   }
 }
 
