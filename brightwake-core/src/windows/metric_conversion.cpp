@@ -188,6 +188,51 @@ class LazyColumn {
   std::vector<double> values_;
 };
 
+// A column's rows as column_values gives them, a block at a time: a dense buffer is widened block by
+// block into one reused buffer rather than into fresh memory for every row; other storage is read
+// whole once. All NaN without a column.
+class ColumnBlocks {
+ public:
+  ColumnBlocks(const ResidentColumn* column, std::size_t row_count, std::size_t block_rows) {
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    if (column != nullptr && column->storage_mode == StorageMode::dense && column->values) {
+      dense_ = column->values.get();
+      stored_ = std::min<std::uint64_t>(row_count, column->row_count);
+      block_.resize(block_rows);
+    } else if (column != nullptr) {
+      whole_ = column_values(*column, row_count);
+      read_whole_ = true;
+    } else {
+      block_.assign(block_rows, kNone);
+    }
+  }
+  std::span<const double> rows(std::size_t begin, std::size_t end) {
+    if (read_whole_) return std::span<const double>(whole_).subspan(begin, end - begin);
+    if (dense_ != nullptr) {
+      std::visit(
+          [&](const auto& v) {
+            constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+            const std::size_t last = std::max(begin, std::min<std::size_t>({end, stored_, v.size()}));
+            for (std::size_t row = begin; row < last; ++row) {
+              const double x = static_cast<double>(v[row]);
+              block_[row - begin] = std::isfinite(x) ? x : kNone;
+            }
+            std::fill(block_.begin() + static_cast<std::ptrdiff_t>(last - begin),
+                      block_.begin() + static_cast<std::ptrdiff_t>(end - begin), kNone);
+          },
+          *dense_);
+    }
+    return std::span<const double>(block_).first(end - begin);
+  }
+
+ private:
+  const TypedColumn* dense_ = nullptr;
+  std::uint64_t stored_ = 0;
+  std::vector<double> block_;
+  bool read_whole_ = false;
+  std::vector<double> whole_;
+};
+
 }  // namespace
 
 namespace {
@@ -243,17 +288,12 @@ void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::
     return;
   }
   const std::size_t n = values.size();
-  const std::vector<double> logged =
-      c.declination_column ? column_values(*c.declination_column, n) : std::vector<double>(n, kNone);
+  constexpr std::size_t kBlockRows = 4096;  // rows read, and asked of the model, together
+  ColumnBlocks logged(c.declination_column, n, kBlockRows);
   LazyColumn ts(log, "ts", n), lat(log, "lat", n), lon(log, "lon", n);
   const double sign = declination_shift(c.bearing, 1.0);  // +1 or -1, exactly as the shift's sign
-  // convert_metric_value with the shift of a resolved declination, without its checks per row.
-  double last_declination = kNone;  // NaN once a row was refused
-  const auto convert_with = [&](double& v, double declination) {
-    const double scaled = v * c.speed_factor;
-    v = std::isfinite(scaled) ? remainder360(scaled + sign * declination) : kNone;
-    last_declination = declination;
-  };
+  const double factor = c.speed_factor;                  // a local: the rows written cannot alias it
+  double last_declination = kNone;                       // NaN once a row was refused
   // Rows without a logged declination take the model's at their own time and place. The model is
   // asked a block at a time (evaluated together, the inputs held bounded) and its answers are kept
   // with the log until its times or positions change.
@@ -261,49 +301,66 @@ void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::
   ModelDeclinationCache& cache = log.model_declinations ? *log.model_declinations : own;
   std::unique_lock lock(cache.mutex);
   bind_model_declinations(cache, log, n);
-  constexpr std::size_t kBlockRows = 4096;
+  double* const rows = values.data();
+  const double* const model = cache.declinations.data();
+  const std::uint8_t* const states = cache.states.data();
+  // convert_metric_value with the shift of each row's declination, logged or the model's kept one,
+  // without its checks per row, from `row` up to the first row that has neither (or `end`). Without
+  // calls, the wrap inlined, so the loop keeps its state in registers.
+  const auto turn_rows = [&](std::size_t row, std::size_t end, std::span<const double> logged_rows)
+                             __attribute__((flatten)) {
+    const std::size_t begin = end - logged_rows.size();
+    double last = last_declination;
+    for (; row < end; ++row) {
+      const double v = rows[row];
+      if (!std::isfinite(v)) {
+        rows[row] = kNone;
+        continue;
+      }
+      double declination = logged_rows[row - begin];
+      if (!std::isfinite(declination)) {
+        if (states[row] != kRowResolved) break;
+        declination = model[row];
+      }
+      const double scaled = v * factor;
+      rows[row] = std::isfinite(scaled) ? remainder360(scaled + sign * declination) : kNone;
+      last = declination;
+    }
+    last_declination = last;
+    return row;
+  };
   std::vector<double> times, lats, lons;
   std::vector<std::string_view> codes;
+  // The whole block at once, so that any later request of its rows finds them.
+  const auto ask_model = [&](std::size_t begin, std::size_t end) {
+    times.clear();
+    lats.clear();
+    lons.clear();
+    for (std::size_t row = begin; row < end; ++row) {
+      times.push_back(ts.at(row));
+      lats.push_back(lat.at(row));
+      lons.push_back(lon.at(row));
+    }
+    codes.resize(end - begin);
+    resolve_model_declinations(times, lats, lons, std::span(cache.declinations).subspan(begin, end - begin), codes);
+    for (std::size_t row = begin; row < end; ++row) cache.states[row] = model_row_state(codes[row - begin]);
+    ++cache.blocks_computed;
+  };
   for (std::size_t begin = 0; begin < n; begin += kBlockRows) {
     const std::size_t end = std::min(n, begin + kBlockRows);
-    bool asks = false;
-    for (std::size_t row = begin; row < end; ++row) {
-      double& v = values[row];
-      if (!std::isfinite(v)) {
-        v = kNone;
-      } else if (std::isfinite(logged[row])) {
-        convert_with(v, logged[row]);
-      } else {
-        asks = asks || cache.states[row] == kRowNotYet;
-      }
-    }
-    if (asks) {
-      // The whole block at once, so that any later request of its rows finds them.
-      times.clear();
-      lats.clear();
-      lons.clear();
-      for (std::size_t row = begin; row < end; ++row) {
-        times.push_back(ts.at(row));
-        lats.push_back(lat.at(row));
-        lons.push_back(lon.at(row));
-      }
-      codes.resize(end - begin);
-      resolve_model_declinations(times, lats, lons, std::span(cache.declinations).subspan(begin, end - begin), codes);
-      for (std::size_t row = begin; row < end; ++row) cache.states[row] = model_row_state(codes[row - begin]);
-      ++cache.blocks_computed;
-    }
-    for (std::size_t row = begin; row < end; ++row) {
-      double& v = values[row];
-      if (std::isnan(v) || std::isfinite(logged[row])) continue;
-      if (cache.states[row] == kRowResolved) {
-        convert_with(v, cache.declinations[row]);
+    const std::span<const double> logged_rows = logged.rows(begin, end);
+    for (std::size_t row = turn_rows(begin, end, logged_rows); row < end; row = turn_rows(row, end, logged_rows)) {
+      // A block is computed whole, so only its first row the model must answer asks for it.
+      if (states[row] == kRowNotYet) {
+        ask_model(begin, end);
         continue;
       }
       c.shift_deg.reset();
-      const std::string_view code = kModelRefusals[cache.states[row] - kRowRefused];
+      const std::string_view code = kModelRefusals[states[row] - kRowRefused];
       if (!c.failure_reason || *c.failure_reason != code) c.failure_reason = std::string(code);
-      v = convert_metric_value(c, v, warnings).value_or(kNone);
+      rows[row] = convert_metric_value(c, rows[row], warnings).value_or(kNone);
       last_declination = kNone;
+      ++row;
     }
   }
   // The conversion is left as its last row left it.

@@ -191,6 +191,67 @@ TEST(MetricConversion, rows_convert_with_their_own_declination) {
   EXPECT_TRUE(std::isnan(values[5]));
 }
 
+// Declinations read a block of rows at a time: each row, on either side of a block's edge, still
+// takes its own, whether the column is stored narrow, wide or as changes, and a row the column
+// leaves without one (every 1000th, and those past a short column's end) takes the model's.
+TEST(MetricConversion, rows_past_the_first_block_take_their_own_logged_declination) {
+  constexpr std::uint64_t kRows = 2 * 4096 + 5;
+  std::vector<double> dense(kRows), headings(kRows);
+  for (std::uint64_t row = 0; row < kRows; ++row) {
+    dense[row] = row % 1000 == 999 ? NAN : static_cast<double>(row % 17) - 8.25;
+    headings[row] = row % 500 == 7 ? NAN : static_cast<double>((row * 7) % 360) + 0.5;
+  }
+  struct Case {
+    std::string name;
+    std::string scalar;
+    std::size_t stored = 0;  // non-zero: the values buffer cut to this many rows
+    bool changes = false;    // the column replaced by one of four changes
+  } cases[] = {
+      {"f32", "f32"},
+      {"f64", "f64"},
+      {"f64 ending early", "f64", 4100},
+      {"changes", "f64", 0, true},
+  };
+  const ValueDefinition definition = conversion_definition("deg", true);
+  for (const Case& c : cases) {
+    ResidentSession session =
+        load_session({session_log("a", kRows, {FixtureColumn{"decl", "value", c.scalar, dense, {}},
+                                                FixtureColumn{"hdg", "value", "f64", headings, {}}})});
+    ASSERT_EQ(session.log_order.size(), 1u) << c.name;
+    ResidentLog& log = *session.mutable_log_for_handle(session.log_order[0]);
+    log.metadata.bearing_source_metadata = BearingSourceMetadata{"", 1, {BearingSourceValue{"hdg", "magnetic", "decl"}}};
+    ResidentColumn& decl = log.columns[log.column_index.at({ColumnKind::value, "decl"})];
+    if (c.stored != 0) {
+      const std::vector<double> cut(dense.begin(), dense.begin() + static_cast<std::ptrdiff_t>(c.stored));
+      store_hydrated_buffers(decl, make_typed_buffer(cut), nullptr, nullptr);
+    }
+    if (c.changes) {
+      decl.storage_mode = StorageMode::piecewise_constant;
+      decl.sample_count = 4;
+      store_hydrated_buffers(decl, make_typed_buffer(std::vector<double>{3.5, NAN, -12.25, 7}),
+                             make_typed_buffer(std::vector<std::int32_t>{0, 4095, 4097, 8192}), nullptr);
+    }
+    const MetricRowSpan all{0, kRows};
+    MetricValueConversion whole = prepare_metric_value_conversion(log, "hdg", definition, {&all, 1}, "kn", "true");
+    std::vector<double> values = headings;
+    std::vector<SessionDiagnostic> warnings;
+    convert_metric_rows(whole, log, values, warnings);
+    ASSERT_EQ(values.size(), kRows) << c.name;
+    std::size_t differing = 0;
+    for (std::uint64_t row = 0; row < kRows; ++row) {
+      const MetricRowSpan one{row, row + 1};
+      MetricValueConversion alone = prepare_metric_value_conversion(log, "hdg", definition, {&one, 1}, "kn", "true");
+      std::vector<SessionDiagnostic> ignored;
+      const double expected = convert_metric_value(alone, headings[row], ignored).value_or(NAN);
+      const bool same = std::isnan(expected) ? std::isnan(values[row]) : values[row] == expected;
+      if (!same && ++differing <= 3) {
+        ADD_FAILURE() << c.name << " row " << row << ": " << values[row] << " != " << expected;
+      }
+    }
+    EXPECT_EQ(differing, 0u) << c.name;
+  }
+}
+
 // The model's declinations are kept with the log: converting again asks the model for nothing, and
 // after its times or positions move each row takes the model's answer at its new time and place.
 TEST(MetricConversion, model_declinations_are_kept_until_times_or_positions_change) {
