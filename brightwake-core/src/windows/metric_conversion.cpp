@@ -277,6 +277,40 @@ void bind_model_declinations(ModelDeclinationCache& cache, const ResidentLog& lo
   }
 }
 
+// The model's kept declinations of a log's rows and their states.
+struct RowDeclinations {
+  std::span<const double> declinations;
+  std::span<const std::uint8_t> states;
+};
+
+// convert_metric_value with the shift of each row's declination, logged (`logged` holds the rows
+// from `begin`) or the model's kept one, without its checks per row: from `row` up to the first row
+// that has neither, or `end`. `last` becomes the last declination taken. Without calls and with
+// the wrap inlined, and out of line, so the loop keeps its state in registers.
+[[gnu::flatten, gnu::noinline]] std::size_t turn_rows(std::span<double> rows, std::size_t row, std::size_t end,
+                                                     std::size_t begin, std::span<const double> logged,
+                                                     RowDeclinations kept, double factor, double sign, double& last) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  double taken = last;
+  for (; row < end; ++row) {
+    const double v = rows[row];
+    if (!std::isfinite(v)) {
+      rows[row] = kNone;
+      continue;
+    }
+    double declination = logged[row - begin];
+    if (!std::isfinite(declination)) {
+      if (kept.states[row] != kRowResolved) break;
+      declination = kept.declinations[row];
+    }
+    const double scaled = v * factor;
+    rows[row] = std::isfinite(scaled) ? remainder360(scaled + sign * declination) : kNone;
+    taken = declination;
+  }
+  last = taken;
+  return row;
+}
+
 }  // namespace
 
 void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::vector<double>& values,
@@ -292,7 +326,6 @@ void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::
   ColumnBlocks logged(c.declination_column, n, kBlockRows);
   LazyColumn ts(log, "ts", n), lat(log, "lat", n), lon(log, "lon", n);
   const double sign = declination_shift(c.bearing, 1.0);  // +1 or -1, exactly as the shift's sign
-  const double factor = c.speed_factor;                  // a local: the rows written cannot alias it
   double last_declination = kNone;                       // NaN once a row was refused
   // Rows without a logged declination take the model's at their own time and place. The model is
   // asked a block at a time (evaluated together, the inputs held bounded) and its answers are kept
@@ -301,34 +334,8 @@ void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::
   ModelDeclinationCache& cache = log.model_declinations ? *log.model_declinations : own;
   std::unique_lock lock(cache.mutex);
   bind_model_declinations(cache, log, n);
-  double* const rows = values.data();
-  const double* const model = cache.declinations.data();
-  const std::uint8_t* const states = cache.states.data();
-  // convert_metric_value with the shift of each row's declination, logged or the model's kept one,
-  // without its checks per row, from `row` up to the first row that has neither (or `end`). Without
-  // calls, the wrap inlined, so the loop keeps its state in registers.
-  const auto turn_rows = [&](std::size_t row, std::size_t end, std::span<const double> logged_rows)
-                             __attribute__((flatten)) {
-    const std::size_t begin = end - logged_rows.size();
-    double last = last_declination;
-    for (; row < end; ++row) {
-      const double v = rows[row];
-      if (!std::isfinite(v)) {
-        rows[row] = kNone;
-        continue;
-      }
-      double declination = logged_rows[row - begin];
-      if (!std::isfinite(declination)) {
-        if (states[row] != kRowResolved) break;
-        declination = model[row];
-      }
-      const double scaled = v * factor;
-      rows[row] = std::isfinite(scaled) ? remainder360(scaled + sign * declination) : kNone;
-      last = declination;
-    }
-    last_declination = last;
-    return row;
-  };
+  const std::span<double> rows(values);
+  const RowDeclinations kept{cache.declinations, cache.states};
   std::vector<double> times, lats, lons;
   std::vector<std::string_view> codes;
   // The whole block at once, so that any later request of its rows finds them.
@@ -349,14 +356,17 @@ void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::
   for (std::size_t begin = 0; begin < n; begin += kBlockRows) {
     const std::size_t end = std::min(n, begin + kBlockRows);
     const std::span<const double> logged_rows = logged.rows(begin, end);
-    for (std::size_t row = turn_rows(begin, end, logged_rows); row < end; row = turn_rows(row, end, logged_rows)) {
+    const auto turn = [&](std::size_t from) {
+      return turn_rows(rows, from, end, begin, logged_rows, kept, c.speed_factor, sign, last_declination);
+    };
+    for (std::size_t row = turn(begin); row < end; row = turn(row)) {
       // A block is computed whole, so only its first row the model must answer asks for it.
-      if (states[row] == kRowNotYet) {
+      if (cache.states[row] == kRowNotYet) {
         ask_model(begin, end);
         continue;
       }
       c.shift_deg.reset();
-      const std::string_view code = kModelRefusals[states[row] - kRowRefused];
+      const std::string_view code = kModelRefusals[cache.states[row] - kRowRefused];
       if (!c.failure_reason || *c.failure_reason != code) c.failure_reason = std::string(code);
       rows[row] = convert_metric_value(c, rows[row], warnings).value_or(kNone);
       last_declination = kNone;
