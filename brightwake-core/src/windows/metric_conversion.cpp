@@ -20,7 +20,9 @@ namespace bw::core {
 namespace {
 
 std::optional<double> first_finite_in_spans(const ResidentColumn* column, std::span<const MetricRowSpan> spans) {
-  if (column == nullptr) return std::nullopt;
+  // A column without a finite element has no finite row: its kept range says so without a scan (a
+  // declination column the log leaves wholly to the model, read again by every context).
+  if (column == nullptr || (column->values && !column_value_range(*column))) return std::nullopt;
   if (column->storage_mode == StorageMode::dense && column->values) {
     // A dense column is scanned in its stored type, as value_at reads it: a column of gaps (a
     // declination the log leaves to the model) is read to its end.
