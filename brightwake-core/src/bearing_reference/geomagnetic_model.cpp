@@ -617,9 +617,12 @@ void resolve_model_declinations(std::span<const double> timestamps_ms, std::span
   std::vector<WmmPoint> points;
   points.reserve(n);
   bool one_point_a_row = true;
+  // The years first, held where the declinations go.
   DecimalYearCursor years;
+  years.fill(timestamps_ms.first(n), declinations.first(n));
   for (std::size_t i = 0; i < n; ++i) {
-    const std::optional<double> year = years(timestamps_ms[i]);
+    const std::optional<double> year =
+        std::isnan(declinations[i]) ? std::nullopt : std::optional<double>(declinations[i]);
     codes[i] = model_input_refusal(m, year, !std::isnan(lats[i]) && !std::isnan(lons[i]));
     if (!codes[i].empty()) {
       one_point_a_row = false;

@@ -1,8 +1,10 @@
 // Civil time in UTC.
 #include "brightwake/core/numeric/civil_time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "brightwake/core/numeric/datetime_text.h"
 #include "brightwake/core/numeric/numbers.h"
@@ -58,6 +60,28 @@ void DecimalYearCursor::keep_year_of(double day) {
   year_ = static_cast<double>(year);
   start_day_ = static_cast<double>(days_from_civil(year, 1, 1));
   next_day_ = static_cast<double>(days_from_civil(year + 1, 1, 1));
+}
+
+void DecimalYearCursor::fill(std::span<const double> ms, std::span<double> years) {
+  const std::size_t n = std::min(ms.size(), years.size());
+  if (n == 0) return;
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  years[0] = (*this)(ms[0]).value_or(kNone);
+  // With integral first and next days, floor(days) lies between them exactly when days does.
+  const double year = year_, start = start_day_, next = next_day_;
+  const auto kept = [&](double t, double days) {
+    return std::fabs(t) <= ::bw::core::kMaxAbsTimeMs && days >= start && days < next;
+  };
+  bool all_kept = true;
+  for (std::size_t i = 1; i < n; ++i) {
+    const double days = ms[i] / static_cast<double>(::bw::core::kMsPerDay);
+    all_kept &= kept(ms[i], days);
+    years[i] = year + (days - start) / (next - start);
+  }
+  if (all_kept) return;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!kept(ms[i], ms[i] / static_cast<double>(::bw::core::kMsPerDay))) years[i] = (*this)(ms[i]).value_or(kNone);
+  }
 }
 
 std::string utc_date_label(double ms) { return date_text(civil_date_from_days(utc_day_number(ms))); }

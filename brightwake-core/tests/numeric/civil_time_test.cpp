@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace bw::core {
 namespace {
@@ -53,6 +54,18 @@ TEST(CivilTime, decimal_years_in_sequence_equal_each_time_alone) {
     ASSERT_EQ(in_turn.has_value(), alone.has_value()) << ms;
     if (alone) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(*in_turn), std::bit_cast<std::uint64_t>(*alone)) << ms;
+    }
+  }
+  // Filled together, from any first time (the kept year's or not), every time gives the same.
+  for (std::size_t first = 0; first < std::size(times); ++first) {
+    std::vector<double> ms(times + first, std::end(times));
+    for (int k = 0; k < 40; ++k) ms.push_back(new_year_2025 + (k - 20) * 3e6);  // across a new year
+    std::vector<double> filled(ms.size(), 0.0);
+    DecimalYearCursor{}.fill(ms, filled);
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+      const std::optional<double> alone = decimal_year_from_timestamp(ms[i]);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(filled[i]), std::bit_cast<std::uint64_t>(alone.value_or(kNan)))
+          << first << " " << i;
     }
   }
   EXPECT_EQ(*DecimalYearCursor{}(new_year_2025 - 0.5 * kDay), 2024 + 365.5 / 366);

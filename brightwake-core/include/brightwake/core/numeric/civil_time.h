@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,9 @@ class DecimalYearCursor {
     if (!(day >= start_day_ && day < next_day_)) keep_year_of(day);
     return year_ + (days - start_day_) / (next_day_ - start_day_);
   }
+  // The years of many times, each as one call gives it, NaN for none: the times in the year of the
+  // first go through one loop without branches, the rest one by one.
+  void fill(std::span<const double> ms, std::span<double> years);
 
  private:
   void keep_year_of(double day);
