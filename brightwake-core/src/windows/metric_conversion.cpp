@@ -169,27 +169,6 @@ void convert_metric_values(MetricValueConversion& c, std::vector<double>& values
 
 namespace {
 
-// A core column's values, read whole the first time a row asks for them; NaN where a row has none
-// (column_values gives no other non-finite value).
-class LazyColumn {
- public:
-  LazyColumn(const ResidentLog& log, std::string_view key, std::size_t rows) : log_(log), key_(key), rows_(rows) {}
-  double at(std::size_t row) {
-    if (!read_) {
-      read_ = true;
-      if (const ResidentColumn* column = find_core_column(log_, key_)) values_ = column_values(*column, rows_);
-    }
-    return row < values_.size() ? values_[row] : std::numeric_limits<double>::quiet_NaN();
-  }
-
- private:
-  const ResidentLog& log_;
-  std::string_view key_;
-  std::size_t rows_;
-  bool read_ = false;
-  std::vector<double> values_;
-};
-
 // A column's rows as column_values gives them, a block at a time: a dense buffer is widened block by
 // block into one reused buffer rather than into fresh memory for every row; other storage is read
 // whole once. All NaN without a column.
@@ -326,7 +305,6 @@ void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::
   const std::size_t n = values.size();
   constexpr std::size_t kBlockRows = 4096;  // rows read, and asked of the model, together
   ColumnBlocks logged(c.declination_column, n, kBlockRows);
-  LazyColumn ts(log, "ts", n), lat(log, "lat", n), lon(log, "lon", n);
   const double sign = declination_shift(c.bearing, 1.0);  // +1 or -1, exactly as the shift's sign
   double last_declination = kNone;                       // NaN once a row was refused
   // Rows without a logged declination take the model's at their own time and place. The model is
@@ -338,20 +316,22 @@ void convert_metric_rows(MetricValueConversion& c, const ResidentLog& log, std::
   bind_model_declinations(cache, log, n);
   const std::span<double> rows(values);
   const RowDeclinations kept{cache.declinations, cache.states};
-  std::vector<double> times, lats, lons;
+  // The times and positions, read a block at a time once the model is first asked.
+  struct Inputs {
+    ColumnBlocks ts, lat, lon;
+  };
+  std::optional<Inputs> inputs;
   std::vector<std::string_view> codes;
   // The whole block at once, so that any later request of its rows finds them.
   const auto ask_model = [&](std::size_t begin, std::size_t end) {
-    times.clear();
-    lats.clear();
-    lons.clear();
-    for (std::size_t row = begin; row < end; ++row) {
-      times.push_back(ts.at(row));
-      lats.push_back(lat.at(row));
-      lons.push_back(lon.at(row));
+    if (!inputs) {
+      inputs.emplace(Inputs{ColumnBlocks(find_core_column(log, "ts"), n, kBlockRows),
+                            ColumnBlocks(find_core_column(log, "lat"), n, kBlockRows),
+                            ColumnBlocks(find_core_column(log, "lon"), n, kBlockRows)});
     }
     codes.resize(end - begin);
-    resolve_model_declinations(times, lats, lons, std::span(cache.declinations).subspan(begin, end - begin), codes);
+    resolve_model_declinations(inputs->ts.rows(begin, end), inputs->lat.rows(begin, end), inputs->lon.rows(begin, end),
+                               std::span(cache.declinations).subspan(begin, end - begin), codes);
     for (std::size_t row = begin; row < end; ++row) cache.states[row] = model_row_state(codes[row - begin]);
     ++cache.blocks_computed;
   };
