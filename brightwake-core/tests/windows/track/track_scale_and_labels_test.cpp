@@ -131,10 +131,11 @@ struct FleetColourCase {
 // Lists long enough for several parts and lead groups, a bucket far above its group's share,
 // repeats, both zeros and infinities; and ranges narrow enough that the buckets spread over the
 // values' own range: below one binade, across zero, both zeros alone, one value, two neighbouring
-// keys; and clusters of many keys beside a far value.
+// keys; clusters of many keys beside a far value; and courses that hold a bucket for long runs of
+// rows, as a direction turned by a slowly changing declination does.
 std::vector<FleetColourCase> fleet_colour_cases() {
   const float inf = std::numeric_limits<float>::infinity();
-  std::vector<FleetColourCase> cases(8);
+  std::vector<FleetColourCase> cases(9);
   cases[0].name = "wide";
   std::vector<std::vector<float>>& wide = cases[0].lists;
   wide.resize(5);
@@ -162,6 +163,15 @@ std::vector<FleetColourCase> fleet_colour_cases() {
   // radix sort and for the comparison sort, each of too many keys to count them.
   cases[7] = {"clustered beside a far value", {spread(100'000, 1.0f, 0.001f, 30011), spread(10'000, 2.0f, 0.01f, 9973), {1e30f}},
               {{0, 100'000}, {0, 10'000}, {0, 1}}};
+  cases[8].name = "courses in runs";
+  for (int boat = 0; boat < 3; ++boat) {
+    std::vector<float>& courses = cases[8].lists.emplace_back();
+    for (int i = 0; i < 60'000; ++i) {
+      constexpr float kCourses[] = {5, 75, 178, 262};
+      courses.push_back(kCourses[(i / 900 + boat) % 4] + 1e-4f * static_cast<float>(i) + (i % 1500 == 0 ? NAN : 0.0f));
+    }
+    cases[8].ranges.push_back({0, 60'000});
+  }
   return cases;
 }
 

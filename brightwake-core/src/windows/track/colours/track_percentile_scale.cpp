@@ -646,9 +646,20 @@ ColourValueOrder::ColourValueOrder(std::span<const ColourValueRanges> lists, std
   float* out = values_.get();
   run_parts(executor, parts, [&](std::size_t part) {
     std::size_t* place = next.data() + part * filled.size();
+    // A run of values in one bucket (a direction turned by a slowly changing declination stays in
+    // one for many rows) is written through a pointer held in a register, not its place in memory,
+    // which each value would otherwise wait on; values of buckets never read do not end a run.
+    std::uint32_t run_slot = kNoSlot;
+    float* at = nullptr;
     rows.finite(row_begin(part), row_begin(part + 1), [&](float v) {
       const std::uint32_t j = slot_number[bucket_of(v)];
-      if (j != kNoSlot) out[place[j]++] = v;
+      if (j == kNoSlot) return;
+      if (j != run_slot) {
+        if (run_slot != kNoSlot) place[run_slot] = static_cast<std::size_t>(at - out);
+        run_slot = j;
+        at = out + place[j];
+      }
+      *at++ = v;
     });
   });
   // The buckets sorted in parts of about as many values each, in the keys' order (-0 before +0).
