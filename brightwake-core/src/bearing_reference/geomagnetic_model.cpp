@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -82,8 +83,8 @@ Result<WmmPreparedModel> load_wmm_model(std::string_view text) {
   model.reference_radius_km = doc.reference_radius_km;
   model.semi_major_axis_km = doc.wgs84_semi_major_axis_km;
   model.semi_minor_axis_km = doc.wgs84_semi_minor_axis_km;
-  auto& c = model.main;
-  auto& cd = model.secular;
+  // The reference software's tables, g at [m][n] and h at [n][m - 1]: at the epoch and per year.
+  WmmPreparedModel::Table c{}, cd{};
   for (const auto& row : doc.coefficients) {
     const std::size_t n = whole_index(row[0]);
     const std::size_t m = whole_index(row[1]);
@@ -346,8 +347,6 @@ WmmVector synthesize_wmm(const WmmPreparedModel& model, double decimal_year, dou
   double bp = sums.bp;
   // At the geographic poles the east component comes from its own recursion of order 1.
   if (g.st == 0.0) {
-    const auto& c = model.main;
-    const auto& cd = model.secular;
     const auto& k = model.recursion;
     double bpp = 0;
     std::array<double, kN> pp;
@@ -356,8 +355,9 @@ WmmVector synthesize_wmm(const WmmPreparedModel& model, double decimal_year, dou
     for (std::size_t n = 1; n <= model.max_degree; ++n) {
       arp *= g.aor;
       pp[n] = n == 1 ? pp[0] : g.ct * pp[n - 1] - k[1][n] * pp[n - 2];
-      const double gn = c[1][n] + g.dt * cd[1][n];
-      const double hn = c[n][0] + g.dt * cd[n][0];
+      const WmmTerm& term = model.terms[n][1];
+      const double gn = term.g + g.dt * term.g_rate;
+      const double hn = term.h + g.dt * term.h_rate;
       bpp += (gn * g.sp1 - hn * g.cp1) * arp * pp[n];
     }
     bp = bpp;
@@ -645,16 +645,15 @@ void resolve_model_declinations(std::span<const double> timestamps_ms, std::span
   }
   std::vector<double> evaluated(points.size());
   wmm_declinations(points, evaluated);
-  // The rows again, each asked row taking its point's answer (the next point unless it repeats).
-  std::size_t k = 0;
-  const WmmPoint* last = nullptr;
-  years = DecimalYearCursor{};
+  // The rows again (each row's year still where its declination goes), each asked row taking its
+  // point's answer: the next point's unless it repeats the last.
+  std::size_t taken = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    declinations[i] = std::nan("");
+    const double year = std::exchange(declinations[i], std::nan(""));
     if (!codes[i].empty()) continue;
-    const WmmPoint point{*years(timestamps_ms[i]), lats[i], lons[i]};
-    if (last == nullptr || !same_bits(*last, point)) last = &points[k++];
-    const double d = evaluated[static_cast<std::size_t>(last - points.data())];
+    const WmmPoint point{year, lats[i], lons[i]};
+    if (taken == 0 || !same_bits(points[taken - 1], point)) ++taken;
+    const double d = evaluated[taken - 1];
     declinations[i] = d;
     if (std::isnan(d)) codes[i] = kWmm2025InputInvalid;
   }

@@ -24,8 +24,7 @@ std::optional<double> first_finite_in_spans(const ResidentColumn* column, std::s
   // declination column the log leaves wholly to the model, read again by every context).
   if (column == nullptr || (column->values && !column_value_range(*column))) return std::nullopt;
   if (column->storage_mode == StorageMode::dense && column->values) {
-    // A dense column is scanned in its stored type, as value_at reads it: a column of gaps (a
-    // declination the log leaves to the model) is read to its end.
+    // A dense column is scanned in its stored type, as value_at reads it.
     return std::visit(
         [&](const auto& v) -> std::optional<double> {
           const std::uint64_t stored = std::min<std::uint64_t>(column->row_count, v.size());

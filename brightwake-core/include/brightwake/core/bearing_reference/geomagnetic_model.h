@@ -35,12 +35,13 @@ Result<WmmModel> deserialize_wmm_model(std::string_view text);
 // The degree the prepared tables hold; the built-in document is of this degree.
 inline constexpr std::size_t kWmmTableDegree = 12;
 
-// The model ready to evaluate: time-independent Schmidt-normalised tables as in the WMM reference
-// synthesis (g at [m][n], h at [n][m - 1]) and the recursion constants of the Legendre functions.
 // A term of degree n and order m: g and h at the epoch and their rates per year.
 struct WmmTerm {
   double g = 0, g_rate = 0, h = 0, h_rate = 0;
 };
+
+// The model ready to evaluate: its Schmidt semi-normalised coefficients unnormalised as in the WMM
+// reference synthesis, by degree and order, and the recursion constants of the Legendre functions.
 
 struct WmmPreparedModel {
   using Table = std::array<std::array<double, kWmmTableDegree + 1>, kWmmTableDegree + 1>;
@@ -50,10 +51,8 @@ struct WmmPreparedModel {
   double reference_radius_km = 0;
   double semi_major_axis_km = 0;
   double semi_minor_axis_km = 0;
-  Table main{};       // coefficients at the epoch
-  Table secular{};    // their variation per year
   Table recursion{};  // k[m][n] of the Legendre recursion
-  // The same coefficients by degree, [n][m], in the order the synthesis sums them.
+  // [n][m], in the order the synthesis sums them.
   std::array<std::array<WmmTerm, kWmmTableDegree + 1>, kWmmTableDegree + 1> terms{};
   std::size_t rows_used = 0;
 };

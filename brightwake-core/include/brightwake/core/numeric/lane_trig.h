@@ -134,9 +134,9 @@ template <class V>
 }
 
 // atan2(y, x) into out (vectors go by reference: by value their ABI would depend on the target):
-// the smaller magnitude over the larger, its arctangent from the nearest sixteenth's
-// and the Taylor series of the rest (|v| <= 1/32), then the octant's turn. A zero, an infinity or a
-// NaN among the two is the library's, whose answers there are exact.
+// the smaller magnitude over the larger, its arctangent from the nearest sixteenth's and the Taylor
+// series of the rest (|v| <= 1/32), then the octant's turn. A zero, an infinity or a NaN among the
+// two is the library's, whose answers there are exact.
 template <class V>
 [[gnu::always_inline]] inline void lane_atan2(const V& y, const V& x, V& out) {
   using namespace lane_trig_detail;
