@@ -2,11 +2,13 @@
 // the grammar's walk ends them, and the walk that checks it tells whether an object names a key twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "brightwake/json/reader.h"
+#include "brightwake/json/value_extent.h"
 
 namespace bw::json {
 namespace {
@@ -141,6 +143,67 @@ TEST(JsonCheckedText, notes_an_object_that_names_a_key_twice_at_any_depth) {
     ASSERT_EQ(walked, parsed.ok());
     if (!walked) {
       EXPECT_EQ(noting.error_text(), parsed.error());
+    }
+  }
+}
+
+
+// A value that comes in pieces ends where the grammar's walk ends it, however the pieces cut it:
+// inside an escape, between a backslash and the byte it escapes, a number's digits, a block.
+TEST(JsonCheckedText, finds_where_a_value_ends_as_its_text_comes_in_pieces) {
+  std::mt19937 rng(65);
+  for (int document = 0; document < 400; ++document) {
+    std::string text;
+    write_random_value(rng, document % 3, text);
+    const std::size_t start = text.find_first_not_of(" \n");
+    TextReader reader(text);
+    ASSERT_TRUE(drop_value(reader)) << text;
+    const std::size_t end = reader.position();
+    // What follows the value, as in a list.
+    text += document % 2 == 0 ? "," : " ]";
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{63}, std::size_t{64},
+                              std::size_t{1} + rng() % 200, text.size()}) {
+      ValueExtent extent;
+      extent.start(start);
+      std::size_t found = 0;
+      for (std::size_t size = std::min(text.size(), start + piece);; size = std::min(text.size(), size + piece)) {
+        found = extent.scan(text.data(), size, false);
+        if (found != 0 || size == text.size()) break;
+      }
+      EXPECT_EQ(found, end) << "pieces of " << piece << ": " << text;
+    }
+  }
+  // A number or literal ends with the text when nothing follows it; until then it may go on.
+  for (const std::string scalar : {"12", "-0.5e3", "true", "null"}) {
+    ValueExtent extent;
+    extent.start(0);
+    EXPECT_EQ(extent.scan(scalar.data(), scalar.size(), false), 0u) << scalar;
+    EXPECT_EQ(extent.scan(scalar.data(), scalar.size(), true), scalar.size()) << scalar;
+  }
+  // The text moved down under a value being scanned: it goes on from the same byte of it.
+  std::string moved = "xxxx[\"]\\\"\",[1]]";
+  ValueExtent extent;
+  extent.start(4);
+  EXPECT_EQ(extent.scan(moved.data(), 8, false), 0u);
+  moved.erase(0, 3);
+  extent.moved_down(3);
+  EXPECT_EQ(extent.scan(moved.data(), moved.size(), false), moved.size());
+}
+
+// A value read on its own within the levels it stood at in a document nests as deep as it could
+// there, and no deeper.
+TEST(JsonCheckedText, a_value_read_within_levels_has_the_budget_left_at_them) {
+  for (std::size_t levels : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{126}, std::size_t{127},
+                             std::size_t{200}}) {
+    for (std::size_t depth : {std::size_t{1}, std::size_t{2}, std::size_t{124}, std::size_t{125}, std::size_t{127},
+                              std::size_t{128}}) {
+      const std::string value = std::string(depth, '[') + std::string(depth, ']');
+      const std::string around = "{\"a\":" + std::string(levels, '[') + value + std::string(levels, ']') + "}";
+      TextReader document(around);
+      document.spare_outermost_level();
+      TextReader alone(value);
+      alone.within_levels(levels);
+      EXPECT_EQ(drop_value(alone), drop_value(document)) << levels << " levels, " << depth << " deep";
     }
   }
 }

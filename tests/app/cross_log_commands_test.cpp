@@ -2,10 +2,16 @@
 // detached form's raw body refused or answered under the session lock.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "../../brightwake-core/tests/session/session_fixtures.h"
 #include "app/front/command_line.h"
+#include "app/front/surplus_elements.h"
 #include "app/lib/startup.h"
 #include "brightwake/json/reader.h"
+#include "test_support.h"
 
 namespace bw::app {
 namespace {
@@ -149,6 +155,64 @@ TEST(CrossLogCommands, a_batch_line_hands_the_request_over_as_text) {
       EXPECT_NE(reply.find(R"("openLogs":2,)"), std::string::npos) << reply;
     }
   }
+}
+
+// A long line's entries past their bound are not held as they come: the line is answered as it is
+// whole, its refusals placed where they stand in it, whatever follows the entries or fails in them.
+TEST(CrossLogCommands, a_long_line_past_the_entries_bound_answers_as_the_whole_line) {
+  auto runtime = make_runtime();
+  ASSERT_TRUE(runtime.ok());
+  constexpr std::size_t kEntries = 180'000;  // a line of 5 MB, watched as it comes
+  constexpr std::size_t kOdd = 100'000;      // one past the bound, where some lines hold a stranger
+  const auto line = [&](std::string_view odd, std::string_view after, std::string_view front, std::string_view back) {
+    std::string text(front);
+    text += R"({"request":{"entries":[)";
+    for (std::size_t i = 0; i < kEntries; ++i) {
+      if (i != 0) text += ',';
+      if (i == kOdd && !odd.empty()) text += odd;
+      else text += R"({"logId":"b)" + std::to_string(i) + R"(","length":1})";
+    }
+    text += "]," + std::string(after) + "}}" + std::string(back);
+    return text;
+  };
+  const std::string first = R"({"command":"compute_crosslog_derived_packed","args":)";
+  const std::string deep = std::string(125, '[') + std::string(125, ']');
+  const std::vector<std::string> lines = {
+      line("", R"("openLogIds":["b0"])", first, "}"),
+      line("", R"("openLogIds":[1e400])", first, "}"),
+      line(R"({"logId":"x",})", R"("openLogIds":["b0"])", first, "}"),
+      line(deep, R"("openLogIds":["b0"])", first, "}"),
+      line(R"({"logId":"x","logId":"y"})", R"("openLogIds":["b0"])", first, "}"),
+      line("", R"("openLogIds":["b0"])", first, R"(,"command":"compute_crosslog_derived_packed"})"),
+      line("", R"("openLogIds":["b0"])", R"({"args":)", R"(,"command":"compute_crosslog_derived_packed"})"),
+      line("", R"("openLogIds":[1e400])", R"({"args":)", R"(,"command":"compute_crosslog_derived_packed"})"),
+      // Named after its arguments, a command that reads them otherwise has the line whole.
+      line("", R"("openLogIds":["b0"])", R"({"args":)", R"(,"command":"compute_maneuver_side_change_candidates_packed"})"),
+      line("", R"("openLogIds":["b0"])", R"({"args":)", R"(,"command":"core_session_info"})"),
+  };
+  std::string input;
+  for (const std::string& text : lines) input += text + "\n";
+  const testing::Run run = testing::run_executable({"batch"}, input);
+  EXPECT_EQ(run.status, 0);
+  std::istringstream answers(run.out);
+  for (const std::string& text : lines) {
+    SCOPED_TRACE(text.substr(text.size() - 80));
+    std::string answer;
+    ASSERT_TRUE(std::getline(answers, answer));
+    EXPECT_EQ(answer, batch_reply_line(**runtime, text));
+  }
+  EXPECT_NE(run.out.find("invalid length 180000, expected a sequence of at most 30000 elements"), std::string::npos);
+  EXPECT_NE(run.out.find("recursion limit exceeded"), std::string::npos);
+  // What the batch holds of the first line: the entries to the bound, and a 0 for each one after.
+  const CommandTable& table = (*runtime)->table;
+  SurplusElements watch([&table](std::string_view command) { return table.argument_shapes(command); },
+                        {"compute_crosslog_derived_packed"});
+  std::string held = lines[0];
+  watch.begin();
+  held.resize(watch.read(held.data(), held.size(), true));
+  EXPECT_LT(held.size(), lines[0].size() / 4);
+  EXPECT_NE(held.find(R"({"logId":"b29999","length":1},0,0,)"), std::string::npos);
+  EXPECT_EQ(batch_reply_line(**runtime, held), batch_reply_line(**runtime, lines[0]));
 }
 
 TEST(CrossLogCommands, the_detached_form_takes_its_envelope_as_the_body) {

@@ -20,8 +20,8 @@
 namespace bw::app {
 namespace {
 
-// The lines read from a pipe that `pieces` bytes at a time are written to.
-std::vector<std::string> lines_through_a_pipe(const std::string& input, std::size_t pieces) {
+// The lines read from a pipe that `pieces` bytes at a time are written to (long ones by `watch`).
+std::vector<std::string> lines_through_a_pipe(const std::string& input, std::size_t pieces, LineWatch* watch = nullptr) {
   int ends[2];
   if (::pipe(ends) != 0) return {};
   std::thread writer([&] {
@@ -34,6 +34,7 @@ std::vector<std::string> lines_through_a_pipe(const std::string& input, std::siz
   std::vector<std::string> read;
   {
     InputLines reader(ends[0]);
+    reader.watch_long_lines(watch);
     while (const auto line = reader.next()) {
       read.emplace_back(line->data(), line->size());
       reader.release();
@@ -90,6 +91,50 @@ TEST(InputLines, reads_the_lines_of_a_pipe_however_the_writes_cut_them) {
   }
   // A line feed at the very end ends the last line: no empty line follows.
   EXPECT_EQ(lines_through_a_pipe("one\ntwo\n", 3), (std::vector<std::string>{"one", "two"}));
+}
+
+// Keeps a line's bytes but its x's, as they come; counts the lines it watched begin and end.
+class WatchDroppingX final : public LineWatch {
+ public:
+  void begin() override {
+    ++begun;
+    seen_ = 0;
+  }
+  std::size_t read(char* line, std::size_t length, bool whole) override {
+    EXPECT_GE(length, seen_);
+    std::size_t kept = seen_;
+    for (std::size_t at = seen_; at < length; ++at) {
+      if (line[at] != 'x') line[kept++] = line[at];
+    }
+    seen_ = kept;
+    if (whole) ++ended;
+    return kept;
+  }
+  int begun = 0;
+  int ended = 0;
+
+ private:
+  std::size_t seen_ = 0;
+};
+
+// A long line is watched from its start as it comes, and handed out as the watch keeps it; the
+// lines around it, short ones, are not watched and come whole.
+TEST(InputLines, hands_out_each_long_line_as_its_watch_keeps_it) {
+  std::string long_line(std::size_t{5} << 20, 'x');
+  for (std::size_t i = 0; i < long_line.size(); i += 4099) long_line[i] = static_cast<char>('a' + i % 26);
+  std::string long_kept;
+  for (char c : long_line) {
+    if (c != 'x') long_kept += c;
+  }
+  const std::vector<std::string> lines = {"x first", long_line, "after x", long_line};
+  for (std::size_t pieces : {std::size_t{65536}, (std::size_t{3} << 20) + 1}) {
+    SCOPED_TRACE(pieces);
+    WatchDroppingX watch;
+    const std::vector<std::string> read = lines_through_a_pipe(joined(lines), pieces, &watch);
+    EXPECT_EQ(read, (std::vector<std::string>{"x first", long_kept, "after x", long_kept}));
+    EXPECT_EQ(watch.begun, 2);
+    EXPECT_EQ(watch.ended, 2);
+  }
 }
 
 // A file is read as far as the buffer holds, not a pipe's worth at a time: a long line's buffer then

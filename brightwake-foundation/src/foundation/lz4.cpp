@@ -1,6 +1,8 @@
 // LZ4 block compression (liblz4); decompression must produce exactly the size the caller expects.
 #include "brightwake/foundation/lz4.h"
 
+#include <algorithm>
+
 #include <lz4.h>
 
 #include <fmt/format.h>
@@ -36,6 +38,19 @@ Bytes lz4_compress(ByteSpan data) {
   if (written <= 0) return {};
   out.resize(static_cast<std::size_t>(written));
   return out;
+}
+
+std::size_t lz4_compress_bound(std::size_t size) {
+  if (size > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) return 0;
+  return static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(size)));
+}
+
+std::size_t lz4_compress_into(ByteSpan data, std::span<std::uint8_t> out) {
+  if (data.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) return 0;
+  const int capacity = static_cast<int>(std::min<std::size_t>(out.size(), LZ4_compressBound(LZ4_MAX_INPUT_SIZE)));
+  const int written = LZ4_compress_default(reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(out.data()),
+                                           static_cast<int>(data.size()), capacity);
+  return written > 0 ? static_cast<std::size_t>(written) : 0;
 }
 
 Result<std::size_t> lz4_decompress_up_to(ByteSpan compressed, std::span<std::uint8_t> out) {

@@ -464,7 +464,11 @@ bool TextReader::drop_value() {
 }
 
 bool TextReader::drop_value_noting_repeated_keys(bool& repeated) {
-  KeyNotes notes;
+  if (!key_notes_) key_notes_ = {new KeyNotes, [](KeyNotes* notes) { delete notes; }};
+  KeyNotes& notes = *key_notes_;
+  notes.keys.clear();
+  notes.unescaped.clear();
+  notes.repeated = false;
   if (!drop_value(&notes)) return false;
   repeated = notes.repeated;
   return true;

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "brightwake/json/value_extent.h"
 #include "reader_internal.h"
 
 namespace bw::json::reader_detail {
@@ -77,11 +78,11 @@ std::uint64_t string_bytes(std::uint64_t quotes, std::uint64_t& inside) {
 }
 #endif
 
-// From `at`, an opening bracket, the index past its closing one (or the text's end).
-std::size_t container_end(const unsigned char* base, std::size_t at, std::size_t size) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  std::size_t p = at;
+// From `p`, `depth` brackets open and `in_string` telling whether `p` is inside a string, up to
+// `size`: the index past the closing bracket that closes them all, or 0 where that is not before
+// `size` (`p` then at `size`, or one past it after an escape at the end).
+std::size_t scan_brackets(const unsigned char* base, std::size_t& p, std::size_t size, std::size_t& depth,
+                          bool& in_string) {
 #if defined(__SSE2__)
   while (p + 64 <= size) {
     const Block b = block_at(base + p);
@@ -110,8 +111,16 @@ std::size_t container_end(const unsigned char* base, std::size_t at, std::size_t
     p += 64;
   }
 #endif
-  if (const std::size_t end = step_bytes(base, p, size, depth, in_string); end != 0) return end;
-  return size;
+  return step_bytes(base, p, size, depth, in_string);
+}
+
+// From `at`, an opening bracket, the index past its closing one (or the text's end).
+std::size_t container_end(const unsigned char* base, std::size_t at, std::size_t size) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  std::size_t p = at;
+  const std::size_t end = scan_brackets(base, p, size, depth, in_string);
+  return end != 0 ? end : size;
 }
 
 }  // namespace
@@ -132,3 +141,38 @@ std::size_t checked_value_end(std::string_view text, std::size_t at) {
 }
 
 }  // namespace bw::json::reader_detail
+
+namespace bw::json {
+
+std::size_t ValueExtent::scan(const char* text, std::size_t size, bool whole) {
+  using reader_detail::closing_quote;
+  const auto* base = reinterpret_cast<const unsigned char*>(text);
+  if (kind_ == Kind::unknown) {
+    if (p_ >= size) return 0;
+    const unsigned char c = base[p_];
+    if (c == '[' || c == '{') {
+      kind_ = Kind::container;
+    } else {
+      kind_ = c == '"' ? Kind::string : Kind::scalar;
+      ++p_;
+    }
+  }
+  if (p_ >= size) return kind_ == Kind::scalar && whole ? size : 0;
+  switch (kind_) {
+    case Kind::container:
+      return reader_detail::scan_brackets(base, p_, size, depth_, in_string_);
+    case Kind::string: {
+      if (const std::size_t close = closing_quote(base, p_, size); close < size) return close + 1;
+      // An odd run of backslashes at the end escapes the first byte still to come.
+      std::size_t run = 0;
+      while (size - run > p_ && base[size - run - 1] == '\\') ++run;
+      p_ = size + run % 2;
+      return 0;
+    }
+    default:
+      while (p_ < size && !reader_detail::ends_scalar(base[p_])) ++p_;
+      return p_ < size || whole ? p_ : 0;
+  }
+}
+
+}  // namespace bw::json

@@ -13,9 +13,9 @@ namespace bw::app {
 
 void register_cross_log_commands(CommandTable& table) {
   // Its request carries every entry of every log: read straight from the arguments' text.
-  table.add("compute_crosslog_derived_packed",
-            packed_kernel_command<core::crosslog::CrossLogDerivedPackedRequest, core::crosslog::compute_crosslog_derived>,
-            {}, ArgumentForm::text);
+  using Request = core::crosslog::CrossLogDerivedPackedRequest;
+  table.add("compute_crosslog_derived_packed", packed_kernel_command<Request, core::crosslog::compute_crosslog_derived>,
+            {}, ArgumentForm::text, {{"request", json::shape_of<Request>()}});
   table.add("core_session_compute_crosslog_detached_packed", [](App& app, const CommandCall& call) {
     constexpr std::string_view operation = host::op::kComputeCrosslogDetachedPacked;
     if (auto refused = session_bridge::refuse_unpacked_request(operation, call)) return std::move(*refused);

@@ -22,6 +22,7 @@
 #include "app/front/describe.h"
 #include "app/front/input_lines.h"
 #include "app/front/packed_json.h"
+#include "app/front/surplus_elements.h"
 #include "app/incoming_files/incoming_files.h"
 #include "app/lib/startup.h"
 #include "app/observability/reporting_switch.h"
@@ -512,15 +513,25 @@ std::string_view named_command(std::string_view line) {
   return name.find('\\') == std::string_view::npos ? name : std::string_view();
 }
 
+// The reader's refusal of a line, placed where it stood in the line as sent when elements of it
+// were dropped as it came (a batch line is one line of text).
+std::string batch_line_error(const json::TextReader& reader, const SurplusElements* surplus) {
+  if (surplus == nullptr || !surplus->dropped()) return reader.error_text();
+  return reader.message() + " at line " + std::to_string(reader.error_line()) + " column " +
+         std::to_string(surplus->place_sent(reader.error_column()));
+}
+
 template <bool kTree>
 Result<CommandCall> read_batch_line(std::string_view line, const CommandTable& table, Executor& executor,
-                                    char* lend_from, InputLines* lines) {
+                                    char* lend_from, InputLines* lines, const SurplusElements* surplus) {
   json::TextReader reader(line, json::ByteArrays::packed, executor);
   if (lend_from != nullptr) reader.lend_long_strings(lend_from);
   // The line's own braces are not its arguments' nesting: those nest as deep as through invoke or HTTP.
   reader.spare_outermost_level();
   BatchLine<kTree> request{};
-  if (!json::read_contract(request, reader) || !reader.finish()) return fail("invalid batch line: " + reader.error_text());
+  if (!json::read_contract(request, reader) || !reader.finish()) {
+    return fail("invalid batch line: " + batch_line_error(reader, surplus));
+  }
   if (request.body_base64 && request.body_json) return fail("invalid batch line: bodyBase64 and bodyJson exclude each other");
   if (request.body_base64 || request.body_json) {
     auto bytes = request.body_base64 ? decode_base64(*request.body_base64)
@@ -542,6 +553,7 @@ Result<CommandCall> read_batch_line(std::string_view line, const CommandTable& t
         if (pages) call.args_text.emplace(text, std::move(pages));
         else call.args_text.emplace(std::string(text));
         call.args_repeat_a_key = args.repeats_a_key;
+        if (surplus != nullptr && surplus->dropped_repeat_a_key()) call.args_repeat_a_key = true;
       }
     } else if constexpr (kTree) {
       call.args = std::move(args.tree);
@@ -561,13 +573,14 @@ Result<CommandCall> read_batch_line(std::string_view line, const CommandTable& t
 // last) reads their text. `lend_from`, given for a command that takes its long strings lent, is the
 // line's own bytes: the strings are unescaped where they lie, and the line must outlive its call.
 // `lines`, where given, is what the line was read from: a long line whose command reads its
-// arguments' text is taken from it, not copied.
+// arguments' text is taken from it, not copied. `surplus`, where given, watched it come.
 Result<CommandCall> read_batch_request(std::string_view line, std::string_view command, const CommandTable& table,
-                                       Executor& executor, char* lend_from = nullptr, InputLines* lines = nullptr) {
+                                       Executor& executor, char* lend_from = nullptr, InputLines* lines = nullptr,
+                                       const SurplusElements* surplus = nullptr) {
   if (!command.empty() && table.reads_argument_text(command)) {
-    return read_batch_line<false>(line, table, executor, nullptr, lines);
+    return read_batch_line<false>(line, table, executor, nullptr, lines, surplus);
   }
-  return read_batch_line<true>(line, table, executor, lend_from, nullptr);
+  return read_batch_line<true>(line, table, executor, lend_from, nullptr, surplus);
 }
 
 // Answers the reply, for the caller to drop once its line has gone out: a large answer's records
@@ -680,19 +693,38 @@ int run_batch(int in, std::ostream& out) {
   if (!runtime) return 1;
   init_crash_reporting((*runtime)->app);
   InputLines lines(in);
-  while (const std::optional<std::span<char>> line = lines.next()) {
-    const std::string_view text(line->data(), line->size());
-    if (text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+  const CommandTable& table = (*runtime)->table;
+  // A long line's list past its bound is not held whole while the line comes.
+  std::vector<std::string> watched;
+  for (const std::string& name : table.registered_names()) {
+    if (!table.argument_shapes(name).empty()) watched.push_back(name);
+  }
+  SurplusElements surplus([&table](std::string_view command) { return table.argument_shapes(command); },
+                          std::move(watched));
+  lines.watch_long_lines(&surplus);
+  while (const std::optional<std::span<char>> read = lines.next()) {
+    // Where the line was given back whole, that stands for what was read.
+    std::string* whole = surplus.whole_line();
+    const std::span<char> line = whole != nullptr ? std::span<char>(whole->data(), whole->size()) : *read;
+    const std::string_view text(line.data(), line.size());
+    if (text.find_first_not_of(" \t\r") == std::string_view::npos) {
+      surplus.clear();
+      continue;
+    }
     // A command that takes its long strings lent reads them in the line, which it holds till it
     // has answered; any other line is read into its call and not held while its command runs.
     const std::string_view command = named_command(text);
-    const bool lends = (*runtime)->table.lends_argument_strings(command);
-    auto call = read_batch_request(text, command, (*runtime)->table, (*runtime)->app.blocking_pool(),
-                                   lends ? line->data() : nullptr, &lines);
-    if (!lends) lines.release();
+    const bool lends = table.lends_argument_strings(command);
+    auto call = read_batch_request(text, command, table, (*runtime)->app.blocking_pool(),
+                                   lends ? line.data() : nullptr, whole != nullptr ? nullptr : &lines, &surplus);
+    if (!lends) {
+      lines.release();
+      surplus.clear();
+    }
     const std::optional<Reply> sent = write_batch_reply(**runtime, std::move(call), out, [&] { lines.release(); });
     out << '\n' << std::flush;
     lines.release();
+    surplus.clear();
   }
   return 0;
 }

@@ -55,20 +55,32 @@ std::optional<std::span<char>> InputLines::next() {
     const void* found = scanned_ < end_ ? std::memchr(data_ + scanned_, '\n', end_ - scanned_) : nullptr;
     if (found != nullptr) {
       const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - data_);
-      const std::span<char> line(data_ + begin_, at - begin_);
+      const std::span<char> line(data_ + begin_, watched_length(at, true));
       begin_ = scanned_ = at + 1;
       last_length_ = line.size();
       return line;
     }
     scanned_ = end_;
+    if (watch_ != nullptr && !watching_ && end_ - begin_ >= kWatchedLength) {
+      watch_->begin();
+      watching_ = true;
+    }
+    // What the watch drops is never moved again nor held.
+    if (watching_) end_ = scanned_ = begin_ + watched_length(end_, false);
     if (ended_ || !fill()) {
       if (begin_ == end_) return std::nullopt;
-      const std::span<char> line(data_ + begin_, end_ - begin_);
+      const std::span<char> line(data_ + begin_, watched_length(end_, true));
       begin_ = scanned_ = end_;
       last_length_ = line.size();
       return line;
     }
   }
+}
+
+std::size_t InputLines::watched_length(std::size_t end, bool whole) {
+  if (!watching_) return end - begin_;
+  watching_ = !whole;
+  return watch_->read(data_ + begin_, end - begin_, whole);
 }
 
 // Reads what the descriptor has (never waiting for more than one read, as the other side may wait

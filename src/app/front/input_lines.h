@@ -10,8 +10,25 @@
 
 namespace bw::app {
 
+// Reads a long line as it arrives, before the whole of it is there, and may drop bytes of it that
+// its command is sure never to read: the line is then held shortened.
+class LineWatch {
+ public:
+  virtual ~LineWatch() = default;
+  // A line of InputLines::kWatchedLength bytes or more has begun: the calls up to the next `begin`
+  // are about it.
+  virtual void begin() = 0;
+  // The line's bytes so far, `length` of them from `line` on (`whole`: all of it, its line feed
+  // not included); those seen before stand where the last call left them. Answers how many of
+  // them the line keeps, in place from `line` on.
+  virtual std::size_t read(char* line, std::size_t length, bool whole) = 0;
+};
+
 class InputLines {
  public:
+  // A line is watched once this much of it has come.
+  static constexpr std::size_t kWatchedLength = std::size_t{4} << 20;
+
   explicit InputLines(int fd);
   ~InputLines();
   InputLines(const InputLines&) = delete;
@@ -32,8 +49,13 @@ class InputLines {
   // nullptr for a shorter line, which stays the reader's.
   std::shared_ptr<const void> take_long_line();
 
+  // Where given, reads each long line as it comes (see LineWatch); it outlives the reader.
+  void watch_long_lines(LineWatch* watch) { watch_ = watch; }
+
  private:
   bool fill();
+  // The line from begin_ to `end` as the watch keeps it, where the line is watched.
+  std::size_t watched_length(std::size_t end, bool whole);
 
   int fd_;
   char* data_ = nullptr;
@@ -43,6 +65,8 @@ class InputLines {
   std::size_t scanned_ = 0;  // bytes from begin_ on up to here hold no '\n'
   bool ended_ = false;
   std::size_t last_length_ = 0;  // of the line `next` handed out last
+  LineWatch* watch_ = nullptr;
+  bool watching_ = false;  // the line from begin_ on
 };
 
 }  // namespace bw::app

@@ -105,8 +105,9 @@ Reply encode_v4_columnar(App& app, const CommandCall& call) {
 
 void register_kf2_encode_commands(CommandTable& table) {
   // Read straight from the arguments' text (the request carries every row): no tree is built.
-  table.add("encode_kf2_columnar_bytes", encode_columnar, {}, ArgumentForm::text);
-  table.add("encode_kf2_v4_columnar_bytes", encode_v4_columnar, {}, ArgumentForm::text);
+  const std::vector<ArgumentShape> request = {{"request", json::shape_of<core::Kf2EncodeColumnarRequest>()}};
+  table.add("encode_kf2_columnar_bytes", encode_columnar, {}, ArgumentForm::text, request);
+  table.add("encode_kf2_v4_columnar_bytes", encode_v4_columnar, {}, ArgumentForm::text, request);
 }
 
 }  // namespace bw::app

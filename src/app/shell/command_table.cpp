@@ -140,7 +140,7 @@ AbnormalEnd abnormal_message(std::string message) {
 }
 
 void CommandTable::add(std::string_view name, CommandHandler handler, AbnormalEnd on_abnormal_end,
-                       ArgumentForm arguments) {
+                       ArgumentForm arguments, std::vector<ArgumentShape> argument_shapes) {
   const CommandIndexEntry* index = find_index_entry(name);
   if (index == nullptr) {
     errors_.push_back("not in the command index: " + std::string(name));
@@ -155,7 +155,8 @@ void CommandTable::add(std::string_view name, CommandHandler handler, AbnormalEn
       return Reply::error("Command " + command + " ended abnormally: " + std::string(reason));
     };
   }
-  entries_.emplace(std::string(name), CommandEntry{index, std::move(handler), std::move(on_abnormal_end), arguments});
+  entries_.emplace(std::string(name), CommandEntry{index, std::move(handler), std::move(on_abnormal_end), arguments,
+                                                   std::move(argument_shapes)});
 }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {
@@ -166,6 +167,12 @@ const CommandEntry* CommandTable::find(std::string_view name) const {
 bool CommandTable::reads_argument_text(std::string_view name) const {
   const CommandEntry* entry = find(name);
   return entry != nullptr && entry->arguments == ArgumentForm::text;
+}
+
+std::span<const ArgumentShape> CommandTable::argument_shapes(std::string_view name) const {
+  const CommandEntry* entry = find(name);
+  if (entry == nullptr || entry->arguments != ArgumentForm::text) return {};
+  return entry->argument_shapes;
 }
 
 bool CommandTable::lends_argument_strings(std::string_view name) const {

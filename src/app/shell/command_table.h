@@ -7,14 +7,23 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/shell/call.h"
 #include "app/shell/reply.h"
 
+namespace bw::json {
+struct TypeShape;
+}
+
 namespace bw::app {
 
 class App;
+
+// A named argument that a command reading its arguments' text reads as the record or list of this
+// shape (json::shape_of): what a front door may know of it before the command runs.
+using ArgumentShape = std::pair<std::string_view, const json::TypeShape*>;
 
 enum class CommandKind : std::uint8_t {
   sync,    // runs on the command thread and replies before the next call is taken
@@ -64,6 +73,7 @@ struct CommandEntry {
   CommandHandler handler;
   AbnormalEnd on_abnormal_end;
   ArgumentForm arguments = ArgumentForm::parsed;
+  std::vector<ArgumentShape> argument_shapes;
 };
 
 class CommandTable {
@@ -71,7 +81,7 @@ class CommandTable {
   // Registers the handler of an indexed command; the kind comes from the index. A name outside
   // the index or registered twice is recorded in registration_errors() and ignored.
   void add(std::string_view name, CommandHandler handler, AbnormalEnd on_abnormal_end = {},
-           ArgumentForm arguments = ArgumentForm::parsed);
+           ArgumentForm arguments = ArgumentForm::parsed, std::vector<ArgumentShape> argument_shapes = {});
   void add(std::string_view name, LendingHandler handler) {
     add(name, std::move(handler.handler), {}, ArgumentForm::lent);
   }
@@ -80,6 +90,8 @@ class CommandTable {
   const CommandEntry* find(std::string_view name) const;
   // Whether the named command is registered to take its arguments as text.
   bool reads_argument_text(std::string_view name) const;
+  // The arguments such a command reads by their shapes (empty for any other command).
+  std::span<const ArgumentShape> argument_shapes(std::string_view name) const;
   // Whether the named command is registered to take its long strings lent.
   bool lends_argument_strings(std::string_view name) const;
   std::vector<std::string> registered_names() const;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -124,6 +125,12 @@ class TextReader {
   // others (a batch line around a command's arguments) lets each nest as deep as it would alone.
   // Called before the first read.
   void spare_outermost_level() { rules_.budget = kNestingBudget + 1; }
+  // The text is a value that stands `levels` arrays and objects deep in a larger document (below
+  // its spared outermost level): they have taken their units of the budget. Called before the
+  // first read.
+  void within_levels(std::size_t levels) {
+    rules_.budget = static_cast<std::uint8_t>(levels < kNestingBudget ? kNestingBudget - levels : 1);
+  }
   // From here on, objects read into Values keep their members in document order, repeated keys
   // included (Value::in_document_order): buffered content whose record readers refuse a key given
   // twice and whose maps keep its last value, each as the reader from text does.
@@ -234,8 +241,10 @@ class TextReader {
   bool is_long_scratch(std::string_view s) const;
   bool parse_hex4(std::uint32_t& out);
   bool take_budget();
-  // The keys of the objects open along drop_value_noting_repeated_keys' walk.
+  // The keys of the objects open along drop_value_noting_repeated_keys' walk: kept between walks,
+  // so a reader that checks many values in turn (a list's elements) takes its room once.
   struct KeyNotes;
+  std::unique_ptr<KeyNotes, void (*)(KeyNotes*)> key_notes_{nullptr, nullptr};
   bool drop_value(KeyNotes* notes);
   bool take_plain_scalar();
   // Past the checked value at the next token (see take_text_as_checked).
