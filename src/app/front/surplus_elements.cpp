@@ -10,7 +10,7 @@
 namespace bw::app {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // What a field or argument is read as, past the nulls an optional one may take.
 const json::TypeShape* unwrapped(const json::TypeShape* shape) {
@@ -245,7 +245,7 @@ void SurplusElements::walk(char* line, std::size_t length, bool whole) {
       step_ = Step::colon;
       continue;
     }
-    while (pos_ < length && is_space(line[pos_])) ++pos_;
+    while (pos_ < length && is_json_space(line[pos_])) ++pos_;
     if (pos_ >= length) return;
     const char c = line[pos_];
     switch (step_) {
