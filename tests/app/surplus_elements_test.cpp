@@ -18,8 +18,8 @@ namespace surplus_elements_test {
 struct Inner {
   std::vector<double> xs;
   static const json::RecordSpec& json_record() {
-    static const json::RecordSpec spec("Inner", {json::field("xs", &Inner::xs).at_most<3>()});
-    return spec;
+    static const json::RecordSpec record("Inner", {json::field("xs", &Inner::xs).at_most<3>()});
+    return record;
   }
   bool operator==(const Inner&) const = default;
 };
@@ -30,12 +30,12 @@ struct Request {
   std::vector<std::uint8_t> bytes;
   static const json::RecordSpec& json_record() {
     using R = Request;
-    static const json::RecordSpec spec("Request", {
+    static const json::RecordSpec record("Request", {
                                                       json::field("names", &R::names).at_most<2>().defaulted(),
                                                       json::field("inner", &R::inner).defaulted(),
                                                       json::field("bytes", &R::bytes).defaulted(),
                                                   });
-    return spec;
+    return record;
   }
   bool operator==(const Request&) const = default;
 };
@@ -44,8 +44,8 @@ struct Request {
 struct OpenRequest {
   std::vector<std::string> names;
   static const json::RecordSpec& json_record() {
-    static const json::RecordSpec spec("OpenRequest", {json::field("names", &OpenRequest::names).defaulted()});
-    return spec;
+    static const json::RecordSpec record("OpenRequest", {json::field("names", &OpenRequest::names).defaulted()});
+    return record;
   }
   bool operator==(const OpenRequest&) const = default;
 };

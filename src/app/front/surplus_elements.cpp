@@ -1,7 +1,10 @@
 #include "app/front/surplus_elements.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "brightwake/foundation/lz4.h"
@@ -20,9 +23,11 @@ const json::TypeShape* unwrapped(const json::TypeShape* shape) {
   return shape;
 }
 
-const json::TypeShape* field_shape(const json::RecordSpec& record, std::string_view key) {
+// The shape of the record's field `key` (nullptr for a field of no shape told), or nothing where the
+// record has no such field.
+std::optional<const json::TypeShape*> field_shape(const json::RecordSpec& record, std::string_view key) {
   const int at = record.find(key, 0);
-  if (at < 0) return nullptr;
+  if (at < 0) return std::nullopt;
   const json::TypeCodec* codec = record.fields()[static_cast<std::size_t>(at)].codec;
   return codec != nullptr && codec->shape != nullptr ? codec->shape() : nullptr;
 }
@@ -168,9 +173,10 @@ void SurplusElements::begin_value(char c) {
           }
         } else {
           for (const json::RecordSpec* record : frame.records) {
-            if (record->find(key_, 0) < 0) continue;
+            const std::optional<const json::TypeShape*> shape = field_shape(*record, key_);
+            if (!shape) continue;
             known = true;
-            take(field_shape(*record, key_));
+            take(*shape);
           }
         }
         if (!known && (!arguments_first_ || (runs_.empty() && drops_.empty()))) return stop();
@@ -203,8 +209,9 @@ void SurplusElements::end_value(const char* line, std::size_t end) {
   pos_ = end;
   if (capture_command_) {
     capture_command_ = false;
+    if (line[token_] != '"') return stop();
     const std::string_view name(line + token_ + 1, end - token_ - 2);
-    if (line[token_] != '"' || name.find('\\') != std::string_view::npos) return stop();
+    if (name.find('\\') != std::string_view::npos) return stop();
     if (!command_.empty()) commands_named_twice_ = true;
     command_ = name;
     // Named first, a command that reads no argument by its shape leaves the line as it comes.
@@ -251,7 +258,7 @@ void SurplusElements::walk(char* line, std::size_t length, bool whole) {
     switch (step_) {
       case Step::open:
         if (c != '{') return stop();
-        frames_.push_back(Frame{Level::line});
+        frames_.push_back(Frame{Level::line, {}, 0, 0, {}});
         ++pos_;
         step_ = Step::member;
         break;
@@ -385,8 +392,9 @@ bool SurplusElements::named_command_refuses_what_was_dropped() const {
     for (std::size_t i = 1; i < list.path.size() && read; ++i) {
       shape = unwrapped(shape);
       if (shape == nullptr || shape->kind != json::TypeKind::record) return false;
-      if (shape->record().find(list.path[i], 0) < 0) read = false;
-      else shape = field_shape(shape->record(), list.path[i]);
+      const std::optional<const json::TypeShape*> field = field_shape(shape->record(), list.path[i]);
+      if (field) shape = *field;
+      else read = false;
     }
     if (!read) continue;
     shape = unwrapped(shape);
@@ -408,8 +416,12 @@ void SurplusElements::give_back_whole(const char* line, std::size_t length) {
     whole.resize(start + part.raw_size);
     const auto decoded = lz4_decompress_into(ByteSpan(held_.data() + part.offset, part.size),
                                              std::span(reinterpret_cast<std::uint8_t*>(whole.data() + start), part.raw_size));
-    // A block written here a moment ago always decodes.
-    if (!decoded) whole.resize(start);
+    // A block written here a moment ago always decodes: one that does not is memory gone bad, and
+    // a line given back short would be read as another.
+    if (!decoded) {
+      std::fprintf(stderr, "brightwake: a held part of a batch line does not decode: %s\n", decoded.error().c_str());
+      std::abort();
+    }
     at = part.kept_end;
   }
   whole.append(line + at, length - at);
